@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the program and the tests need.
+# Non-interactive and idempotent; skips apt entirely when all is present.
+set -euo pipefail
+
+PACKAGES=(
+  build-essential cmake ninja-build pkg-config git clang
+  libgtest-dev libgmock-dev libbenchmark-dev
+  nlohmann-json3-dev libxml2-dev libcurl4-openssl-dev ca-certificates zlib1g-dev
+  libzip-dev libmd4c-dev libmd4c-html0-dev libstb-dev libcpp-httplib-dev libboost-dev
+  epubcheck default-jre-headless
+  rclone unzip python3 iproute2 util-linux procps
+  mediawiki php-cli php-sqlite3 php-intl php-mbstring php-xml
+  fonts-dejavu-core
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+echo "Installing: ${missing[*]}"
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

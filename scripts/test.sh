@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Sets up, builds with sanitizers and runs every test inside a network namespace
+# that has only loopback, so no test can reach the outside world.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+./scripts/setup.sh
+
+BUILD=build/test
+JOBS=$(nproc)
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQB_SANITIZE=ON -DQB_TESTS=ON \
+  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" >/dev/null
+cmake --build "$BUILD" -j "$JOBS"
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+CTEST=(ctest --test-dir "$BUILD" -j "$JOBS" --output-on-failure "$@")
+
+if [ "$(id -u)" -eq 0 ] && unshare -n true 2>/dev/null; then
+  unshare -n bash -c 'ip link set lo up && exec "$@"' _ "${CTEST[@]}"
+else
+  echo "WARNING: cannot create a network namespace (not root?); tests run on the plain network." >&2
+  "${CTEST[@]}"
+fi
