@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -31,6 +32,35 @@ std::string withoutTrailingSlashes(std::string path) {
 void removeQuietly(const std::string& path) {
     std::error_code ec;
     fs::remove_all(fs::path(path), ec);
+}
+
+// Writes a new file inside the private staging folder. No per-file sync: the whole
+// folder is synced once before it is swapped in.
+bool writeNewFile(const std::string& path, const std::string& bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    const char* p = bytes.data();
+    size_t left = bytes.size();
+    bool ok = true;
+    while (ok && left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            ok = errno == EINTR;
+            continue;
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    if (::close(fd) != 0) ok = false;
+    return ok;
+}
+
+bool syncFolder(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::syncfs(fd) == 0;
+    ::close(fd);
+    return ok;
 }
 
 // Puts the finished folder in place of the old one (or of nothing).
@@ -86,7 +116,7 @@ void writeImageFolder(const std::string& folder, const ImageMap& images) {
     for (const auto& [url, bytes] : images) {
         char name[16];
         std::snprintf(name, sizeof name, "%03d.bin", ++counter);
-        if (!writeFileAtomic(joinPath(staging, name), bytes)) {
+        if (!writeNewFile(joinPath(staging, name), bytes)) {
             removeQuietly(staging);
             throw std::runtime_error("Could not write an image file in " + folder);
         }
@@ -98,7 +128,7 @@ void writeImageFolder(const std::string& folder, const ImageMap& images) {
         removeQuietly(staging);
         throw std::runtime_error("Could not write " + joinPath(folder, "index.json"));
     }
-    if (!swapIn(staging, target)) {
+    if (!syncFolder(staging) || !swapIn(staging, target)) {
         removeQuietly(staging);
         throw std::runtime_error("Could not write an image file in " + folder);
     }
