@@ -6,11 +6,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <stdexcept>
 
 namespace qbtest {
 
 LoopbackHttpServer::LoopbackHttpServer() : server_(std::make_unique<httplib::Server>()) {
+    // The server writes without MSG_NOSIGNAL: a client that leaves early must not kill the test.
+    std::signal(SIGPIPE, SIG_IGN);
     server_->set_keep_alive_timeout(1);
 }
 
