@@ -3,6 +3,7 @@
 #include "core/helpers.h"
 #include "extract/curl_handles.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -12,7 +13,8 @@ namespace detail {
 namespace {
 
 std::atomic<std::uint64_t> gMaxBodyBytes{HttpTuning{}.maxBodyBytes};
-std::atomic<std::int64_t> gSecondMs{HttpTuning{}.second.count()};
+std::atomic<std::int64_t> gTimeoutSecondMs{HttpTuning{}.timeoutSecond.count()};
+std::atomic<std::int64_t> gWaitSecondMs{HttpTuning{}.waitSecond.count()};
 
 // Everything the callbacks of one transfer share; lives on httpFetch's stack.
 struct Transfer {
@@ -73,13 +75,15 @@ std::string statusError(long status) {
 HttpTuning httpTuning() {
     HttpTuning t;
     t.maxBodyBytes = gMaxBodyBytes.load();
-    t.second = std::chrono::milliseconds(gSecondMs.load());
+    t.timeoutSecond = std::chrono::milliseconds(gTimeoutSecondMs.load());
+    t.waitSecond = std::chrono::milliseconds(gWaitSecondMs.load());
     return t;
 }
 
 void setHttpTuning(const HttpTuning& tuning) {
     gMaxBodyBytes.store(tuning.maxBodyBytes);
-    gSecondMs.store(tuning.second.count() > 0 ? tuning.second.count() : 1);
+    gTimeoutSecondMs.store(std::max<std::int64_t>(tuning.timeoutSecond.count(), 1));
+    gWaitSecondMs.store(std::max<std::int64_t>(tuning.waitSecond.count(), 0));
 }
 
 void ensureCurlStarted() {
@@ -106,7 +110,7 @@ HttpResult httpFetch(const std::string& url, const CancelTest* cancel, int timeo
 
     const detail::HttpTuning tuning = detail::httpTuning();
     const int limit = timeoutSeconds >= 1 ? timeoutSeconds : 20;
-    const long secondMs = static_cast<long>(tuning.second.count());
+    const long secondMs = static_cast<long>(tuning.timeoutSecond.count());
 
     detail::Transfer transfer;
     transfer.cancel = cancel;

@@ -49,9 +49,11 @@ namespace qb::extract::detail {
 // so that time-outs, retry waits and size limits can be exercised quickly.
 struct HttpTuning {
     std::uint64_t maxBodyBytes = 64ull * 1024 * 1024;
-    // Length of one second of the layer: scales the connect time-out, the transfer
-    // time-out and the retry waits (messages and onWait still count in seconds).
-    std::chrono::milliseconds second{1000};
+    // Length of one second in the connect and transfer time-outs (messages still count
+    // in seconds).
+    std::chrono::milliseconds timeoutSecond{1000};
+    // Length of one second in httpGetJson's retry waits (onWait still counts in seconds).
+    std::chrono::milliseconds waitSecond{1000};
 };
 
 HttpTuning httpTuning();

@@ -50,7 +50,7 @@ HttpResult httpGetJson(const std::string& url, const CancelTest* cancel, int tim
                                                        static_cast<std::int64_t>(std::time(nullptr)));
             if (onWait) onWait(wait);
 
-            const auto second = detail::httpTuning().second;
+            const auto second = detail::httpTuning().waitSecond;
             const auto deadline = std::chrono::steady_clock::now() + wait * second;
             for (;;) {
                 const auto now = std::chrono::steady_clock::now();

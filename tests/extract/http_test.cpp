@@ -247,7 +247,7 @@ TEST_F(HttpLayer, ClosedPortFailsToConnect) {
 
 TEST_F(HttpLayer, TimeOutNamesTheLimitInForce) {
     HttpTuning fast;
-    fast.second = std::chrono::milliseconds(20);
+    fast.timeoutSecond = std::chrono::milliseconds(20);
     ScopedHttpTuning tuning(fast);
 
     HttpResult one = get(server.url("/stall"), nullptr, 1);
@@ -324,7 +324,7 @@ TEST(CharsetPrefix, Table) {
 }
 
 TEST(CharsetPrefix, ByteOrderMarkStaysFirst) {
-    for (const std::string mark : {std::string("\xEF\xBB\xBF"), std::string("\xFF\xFE"), std::string("\xFE\xFF")}) {
+    for (const std::string& mark : {std::string("\xEF\xBB\xBF"), std::string("\xFF\xFE"), std::string("\xFE\xFF")}) {
         HttpResult r;
         r.ok = true;
         r.contentType = "text/html; charset=iso-8859-1";
@@ -392,7 +392,7 @@ class JsonRetries : public HttpLayer {
 protected:
     JsonRetries() {
         HttpTuning fast;
-        fast.second = std::chrono::milliseconds(10);
+        fast.waitSecond = std::chrono::milliseconds(10);
         tuning.emplace(fast);
     }
     std::optional<ScopedHttpTuning> tuning;

@@ -135,7 +135,7 @@ TEST_F(WikiFetch, ParseWithoutTitleUsesTheUrlTitle) {
 
 TEST_F(WikiFetch, HttpFailuresNameTheStatus) {
     qb::extract::detail::HttpTuning fast;
-    fast.second = std::chrono::milliseconds(5);
+    fast.waitSecond = std::chrono::milliseconds(5);
     qb::extract::detail::ScopedHttpTuning tuning(fast);
     api.addPage("en", "Alpha", "<p>a</p>");
 
@@ -168,7 +168,7 @@ TEST_F(WikiFetch, TransportFailureKeepsTheLayerSentence) {
 }
 
 TEST_F(WikiFetch, NotAnArticleUrlMakesNoRequest) {
-    for (const std::string url : {"https://example.org/wiki/Alpha", "not a url", "https://en.wikipedia.org/",
+    for (const std::string& url : std::vector<std::string>{"https://example.org/wiki/Alpha", "not a url", "https://en.wikipedia.org/",
                                   "https://en.wikipedia.org/w/index.php"}) {
         SCOPED_TRACE(url);
         HttpResult r = fetchWikipediaArticle(url);
@@ -187,7 +187,7 @@ TEST(WikiApiUrl, PlainLanguageCodesOnly) {
     EXPECT_EQ(qb::extract::wikiApiUrl("zh-min-nan"), "https://zh-min-nan.wikipedia.org/w/api.php");
     EXPECT_EQ(qb::extract::wikiApiUrl("be-x-old"), "https://be-x-old.wikipedia.org/w/api.php");
     EXPECT_EQ(qb::extract::wikiApiUrl(std::string(20, 'a')), "https://" + std::string(20, 'a') + ".wikipedia.org/w/api.php");
-    for (const std::string bad : {"", "EN", "-en", "1en", "en.evil.example", "evil.example/", "en/x", "en@x", "en:80",
+    for (const std::string& bad : std::vector<std::string>{"", "EN", "-en", "1en", "en.evil.example", "evil.example/", "en/x", "en@x", "en:80",
                                   "e n", std::string(21, 'a'), std::string("en\0x", 4)}) {
         SCOPED_TRACE(bad);
         EXPECT_EQ(qb::extract::wikiApiUrl(bad), "");
