@@ -1,6 +1,7 @@
 #include "extract/http.h"
 
 #include "support/http_server.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -8,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <ctime>
 #include <mutex>
 #include <optional>
@@ -283,6 +285,43 @@ TEST_F(HttpLayer, EmptyCancelTestNeverCancels) {
     CancelTest empty;
     HttpResult r = get(server.url("/page"), &empty);
     EXPECT_TRUE(r.ok) << r.error;
+}
+
+// A certificate that no store trusts fails with libcurl's own text; asking for the native
+// store changes nothing here, where the system bundle is the native store.
+TEST(HttpsLayer, UntrustedCertificateIsARequestFailure) {
+    qbtest::TempDir dir;
+    const std::string cert = (dir / "cert.pem").string();
+    const std::string key = (dir / "key.pem").string();
+    const std::string make = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "
+                             "-subj /CN=127.0.0.1 -days 1 -keyout '" + key + "' -out '" + cert + "' >/dev/null 2>&1";
+    if (std::system(make.c_str()) != 0) GTEST_SKIP() << "openssl cannot make a certificate here";
+
+    httplib::SSLServer tls(cert.c_str(), key.c_str());
+    tls.set_keep_alive_timeout(1);
+    std::atomic<int> served{0};
+    tls.Get("/", [&](const httplib::Request&, httplib::Response& res) {
+        ++served;
+        res.set_content("secret", "text/plain");
+    });
+    const int port = tls.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port, 0);
+    std::thread listener([&] { tls.listen_after_bind(); });
+    while (!tls.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/";
+    for (bool nativeCa : {false, true}) {
+        SCOPED_TRACE(nativeCa);
+        HttpResult r = httpFetch(url, nullptr, 20, qb::extract::kPageAccept, nativeCa, nullptr);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.body, "");
+        EXPECT_EQ(r.error.rfind("The request failed: ", 0), 0u) << r.error;
+        EXPECT_GT(r.error.size(), std::string("The request failed: ").size());
+    }
+    EXPECT_EQ(served.load(), 0);
+    tls.stop();
+    listener.join();
 }
 
 // --- fetchPage's charset fix -----------------------------------------------------------
