@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <exception>
 #include <mutex>
 
 namespace qb::extract {
@@ -23,6 +24,7 @@ struct Transfer {
     std::string* retryAfter = nullptr;
     std::uint64_t maxBody = 0;
     bool tooLarge = false;
+    std::exception_ptr cancelFailure;  // thrown by the cancellation test; rethrown after the transfer
 };
 
 size_t bodySink(char* data, size_t size, size_t count, void* user) {
@@ -41,7 +43,9 @@ int cancelProbe(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     try {
         return (t->cancel && *t->cancel && (*t->cancel)()) ? 1 : 0;
     } catch (...) {
-        return 1;  // a test that cannot answer stops the transfer
+        // Nothing may unwind through libcurl: stop the transfer and rethrow afterwards.
+        t->cancelFailure = std::current_exception();
+        return 1;
     }
 }
 
@@ -155,6 +159,7 @@ HttpResult httpFetch(const std::string& url, const CancelTest* cancel, int timeo
     if (curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) result.contentType = type;
 
     curl.reset();
+    if (transfer.cancelFailure) std::rethrow_exception(transfer.cancelFailure);
 
     if (code != CURLE_OK) {
         switch (code) {

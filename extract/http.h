@@ -22,7 +22,8 @@ using CancelTest = std::function<bool()>;
 
 // One GET over libcurl: at most 10 redirects, 5 s to connect, timeoutSeconds in all
 // (20 when below 1), at most 64 MiB of body. cancel may be null. retryAfter, when not
-// null, receives the last Retry-After header seen. Throws only on resource exhaustion.
+// null, receives the last Retry-After header seen. Throws only on resource exhaustion and
+// when the cancellation test throws (its exception, once the transfer has stopped).
 HttpResult httpFetch(const std::string& url, const CancelTest* cancel, int timeoutSeconds,
                      const char* accept, bool useNativeCa, std::string* retryAfter);
 
