@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <memory>
+#include <utility>
 
 namespace qb::extract::detail {
 
@@ -87,6 +88,20 @@ IconvPtr openDecoder(const std::string& charset) {
     iconv_t cd = iconv_open("UTF-8", charset.c_str());
     if (cd == reinterpret_cast<iconv_t>(-1)) return nullptr;
     return IconvPtr(cd);
+}
+
+// The decoder for a declared name: the legacy CJK names stand for the supersets that pages
+// really use (and Shift_JIS keeps "\\" and "~" as ASCII, as browsers read it).
+std::string decoderName(const std::string& charset) {
+    static const std::pair<const char*, const char*> kSupersets[] = {
+        {"shift_jis", "CP932"}, {"shift-jis", "CP932"}, {"sjis", "CP932"},       {"x-sjis", "CP932"},
+        {"ms_kanji", "CP932"},  {"gb2312", "GB18030"},  {"gbk", "GB18030"},      {"x-gbk", "GB18030"},
+        {"euc-kr", "CP949"},    {"big5", "BIG5-HKSCS"},
+    };
+    for (const auto& [name, superset] : kSupersets) {
+        if (charset == name) return superset;
+    }
+    return charset;
 }
 
 bool isUtf16(const std::string& charset) { return charset.rfind("UTF-16", 0) == 0 || charset.rfind("utf-16", 0) == 0; }
@@ -222,7 +237,7 @@ std::string chooseCharset(const std::string& bytes) {
         // Saved and re-served pages often keep a stale declaration; text that is valid
         // UTF-8 with non-ASCII bytes is next to never meant as a legacy charset.
         if (hasNonAscii(bytes) && isValidUtf8(bytes)) return "UTF-8";
-        if (declared == "windows-1252" || openDecoder(declared)) return declared;
+        if (declared == "windows-1252" || openDecoder(decoderName(declared))) return declared;
         declared.clear();
     }
     if (!declared.empty()) return declared;
@@ -232,7 +247,7 @@ std::string chooseCharset(const std::string& bytes) {
 std::string decodeToUtf8(const std::string& bytes, const std::string& charset) {
     if (charset == "windows-1252") return windows1252ToUtf8(bytes);
     IconvPtr decoder;
-    if (charset != "UTF-8") decoder = openDecoder(charset);
+    if (charset != "UTF-8") decoder = openDecoder(decoderName(charset));
     if (!decoder) return isValidUtf8(bytes) ? bytes : repairUtf8(bytes);
 
     // Undecodable input becomes U+FFFD and decoding goes on after it, one code unit further.

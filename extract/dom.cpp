@@ -55,7 +55,9 @@ bool nameIs(const xmlNode* node, const char* name) {
 void XmlDocDeleter::operator()(xmlDoc* doc) const noexcept { xmlFreeDoc(doc); }
 void XmlNodeDeleter::operator()(xmlNode* node) const noexcept { xmlFreeNode(node); }
 
-Dom::Dom(XmlDocPtr doc) : doc_(std::move(doc)) {}
+Dom::Dom(XmlDocPtr doc) : doc_(std::move(doc)) {
+    if (!doc_) doc_ = emptyHtmlDocument();
+}
 
 Dom::~Dom() {
     // Decide what to free before freeing anything: a node that has a parent again is freed

@@ -57,6 +57,10 @@ INSTANTIATE_TEST_SUITE_P(
         CharsetCase{"windows1251.html", "windows-1251", "Привет"},
         // A byte the charset cannot decode does not cut the page short.
         CharsetCase{"shiftjis-invalid-byte.html", "shift_jis", "あ\xEF\xBF\xBDいend"},
+        // Shift_JIS is read as browsers read it: backslash and tilde stay ASCII.
+        CharsetCase{"shiftjis-ascii-tilde.html", "shift_jis", "C:\\dir ~ 日本"},
+        // gb2312 pages use GBK characters beyond it.
+        CharsetCase{"gb2312-gbk-character.html", "gb2312", "朱镕基"},
         // A stale declaration over bytes that are valid UTF-8.
         CharsetCase{"gb2312-declared-utf8-bytes.html", "UTF-8", "人工智能迈上新台阶"},
         // A page read byte by byte cannot be UTF-16.
@@ -160,6 +164,11 @@ TEST(ParseHtmlDocument, PageDeclaredUtf8WithStrayBytesKeepsLaterText) {
     EXPECT_EQ(text.find("GrÃ"), std::string::npos);
     EXPECT_EQ(text.substr(0, 8), "Größe ");
     EXPECT_EQ(textContent(selectFirst(dom->root(), "title")), "\xEF\xBF\xBDt\xEF\xBF\xBD");
+}
+
+TEST(ParseHtmlDocument, ShiftJisKeepsLinksIntact) {
+    auto dom = parseHtmlDocument(charsetFixture("shiftjis-ascii-tilde.html"));
+    EXPECT_EQ(getAttr(selectFirst(dom->root(), "a"), "href"), "/~user/");
 }
 
 TEST(ParseHtmlDocument, LegacyCharsetWithCutOffSequenceAtTheEnd) {

@@ -3,6 +3,8 @@
 #include <libxml/HTMLtree.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "extract/dom.h"
 #include "extract/selector.h"
@@ -394,4 +396,28 @@ TEST(XmlName, NameRules) {
     };
     for (const Case& c : cases) EXPECT_EQ(isXmlName(c.name), c.ok) << c.name;
     EXPECT_FALSE(isXmlName(nullptr));
+}
+
+TEST(ParseHtmlDocument, ThreadsParseTheirOwnDocuments) {
+    std::vector<std::thread> threads;
+    std::vector<std::string> results(4);
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([t, &results] {
+            for (int i = 0; i < 20; ++i) {
+                const std::string page = "<meta charset=koi8-r><p class=n>" + std::to_string(t * 100 + i) + " \xF0\xD2</p>";
+                auto dom = parseHtmlDocument(page);
+                results[t] = textContent(selectFirst(dom->root(), "p.n")) + innerXml(dom->body());
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    for (int t = 0; t < 4; ++t) {
+        const std::string n = std::to_string(t * 100 + 19);
+        EXPECT_EQ(results[t], n + " Пр<p class=\"n\">" + n + " Пр</p>");
+    }
+}
+
+TEST(Dom, MadeFromNoDocumentStillHasABody) {
+    Dom dom{XmlDocPtr()};
+    EXPECT_TRUE(hasTag(dom.body(), "body"));
 }
