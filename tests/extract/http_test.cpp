@@ -1,5 +1,7 @@
 #include "extract/http.h"
 
+#include "extract/dom.h"
+
 #include "support/http_server.h"
 #include "support/temp_dir.h"
 
@@ -398,6 +400,31 @@ TEST_F(HttpLayer, FetchPageAddsServerCharset) {
     EXPECT_EQ(missing.body, "body of 404");
 }
 
+// What the document layer makes of fetched pages: the server's charset applies to a page
+// without its own declaration, and a byte-order mark still beats it.
+TEST_F(HttpLayer, FetchedPagesDecodeAsTheServerAndTheMarkSay) {
+    struct Case {
+        std::string body;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"<p>caf\xE9</p>", "caf\xC3\xA9"},
+        {"\xEF\xBB\xBF<p>caf\xC3\xA9</p>", "caf\xC3\xA9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            typedBody = c.body;
+            typedContentType = "text/html; charset=iso-8859-1";
+        }
+        HttpResult r = fetchPage(server.url("/typed"), nullptr, 20);
+        ASSERT_TRUE(r.ok) << r.error;
+        auto dom = qb::extract::detail::parseHtmlDocument(r.body);
+        EXPECT_EQ(qb::extract::detail::textContent(dom->body()), c.text);
+    }
+}
+
 // --- Retry-After and httpGetJson -------------------------------------------------------
 
 TEST(RetryAfter, Values) {
@@ -492,6 +519,15 @@ TEST_F(JsonRetries, OnWaitExceptionBecomesTheError) {
     EXPECT_EQ(r.error, "stop here");
     EXPECT_EQ(r.body, "");
     EXPECT_EQ(r.effectiveUrl, "");
+}
+
+TEST_F(HttpLayer, ThrowingCancelTestBecomesTheError) {
+    CancelTest broken = [] () -> bool { throw std::runtime_error("cancel test broke"); };
+    for (HttpResult r : {fetchPage(server.url("/stall"), &broken, 20), httpGetJson(server.url("/stall"), &broken, 20, {})}) {
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.error, "cancel test broke");
+    }
 }
 
 TEST_F(HttpLayer, CancelDuringRetryWaitEndsPromptly) {
