@@ -1,0 +1,284 @@
+#include "extract/charset.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <memory>
+#include <utility>
+
+namespace qb::extract::detail {
+
+namespace {
+
+constexpr std::size_t kMetaScanBytes = 4096;
+
+bool isContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+// Length of the valid UTF-8 sequence at p (strictly checked), or 0 when none starts there.
+std::size_t validSequenceAt(const unsigned char* p, std::size_t left) {
+    const unsigned char lead = p[0];
+    if (lead < 0x80) return 1;
+    std::size_t len = 0;
+    char32_t value = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        len = 2;
+        value = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+        len = 3;
+        value = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        len = 4;
+        value = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (len > left) return 0;
+    for (std::size_t k = 1; k < len; ++k) {
+        if (!isContinuation(p[k])) return 0;
+        value = (value << 6) | (p[k] & 0x3F);
+    }
+    if (len == 3 && (value < 0x800 || (value >= 0xD800 && value <= 0xDFFF))) return 0;
+    if (len == 4 && (value < 0x10000 || value > 0x10FFFF)) return 0;
+    return len;
+}
+
+bool isValueByte(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == ':' || c == '_';
+}
+
+std::string canonicalCharset(const std::string& value) {
+    if (value == "utf8" || value == "utf-8" || value == "unicode-1-1-utf-8") return "UTF-8";
+    if (value == "latin1" || value == "iso-8859-1" || value == "us-ascii" || value == "ascii" ||
+        value == "windows-1252" || value == "cp1252") {
+        return "windows-1252";
+    }
+    return value;
+}
+
+// The value after "charset" in one meta tag's text, or "" when the tag declares nothing usable.
+std::string charsetInTag(const std::string& tag) {
+    const std::size_t at = tag.find("charset");
+    if (at == std::string::npos) return {};
+    std::size_t i = at + 7;
+    while (i < tag.size() && (tag[i] == ' ' || tag[i] == '\t')) ++i;
+    if (i >= tag.size() || tag[i] != '=') return {};
+    ++i;
+    while (i < tag.size() && (tag[i] == ' ' || tag[i] == '"' || tag[i] == '\'')) ++i;
+    const std::size_t start = i;
+    while (i < tag.size() && isValueByte(tag[i])) ++i;
+    return tag.substr(start, i - start);
+}
+
+bool hasNonAscii(const std::string& bytes) {
+    for (char c : bytes) {
+        if (static_cast<unsigned char>(c) >= 0x80) return true;
+    }
+    return false;
+}
+
+struct IconvCloser {
+    void operator()(void* cd) const noexcept { iconv_close(static_cast<iconv_t>(cd)); }
+};
+using IconvPtr = std::unique_ptr<void, IconvCloser>;
+
+// A converter from the named charset to UTF-8, or null when the system does not know it.
+IconvPtr openDecoder(const std::string& charset) {
+    iconv_t cd = iconv_open("UTF-8", charset.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) return nullptr;
+    return IconvPtr(cd);
+}
+
+// The decoder for a declared name: the legacy CJK names stand for the supersets that pages
+// really use (and Shift_JIS keeps "\\" and "~" as ASCII, as browsers read it).
+std::string decoderName(const std::string& charset) {
+    static const std::pair<const char*, const char*> kSupersets[] = {
+        {"shift_jis", "CP932"}, {"shift-jis", "CP932"}, {"sjis", "CP932"},       {"x-sjis", "CP932"},
+        {"ms_kanji", "CP932"},  {"gb2312", "GB18030"},  {"gbk", "GB18030"},      {"x-gbk", "GB18030"},
+        {"euc-kr", "CP949"},    {"big5", "BIG5-HKSCS"},
+    };
+    for (const auto& [name, superset] : kSupersets) {
+        if (charset == name) return superset;
+    }
+    return charset;
+}
+
+bool isUtf16(const std::string& charset) { return charset.rfind("UTF-16", 0) == 0 || charset.rfind("utf-16", 0) == 0; }
+
+const char32_t kCp1252High[32] = {
+    0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178,
+};
+
+void appendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+}  // namespace
+
+std::string declaredCharset(const std::string& bytes) {
+    std::string head = bytes.substr(0, kMetaScanBytes);
+    for (char& c : head) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    std::size_t pos = 0;
+    while (true) {
+        const std::size_t meta = head.find("<meta", pos);
+        if (meta == std::string::npos) return {};
+        const std::size_t close = head.find('>', meta);
+        if (close == std::string::npos) return {};
+        pos = close;
+        const std::string value = charsetInTag(head.substr(meta, close - meta));
+        if (!value.empty()) return canonicalCharset(value);
+    }
+}
+
+bool passesUtf8Test(const std::string& bytes) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t n = bytes.size();
+    std::size_t i = 0;
+    while (i < n) {
+        const unsigned char lead = p[i];
+        std::size_t len = 0;
+        if (lead < 0x80) {
+            len = 1;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            len = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            len = 3;
+        } else if (lead >= 0xF0 && lead <= 0xF7) {
+            len = 4;
+        } else {
+            return false;
+        }
+        if (len > n - i) return false;
+        for (std::size_t k = 1; k < len; ++k) {
+            if (!isContinuation(p[i + k])) return false;
+        }
+        i += len;
+    }
+    return true;
+}
+
+bool isValidUtf8(const std::string& bytes) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t n = bytes.size();
+    std::size_t i = 0;
+    while (i < n) {
+        // Runs of ASCII are the common case.
+        if (p[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        const std::size_t len = validSequenceAt(p + i, n - i);
+        if (len == 0) return false;
+        i += len;
+    }
+    return true;
+}
+
+std::string repairUtf8(const std::string& bytes) {
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 8);
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t n = bytes.size();
+    std::size_t i = 0;
+    while (i < n) {
+        const std::size_t len = validSequenceAt(p + i, n - i);
+        if (len == 0) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        } else {
+            out.append(bytes, i, len);
+            i += len;
+        }
+    }
+    return out;
+}
+
+std::string windows1252ToUtf8(const std::string& bytes) {
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 8);
+    for (char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x80) {
+            out.push_back(c);
+        } else if (b < 0xA0) {
+            appendUtf8(out, kCp1252High[b - 0x80]);
+        } else {
+            appendUtf8(out, b);
+        }
+    }
+    return out;
+}
+
+std::string chooseCharset(const std::string& bytes) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t n = bytes.size();
+    if (n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) return "UTF-8";
+    if (n >= 2 && p[0] == 0xFF && p[1] == 0xFE) return "UTF-16LE";
+    if (n >= 2 && p[0] == 0xFE && p[1] == 0xFF) return "UTF-16BE";
+
+    std::string declared = declaredCharset(bytes);
+    // A page read byte by byte as ASCII cannot be UTF-16: the declaration is wrong.
+    if (declared.rfind("utf-16", 0) == 0) declared = "UTF-8";
+    if (!declared.empty() && declared != "UTF-8") {
+        // Saved and re-served pages often keep a stale declaration; text that is valid
+        // UTF-8 with non-ASCII bytes is next to never meant as a legacy charset.
+        if (hasNonAscii(bytes) && isValidUtf8(bytes)) return "UTF-8";
+        if (declared == "windows-1252" || openDecoder(decoderName(declared))) return declared;
+        declared.clear();
+    }
+    if (!declared.empty()) return declared;
+    return passesUtf8Test(bytes) ? "UTF-8" : "windows-1252";
+}
+
+std::string decodeToUtf8(const std::string& bytes, const std::string& charset) {
+    if (charset == "windows-1252") return windows1252ToUtf8(bytes);
+    IconvPtr decoder;
+    if (charset != "UTF-8") decoder = openDecoder(decoderName(charset));
+    if (!decoder) return isValidUtf8(bytes) ? bytes : repairUtf8(bytes);
+
+    // Undecodable input becomes U+FFFD and decoding goes on after it, one code unit further.
+    const std::size_t unit = isUtf16(charset) ? 2 : 1;
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 2);
+    char chunk[16384];
+    char* in = const_cast<char*>(bytes.data());
+    std::size_t inLeft = bytes.size();
+    auto* cd = static_cast<iconv_t>(decoder.get());
+    while (inLeft > 0) {
+        char* outPtr = chunk;
+        std::size_t outLeft = sizeof chunk;
+        const std::size_t rc = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
+        const int err = errno;
+        out.append(chunk, static_cast<std::size_t>(outPtr - chunk));
+        if (rc != static_cast<std::size_t>(-1) || err == E2BIG) continue;
+        // EILSEQ (invalid input) or EINVAL (a sequence cut off by the end).
+        out += "\xEF\xBF\xBD";
+        const std::size_t skip = inLeft < unit ? inLeft : unit;
+        in += skip;
+        inLeft -= skip;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+    // Flush whatever shift state the converter still holds.
+    char* outPtr = chunk;
+    std::size_t outLeft = sizeof chunk;
+    iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
+    out.append(chunk, static_cast<std::size_t>(outPtr - chunk));
+    // The converter's output is UTF-8, but never trust it blindly.
+    return isValidUtf8(out) ? out : repairUtf8(out);
+}
+
+}  // namespace qb::extract::detail

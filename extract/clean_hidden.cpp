@@ -1,0 +1,108 @@
+#include "extract/clean_hidden.h"
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "extract/selector.h"
+#include "extract/text_utils.h"
+
+namespace qb::extract::detail {
+
+namespace {
+
+const SelectorList& removalSelector() {
+    static const SelectorList list = parseSelector(
+        "script, style, link, meta, template, noscript, iframe, frame, frameset, object, embed, form, "
+        "button, input, select, textarea, label, dialog, canvas, svg, video, audio, nav, header, footer, "
+        "aside, menu");
+    return list;
+}
+
+const SelectorList& keepSelector() {
+    static const SelectorList list = parseSelector("article, main, [itemprop=\"articleBody\"]");
+    return list;
+}
+
+const SelectorList& classOrIdSelector() {
+    static const SelectorList list = parseSelector("[class], [id]");
+    return list;
+}
+
+const std::set<std::string, std::less<>>& hiddenRoles() {
+    static const std::set<std::string, std::less<>> roles = {
+        "navigation", "banner", "contentinfo", "complementary", "search",
+        "dialog",     "alertdialog", "menu",  "menubar",       "toolbar"};
+    return roles;
+}
+
+// Built at program start, as the tables the token test reads.
+[[maybe_unused]] const bool kTablesReady = (hiddenRoles(), true);
+
+std::size_t textLength(const xmlNode* node) { return utf8Length(collapseWhitespace(textContent(node))); }
+
+bool isHidden(const xmlNode* el) {
+    if (hasAttr(el, "role") && hiddenRoles().count(getAttr(el, "role")) != 0) return true;
+    if (hasAttr(el, "hidden")) return true;
+    if (getAttr(el, "aria-hidden") == "true" && !hasTag(el, "img")) return true;
+    const std::string style = getAttr(el, "style");
+    return style.find("display:none") != std::string::npos || style.find("display: none") != std::string::npos;
+}
+
+// The class tokens in attribute order, then the whole id when it is not empty.
+bool hasUnlikelyName(const xmlNode* el) {
+    for (const auto& token : classList(el)) {
+        if (isUnlikelyToken(token)) return true;
+    }
+    const std::string id = getAttr(el, "id");
+    return !id.empty() && isUnlikelyToken(id);
+}
+
+void removeUnlikely(Dom& dom, xmlNode* root) {
+    const std::size_t rootLength = textLength(root);
+    const double denominator = rootLength == 0 ? 1.0 : static_cast<double>(rootLength);
+    for (xmlNode* el : selectAllParsed(root, classOrIdSelector())) {
+        if (!isInDocument(el)) continue;
+        const std::string tag = tagName(el);
+        if (tag == "html" || tag == "body" || tag == "main" || tag == "article") continue;
+        if (!hasUnlikelyName(el)) continue;
+        if (findFirstDescendant(el, keepSelector()) != nullptr || isHeading(el)) continue;
+        const double length = static_cast<double>(textLength(el));
+        if (length > 0.4 * denominator && length > 500.0) continue;
+        dom.remove(el);
+    }
+}
+
+}  // namespace
+
+void removeComments(Dom& dom, xmlNode* first) {
+    // Depth-first over the chain and its elements' children, without recursion.
+    std::vector<xmlNode*> pending{first};
+    while (!pending.empty()) {
+        xmlNode* node = pending.back();
+        if (node == nullptr) {
+            pending.pop_back();
+            continue;
+        }
+        pending.back() = node->next;
+        if (node->type == XML_COMMENT_NODE) {
+            dom.remove(node);
+        } else if (node->type == XML_ELEMENT_NODE) {
+            pending.push_back(node->children);
+        }
+    }
+}
+
+void removeHiddenAndUnlikely(Dom& dom, xmlNode* root, bool stripUnlikely) {
+    if (root == nullptr) return;
+    for (xmlNode* el : selectAllParsed(root, removalSelector())) {
+        if (isInDocument(el)) dom.remove(el);
+    }
+    for (xmlNode* el : descendantElements(root)) {
+        if (isInDocument(el) && isHidden(el)) dom.remove(el);
+    }
+    removeComments(dom, root->children);
+    if (stripUnlikely) removeUnlikely(dom, root);
+}
+
+}  // namespace qb::extract::detail

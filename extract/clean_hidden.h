@@ -1,0 +1,23 @@
+#pragma once
+#include <string>
+
+#include "extract/dom.h"
+
+// The first cleaning pass: everything that never belongs to an article's text (scripts, forms,
+// navigation, hidden elements, comments and, on request, page furniture named by class or id).
+namespace qb::extract::detail {
+
+// Removes from the root's subtree the fixed tags, hidden elements and comments, and, when
+// stripUnlikely is set, blocks whose class or id marks them as page furniture unless they hold
+// the article or most of the text. The root itself is never removed.
+void removeHiddenAndUnlikely(Dom& dom, xmlNode* root, bool stripUnlikely);
+
+// Removes every comment of the sibling chain that starts at `first` (may be null) and of the
+// subtrees of its elements.
+void removeComments(Dom& dom, xmlNode* first);
+
+// True when one class or id token marks page furniture (advertising, sharing, comments,
+// related stories, cookie banners, navigation and the like).
+bool isUnlikelyToken(const std::string& token);
+
+}  // namespace qb::extract::detail

@@ -1,0 +1,136 @@
+#include "extract/image_fetch.h"
+
+#include "core/helpers.h"
+#include "extract/text_utils.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace qb::extract {
+namespace detail {
+namespace {
+
+int base64Value(unsigned char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+' || c == '-') return 62;
+    if (c == '/' || c == '_') return 63;
+    return -1;
+}
+
+constexpr std::size_t kMaxWorkers = 4;
+
+// What the workers of one call share; owned by the call.
+struct ImageJob {
+    std::vector<std::string> sources;
+    std::atomic<std::uint64_t> next{0};
+    std::mutex mutex;
+    std::map<std::string, std::string> images;
+    const CancelTest* cancel = nullptr;
+};
+
+bool cancelled(const CancelTest* cancel) { return cancel && *cancel && (*cancel)(); }
+
+std::string imageBytes(const std::string& src, const CancelTest* cancel) {
+    if (startsWithNoCase(src, "data:")) return decodeDataUrl(src);
+    if (startsWithNoCase(src, "http://") || startsWithNoCase(src, "https://")) {
+        HttpResult r = httpFetch(src, cancel, 20, kImageAccept, false, nullptr);
+        if (r.ok) return std::move(r.body);
+    }
+    return {};
+}
+
+void workerLoop(ImageJob& job) {
+    for (;;) {
+        try {
+            if (cancelled(job.cancel)) return;
+        } catch (...) {
+            return;
+        }
+        const std::uint64_t index = job.next.fetch_add(1);
+        if (index >= job.sources.size()) return;
+        const std::string& src = job.sources[index];
+        std::string bytes;
+        try {
+            bytes = imageBytes(src, job.cancel);
+        } catch (...) {
+            bytes.clear();
+        }
+        if (bytes.empty()) continue;
+        try {
+            std::lock_guard<std::mutex> lock(job.mutex);
+            job.images[src] = std::move(bytes);
+        } catch (...) {
+        }
+    }
+}
+
+}  // namespace
+
+std::string decodeBase64Lenient(const std::string& text) {
+    std::string out;
+    out.reserve(text.size() / 4 * 3 + 3);
+    std::uint32_t bits = 0;
+    int pending = 0;
+    for (unsigned char c : text) {
+        const int v = base64Value(c);
+        if (v < 0) continue;
+        bits = (bits << 6) | static_cast<std::uint32_t>(v);
+        pending += 6;
+        if (pending >= 8) {
+            pending -= 8;
+            out.push_back(static_cast<char>((bits >> pending) & 0xFF));
+        }
+    }
+    return out;
+}
+
+std::string decodeDataUrl(const std::string& url) {
+    const std::size_t comma = url.find(',');
+    if (comma == std::string::npos || comma < 5) return {};
+    const std::string media = qb::toLowerAscii(url.substr(5, comma - 5));
+    const std::string payload = percentDecode(url.substr(comma + 1), false);
+    const std::string marker = ";base64";
+    if (media.size() >= marker.size() && media.compare(media.size() - marker.size(), marker.size(), marker) == 0)
+        return decodeBase64Lenient(payload);
+    return payload;
+}
+
+}  // namespace detail
+
+std::map<std::string, std::string> fetchImages(const qb::Article& article, const CancelTest* cancel) {
+    detail::ImageJob job;
+    job.cancel = cancel;
+    try {
+        std::set<std::string> seen;
+        for (const qb::ArticleImage& image : article.images) {
+            if (image.src.empty() || !seen.insert(image.src).second) continue;
+            job.sources.push_back(image.src);
+        }
+        if (job.sources.empty()) return {};
+
+        const std::size_t count = std::min(job.sources.size(), detail::kMaxWorkers);
+        std::vector<std::thread> workers;
+        workers.reserve(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            try {
+                workers.emplace_back([&job] { detail::workerLoop(job); });
+            } catch (const std::exception&) {
+                break;
+            }
+        }
+        if (workers.empty()) detail::workerLoop(job);
+        for (std::thread& t : workers) t.join();
+    } catch (const std::exception&) {
+    }
+    return std::move(job.images);
+}
+
+}  // namespace qb::extract

@@ -1,0 +1,121 @@
+#include <string>
+#include <vector>
+
+#include "extract/media_passes.h"
+#include "extract/selector.h"
+#include "extract/text_utils.h"
+
+namespace qb::extract::detail {
+
+namespace {
+
+const SelectorList& captionSelector() {
+    static const SelectorList list = parseSelector("figcaption, [class*=\"caption\"], [class*=\"Caption\"], .credit");
+    return list;
+}
+
+const SelectorList& figureBlockerSelector() {
+    static const SelectorList list = parseSelector("h1, h2, h3, h4, h5, h6, ul, ol, table");
+    return list;
+}
+
+// The fixed selector texts of this pass, parsed once.
+struct FigureSelectors {
+    SelectorList img = parseSelector("img");
+    SelectorList figure = parseSelector("figure");
+    SelectorList figcaption = parseSelector("figcaption");
+    SelectorList classCaption = parseSelector("[class*=\"caption\"]");
+    SelectorList captionCleanup = parseSelector("div, p, figure, img");
+    SelectorList quoteLike = parseSelector("pre, blockquote, table");
+    SelectorList imageBlock = parseSelector("div, span, p, section");
+    SelectorList paragraph = parseSelector("p");
+};
+
+const FigureSelectors& sel() {
+    static const FigureSelectors selectors;
+    return selectors;
+}
+
+std::string collapsedText(const xmlNode* node) { return collapseWhitespace(textContent(node)); }
+
+// The one img below the element, or null when it has none or more than one.
+xmlNode* singleImage(const xmlNode* element) {
+    NodeList images = selectAllParsed(element, sel().img);
+    return images.size() == 1 ? images.front() : nullptr;
+}
+
+// True when some p below the element has an earlier p sibling.
+bool hasSiblingParagraphs(const xmlNode* element) {
+    for (xmlNode* p : selectAllParsed(element, sel().paragraph)) {
+        for (xmlNode* prev = p->prev; prev != nullptr; prev = prev->prev) {
+            if (hasTag(prev, "p")) return true;
+        }
+    }
+    return false;
+}
+
+void fixExistingFigure(Dom& dom, xmlNode* figure) {
+    const NodeList images = selectAllParsed(figure, sel().img);
+    if (images.empty()) {
+        if (collapsedText(figure).empty()) {
+            dom.remove(figure);
+        } else if (findFirstDescendant(figure, sel().quoteLike) != nullptr) {
+            dom.unwrap(figure);
+        }
+        return;
+    }
+    xmlNode* caption = findFirstDescendant(figure, sel().figcaption);
+    if (caption == nullptr) caption = findFirstDescendant(figure, sel().classCaption);
+    dom.replace(figure, buildFigure(dom, images, caption));
+}
+
+void fixImageBlock(Dom& dom, xmlNode* element) {
+    xmlNode* img = singleImage(element);
+    if (img == nullptr) return;
+    xmlNode* caption = findFirstDescendant(element, captionSelector());
+    if (caption == nullptr) return;
+    if (utf8Length(collapsedText(element)) > utf8Length(collapsedText(caption)) + 20) return;
+    if (hasSiblingParagraphs(element)) return;
+    if (findFirstDescendant(element, figureBlockerSelector()) != nullptr) return;
+    dom.replace(element, buildFigure(dom, NodeList{img}, caption));
+}
+
+}  // namespace
+
+xmlNode* buildFigure(Dom& dom, const NodeList& images, xmlNode* caption) {
+    xmlNode* figure = dom.createElement("figure");
+    for (xmlNode* image : images) {
+        xmlNode* img = dom.createElement("img");
+        setAttr(img, "src", getAttr(image, "src"));
+        setAttr(img, "alt", getAttr(image, "alt"));
+        insertChild(figure, img, nullptr);
+    }
+    if (caption != nullptr && !collapsedText(caption).empty()) {
+        xmlNode* figcaption = dom.createElement("figcaption");
+        for (xmlNode* child : childNodes(caption)) {
+            if (xmlNode* copy = dom.importNode(child)) insertChild(figcaption, copy, nullptr);
+        }
+        for (xmlNode* el : selectAllParsed(figcaption, sel().captionCleanup)) {
+            if (!isAncestorOrSelf(figcaption, el)) continue;
+            if (hasTag(el, "img") || hasTag(el, "figure")) {
+                dom.remove(el);
+            } else {
+                dom.unwrap(el);
+            }
+        }
+        insertChild(figure, figcaption, nullptr);
+    }
+    return figure;
+}
+
+void fixFigures(Dom& dom, xmlNode* root) {
+    if (root == nullptr) return;
+    for (xmlNode* figure : selectAllParsed(root, sel().figure)) {
+        if (isInDocument(figure)) fixExistingFigure(dom, figure);
+    }
+    for (xmlNode* element : selectAllParsed(root, sel().imageBlock)) {
+        if (isInDocument(element)) fixImageBlock(dom, element);
+    }
+}
+
+}  // namespace qb::extract::detail

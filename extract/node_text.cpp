@@ -1,0 +1,45 @@
+#include "extract/node_text.h"
+
+#include <set>
+
+#include "core/helpers.h"
+#include "extract/dom.h"
+#include "extract/selector.h"
+
+namespace qb::extract::detail {
+namespace {
+
+bool isWordBreakTag(const std::string& tag) {
+    static const std::set<std::string> kTags = {"p",  "li", "h1", "h2",         "h3",         "h4",
+                                                "h5", "h6", "td", "th",         "br",         "div",
+                                                "blockquote", "figcaption", "dt", "dd", "pre", "caption"};
+    return kTags.count(tag) > 0;
+}
+
+}  // namespace
+
+void nodeText(const xmlNode* node, std::string& out) {
+    if (node == nullptr) return;
+    for (const xmlNode* child = node->children; child != nullptr; child = child->next) {
+        if (isText(child)) {
+            if (child->content != nullptr) out += reinterpret_cast<const char*>(child->content);
+        } else if (isElement(child)) {
+            nodeText(child, out);
+            if (isWordBreakTag(tagName(child))) out += ' ';
+        }
+    }
+}
+
+int countWords(const xmlNode* node) {
+    std::string text;
+    nodeText(node, text);
+    return static_cast<int>(splitWords(text).size());
+}
+
+int countHtmlWords(const std::string& html) {
+    if (qb::trim(html).empty()) return 0;
+    auto dom = parseHtmlFragment(html);
+    return countWords(dom->body());
+}
+
+}  // namespace qb::extract::detail

@@ -1,0 +1,303 @@
+#include "extract/selector.h"
+
+#include "extract/text_utils.h"
+
+namespace qb::extract::detail {
+
+namespace {
+
+bool isBlank(char c) { return (c >= 0x09 && c <= 0x0D) || c == ' '; }
+
+bool isNameByte(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == ':' ||
+           c == '_';
+}
+
+std::string lower(std::string s) {
+    for (char& c : s) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return s;
+}
+
+bool startsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
+
+bool endsWith(const std::string& s, const std::string& suffix) {
+    return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+class SelectorParser {
+public:
+    explicit SelectorParser(const std::string& text) : text_(text) {}
+
+    SelectorList parse() {
+        while (pos_ < text_.size()) {
+            const char c = text_[pos_];
+            if (c == ',') {
+                endCompound();
+                endGroup();
+                ++pos_;
+            } else if (isBlank(c)) {
+                endCompound();
+                skipBlanks();
+            } else if (c == '#') {
+                ++pos_;
+                compound_.ids.push_back(readName());
+                pending_ = true;
+            } else if (c == '.') {
+                ++pos_;
+                compound_.classes.push_back(readName());
+                pending_ = true;
+            } else if (c == '[') {
+                ++pos_;
+                compound_.attributes.push_back(readAttributeTest());
+                pending_ = true;
+            } else {
+                const std::string name = readName();
+                if (name.empty()) {
+                    ++pos_;
+                    continue;
+                }
+                compound_.tag = name == "*" ? std::string() : lower(name);
+                pending_ = true;
+            }
+        }
+        endCompound();
+        endGroup();
+        return std::move(list_);
+    }
+
+private:
+    bool atEnd() const { return pos_ >= text_.size(); }
+
+    void skipBlanks() {
+        while (!atEnd() && isBlank(text_[pos_])) ++pos_;
+    }
+
+    // Letters, digits, "-", ":" and "_"; "*" only as the first byte. May be empty.
+    std::string readName() {
+        const std::size_t start = pos_;
+        if (!atEnd() && text_[pos_] == '*') ++pos_;
+        while (!atEnd() && isNameByte(text_[pos_])) ++pos_;
+        return text_.substr(start, pos_ - start);
+    }
+
+    AttributeTest readAttributeTest() {
+        AttributeTest test;
+        skipBlanks();
+        test.name = lower(readName());
+        skipBlanks();
+        if (atEnd()) return test;
+        const char c = text_[pos_];
+        if (c == '*' || c == '^' || c == '~' || c == '$') {
+            test.op = std::string(1, c);
+            ++pos_;
+            if (atEnd()) return test;
+        }
+        if (text_[pos_] == '=') {
+            test.op += "=";
+            ++pos_;
+            skipBlanks();
+            if (!atEnd() && (text_[pos_] == '"' || text_[pos_] == '\'')) {
+                const char quote = text_[pos_++];
+                const std::size_t close = text_.find(quote, pos_);
+                const std::size_t end = close == std::string::npos ? text_.size() : close;
+                test.value = text_.substr(pos_, end - pos_);
+                pos_ = close == std::string::npos ? text_.size() : close + 1;
+            } else {
+                test.value = readName();
+            }
+            skipBlanks();
+            if (!atEnd() && (text_[pos_] == 'i' || text_[pos_] == 'I')) {
+                test.ignoreCase = true;
+                ++pos_;
+            }
+        }
+        const std::size_t close = text_.find(']', pos_);
+        pos_ = close == std::string::npos ? text_.size() : close + 1;
+        return test;
+    }
+
+    void endCompound() {
+        if (pending_) group_.compounds.push_back(std::move(compound_));
+        compound_ = CompoundSelector();
+        pending_ = false;
+    }
+
+    void endGroup() {
+        if (!group_.compounds.empty()) list_.groups.push_back(std::move(group_));
+        group_ = ComplexSelector();
+    }
+
+    const std::string& text_;
+    std::size_t pos_ = 0;
+    CompoundSelector compound_;
+    bool pending_ = false;
+    ComplexSelector group_;
+    SelectorList list_;
+};
+
+bool attributePasses(const AttributeTest& test, const xmlNode* node) {
+    if (!hasAttr(node, test.name.c_str())) return false;
+    // A lone operator character (no "=" after it) tests presence only.
+    if (test.op.empty() || (test.op.size() == 1 && test.op != "=")) return true;
+    std::string actual = getAttr(node, test.name.c_str());
+    std::string expected = test.value;
+    if (test.ignoreCase) {
+        actual = lower(std::move(actual));
+        expected = lower(std::move(expected));
+    }
+    if (test.op == "=") return actual == expected;
+    if (expected.empty()) return false;
+    if (test.op == "^=") return startsWith(actual, expected);
+    if (test.op == "$=") return endsWith(actual, expected);
+    if (test.op == "*=") return actual.find(expected) != std::string::npos;
+    if (test.op == "~=") {
+        for (const std::string& word : splitWords(actual)) {
+            if (word == expected) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool CompoundSelector::matches(const xmlNode* node) const {
+    if (!isElement(node)) return false;
+    if (!tag.empty() && tagName(node) != tag) return false;
+    if (!ids.empty()) {
+        const std::string id = getAttr(node, "id");
+        for (const std::string& want : ids) {
+            if (want != id) return false;
+        }
+    }
+    if (!classes.empty()) {
+        const std::vector<std::string> tokens = splitWords(getAttr(node, "class"));
+        for (const std::string& want : classes) {
+            bool found = false;
+            for (const std::string& token : tokens) {
+                if (token == want) {
+                    found = true;
+                    break;
+                }
+            }
+            if (!found) return false;
+        }
+    }
+    for (const AttributeTest& test : attributes) {
+        if (!attributePasses(test, node)) return false;
+    }
+    return true;
+}
+
+bool ComplexSelector::matches(const xmlNode* node) const {
+    if (compounds.empty()) return false;
+    if (!compounds.back().matches(node)) return false;
+    const xmlNode* cur = parentElement(node);
+    for (std::size_t i = compounds.size() - 1; i-- > 0;) {
+        if (cur == nullptr) return false;
+        while (!compounds[i].matches(cur)) {
+            cur = parentElement(cur);
+            if (cur == nullptr) return false;
+        }
+        cur = parentElement(cur);
+    }
+    return true;
+}
+
+SelectorList parseSelector(const std::string& text) { return SelectorParser(text).parse(); }
+
+bool matchesAny(const SelectorList& list, const xmlNode* node) {
+    for (const ComplexSelector& group : list.groups) {
+        if (group.matches(node)) return true;
+    }
+    return false;
+}
+
+NodeList selectAllParsed(const xmlNode* node, const SelectorList& list) {
+    NodeList out;
+    if (node == nullptr || list.empty()) return out;
+    for (xmlNode* el : descendantElements(node)) {
+        if (matchesAny(list, el)) out.push_back(el);
+    }
+    return out;
+}
+
+xmlNode* findFirstDescendant(const xmlNode* node, const SelectorList& list) {
+    if (node == nullptr || list.empty()) return nullptr;
+    xmlNode* cur = node->children;
+    while (cur != nullptr) {
+        if (cur->type == XML_ELEMENT_NODE) {
+            if (matchesAny(list, cur)) return cur;
+            if (cur->children != nullptr) {
+                cur = cur->children;
+                continue;
+            }
+        }
+        while (cur != nullptr && cur->next == nullptr) {
+            cur = cur->parent;
+            if (cur == node) cur = nullptr;
+        }
+        if (cur != nullptr) cur = cur->next;
+    }
+    return nullptr;
+}
+
+xmlNode* findFirstFrom(const xmlNode* node, const SelectorList& list) {
+    if (list.empty()) return nullptr;
+    for (const xmlNode* sib = node; sib != nullptr; sib = sib->next) {
+        if (sib->type != XML_ELEMENT_NODE) continue;
+        if (matchesAny(list, sib)) return const_cast<xmlNode*>(sib);
+        if (xmlNode* found = findFirstDescendant(sib, list)) return found;
+    }
+    return nullptr;
+}
+
+NodeList selectAll(const xmlNode* node, const std::string& selector) {
+    return selectAllParsed(node, parseSelector(selector));
+}
+
+xmlNode* selectFirst(const xmlNode* node, const std::string& selector) {
+    return findFirstDescendant(node, parseSelector(selector));
+}
+
+xmlNode* closest(const xmlNode* node, const std::string& selector) {
+    const SelectorList list = parseSelector(selector);
+    for (const xmlNode* cur = node; cur != nullptr && cur->type == XML_ELEMENT_NODE; cur = cur->parent) {
+        if (matchesAny(list, cur)) return const_cast<xmlNode*>(cur);
+    }
+    return nullptr;
+}
+
+std::vector<std::string> splitWords(const std::string& text) {
+    std::vector<std::string> words;
+    std::string current;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t len = 0;
+        if (isSpaceAt(text, i, len)) {
+            if (!current.empty()) words.push_back(std::move(current));
+            current.clear();
+            i += len;
+            continue;
+        }
+        current.push_back(text[i]);
+        ++i;
+    }
+    if (!current.empty()) words.push_back(std::move(current));
+    return words;
+}
+
+std::vector<std::string> classList(const xmlNode* node) {
+    if (!isElement(node)) return {};
+    return splitWords(getAttr(node, "class"));
+}
+
+bool hasClass(const xmlNode* node, const std::string& className) {
+    for (const std::string& token : classList(node)) {
+        if (token == className) return true;
+    }
+    return false;
+}
+
+}  // namespace qb::extract::detail

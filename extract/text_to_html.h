@@ -1,0 +1,18 @@
+#pragma once
+
+// Plain text and Markdown inputs turned into HTML body fragments.
+
+#include <string>
+
+namespace qb::extract::detail {
+
+// Paragraphs of the text as "<p>" elements separated by "\n". Blank lines separate paragraphs;
+// the lines of a paragraph are joined by "<br/>", or by one blank when the paragraph is
+// hard-wrapped prose (two or more lines of 50 or more code points on average). The output is
+// always valid UTF-8: invalid sequences become U+FFFD. Empty when no line has content.
+std::string textToHtml(const std::string& text);
+
+// Markdown (GitHub dialect) rendered as XHTML by md4c, unsanitised.
+std::string renderMarkdown(const std::string& markdown);
+
+}  // namespace qb::extract::detail

@@ -1,0 +1,392 @@
+#include <gtest/gtest.h>
+
+// GCC 12 reports false maybe-uninitialized warnings inside <regex>.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+#include <functional>
+#include <random>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/helpers.h"
+#include "extract/clean_hidden.h"
+#include "extract/dom.h"
+#include "extract/media_passes.h"
+#include "extract/selector.h"
+#include "extract/text_utils.h"
+
+using namespace qb::extract::detail;
+
+namespace {
+
+using Pass = std::function<void(Dom&, xmlNode*)>;
+
+// The fragment after the pass, as the body's XML text.
+std::string afterPass(const std::string& html, const Pass& pass) {
+    auto dom = parseHtmlFragment(html);
+    pass(*dom, dom->body());
+    return innerXml(dom->body());
+}
+
+std::string hidden(const std::string& html, bool stripUnlikely = false) {
+    return afterPass(html, [&](Dom& dom, xmlNode* body) { removeHiddenAndUnlikely(dom, body, stripUnlikely); });
+}
+
+std::string images(const std::string& html) { return afterPass(html, fixImages); }
+std::string figures(const std::string& html) { return afterPass(html, fixFigures); }
+std::string tables(const std::string& html, bool keepTables) {
+    return afterPass(html, [&](Dom& dom, xmlNode* body) { fixTables(dom, body, keepTables); });
+}
+
+std::string repeatText(std::size_t chars) {
+    std::string out;
+    while (out.size() < chars) out += (out.size() % 10 == 9 && out.size() + 1 < chars) ? ' ' : 'x';
+    return out;
+}
+
+}  // namespace
+
+// ---- hidden and unlikely content
+
+TEST(RemoveHiddenAndUnlikely, FixedTagsGoTheRootStays) {
+    EXPECT_EQ(hidden("<p>a</p><script>x()</script><nav>n</nav><footer>f</footer><form><input></form><p>b</p>"),
+              "<p>a</p><p>b</p>");
+    auto dom = parseHtmlFragment("<script>x()</script>");
+    xmlNode* script = selectFirst(dom->body(), "script");
+    removeHiddenAndUnlikely(*dom, script, true);
+    EXPECT_TRUE(isInDocument(script));
+}
+
+TEST(RemoveHiddenAndUnlikely, HiddenElements) {
+    struct Case {
+        const char* html;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"<div role=\"navigation\">x</div><p>k</p>", "<p>k</p>"},
+        {"<div role=\"Navigation\">x</div>", "<div role=\"Navigation\">x</div>"},
+        {"<div role=\"navigation main\">x</div>", "<div role=\"navigation main\">x</div>"},
+        {"<img src=\"a.jpg\" aria-hidden=\"true\">", "<img src=\"a.jpg\" aria-hidden=\"true\"/>"},
+        {"<span aria-hidden=\"true\">x</span>k", "k"},
+        {"<span aria-hidden=\"TRUE\">x</span>", "<span aria-hidden=\"TRUE\">x</span>"},
+        {"<p hidden>x</p>k", "k"},
+        {"<p style=\"color:red;display: none\">x</p>k", "k"},
+        {"<p style=\"display:none;\">x</p>k", "k"},
+        {"<p style=\"display:none !important\">x</p>k", "k"},
+        {"<p style=\"DISPLAY:NONE\">x</p>", "<p style=\"DISPLAY:NONE\">x</p>"},
+        {"<p style=\"display:  none\">x</p>", "<p style=\"display:  none\">x</p>"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(hidden(c.html), c.expected) << c.html;
+}
+
+TEST(RemoveHiddenAndUnlikely, CommentsAtAnyDepth) {
+    EXPECT_EQ(hidden("<!--a--><div><p>x<!-- inner -->y</p></div><!--b-->"), "<div><p>xy</p></div>");
+    auto dom = parseHtmlFragment("<p>a<!--c-->b</p>");
+    removeComments(*dom, nullptr);  // a null chain is fine
+    removeComments(*dom, dom->body()->children);
+    EXPECT_EQ(innerHtml(dom->body()), "<p>ab</p>");
+}
+
+TEST(RemoveHiddenAndUnlikely, UnlikelyBlocksOnlyWhenAsked) {
+    const std::string html = "<div class=\"sidebar\">side</div><p>" + repeatText(100) + "</p>";
+    EXPECT_NE(hidden(html, false).find("sidebar"), std::string::npos);
+    EXPECT_EQ(hidden(html, true).find("sidebar"), std::string::npos);
+}
+
+TEST(RemoveHiddenAndUnlikely, LargeUnlikelyBlocksStay) {
+    struct Case {
+        std::size_t inside;
+        std::size_t total;
+        bool stays;
+    };
+    // Text lengths are collapsed code points; the rest of the root's text sits in a p.
+    const Case cases[] = {{300, 2000, false}, {900, 2000, true}, {600, 1000, true}, {450, 1000, false}};
+    for (const auto& c : cases) {
+        const std::string html = "<div class=\"sidebar\">" + repeatText(c.inside) + "</div><p>" +
+                                 repeatText(c.total - c.inside) + "</p>";
+        auto dom = parseHtmlFragment(html);
+        ASSERT_EQ(utf8Length(collapseWhitespace(textContent(dom->body()))), c.total);
+        removeHiddenAndUnlikely(*dom, dom->body(), true);
+        EXPECT_EQ(selectFirst(dom->body(), ".sidebar") != nullptr, c.stays) << c.inside << " of " << c.total;
+    }
+}
+
+TEST(RemoveHiddenAndUnlikely, UnlikelyBlocksThatHoldTheArticleStay) {
+    const std::string filler = "<p>" + repeatText(200) + "</p>";
+    EXPECT_NE(hidden("<div class=\"share-tools\"><article>a</article></div>" + filler, true).find("share-tools"),
+              std::string::npos);
+    EXPECT_NE(hidden("<div class=\"x ads\"><div itemprop=\"articleBody\">a</div></div>" + filler, true).find("ads"),
+              std::string::npos);
+    EXPECT_NE(hidden("<h2 class=\"related\">r</h2>" + filler, true).find("related"), std::string::npos);
+    EXPECT_NE(hidden("<main class=\"comments\">m</main>" + filler, true).find("comments"), std::string::npos);
+}
+
+TEST(RemoveHiddenAndUnlikely, FirstUnlikelyTokenDecides) {
+    const std::string filler = "<p>" + repeatText(200) + "</p>";
+    EXPECT_EQ(hidden("<div class=\"content sidebar\">s</div>" + filler, true).find("sidebar"), std::string::npos);
+    EXPECT_EQ(hidden("<div class=\"story\" id=\"comments\">s</div>" + filler, true).find("comments"),
+              std::string::npos);
+    // The id is one token, blanks and all.
+    EXPECT_NE(hidden("<div id=\"comments section\">s</div>" + filler, true).find("comments"), std::string::npos);
+}
+
+TEST(IsUnlikelyToken, Table) {
+    for (const char* token : {"Sidebar", "ads-wrapper", "ad", "comment-list", "author_bio", "author-bio", "authorbio",
+                              "read-more", "readmore", "more-stories", "sr-only", "site-header", "skip-to-content",
+                              "privacy-notice-bar", "most-popular", "a--ad", "also_read", "x-also-read",
+                              "screen-reader-only", "visually_hidden", "the-readmore-link", "tags-list", "follow-us", "nav-", "-nav"}) {
+        EXPECT_TRUE(isUnlikelyToken(token)) << token;
+    }
+    for (const char* token : {"content", "MAIN", "article-header", "post-heading", "page-header", "entry-title",
+                              "headline", "add", "shadow", "author", "bio-author", "", "comments section",
+                              "xalso-read", "reading-more", "screen-reader-text", "most_", "footnote"}) {
+        EXPECT_FALSE(isUnlikelyToken(token)) << token;
+    }
+}
+
+// The token test against a plain rendering of its rules with regular expressions, over many
+// tokens made of the words the rules look for.
+TEST(IsUnlikelyToken, AgreesWithTheRegularExpressionRules) {
+    const std::set<std::string> keywords = {
+        "ad", "ads", "adv", "advert", "adverts", "advertisement", "advertising", "adsbygoogle", "adslot", "adunit",
+        "adbox", "adcontainer", "adwrapper", "dfp", "gpt", "sponsor", "sponsored", "sponsors", "promo", "promoted",
+        "promotion", "outbrain", "taboola", "revcontent", "zergnet", "mgid", "teads", "affiliate", "cookie",
+        "cookies", "consent", "gdpr", "cmp", "onetrust", "cookiebanner", "cookiebar", "didomi", "comment",
+        "comments", "commentlist", "disqus", "respond", "replies", "discussion", "coral", "related", "recommended",
+        "recommendations", "readmore", "popular", "trending", "upnext", "share", "sharing", "sharebar",
+        "sharetools", "social", "socials", "sociallinks", "addthis", "sharethis", "nav", "navbar", "navigation",
+        "menu", "breadcrumb", "breadcrumbs", "sidebar", "masthead", "topbar", "toolbar", "skiplink", "pagination",
+        "pager", "header", "footer", "sitefooter", "siteheader", "newsletter", "subscribe", "subscription",
+        "signup", "paywall", "regwall", "popup", "modal", "overlay", "banner", "lightbox", "toast", "widget",
+        "screenreader", "tagcloud"};
+    const std::set<std::string> safe = {"article", "entry", "post", "story", "content", "main", "body", "text"};
+    const std::regex header("(^|[-_])(header|heading|headline|title)([-_]|$)");
+    const std::regex articleHeader("(article|entry|post|story|content|page)[-_]?(header|heading)");
+    const std::vector<std::regex> patterns = {
+        std::regex("^read[-_]?more"), std::regex("more[-_](stories|articles|from|news|like)"),
+        std::regex("most[-_](read|popular|viewed)"), std::regex("(^|[-_])also[-_]read"),
+        std::regex("^(next|prev)[-_](post|article|story)"), std::regex("^site[-_]?(header|footer|nav|menu)"),
+        std::regex("^print[-_]?(only|button)"), std::regex("^(sr|screen[-_]?reader|visually)[-_]?(only|hidden)"),
+        std::regex("^skip[-_]?(link|to)"), std::regex("^follow[-_]?(us|button)"),
+        std::regex("^(login|register)[-_]?(form|wall|prompt)"), std::regex("^tags?[-_]?(list|cloud|links)"),
+        std::regex("privacy[-_]?(banner|notice|popup)")};
+    auto reference = [&](const std::string& token) {
+        const std::string t = qb::toLowerAscii(token);
+        if (t.empty() || safe.count(t)) return false;
+        if (std::regex_search(t, header) && std::regex_search(t, articleHeader)) return false;
+        std::vector<std::string> parts{""};
+        for (char c : t) {
+            if (c == '-' || c == '_') {
+                parts.emplace_back();
+            } else {
+                parts.back() += c;
+            }
+        }
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            if (keywords.count(parts[i]) || parts[i] == "authorbio") return true;
+            if (parts[i] == "author" && i + 1 < parts.size() && parts[i + 1] == "bio") return true;
+        }
+        for (const auto& p : patterns) {
+            if (std::regex_search(t, p)) return true;
+        }
+        return false;
+    };
+    const std::vector<std::string> pieces = {
+        "read", "more", "stories", "articles", "from", "news", "like", "most", "popular", "viewed", "also",
+        "next", "prev", "post", "article", "story", "site", "header", "footer", "nav", "menu", "print", "only",
+        "button", "sr", "screen", "reader", "visually", "hidden", "skip", "link", "to", "follow", "us", "login",
+        "register", "form", "wall", "prompt", "tag", "tags", "list", "cloud", "links", "privacy", "banner",
+        "notice", "popup", "heading", "headline", "title", "entry", "content", "page", "author", "bio", "ad",
+        "x", "Read", "MORE", "-", "_", "-", "_", "", "s"};
+    std::mt19937 rng(20240611);
+    std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
+    std::uniform_int_distribution<int> count(1, 5);
+    for (int i = 0; i < 6000; ++i) {
+        std::string token;
+        for (int n = count(rng); n > 0; --n) token += pieces[pick(rng)];
+        ASSERT_EQ(isUnlikelyToken(token), reference(token)) << token;
+    }
+}
+
+// ---- images
+
+TEST(IsPlaceholderImage, Table) {
+    const std::string smallGif = "data:image/gif;base64," + std::string(40, 'R');
+    const std::string bigGif = "data:image/gif;base64," + std::string(400, 'R');
+    struct Case {
+        std::string url;
+        bool placeholder;
+    };
+    const Case cases[] = {
+        {"", true}, {"  \t", true}, {smallGif, true}, {"DATA:IMAGE/SVG+xml,<svg/>", true}, {bigGif, false},
+        {"data:image/png;base64,AAAA", false}, {"/img/blank.gif", true}, {"/img/pixel.gif", true},
+        {"/p/lazy-photo.jpg", false}, {"/ui/transparent-bg.png", true}, {"/x/Spacer_1x1.PNG", true},
+        {"/lazy/photo.png", false}, {"/a.jpg?fallback=placeholder.svg", true}, {"photo.jpg", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(isPlaceholderImage(c.url), c.placeholder) << c.url;
+}
+
+TEST(IsPlaceholderImage, PlaceholderNameAgreesWithTheRegularExpression) {
+    const std::regex name("(blank|spacer|placeholder|transparent|pixel|lazy)[^/]*\\.(gif|png|svg)",
+                          std::regex::icase);
+    const std::vector<std::string> pieces = {"blank", "PIXEL", "lazy", "spacer", "/", ".", "gif", "png", "SVG",
+                                             "jpg", "x", "-", "?", "=", "placeholder", "transparent", "a/b"};
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
+    for (int i = 0; i < 4000; ++i) {
+        std::string url = "http://h/";
+        for (int n = 0; n < 5; ++n) url += pieces[pick(rng)];
+        ASSERT_EQ(isPlaceholderImage(url), std::regex_search(url, name)) << url;
+    }
+}
+
+TEST(ParseSrcset, Table) {
+    struct Case {
+        const char* srcset;
+        const char* best;
+    };
+    const Case cases[] = {
+        {"a.jpg 320w, b.jpg 1024w", "b.jpg"}, {"a.jpg, b.jpg", "b.jpg"}, {"a.jpg 2000w, b.jpg 2x", "b.jpg"},
+        {"a.jpg 3x, b.jpg 2x", "a.jpg"},      {"a.jpg 800w,b.jpg 400w", "a.jpg"}, {"", ""},
+        {"a.jpg 1.5x, b.jpg 1499w", "a.jpg"}, {"a.jpg 2X, b.jpg 1w", "b.jpg"},  {"a.jpg 1.2.3x, b.jpg 1201w", "b.jpg"},
+        {"  ,  ", ","}, {"a.jpg 100w, ", "a.jpg"}, {"a.jpg 5w, b.jpg 9w, c.jpg 9w, d.jpg 1w", "b.jpg"},
+        {"a.jpg 5w, b.jpg 9w, c.jpg 9w", "c.jpg"}, {"img,1.jpg 640w, img,2.jpg 1280w", "img,2.jpg"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parseSrcset(c.srcset), c.best) << c.srcset;
+}
+
+TEST(FixImages, LazyAndResponsiveSources) {
+    const std::string gif60 = "data:image/gif;base64," + std::string(38, 'R');
+    struct Case {
+        std::string html;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"<img src=\"" + gif60 + "\" data-src=\"photo.jpg\" srcset=\"s.jpg 2x\" data-srcset=\"d.jpg 1x\">",
+         "<img src=\"photo.jpg\" data-src=\"photo.jpg\"/>"},
+        {"<img src=\"/img/blank.gif\" data-lazy-src=\"/p/x.jpg\">", "<img src=\"/p/x.jpg\" data-lazy-src=\"/p/x.jpg\"/>"},
+        {"<img src=\"/img/pixel.gif\">", ""},
+        {"<img src=\"/p/lazy-photo.jpg\">", "<img src=\"/p/lazy-photo.jpg\"/>"},
+        {"<img src=\"/ui/transparent-bg.png\">", ""},
+        {"<img data-srcset=\"a.jpg 1x, b.jpg 2x\">", "<img src=\"b.jpg\"/>"},
+        {"<img src=\"photo.jpg\" srcset=\"big.jpg 2x\">", "<img src=\"photo.jpg\"/>"},
+        {"<img data-src=\"/img/spacer.gif\" data-original=\" o.jpg\">", "<img data-src=\"/img/spacer.gif\" data-original=\" o.jpg\" src=\" o.jpg\"/>"},
+        {"<img>", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(images(c.html), c.expected) << c.html;
+}
+
+TEST(FixImages, TrackingPixelsByDeclaredSize) {
+    struct Case {
+        const char* attrs;
+        bool stays;
+    };
+    const Case cases[] = {{"width=\"1\" height=\"300\"", false}, {"width=\"2.5\"", true}, {"width=\"2px\"", true},
+                          {"width=\"0\" height=\"0\"", true},     {"height=\" 2 \"", false}, {"width=\"0x2\"", false},
+                          {"width=\"2e0\"", false},               {"width=\"-1\"", true},    {"width=\"nan\"", true},
+                          {"width=\"\"", true},                   {"width=\"50%\"", true}};
+    for (const auto& c : cases) {
+        const std::string out = images(std::string("<img src=\"a.jpg\" ") + c.attrs + ">");
+        EXPECT_EQ(!out.empty(), c.stays) << c.attrs;
+    }
+}
+
+TEST(FixImages, Pictures) {
+    EXPECT_EQ(images("<picture><source type=\"image/webp\" srcset=\"w.webp 1x\">"
+                     "<source type=\"image/jpeg\" srcset=\"j.jpg 1x\"><img src=\"\" alt=\"a\"></picture>"),
+              "<img src=\"j.jpg\" alt=\"a\"/>");
+    EXPECT_EQ(images("<picture><source type=\"image/webp\" srcset=\"w.webp\">"
+                     "<source type=\"image/AVIF\" srcset=\"v.avif\"><img></picture>"),
+              "<img src=\"w.webp\"/>");
+    EXPECT_EQ(images("<picture><source data-srcset=\"d.jpg 2x\"><img></picture>"), "<img src=\"d.jpg\"/>");
+    EXPECT_EQ(images("<p>a<picture><source srcset=\"x.jpg\"></picture>b</p>"), "<p>ab</p>");
+    EXPECT_EQ(images("<picture><source srcset=\"x.jpg\"><img src=\"real.jpg\" class=\"c\"></picture>"),
+              "<img src=\"real.jpg\" class=\"c\"/>");
+}
+
+// ---- figures
+
+TEST(BuildFigure, FreshImagesAndACleanedCaptionCopy) {
+    auto dom = parseHtmlFragment(
+        "<div id=\"src\"><img src=\"a.jpg\" class=\"x\" width=\"5\"><img src=\"b.jpg\" alt=\"B\">"
+        "<div class=\"cap\"><div>One <b>bold</b></div><p>two<img src=\"c.jpg\"></p></div></div>");
+    xmlNode* caption = selectFirst(dom->body(), ".cap");
+    const NodeList imgs = {selectFirst(dom->body(), "img[src=\"a.jpg\"]"), selectFirst(dom->body(), "img[alt=B]")};
+    xmlNode* figure = buildFigure(*dom, imgs, caption);
+    EXPECT_FALSE(isInDocument(figure));
+    insertChild(dom->body(), figure, nullptr);
+    EXPECT_EQ(outerHtml(figure),
+              "<figure><img src=\"a.jpg\" alt=\"\"><img src=\"b.jpg\" alt=\"B\">"
+              "<figcaption>One <b>bold</b>two</figcaption></figure>");
+    // The caption itself is left as it was.
+    EXPECT_NE(selectFirst(caption, "img"), nullptr);
+    EXPECT_EQ(buildFigure(*dom, {}, nullptr)->children, nullptr);
+}
+
+TEST(FixFigures, ExistingFigures) {
+    EXPECT_EQ(figures("<figure class=\"f\"><div><img src=\"a.jpg\" alt=\"A\"></div><img src=\"b.jpg\">"
+                      "<figcaption><p>Cap</p></figcaption></figure>"),
+              "<figure><img src=\"a.jpg\" alt=\"A\"/><img src=\"b.jpg\" alt=\"\"/>"
+              "<figcaption>Cap</figcaption></figure>");
+    EXPECT_EQ(figures("<figure><img src=\"a.jpg\"><span class=\"wp-caption-text\">C</span></figure>"),
+              "<figure><img src=\"a.jpg\" alt=\"\"/><figcaption>C</figcaption></figure>");
+    EXPECT_EQ(figures("<figure>  </figure><p>k</p>"), "<p>k</p>");
+    EXPECT_EQ(figures("<figure>t<blockquote>q</blockquote></figure>"), "t<blockquote>q</blockquote>");
+    EXPECT_EQ(figures("<figure>only text</figure>"), "<figure>only text</figure>");
+}
+
+TEST(FixFigures, ImageBlocksWithShortCaptions) {
+    const std::string img = "<img src=\"a.jpg\">";
+    const std::string cap = "<p class=\"image-caption\">The caption</p>";
+    EXPECT_EQ(figures("<div>" + img + cap + "</div>"),
+              "<figure><img src=\"a.jpg\" alt=\"\"/><figcaption>The caption</figcaption></figure>");
+    EXPECT_EQ(figures("<div>" + img + cap + "12345678901234567890</div>"),
+              "<figure><img src=\"a.jpg\" alt=\"\"/><figcaption>The caption</figcaption></figure>");
+    const std::string tooLong = "<div>" + img + cap + "123456789012345678901</div>";
+    EXPECT_EQ(figures(tooLong), innerXml(parseHtmlFragment(tooLong)->body()));
+    for (const std::string& html : {"<div>" + img + cap + "<p>x</p></div>", "<div>" + img + cap + "<ul><li>x</li></ul></div>",
+                                    "<div>" + img + img + cap + "</div>", "<div>" + img + "<p>no caption</p></div>"}) {
+        EXPECT_EQ(selectFirst(parseHtmlFragment(figures(html))->body(), "figure"), nullptr) << html;
+    }
+}
+
+// ---- tables
+
+TEST(FixTables, LayoutTablesBecomeBlocks) {
+    EXPECT_EQ(tables("<table><tr><td><p>x</p></td></tr></table>", true), "<div><div><p>x</p></div></div>");
+    EXPECT_EQ(tables("<table><caption>Cap</caption><tr><td>x</td></tr></table>", true),
+              "<div><p>Cap</p><div>x</div></div>");
+    const std::string nested =
+        "<table><tr><td>a</td><td><table><tr><td>1</td><td>2</td></tr></table></td></tr></table>";
+    EXPECT_EQ(tables(nested, true),
+              "<div><div>a</div><div><table><tr><td>1</td><td>2</td></tr></table></div></div>");
+    EXPECT_EQ(tables(nested, false), "<div><div>a</div><div><div><p>1 | 2</p></div></div></div>");
+    const std::string data = "<table><thead><tr><th>1</th><th>2</th></tr></thead></table>";
+    EXPECT_EQ(tables(data, true), data);
+}
+
+TEST(FixTables, DataTablesLinearisedWhenNotKept) {
+    EXPECT_EQ(tables("<table><caption>Results</caption><tr><th>Name</th><th>Score</th></tr>"
+                     "<tr><td>Ann</td><td> </td><td>3</td></tr><tr><td></td><td></td></tr></table>",
+                     false),
+              "<div><p><strong>Results</strong></p><p>Name | Score</p><p>Ann | 3</p></div>");
+}
+
+TEST(FixTables, NestedLayoutTablesFlattenAndTheRoundsAreCapped) {
+    std::string nested;
+    for (int i = 0; i < 60; ++i) nested += "<table><tr><td>";
+    nested += "x";
+    for (int i = 0; i < 60; ++i) nested += "</td></tr></table>";
+    auto dom = parseHtmlFragment(nested);
+    fixTables(*dom, dom->body(), true);
+    EXPECT_TRUE(selectAll(dom->body(), "table").empty());
+    EXPECT_EQ(collapseWhitespace(textContent(dom->body())), "x");
+
+    std::string many;
+    for (int i = 0; i < 250; ++i) many += "<table><tr><td>c</td></tr></table>";
+    dom = parseHtmlFragment(many);
+    fixTables(*dom, dom->body(), true);
+    EXPECT_EQ(selectAll(dom->body(), "table").size(), 49u);
+}

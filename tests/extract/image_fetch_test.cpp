@@ -1,0 +1,203 @@
+#include "extract/image_fetch.h"
+
+#include "support/http_server.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+using qb::extract::CancelTest;
+using qb::extract::fetchImages;
+using Clock = std::chrono::steady_clock;
+
+const bool kSigpipeIgnored = [] {
+    std::signal(SIGPIPE, SIG_IGN);
+    return true;
+}();
+
+qb::Article articleWith(const std::vector<std::string>& sources) {
+    qb::Article a;
+    for (const auto& s : sources) a.images.push_back({s, "alt"});
+    return a;
+}
+
+// An image host that counts hits per path and the most requests it served at once.
+class ImageHost : public ::testing::Test {
+protected:
+    ImageHost() {
+        auto& s = server.server();
+        s.Get(R"(/img/(\w+))", [this](const httplib::Request& req, httplib::Response& res) {
+            const int now = ++inFlight;
+            int seen = maxInFlight.load();
+            while (now > seen && !maxInFlight.compare_exchange_weak(seen, now)) {
+            }
+            count(req.path);
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+            --inFlight;
+            res.set_content("IMG:" + std::string(req.matches[1]), "image/png");
+        });
+        s.Get("/missing", [this](const httplib::Request& req, httplib::Response& res) {
+            count(req.path);
+            res.status = 404;
+            res.set_content("not here", "text/plain");
+        });
+        s.Get(R"(/stall/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
+            count(req.path);
+            ++stalled;
+            const auto until = Clock::now() + std::chrono::seconds(10);
+            while (!release && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            res.set_content("late", "image/png");
+        });
+        server.start();
+    }
+    ~ImageHost() override { release = true; }
+
+    void count(const std::string& path) {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++hits[path];
+    }
+    int totalHits() {
+        std::lock_guard<std::mutex> lock(mutex);
+        int n = 0;
+        for (const auto& [path, c] : hits) n += c;
+        return n;
+    }
+
+    std::mutex mutex;
+    std::map<std::string, int> hits;
+    std::atomic<int> inFlight{0};
+    std::atomic<int> maxInFlight{0};
+    std::atomic<int> stalled{0};
+    std::atomic<bool> release{false};
+    qbtest::LoopbackHttpServer server;
+};
+
+TEST_F(ImageHost, NoSourcesNoRequests) {
+    EXPECT_TRUE(fetchImages(qb::Article{}, nullptr).empty());
+    EXPECT_TRUE(fetchImages(articleWith({"", ""}), nullptr).empty());
+    EXPECT_EQ(totalHits(), 0);
+}
+
+TEST_F(ImageHost, OneRequestPerDistinctSourceAtMostFourAtOnce) {
+    std::vector<std::string> sources;
+    for (int i = 0; i < 10; ++i) sources.push_back(server.url("/img/p" + std::to_string(i)));
+    std::vector<std::string> used = sources;
+    used.insert(used.end(), sources.begin(), sources.begin() + 5);  // the article uses some twice
+    used.push_back("");
+
+    const auto images = fetchImages(articleWith(used), nullptr);
+    ASSERT_EQ(images.size(), 10u);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(images.at(sources[i]), "IMG:p" + std::to_string(i));
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ASSERT_EQ(hits.size(), 10u);
+        for (const auto& [path, c] : hits) EXPECT_EQ(c, 1) << path;
+    }
+    EXPECT_LE(maxInFlight.load(), 4);
+    EXPECT_GE(maxInFlight.load(), 2);  // they do run in parallel
+}
+
+TEST_F(ImageHost, NeverMoreWorkersThanSources) {
+    const auto images = fetchImages(articleWith({server.url("/img/a"), server.url("/img/b"), server.url("/img/a")}), nullptr);
+    EXPECT_EQ(images.size(), 2u);
+    EXPECT_LE(maxInFlight.load(), 2);
+}
+
+TEST_F(ImageHost, FailedAndUnfetchableSourcesAreAbsent) {
+    const std::string proto = "//127.0.0.1:" + std::to_string(server.port()) + "/img/proto";
+    const auto images = fetchImages(
+        articleWith({"img/rel.png", proto, server.url("/missing"), server.url("/img/good"), "ftp://127.0.0.1/x.png",
+                     "http://127.0.0.1:" + std::to_string(qbtest::closedLoopbackPort()) + "/x.png"}),
+        nullptr);
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(images.at(server.url("/img/good")), "IMG:good");
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(hits.count("/img/proto"), 0u);
+    EXPECT_EQ(hits["/missing"], 1);
+}
+
+TEST_F(ImageHost, DataUrlsDecodeWithoutRequests) {
+    const std::string png = "\x89PNG\r\n\x1A\n";
+    struct Case {
+        std::string src;
+        std::optional<std::string> bytes;
+    };
+    const std::vector<Case> cases = {
+        {"data:image/png;base64,iVBORw0KGgo=", png},
+        {"DATA:IMAGE/PNG;BASE64,iVBORw0KGgo", png},
+        {"data:image/png;base64,iVBO Rw0K\nGgo==", png},
+        {"data:;base64,-_-_", std::string("\xFB\xFF\xBF", 3)},      // URL-safe alphabet
+        {"data:;base64,+/+/", std::string("\xFB\xFF\xBF", 3)},      // standard alphabet, same bytes
+        {"data:x;base64,%2B%2f%2B%2F", std::string("\xFB\xFF\xBF", 3)},  // escapes decoded first
+        {"data:text/plain,a%20b", std::string("a b")},
+        {"data:text/plain,a+b", std::string("a+b")},
+        {"data:text/plain;charset=base64,QUJD", std::string("QUJD")},  // not a base64 media part
+        {"data:image/png;base64,", std::nullopt},
+        {"data:text/plain,", std::nullopt},
+        {"data:image/png;base64", std::nullopt},
+        {"data:;base64,=", std::nullopt},
+    };
+    std::vector<std::string> sources;
+    for (const Case& c : cases) sources.push_back(c.src);
+    const auto images = fetchImages(articleWith(sources), nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.src);
+        auto it = images.find(c.src);
+        if (!c.bytes) {
+            EXPECT_EQ(it, images.end());
+        } else {
+            ASSERT_NE(it, images.end());
+            EXPECT_EQ(it->second, *c.bytes);
+        }
+    }
+    EXPECT_EQ(totalHits(), 0);
+}
+
+TEST(Base64Lenient, LeftoverBitsDropped) {
+    using qb::extract::detail::decodeBase64Lenient;
+    EXPECT_EQ(decodeBase64Lenient("QUJD"), "ABC");
+    EXPECT_EQ(decodeBase64Lenient("QUI"), "AB");
+    EXPECT_EQ(decodeBase64Lenient("Q"), "");
+    EXPECT_EQ(decodeBase64Lenient("Q*U!J\tD"), "ABC");
+}
+
+TEST_F(ImageHost, CancelStopsFurtherSourcesAndRunningTransfers) {
+    std::vector<std::string> sources = {server.url("/img/first")};
+    for (int i = 0; i < 8; ++i) sources.push_back(server.url("/stall/" + std::to_string(i)));
+
+    std::atomic<bool> stop{false};
+    CancelTest cancel = [&] { return stop.load(); };
+    Clock::time_point cancelledAt;
+    std::thread canceller([&] {
+        // Four stalls in flight means the first image is done and no worker is free.
+        const auto until = Clock::now() + std::chrono::seconds(5);
+        while (stalled < 4 && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        cancelledAt = Clock::now();
+        stop = true;
+    });
+    const auto images = fetchImages(articleWith(sources), &cancel);
+    const auto returned = Clock::now();
+    canceller.join();
+
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(images.at(server.url("/img/first")), "IMG:first");
+    EXPECT_EQ(stalled.load(), 4);
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(returned - cancelledAt).count(), 2500);
+}
+
+TEST_F(ImageHost, CancelledBeforeStartFetchesNothing) {
+    CancelTest always = [] { return true; };
+    const auto images = fetchImages(articleWith({server.url("/img/a"), "data:text/plain,x"}), &always);
+    EXPECT_TRUE(images.empty());
+    EXPECT_EQ(totalHits(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,87 @@
+#include "extract/text_to_html.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "extract/text_utils.h"
+
+namespace {
+
+using qb::extract::detail::renderMarkdown;
+using qb::extract::detail::textToHtml;
+
+struct TextCase {
+    const char* name;
+    std::string input;
+    std::string expected;
+};
+
+TEST(TextToHtml, BuildsParagraphs) {
+    const std::string line60(60, 'x');
+    const std::string line49(49, 'y');
+    const std::string line50(50, 'z');
+    std::string eAcute20;
+    for (int i = 0; i < 20; ++i) eAcute20 += "\xC3\xA9";
+    const TextCase cases[] = {
+        {"empty", "", ""},
+        {"only white space", " \t\r\n\n \r \xC2\xA0\n", ""},
+        {"one line", "Hello", "<p>Hello</p>"},
+        {"CR LF joins lines by br", "line one\r\nline two", "<p>line one<br/>line two</p>"},
+        {"lone CR is a line break", "line one\rline two", "<p>line one<br/>line two</p>"},
+        {"blank lines separate paragraphs", "a\n\n\n b", "<p>a</p>\n<p>b</p>"},
+        {"final line feeds add nothing", "a\n\nb\n\n\n", "<p>a</p>\n<p>b</p>"},
+        {"leading blank lines ignored", "\n\n\na", "<p>a</p>"},
+        {"unicode blank line separates", "a\n\xE3\x80\x80\nb", "<p>a</p>\n<p>b</p>"},
+        {"tab inside a line", "a\tb", "<p>a    b</p>"},
+        {"line ends trimmed", "  a  \n\tb\t", "<p>a<br/>b</p>"},
+        {"trailing unicode space trimmed", "a\xC2\xA0\nb", "<p>a<br/>b</p>"},
+        {"hard-wrapped prose reflowed", line60 + "\n" + line60, "<p>" + line60 + " " + line60 + "</p>"},
+        {"short lines keep br", line49 + "\n" + line50, "<p>" + line49 + "<br/>" + line50 + "</p>"},
+        {"indentation counts towards the mean", "\t\t\t" + std::string(38, 'i') + "\n" + line50,
+         "<p>" + std::string(38, 'i') + " " + line50 + "</p>"},
+        {"code points, not bytes", std::string(20, 'a') + eAcute20 + "\n" + line49,
+         "<p>" + std::string(20, 'a') + eAcute20 + "<br/>" + line49 + "</p>"},
+        {"single long line", line60 + line60, "<p>" + line60 + line60 + "</p>"},
+        {"escaping", "<b> & \"q\" 'a'", "<p>&lt;b&gt; &amp; &quot;q&quot; &#39;a&#39;</p>"},
+        {"leading byte-order mark dropped", "\xEF\xBB\xBFHi", "<p>Hi</p>"},
+        {"inner byte-order mark kept", "H\xEF\xBB\xBFi", "<p>H\xEF\xBB\xBFi</p>"},
+        {"invalid UTF-8 replaced", "caf\xE9 au lait", "<p>caf\xEF\xBF\xBD au lait</p>"},
+        {"control characters dropped", std::string("a\x01" "b\0c", 5), "<p>abc</p>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(textToHtml(c.input), c.expected);
+    }
+}
+
+TEST(TextToHtml, LatinOneFileGivesValidUtf8) {
+    // A Windows-1252 text: every byte from 0x80 up, line breaks and markup characters.
+    std::string latin;
+    for (int b = 0x80; b <= 0xFF; ++b) latin += static_cast<char>(b);
+    latin += "\r\n<tag> & \x93quoted\x94\r\n\r\n\xC9t\xE9";
+    const std::string html = textToHtml(latin);
+    EXPECT_EQ(qb::extract::detail::toXmlSafeText(html), html);
+    EXPECT_NE(html.find("&lt;tag&gt; &amp;"), std::string::npos);
+    EXPECT_NE(html.find("</p>\n<p>"), std::string::npos);
+}
+
+TEST(RenderMarkdown, RendersGithubDialectAsXhtml) {
+    const std::string table = renderMarkdown("| a | b |\n|---|---|\n| 1 | 2 |\n");
+    EXPECT_NE(table.find("<table>"), std::string::npos) << table;
+    EXPECT_NE(table.find("<td>2</td>"), std::string::npos) << table;
+
+    EXPECT_NE(renderMarkdown("~~gone~~").find("<del>gone</del>"), std::string::npos);
+    EXPECT_NE(renderMarkdown("[site](https://example.com/a)").find("<a href=\"https://example.com/a\">site</a>"),
+              std::string::npos);
+    const std::string image = renderMarkdown("![alt text](https://example.com/i.png)");
+    EXPECT_NE(image.find("<img src=\"https://example.com/i.png\" alt=\"alt text\" />"), std::string::npos)
+        << image;
+    EXPECT_NE(renderMarkdown("a  \nb").find("<br />"), std::string::npos);
+    EXPECT_NE(renderMarkdown("- [x] done").find("checked"), std::string::npos);
+    EXPECT_NE(renderMarkdown("see www.example.com now").find("href=\"http://www.example.com\""), std::string::npos);
+    EXPECT_NE(renderMarkdown("# Title\n\nText").find("<h1>Title</h1>"), std::string::npos);
+    EXPECT_EQ(renderMarkdown(""), "");
+}
+
+}  // namespace

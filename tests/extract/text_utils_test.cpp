@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "extract/text_utils.h"
+
+using namespace qb::extract::detail;
+
+namespace {
+const std::string kReplacement = "\xEF\xBF\xBD";
+}
+
+TEST(IsSpaceAt, KnowsExactlyTheSpaceSet) {
+    struct Case {
+        std::string text;
+        std::size_t pos;
+        bool space;
+        std::size_t len;
+    };
+    const Case cases[] = {
+        {"\t", 0, true, 1},
+        {"\r", 0, true, 1},
+        {" ", 0, true, 1},
+        {"\x08", 0, false, 0},
+        {"\xC2\xA0", 0, true, 2},
+        {"a\xC2", 1, false, 0},  // cut off: only the lead byte is there
+        {"\xC2\x85", 0, false, 0},  // U+0085 is not in the set
+        {"\xE1\x9A\x80", 0, true, 3},
+        {"\xE2\x80\x80", 0, true, 3},
+        {"\xE2\x80\x89x", 0, true, 3},
+        {"\xE2\x80\x8A", 0, true, 3},
+        {"\xE2\x80\x8Bx", 0, false, 0},  // zero width space
+        {"\xE2\x80\xA8", 0, true, 3},
+        {"\xE2\x80\xA9", 0, true, 3},
+        {"\xE2\x80\xAF", 0, true, 3},
+        {"\xE2\x80\xAE", 0, false, 0},
+        {"\xE2\x81\x9F", 0, true, 3},
+        {"\xE3\x80\x80", 0, true, 3},
+        {"\xEF\xBB\xBF", 0, true, 3},
+        {"\xE1\xA0\x8E", 0, false, 0},  // U+180E is not in the set
+        {"\xE3\x80", 0, false, 0},
+    };
+    for (const Case& c : cases) {
+        std::size_t len = 99;
+        EXPECT_EQ(isSpaceAt(c.text, c.pos, len), c.space) << c.text;
+        EXPECT_EQ(len, c.space ? c.len : 99u) << c.text;
+    }
+}
+
+TEST(CollapseWhitespace, Table) {
+    EXPECT_EQ(collapseWhitespace("  a \xC2\xA0\t b  "), "a b");
+    EXPECT_EQ(collapseWhitespace("\xE3\x80\x80"), "");
+    EXPECT_EQ(collapseWhitespace(""), "");
+    EXPECT_EQ(collapseWhitespace("a\n\nb\xE2\x80\x83" "c"), "a b c");
+    EXPECT_EQ(collapseWhitespace("caf\xC3\xA9  \xE2\x82\xAC"), "caf\xC3\xA9 \xE2\x82\xAC");
+    EXPECT_EQ(collapseWhitespace("a\xC2"), "a\xC2");
+}
+
+TEST(Utf8Length, CountsLeadBytes) {
+    const std::string mixed = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";  // a, é, €, 😀
+    EXPECT_EQ(utf8Length(mixed), 4u);
+    EXPECT_EQ(utf8Length(""), 0u);
+    EXPECT_EQ(utf8Length("\x80\x80"), 0u);
+    EXPECT_EQ(truncateChars(mixed, 2), "a\xC3\xA9");
+    EXPECT_EQ(truncateChars(mixed, 4), mixed);
+    EXPECT_EQ(truncateChars(mixed, 10), mixed);
+    EXPECT_EQ(truncateChars(mixed, 0), "");
+    EXPECT_EQ(truncateChars("", 3), "");
+}
+
+TEST(TrimEnd, RemovesOnlyTrailingSpaces) {
+    EXPECT_EQ(trimEnd("x\xC2\xA0 \n"), "x");
+    EXPECT_EQ(trimEnd("  x"), "  x");
+    EXPECT_EQ(trimEnd(" \xE3\x80\x80 "), "");
+    EXPECT_EQ(trimEnd("\xC3\xA9\xE2\x80\x8B "), "\xC3\xA9\xE2\x80\x8B");
+    EXPECT_EQ(trimEnd("a\xC2"), "a\xC2");
+}
+
+TEST(PercentDecode, Table) {
+    EXPECT_EQ(percentDecode("a%2Bb+c%zz%4", false), "a+b+c%zz%4");
+    EXPECT_EQ(percentDecode("a%2Bb+c%zz%4", true), "a+b c%zz%4");
+    EXPECT_EQ(percentDecode("%2b%2B", false), "++");
+    EXPECT_EQ(percentDecode("%00", false), std::string(1, '\0'));
+    EXPECT_EQ(percentDecode("%C3", false), "\xC3");
+    EXPECT_EQ(percentDecode("%C3%A9", false), "\xC3\xA9");
+    EXPECT_EQ(percentDecode("%", false), "%");
+    EXPECT_EQ(percentDecode("%41", false), "A");
+}
+
+TEST(EncodeUriComponent, Table) {
+    EXPECT_EQ(encodeUriComponent("a b/\xC3\xA9"), "a%20b%2F%C3%A9");
+    EXPECT_EQ(encodeUriComponent("-_.!~*'()"), "-_.!~*'()");
+    EXPECT_EQ(encodeUriComponent(std::string(1, '\0')), "%00");
+    EXPECT_EQ(encodeUriComponent("AZaz09"), "AZaz09");
+    EXPECT_EQ(encodeUriComponent("?&=#%+"), "%3F%26%3D%23%25%2B");
+    EXPECT_EQ(percentDecode(encodeUriComponent("x y\xFF/%"), false), "x y\xFF/%");
+}
+
+TEST(EscapeHtml, FiveCharacters) {
+    EXPECT_EQ(escapeHtml("&<>\"'"), "&amp;&lt;&gt;&quot;&#39;");
+    EXPECT_EQ(escapeHtml("caf\xC3\xA9"), "caf\xC3\xA9");
+    EXPECT_EQ(escapeHtml(""), "");
+}
+
+TEST(NoCase, AsciiOnly) {
+    EXPECT_TRUE(startsWithNoCase("HTTPS://x", "https://"));
+    EXPECT_TRUE(startsWithNoCase("abc", ""));
+    EXPECT_FALSE(startsWithNoCase("ab", "abc"));
+    EXPECT_TRUE(equalsNoCase("", ""));
+    EXPECT_TRUE(equalsNoCase("MiXeD", "mixed"));
+    EXPECT_FALSE(equalsNoCase("\xC3\x89", "\xC3\xA9"));  // É and é
+    EXPECT_FALSE(equalsNoCase("abc", "ab"));
+}
+
+TEST(ToXmlSafeText, Table) {
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {std::string("A\0B", 3), "AB"},
+        {"\xC0\x80", kReplacement + kReplacement},
+        {"\xED\xA0\x80", kReplacement + kReplacement + kReplacement},
+        {"\xEF\xBF\xBE", ""},
+        {"\xEF\xBF\xBF", ""},
+        {"a\tb\nc\rd", "a\tb\nc\rd"},
+        {"\x01\x1F", ""},
+        {"\x7F\xC2\x80\xC2\x9F", "\x7F\xC2\x80\xC2\x9F"},  // DEL and C1 controls stay
+        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+        {"\xF4\x90\x80\x80", kReplacement + kReplacement + kReplacement + kReplacement},
+        {"\xE2\x82", kReplacement + kReplacement},
+        {"\xE2\x82x", kReplacement + kReplacement + "x"},
+        {"\xF8\x88\x80\x80\x80", kReplacement + kReplacement + kReplacement + kReplacement + kReplacement},
+        {"\xE0\x9F\xBF", kReplacement + kReplacement + kReplacement},  // overlong three-byte form
+        {"caf\xC3\xA9", "caf\xC3\xA9"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(toXmlSafeText(c.in), c.out) << c.in;
+}
