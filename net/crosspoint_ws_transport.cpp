@@ -103,7 +103,7 @@ std::string wsUpload(const DeviceProfile& profile, const OutputFile& file, const
     for (;;) {
         const auto reply = wsReadText(connection, waits.readyMs);
         if (!reply)
-            throw NetError(static_cast<int>(TransferErrorKind::not_found), where + " did not answer READY within 5 s.");
+            throw NetError(static_cast<int>(TransferErrorKind::notFound), where + " did not answer READY within 5 s.");
         if (*reply == "READY") break;
         (void)wsReadReply(*reply, progress, size);
     }

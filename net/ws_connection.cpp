@@ -33,7 +33,7 @@ namespace qb::net::detail {
 namespace {
 
 constexpr int kDevice = static_cast<int>(TransferErrorKind::device);
-constexpr int kNotFound = static_cast<int>(TransferErrorKind::not_found);
+constexpr int kNotFound = static_cast<int>(TransferErrorKind::notFound);
 
 NetError closedError() {
     return NetError(kDevice, "The device closed the connection before it confirmed the upload.");
