@@ -54,7 +54,7 @@ namespace qb::net::detail {
 namespace {
 
 constexpr int kNetwork = static_cast<int>(TransferErrorKind::network);
-constexpr int kNotFound = static_cast<int>(TransferErrorKind::not_found);
+constexpr int kNotFound = static_cast<int>(TransferErrorKind::notFound);
 constexpr int kCancelled = static_cast<int>(TransferErrorKind::cancelled);
 constexpr int kExists = static_cast<int>(TransferErrorKind::exists);
 constexpr int kDevice = static_cast<int>(TransferErrorKind::device);

@@ -21,7 +21,7 @@ namespace qb::net::detail {
 
 namespace {
 
-constexpr int kNotFound = static_cast<int>(TransferErrorKind::not_found);
+constexpr int kNotFound = static_cast<int>(TransferErrorKind::notFound);
 constexpr int kDevice = static_cast<int>(TransferErrorKind::device);
 constexpr int kConnecting = static_cast<int>(TransferPhase::connecting);
 constexpr int kUploading = static_cast<int>(TransferPhase::uploading);

@@ -12,7 +12,7 @@ namespace qb::net::detail {
 namespace {
 
 constexpr int kNetwork = static_cast<int>(TransferErrorKind::network);
-constexpr int kNotFound = static_cast<int>(TransferErrorKind::not_found);
+constexpr int kNotFound = static_cast<int>(TransferErrorKind::notFound);
 constexpr int kAuth = static_cast<int>(TransferErrorKind::auth);
 constexpr int kUnsupported = static_cast<int>(TransferErrorKind::unsupported);
 constexpr int kDevice = static_cast<int>(TransferErrorKind::device);

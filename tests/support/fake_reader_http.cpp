@@ -404,7 +404,7 @@ qb::DeviceProfile FakeReaderHttp::profile(const std::string& targetFolder) const
     p.name = "Fake reader";
     p.host = host();
     p.port = port_;
-    p.method = qb::TransportMethod::crosspoint_http;
+    p.method = qb::TransportMethod::crosspointHttp;
     p.targetFolder = targetFolder;
     return p;
 }
