@@ -223,20 +223,25 @@ HttpResponse httpRequest(const HttpRequest& request, const std::string& host) {
     if (ctx.replyTooLarge) throw NetError(kDevice, "The device sent a reply that is too large.");
     if (code == CURLE_OK) return response;
 
-    const std::string text = cleanDeviceText(errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(code));
+    throw curlResultError(code, cleanDeviceText(errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(code)), host);
+}
+
+NetError curlResultError(int code, const std::string& text, const std::string& host) {
     switch (code) {
         case CURLE_UNSUPPORTED_PROTOCOL:
-            throw NetError(kUnsupported, "libcurl does not support this protocol: " + text);
+            return NetError(kUnsupported, "libcurl does not support this protocol: " + text);
         case CURLE_COULDNT_RESOLVE_HOST:
-            throw NetError(kNotFound, "Could not find " + host + ". If " + readerHostName() +
-                                          " does not work, use the IP address shown on the reader.");
+            return NetError(kNotFound, "Could not find " + host + ". If " + readerHostName() +
+                                           " does not work, use the IP address shown on the reader.");
         case CURLE_OPERATION_TIMEDOUT:
-            throw NetError(kNotFound, host + " did not answer in time. Check the address and that the device is awake (" +
-                                          text + ").");
+            return NetError(kNotFound, host + " did not answer in time. Check the address and that the device is awake (" +
+                                           text + ").");
+        case CURLE_ABORTED_BY_CALLBACK:
+            return cancelledError();
         default: {
             NetError e = unreachableError(host);
             e.message += " (" + text + ")";
-            throw e;
+            return e;
         }
     }
 }

@@ -40,6 +40,10 @@ struct HttpResponse {
 // cancellation throw NetError. host names the device in error messages.
 HttpResponse httpRequest(const HttpRequest& request, const std::string& host);
 
+// The error for a libcurl result code other than success and cancellation; text is
+// libcurl's error text.
+NetError curlResultError(int code, const std::string& text, const std::string& host);
+
 // The error for a status the caller does not accept. what names the step
 // ("The upload"); body adds a detail except for 401 and 403.
 NetError httpStatusError(int status, const std::string& what, const std::string& body);

@@ -322,7 +322,13 @@ void FakeReaderHttp::serve(int fd) {
     }
     std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) + "\r\n";
     out += "Content-Type: " + reply.contentType + "\r\n";
-    out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\nConnection: close\r\n\r\n";
+    bool ownLength = false;
+    for (const auto& line : reply.headers) {
+        out += line + "\r\n";
+        if (lower(line).rfind("content-length:", 0) == 0) ownLength = true;
+    }
+    if (!ownLength) out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+    out += "Connection: close\r\n\r\n";
     if (r.method != "HEAD") out += reply.body;
     sendAll(fd, out);
     ::shutdown(fd, SHUT_WR);
@@ -341,7 +347,7 @@ FakeReaderHttp::Reply FakeReaderHttp::route(Request& r) {
         return reply;
     };
     const auto override = overrides_.find(r.method + " " + r.path);
-    if (override != overrides_.end()) return text(override->second.first, override->second.second);
+    if (override != overrides_.end()) return override->second;
 
     if (r.method == "GET" && r.path == "/api/status") {
         Reply reply;
@@ -455,9 +461,15 @@ void FakeReaderHttp::setStatusReply(int status, std::string body) {
     status_ = {status, std::move(body)};
 }
 
-void FakeReaderHttp::overrideRoute(const std::string& method, const std::string& path, int status, std::string body) {
+void FakeReaderHttp::overrideRoute(const std::string& method, const std::string& path, int status, std::string body,
+                                   std::vector<std::string> headers) {
     std::lock_guard<std::mutex> lock(mutex_);
-    overrides_[method + " " + path] = {status, std::move(body)};
+    Reply reply;
+    reply.status = status;
+    reply.body = std::move(body);
+    reply.contentType = "text/plain";
+    reply.headers = std::move(headers);
+    overrides_[method + " " + path] = std::move(reply);
 }
 
 void FakeReaderHttp::clearOverrides() {

@@ -60,7 +60,10 @@ public:
     // Faults.
     void setStatusReply(int status, std::string body);
     // A fixed reply for one method and path (without query), instead of the API's own.
-    void overrideRoute(const std::string& method, const std::string& path, int status, std::string body);
+    // Extra header lines ("Name: value") are added; a Content-Length among them replaces
+    // the real one.
+    void overrideRoute(const std::string& method, const std::string& path, int status, std::string body,
+                       std::vector<std::string> headers = {});
     void clearOverrides();
     // Reset the connection once this many body bytes of an upload have arrived.
     void dropUploadsAfter(std::optional<std::size_t> bytes);
@@ -80,6 +83,7 @@ private:
         int status = 200;
         std::string body;
         std::string contentType = "application/json";
+        std::vector<std::string> headers;
     };
     void acceptLoop();
     void serve(int fd);
@@ -91,7 +95,7 @@ private:
     std::map<std::string, std::string> files_;  // path -> data
     std::set<std::string> folders_{"/"};
     std::vector<Request> requests_;
-    std::map<std::string, std::pair<int, std::string>> overrides_;
+    std::map<std::string, Reply> overrides_;
     std::pair<int, std::string> status_{200, R"({"version":"1.2.0","ip":"127.0.0.1","mode":"STA","rssi":-48,"freeHeap":151000,"uptime":321})"};
     std::optional<std::size_t> dropAfter_;
     bool stall_ = false;
