@@ -29,6 +29,8 @@ struct WsReaderSession::Impl {
     beast::flat_buffer buffer;
     uint64_t received = 0;
     bool dropped = false;
+
+    std::optional<std::string> readMessage(WsReaderSession& session, bool& binary);
 };
 
 WsReaderSession::WsReaderSession(FakeWsReader& owner, std::shared_ptr<Impl> impl, std::size_t index)
@@ -36,31 +38,41 @@ WsReaderSession::WsReaderSession(FakeWsReader& owner, std::shared_ptr<Impl> impl
 
 uint64_t WsReaderSession::received() const { return impl_->received; }
 
+// Reads one whole message: its text, "" with binary = true for binary data, or none when
+// the connection ended.
+std::optional<std::string> WsReaderSession::Impl::readMessage(WsReaderSession& session, bool& binary) {
+    buffer.clear();
+    beast::error_code ec;
+    ws.read(buffer, ec);
+    if (ec == websocket::error::closed) {
+        const auto why = ws.reason();
+        session.owner_.record(session.index_, [&](WsReaderLog& log) {
+            log.closeReceived = true;
+            log.closePayload = std::string(why.reason.data(), why.reason.size());
+            log.closeCode = why.code == websocket::close_code::none ? -1 : static_cast<int>(why.code);
+        });
+        return std::nullopt;
+    }
+    if (ec) return std::nullopt;
+    std::string message = beast::buffers_to_string(buffer.data());
+    binary = !ws.got_text();
+    if (!binary) {
+        session.owner_.record(session.index_, [&](WsReaderLog& log) { log.texts.push_back(message); });
+        return message;
+    }
+    received += message.size();
+    session.owner_.record(session.index_, [&](WsReaderLog& log) {
+        log.binaryFrames.push_back(message.size());
+        log.data += message;
+    });
+    return std::string();
+}
+
 std::optional<std::string> WsReaderSession::readText() {
     for (;;) {
-        impl_->buffer.clear();
-        beast::error_code ec;
-        impl_->ws.read(impl_->buffer, ec);
-        if (ec == websocket::error::closed) {
-            const auto reason = impl_->ws.reason();
-            owner_.record(index_, [&](WsReaderLog& log) {
-                log.closeReceived = true;
-                log.closePayload = std::string(reason.reason.data(), reason.reason.size());
-                log.closeCode = reason.code == websocket::close_code::none ? -1 : static_cast<int>(reason.code);
-            });
-            return std::nullopt;
-        }
-        if (ec) return std::nullopt;
-        std::string message = beast::buffers_to_string(impl_->buffer.data());
-        if (impl_->ws.got_text()) {
-            owner_.record(index_, [&](WsReaderLog& log) { log.texts.push_back(message); });
-            return message;
-        }
-        impl_->received += message.size();
-        owner_.record(index_, [&](WsReaderLog& log) {
-            log.binaryFrames.push_back(message.size());
-            log.data += message;
-        });
+        bool binary = false;
+        auto message = impl_->readMessage(*this, binary);
+        if (!message || !binary) return message;
     }
 }
 
@@ -79,7 +91,8 @@ std::optional<std::string> WsReaderSession::readStart() {
 
 bool WsReaderSession::receiveBytes(uint64_t bytes) {
     while (impl_->received < bytes) {
-        if (!readText()) return false;
+        bool binary = false;
+        if (!impl_->readMessage(*this, binary)) return false;
     }
     return true;
 }
