@@ -1,6 +1,7 @@
 #include "net/transfer.h"
 
 #include <curl/curl.h>
+#include <signal.h>
 
 #include <chrono>
 #include <mutex>
@@ -122,7 +123,11 @@ uint32_t crc32(std::string_view bytes) {
 
 void initCurlOnce() {
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_ALL); });
+    std::call_once(once, [] {
+        // A reader that closes its socket must not kill the process: writes report EPIPE instead.
+        ::signal(SIGPIPE, SIG_IGN);
+        curl_global_init(CURL_GLOBAL_ALL);
+    });
 }
 
 }  // namespace qb::net::detail
