@@ -6,7 +6,9 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,6 +17,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -125,6 +128,22 @@ bool isolated(const std::string& ifname, pid_t parent) {
     return onlyOurs;
 }
 
+// Waits until the interface is up and running (a fresh veth pair takes a moment).
+bool waitRunning(const std::string& ifname, int timeoutMs) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    bool running = false;
+    for (int waited = 0; waited <= timeoutMs && !running; waited += 10) {
+        ifreq request{};
+        std::snprintf(request.ifr_name, IFNAMSIZ, "%s", ifname.c_str());
+        running = ::ioctl(fd, SIOCGIFFLAGS, &request) == 0 && (request.ifr_flags & IFF_UP) &&
+                  (request.ifr_flags & IFF_RUNNING);
+        if (!running) ::usleep(10000);
+    }
+    ::close(fd);
+    return running;
+}
+
 bool enterNamespace(const std::string& ns) {
     const int fd = ::open(("/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
@@ -198,6 +217,12 @@ NetnsPair::NetnsPair(int prefix, const std::string& extraHostsA, const std::stri
         }
     }
     ok_ = true;
+}
+
+bool NetnsPair::ip(const Side& side, const std::vector<std::string>& args) {
+    std::vector<std::string> command = {"ip", "-n", side.ns};
+    command.insert(command.end(), args.begin(), args.end());
+    return run(command, why_);
 }
 
 NetnsPair::~NetnsPair() {
@@ -282,6 +307,7 @@ NamespaceChild runInNamespace(const NetnsPair::Side& side, const std::function<i
         ::close(pipeFds[0]);
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (!enterNamespace(side.ns) || !isolated(side.ifname, parent)) ::_exit(kNotIsolated);
+        if (!waitRunning(side.ifname, 5000)) ::_exit(kNotRunning);
         int rc = 1;
         try {
             rc = body(pipeFds[1]);

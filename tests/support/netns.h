@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace qbtest {
 
@@ -31,6 +32,9 @@ public:
     const std::string& why() const { return why_; }
     const Side& a() const { return a_; }
     const Side& b() const { return b_; }
+
+    // Runs "ip -n NS args..." for one side; false (and why() says why) when it fails.
+    bool ip(const Side& side, const std::vector<std::string>& args);
 
 private:
     bool ok_ = false;
@@ -68,10 +72,12 @@ private:
 // Exit code of a child that refused to run because its namespace did not look like the
 // test's own (same namespace as the machine, or other interfaces than lo and the veth).
 inline constexpr int kNotIsolated = 99;
+// Exit code of a child whose veth end did not come up.
+inline constexpr int kNotRunning = 98;
 
 // Forks a child that enters namespace `side.ns` (with /etc/netns/NAME files bound over
 // /etc, as ip netns exec does), checks that it is isolated, then runs body with a file
-// descriptor for its output and exits with body's return value.
+// descriptor for its output and exits with body's return value once its veth end is up.
 NamespaceChild runInNamespace(const NetnsPair::Side& side, const std::function<int(int outFd)>& body);
 
 // Writes all of text to fd.
