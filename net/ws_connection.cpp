@@ -5,7 +5,7 @@
 #include "net/reader_http.h"
 #include "net/socket_fd.h"
 
-#if __has_include(<boost/beast/websocket.hpp>)
+#if !defined(QB_NO_WEBSOCKET) && __has_include(<boost/beast/websocket.hpp>)
 #define QB_HAVE_WEBSOCKET 1
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -30,17 +30,6 @@
 
 namespace qb::net::detail {
 
-namespace {
-
-constexpr int kDevice = static_cast<int>(TransferErrorKind::device);
-constexpr int kNotFound = static_cast<int>(TransferErrorKind::notFound);
-
-NetError closedError() {
-    return NetError(kDevice, "The device closed the connection before it confirmed the upload.");
-}
-
-}  // namespace
-
 bool wsSupported() { return QB_HAVE_WEBSOCKET != 0; }
 
 NetError noWebSocketError() {
@@ -59,6 +48,13 @@ using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+constexpr int kDevice = static_cast<int>(TransferErrorKind::device);
+constexpr int kNotFound = static_cast<int>(TransferErrorKind::notFound);
+
+NetError closedError() {
+    return NetError(kDevice, "The device closed the connection before it confirmed the upload.");
+}
 
 constexpr int kSliceMs = 50;
 constexpr int kConnectMs = 5000;
