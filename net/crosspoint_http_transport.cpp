@@ -1,0 +1,206 @@
+#include "net/crosspoint_http_transport.h"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cmath>
+
+#include "core/helpers.h"
+
+namespace qb::net {
+
+namespace {
+
+constexpr int kDevice = static_cast<int>(TransferErrorKind::device);
+
+int elapsedMs(std::chrono::steady_clock::time_point start) {
+    return static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+}
+
+bool is2xx(int status) { return status >= 200 && status <= 299; }
+
+}  // namespace
+
+ProbeResult fetchDeviceStatus(const DeviceProfile& profile) {
+    ProbeResult result;
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        detail::HttpRequest request;
+        request.method = "GET";
+        request.url = detail::baseUrl(profile) + "/api/status";
+        request.timeoutSec = 15;
+        const detail::HttpResponse reply = detail::httpRequest(request, profile.host);
+        if (!is2xx(reply.status)) throw detail::httpStatusError(reply.status, "The status request", "");
+        const auto json = nlohmann::json::parse(reply.body, nullptr, false);
+        if (!json.is_object())
+            throw detail::NetError(kDevice,
+                                   "The device answered, but /api/status did not return JSON. Is this a CrossPoint device?");
+        result.info = json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        result.ok = true;
+    } catch (const detail::NetError& e) {
+        result.ok = false;
+        result.info.clear();
+        result.error.emplace(e.kind, e.message);
+    }
+    result.latencyMs = elapsedMs(start);
+    return result;
+}
+
+}  // namespace qb::net
+
+namespace qb::net::detail {
+
+namespace {
+
+constexpr int kNetwork = static_cast<int>(TransferErrorKind::network);
+constexpr int kNotFound = static_cast<int>(TransferErrorKind::notFound);
+constexpr int kCancelled = static_cast<int>(TransferErrorKind::cancelled);
+constexpr int kExists = static_cast<int>(TransferErrorKind::exists);
+constexpr int kDevice = static_cast<int>(TransferErrorKind::device);
+constexpr int kConnecting = static_cast<int>(TransferPhase::connecting);
+constexpr int kUploading = static_cast<int>(TransferPhase::uploading);
+constexpr int kVerifying = static_cast<int>(TransferPhase::verifying);
+
+const char* const kFormHeader = "Content-Type: application/x-www-form-urlencoded";
+
+bool is2xx(int status) { return status >= 200 && status <= 299; }
+
+// A JSON number as an unsigned byte count: fractions truncated, negatives wrap.
+uint64_t sizeOf(const nlohmann::json& value) {
+    if (value.is_number_unsigned()) return value.get<uint64_t>();
+    if (value.is_number_integer()) return static_cast<uint64_t>(value.get<int64_t>());
+    const double d = std::trunc(value.get<double>());
+    if (d < 0) return d > -9.2e18 ? static_cast<uint64_t>(static_cast<int64_t>(d)) : 0;
+    return d < 18446744073709551616.0 ? static_cast<uint64_t>(d) : UINT64_MAX;
+}
+
+}  // namespace
+
+bool isAlreadyExists(const HttpResponse& reply) {
+    return reply.status == 400 && toLowerAscii(reply.body).find("already exists") != std::string::npos;
+}
+
+CrossPointHttpTransport& CrossPointHttpTransport::instance() {
+    static CrossPointHttpTransport transport;
+    return transport;
+}
+
+std::vector<std::string> CrossPointHttpTransport::hints() const {
+    auto lines = addNetworkHints();
+    lines.push_back("The device rejects a file with the same name. The app deletes the old file and tries again one time.");
+    return lines;
+}
+
+ProbeResult CrossPointHttpTransport::probe(const DeviceProfile& profile) { return fetchDeviceStatus(profile); }
+
+TransferResult CrossPointHttpTransport::send(const DeviceProfile& profile, const OutputFile& file,
+                                             const ProgressCallback& progress, const CancelFlag* cancel) {
+    return runTransfer(file, progress, [&]() -> std::string {
+        const std::string base = baseUrl(profile);
+        const uint64_t size = file.data.size();
+        const std::string folder = folderWithoutSlash(profile.targetFolder);
+        const std::string remote = remoteFilePath(profile.targetFolder, file.fileName);
+
+        reportProgress(progress, kConnecting, "Connecting to " + profile.host + ":" + std::to_string(profile.port), -1.0,
+                       0, 0);
+
+        // One /mkdir per level; the reply does not matter (the level may exist already).
+        std::string parent = "/";
+        for (const auto& segment : splitPath(profile.targetFolder)) {
+            const std::string form = formEncode({{"name", segment}, {"path", parent}});
+            HttpRequest request;
+            request.method = "POST";
+            request.url = base + "/mkdir";
+            request.headers = {kFormHeader};
+            request.body = &form;
+            request.timeoutSec = 15;
+            request.cancel = cancel;
+            try {
+                (void)httpRequest(request, profile.host);
+            } catch (const NetError& e) {
+                if (e.kind == kNetwork || e.kind == kNotFound || e.kind == kCancelled) throw;
+            }
+            parent = parent == "/" ? "/" + segment : parent + "/" + segment;
+        }
+
+        const auto onUpload = [&](uint64_t sent, uint64_t total) {
+            double fraction = -1.0;
+            uint64_t done = 0;
+            if (total > 0) {
+                fraction = static_cast<double>(sent) / static_cast<double>(total);
+                if (fraction > 1.0) fraction = 1.0;
+                if (fraction >= 0.0) done = static_cast<uint64_t>(static_cast<double>(size) * fraction);
+            }
+            reportProgress(progress, kUploading, "", fraction, done, size);
+        };
+        const auto upload = [&]() {
+            reportProgress(progress, kUploading, "Uploading " + file.fileName, 0.0, 0, size);
+            HttpRequest request;
+            request.method = "POST";
+            request.url = base + "/upload?path=" + percentEncode(folder);
+            request.multipartData = &file.data;
+            request.fileName = file.fileName;
+            request.mimeType = file.mimeType;
+            request.timeoutSec = 0;
+            request.cancel = cancel;
+            request.onUploadProgress = onUpload;
+            return httpRequest(request, profile.host);
+        };
+
+        HttpResponse reply = upload();
+        if (isAlreadyExists(reply)) {
+            reportProgress(progress, kUploading, "The file exists on the device. Replacing it.", 0.0, 0, size);
+            const std::string paths = nlohmann::json::array({remote}).dump(-1, ' ', false,
+                                                                            nlohmann::json::error_handler_t::replace);
+            const std::string form = formEncode({{"paths", paths}});
+            HttpRequest request;
+            request.method = "POST";
+            request.url = base + "/delete";
+            request.headers = {kFormHeader};
+            request.body = &form;
+            request.timeoutSec = 15;
+            request.cancel = cancel;
+            const HttpResponse deleted = httpRequest(request, profile.host);
+            if (!is2xx(deleted.status))
+                throw NetError(kExists, file.fileName + " already exists on the device, and the device did not delete it (HTTP " +
+                                            std::to_string(deleted.status) + "). Rename the file or delete it on the device.");
+            reply = upload();
+            if (isAlreadyExists(reply))
+                throw NetError(kExists,
+                               file.fileName + " already exists on the device. Rename the file or delete it on the device.");
+        }
+        if (!is2xx(reply.status)) throw httpStatusError(reply.status, "The upload", reply.body);
+
+        reportProgress(progress, kVerifying, "Checking the file on the device", 1.0, size, size);
+        HttpRequest listRequest;
+        listRequest.method = "GET";
+        listRequest.url = base + "/api/files?path=" + percentEncode(folder);
+        listRequest.timeoutSec = 15;
+        listRequest.cancel = cancel;
+        const HttpResponse list = httpRequest(listRequest, profile.host);
+        if (!is2xx(list.status)) throw httpStatusError(list.status, "The check after upload", "");
+
+        const auto json = nlohmann::json::parse(list.body, nullptr, false);
+        if (json.is_discarded()) throw NetError(kDevice, "The device returned a file list that is not JSON.");
+        const NetError missing(kDevice, "The upload finished, but " + file.fileName + " is not in " + folder + " on the device.");
+        if (!json.is_array()) throw missing;
+        for (const auto& entry : json) {
+            if (!entry.is_object()) continue;
+            const std::string name = entry.contains("name") ? entry.at("name").get<std::string>() : std::string();
+            if (name != file.fileName) continue;
+            const bool isDirectory = entry.contains("isDirectory") ? entry.at("isDirectory").get<bool>() : false;
+            if (isDirectory) continue;
+            if (entry.contains("size") && entry.at("size").is_number()) {
+                const uint64_t listed = sizeOf(entry.at("size"));
+                if (listed != size)
+                    throw NetError(kDevice, "The device reports " + std::to_string(listed) + " bytes, but the file has " +
+                                                std::to_string(size) + " bytes. Send the file again.");
+            }
+            return remote;
+        }
+        throw missing;
+    });
+}
+
+}  // namespace qb::net::detail

@@ -1,0 +1,218 @@
+#include "net/folder_transport.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+
+#include "net/device_text.h"
+#include "net/reader_http.h"
+
+namespace fs = std::filesystem;
+
+namespace qb::net::detail {
+
+namespace {
+
+constexpr int kNotFound = static_cast<int>(TransferErrorKind::notFound);
+constexpr int kDevice = static_cast<int>(TransferErrorKind::device);
+constexpr int kConnecting = static_cast<int>(TransferPhase::connecting);
+constexpr int kUploading = static_cast<int>(TransferPhase::uploading);
+constexpr int kVerifying = static_cast<int>(TransferPhase::verifying);
+constexpr std::size_t kChunk = 65536;
+constexpr std::size_t kNameMax = 255;
+
+bool isDirectory(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_directory(p, ec);
+}
+
+// Closes the descriptor when still open.
+class FileHandle {
+public:
+    explicit FileHandle(int fd) : fd_(fd) {}
+    ~FileHandle() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    int get() const { return fd_; }
+    bool close() {
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+// A temporary name of its own for every send, so that two sends of one name never
+// write into the same file: NAME.<unique>.part, NAME shortened to fit NAME_MAX.
+std::string temporaryName(const std::string& fileName) {
+    static std::atomic<uint64_t> counter{0};
+    const uint64_t n = counter.fetch_add(1, std::memory_order_relaxed);
+    const auto ticks = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    char token[48];
+    std::snprintf(token, sizeof token, ".%x-%llx-%llx.part", static_cast<unsigned>(::getpid()),
+                  static_cast<unsigned long long>(n), static_cast<unsigned long long>(ticks & 0xFFFFFFFFull));
+    const std::string suffix = token;
+    return cutUtf8(fileName, kNameMax - suffix.size()) + suffix;
+}
+
+// Opens a new temporary file next to the target; -1 when that is impossible.
+int openTemporary(const fs::path& folder, const std::string& fileName, fs::path& tempPath) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        tempPath = folder / temporaryName(fileName);
+        const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+bool writeAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void removeQuietly(const fs::path& p) {
+    std::error_code ec;
+    fs::remove(p, ec);
+}
+
+// Makes the rename itself durable; a folder that cannot be synced is left as it is.
+void syncFolder(const fs::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    (void)::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace
+
+NetError folderMissingError(const std::string& host) {
+    if (host.empty())
+        return NetError(kNotFound,
+                        "No folder is set for this device. Enter the drive root (for example /media/USER/READER) in the host field.");
+    return NetError(kNotFound, "The folder " + host +
+                                   " does not exist. Connect the reader in USB Drive mode and check the mount point.");
+}
+
+FolderTransport& FolderTransport::instance() {
+    static FolderTransport transport;
+    return transport;
+}
+
+std::vector<std::string> FolderTransport::hints() const {
+    return {"Put the reader in USB Drive mode and connect it with a cable.",
+            "Set the drive root (for example /media/USER/READER) as the folder of this device.",
+            "Eject the drive before you unplug the cable."};
+}
+
+ProbeResult FolderTransport::probe(const DeviceProfile& profile) {
+    ProbeResult result;
+    const auto start = std::chrono::steady_clock::now();
+    const fs::path root(profile.host);
+    if (!profile.host.empty() && isDirectory(root)) {
+        nlohmann::json info = nlohmann::json::object();
+        info["folder"] = profile.host;
+        info["targetFolder"] = normalizeFolder(profile.targetFolder);
+        std::error_code ec;
+        const fs::space_info space = fs::space(root, ec);
+        if (!ec) info["freeBytes"] = static_cast<uint64_t>(space.available);
+        result.info = info.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        result.ok = true;
+    } else {
+        const NetError e = folderMissingError(profile.host);
+        result.error.emplace(e.kind, e.message);
+    }
+    result.latencyMs = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+    return result;
+}
+
+TransferResult FolderTransport::send(const DeviceProfile& profile, const OutputFile& file,
+                                     const ProgressCallback& progress, const CancelFlag* cancel) {
+    return runTransfer(file, progress, [&]() -> std::string {
+        const std::string& host = profile.host;
+        const uint64_t size = file.data.size();
+        reportProgress(progress, kConnecting, "Opening the folder " + host, -1.0, 0, 0);
+
+        const fs::path root(host);
+        if (host.empty() || !isDirectory(root)) throw folderMissingError(host);
+        if (file.fileName.empty() || file.fileName.find_first_of("/\\") != std::string::npos)
+            throw NetError(kDevice, "The file name is empty or contains a slash.");
+
+        fs::path folder = root;
+        for (const auto& segment : splitPath(profile.targetFolder)) folder /= segment;
+        {
+            std::error_code ec;
+            fs::create_directories(folder, ec);
+        }
+        if (!isDirectory(folder))
+            throw NetError(kDevice, "Could not create the folder " + folder.string() + ". The drive can be read-only or full.");
+
+        const fs::path target = folder / file.fileName;
+        if (isDirectory(target)) throw NetError(kDevice, "A folder has the same name as the file in the target path.");
+
+        reportProgress(progress, kUploading, "Writing " + file.fileName, 0.0, 0, size);
+        fs::path tempPath;
+        FileHandle out(openTemporary(folder, file.fileName, tempPath));
+        if (out.get() < 0)
+            throw NetError(kDevice, "Could not write to " + folder.string() + ". The drive can be read-only.");
+
+        const auto fail = [&](NetError error) -> NetError {
+            if (out.get() >= 0) out.close();
+            removeQuietly(tempPath);
+            return error;
+        };
+        const NetError writeFailed(kDevice, "The write failed. The drive can be full.");
+
+        uint64_t done = 0;
+        while (done < size) {
+            if (isCancelled(cancel)) throw fail(cancelledError());
+            const std::size_t piece = static_cast<std::size_t>(std::min<uint64_t>(size - done, kChunk));
+            if (!writeAll(out.get(), file.data.data() + done, piece)) throw fail(writeFailed);
+            done += piece;
+            reportProgress(progress, kUploading, "",
+                           static_cast<double>(done) / static_cast<double>(size), done, size);
+        }
+        // The data must be on the drive before the file is reported saved.
+        if (::fsync(out.get()) != 0) throw fail(writeFailed);
+        if (!out.close()) throw fail(writeFailed);
+
+        // rename() replaces an existing file atomically: the old file stays until the new one is complete.
+        std::error_code ec;
+        fs::rename(tempPath, target, ec);
+        if (ec) throw fail(NetError(kDevice, "Could not rename the file on the drive."));
+        syncFolder(folder);
+
+        reportProgress(progress, kVerifying, "Checking the file size", 1.0, size, size);
+        struct stat st {};
+        uint64_t reported = 0;
+        const bool statOk = ::stat(target.c_str(), &st) == 0;
+        if (statOk) reported = static_cast<uint64_t>(st.st_size);
+        if (!statOk || reported != size)
+            throw NetError(kDevice, "The drive reports " + std::to_string(reported) + " bytes, but the file has " +
+                                        std::to_string(size) + " bytes.");
+        return remoteFilePath(profile.targetFolder, file.fileName);
+    });
+}
+
+}  // namespace qb::net::detail

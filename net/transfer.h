@@ -1,0 +1,59 @@
+#pragma once
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "net/transport.h"
+
+namespace qb::net {
+
+// "network", "not-found", "auth", "exists", "unsupported", "cancelled", "device";
+// "unknown" for any other value.
+std::string errorKindKey(int kind);
+
+}  // namespace qb::net
+
+namespace qb::net::detail {
+
+// The error thrown inside the transports and by the request layer.
+class NetError : public std::exception {
+public:
+    NetError(int kind, std::string message) : kind(kind), message(std::move(message)) {}
+    const char* what() const noexcept override { return message.c_str(); }
+
+    int kind;
+    std::string message;
+};
+
+// {cancelled, "The transfer was cancelled."}
+NetError cancelledError();
+
+// True when the flag is present and set.
+bool isCancelled(const CancelFlag* cancel);
+
+// Sleeps ms milliseconds in 5 ms steps; throws cancelledError() as soon as the flag is set.
+void waitOrCancel(int ms, const CancelFlag* cancel);
+
+// Calls progress (when set) with {phase, fraction, done, total, message}; swallows its exceptions.
+void reportProgress(const ProgressCallback& progress, int phase, const std::string& message,
+                    double fraction, uint64_t done, uint64_t total);
+
+// Runs body (which returns the remote path) and turns its outcome into a result, with the
+// time stamps and the final complete or failed report. Never throws.
+TransferResult runTransfer(const OutputFile& file, const ProgressCallback& progress,
+                           const std::function<std::string()>& body);
+
+// The advice line every network transport starts its hints with.
+std::vector<std::string> addNetworkHints();
+
+// CRC-32 of IEEE 802.3 / zlib.
+const uint32_t* crc32Table();
+uint32_t crc32(std::string_view bytes);
+
+// libcurl's global initialisation, once per process.
+void initCurlOnce();
+
+}  // namespace qb::net::detail

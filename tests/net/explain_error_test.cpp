@@ -1,0 +1,78 @@
+#include "net/explain_error.h"
+
+#include <gtest/gtest.h>
+
+#include "net/reader_http.h"
+
+using namespace qb;
+using qb::net::explainTransferError;
+
+namespace {
+
+const std::vector<std::string> kGeneral = {
+    "Open the File Transfer screen on the reader. The device answers only while this screen is open.",
+    "Connect this computer and the reader to the same Wi-Fi network. Click Discover to find the reader IP address.",
+    "Use the reader hotspot: join the Wi-Fi network \"CrossPoint-Reader\" and send to 192.168.4.1.",
+    "Write to a folder: put the reader in USB Drive mode, connect the cable, and use the Folder method with the drive "
+    "root (for example /media/USER/READER).",
+    "Export the file and copy it to the reader yourself, or upload it on the CrossPoint web page.",
+};
+const std::string kWebDav = "Use the WebDAV method. It replaces a file with the same name.";
+
+}  // namespace
+
+TEST(ExplainTransferError, TitlesLineCountsAndHints) {
+    struct Case {
+        int kind;
+        std::string message;
+        std::string title;
+        std::size_t detailLines;
+        std::vector<std::string> hints;
+    };
+    const std::vector<Case> cases = {
+        {0, "", "Could not reach the device", 4, kGeneral},
+        {0, "Could not reach x.", "Could not reach the device", 5, kGeneral},
+        {1, "", "The device or the file location was not found", 3, kGeneral},
+        {1, "404", "The device or the file location was not found", 4, kGeneral},
+        {2, "refused", "The device refused access", 2, {kGeneral[3], kGeneral[4]}},
+        {3, "exists", "The file already exists on the device", 2, {kWebDav, kGeneral[3], kGeneral[4]}},
+        {4, "", "This transfer method is not available", 1, {kWebDav, kGeneral[3], kGeneral[4]}},
+        {5, "The transfer was cancelled.", "The transfer was cancelled", 1, {kGeneral[4]}},
+        {6, "", "The device reported an error", 2, {kGeneral[3], kGeneral[4], kGeneral[0]}},
+        {7, "", "The transfer failed", 1, kGeneral},
+        {42, "x", "The transfer failed", 1, kGeneral},
+        {-1, "x", "The transfer failed", 1, kGeneral},
+    };
+    for (const auto& c : cases) {
+        const auto h = explainTransferError(TransferError(c.kind, c.message));
+        EXPECT_EQ(h.title, c.title) << c.kind;
+        EXPECT_EQ(h.detail.size(), c.detailLines) << c.kind << " " << c.message;
+        EXPECT_EQ(h.hints, c.hints) << c.kind;
+    }
+}
+
+TEST(ExplainTransferError, DetailLines) {
+    auto h = explainTransferError(TransferError(0, ""));
+    EXPECT_EQ(h.detail[0], "The device did not answer, or the connection broke.");
+    EXPECT_EQ(h.detail[2], "Check the host name or IP address. If " + qb::net::detail::readerHostName() +
+                               " does not work, use the IP address shown on the reader.");
+    h = explainTransferError(TransferError(0, "Could not reach 10.0.0.9."));
+    EXPECT_EQ(h.detail[0], "Could not reach 10.0.0.9.");
+    EXPECT_EQ(h.detail[1], "The device did not answer, or the connection broke.");
+
+    h = explainTransferError(TransferError(6, ""));
+    EXPECT_EQ(h.detail, (std::vector<std::string>{
+                            "The device returned an error.",
+                            "Check that the SD card has free space and is not read-only. Then send the file again."}));
+    h = explainTransferError(TransferError(5, "anything"));
+    EXPECT_EQ(h.detail, std::vector<std::string>{
+                            "You cancelled the transfer. The file on the device can be incomplete. Send it again."});
+    for (int kind : {2, 3}) {
+        h = explainTransferError(TransferError(kind, "SECRET MESSAGE"));
+        for (const auto& line : h.detail) EXPECT_EQ(line.find("SECRET"), std::string::npos);
+    }
+    EXPECT_EQ(explainTransferError(TransferError(4, "")).detail[0], "This build cannot do this transfer.");
+    EXPECT_EQ(explainTransferError(TransferError(7, "")).detail[0], "An unknown error occurred.");
+    EXPECT_EQ(explainTransferError(TransferError(7, "   ")).detail[0], "   ");
+    EXPECT_EQ(explainTransferError(TransferError(1, "   ")).detail[0], "   ");
+}
