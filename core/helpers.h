@@ -1,0 +1,43 @@
+#pragma once
+#include <chrono>
+#include <string>
+
+namespace qb {
+
+// The current UTC time as "YYYY-MM-DDTHH:MM:SSZ".
+std::string nowIso8601();
+// The same format for a given instant; fractions of a second are dropped.
+std::string formatIso8601(std::chrono::system_clock::time_point when);
+
+// A new random version-4 UUID, 36 lower-case characters.
+std::string newUuid();
+
+// The data folder (created when missing): QB_DATA_DIR as it is, else
+// APPDATA, else $XDG_DATA_HOME or ~/.local/share, joined with "quillbeam-sender".
+std::string dataDir();
+
+// a and b joined with one "/" unless a is empty, b is empty or a ends in a separator.
+std::string joinPath(const std::string& a, const std::string& b);
+
+// Creates the folder and its parents; true when the path is a folder afterwards.
+bool ensureDir(const std::string& path);
+
+// The whole file; "" with *ok = false when it cannot be read.
+std::string readFile(const std::string& path, bool* ok = nullptr);
+
+// Who may read a written file: the default permissions, or the owner alone (secrets).
+enum class FileMode { Default, OwnerOnly };
+
+// Writes the bytes to a temporary file beside the target, syncs it and renames it over
+// the target. True when the target now holds exactly the bytes; on failure the target is
+// left as it was and no temporary file stays behind.
+bool writeFileAtomic(const std::string& path, const std::string& bytes, FileMode mode = FileMode::Default);
+
+// Without leading and trailing ASCII white space (tab, LF, VT, FF, CR, space).
+std::string trim(const std::string& text);
+// A to Z mapped to a to z; every other byte unchanged.
+std::string toLowerAscii(std::string text);
+// The five HTML-special characters escaped.
+std::string htmlEscape(const std::string& text);
+
+}  // namespace qb

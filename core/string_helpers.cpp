@@ -1,0 +1,48 @@
+#include "core/helpers.h"
+
+namespace qb {
+
+namespace {
+bool isAsciiSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+}  // namespace
+
+std::string trim(const std::string& text) {
+    size_t b = 0, e = text.size();
+    while (b < e && isAsciiSpace(text[b])) ++b;
+    while (e > b && isAsciiSpace(text[e - 1])) --e;
+    return text.substr(b, e - b);
+}
+
+std::string toLowerAscii(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+std::string htmlEscape(const std::string& text) {
+    std::string out;
+    out.reserve(text.size() + 16);
+    for (char c : text) {
+        switch (c) {
+            case '"': out += "&quot;"; break;
+            case '&': out += "&amp;"; break;
+            case '\'': out += "&#39;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string joinPath(const std::string& a, const std::string& b) {
+    if (a.empty()) return b;
+    if (b.empty()) return a;
+    char last = a.back();
+    if (last == '/' || last == '\\') return a + b;
+    return a + "/" + b;
+}
+
+}  // namespace qb
