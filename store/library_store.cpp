@@ -55,12 +55,6 @@ void removeAllQuietly(const std::string& path) {
     }
 }
 
-void writeEntry(const std::string& id, const LibraryEntry& entry) {
-    const std::string path = entryFile(id);
-    const json doc = entryToJson(entry);
-    detail::setAsideIfDamaged(path, [](const json& j) { return j.is_object(); });
-    writeJsonFile(path, doc);
-}
 
 }  // namespace
 
@@ -148,7 +142,10 @@ void saveLibraryEntry(const LibraryEntry& entry, const std::map<std::string, std
 
     ensureDir(entryDir(id));
     if (images) writeImageFolder(imagesDir(id), *images);
-    writeEntry(id, copy);
+    const json doc = entryToJson(copy);
+    // No stored entry read back: a file that is there but unusable is kept aside.
+    if (!stored) detail::setAsideIfDamaged(entryFile(id), [](const json& j) { return j.is_object(); });
+    writeJsonFile(entryFile(id), doc);
 }
 
 void addTransferRecord(const std::string& entryId, const TransferRecord& record) {
@@ -162,7 +159,7 @@ void addTransferRecord(const std::string& entryId, const TransferRecord& record)
     if (copy.at.empty()) copy.at = nowIso8601();
     entry->transfers.push_back(std::move(copy));
     entry->updatedAt = nowIso8601();
-    writeEntry(entryId, *entry);
+    writeJsonFile(entryFile(entryId), entryToJson(*entry));
 }
 
 void deleteLibraryEntry(const std::string& id) {

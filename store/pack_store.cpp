@@ -196,7 +196,8 @@ void savePack(const Pack& pack, const std::map<std::string, std::string>* images
         doc["transfers"] = json::array();
 
     const std::string path = packFile(id);
-    detail::setAsideIfDamaged(path, usablePackDocument);
+    // No stored pack read back: a file that is there but unusable is kept aside.
+    if (old.is_null()) detail::setAsideIfDamaged(path, usablePackDocument);
     writeJsonFile(path, doc);
 }
 
