@@ -14,6 +14,7 @@
 #include "core/store_lock.h"
 #include "core/utf8_path.h"
 #include "store/damaged_file.h"
+#include "store/remove_folder.h"
 #include "store/pack_store.h"
 
 namespace fs = std::filesystem;
@@ -45,16 +46,6 @@ std::vector<TransferRecord> mergeTransfers(const std::vector<TransferRecord>& st
     }
     return out;
 }
-
-void removeAllQuietly(const std::string& path) {
-    std::error_code ec;
-    try {
-        fs::remove_all(qb::detail::utf8Path(path), ec);
-    } catch (const std::exception&) {
-        // A path that cannot be converted names nothing we could have made.
-    }
-}
-
 
 }  // namespace
 
@@ -165,12 +156,12 @@ void addTransferRecord(const std::string& entryId, const TransferRecord& record)
 void deleteLibraryEntry(const std::string& id) {
     std::lock_guard lock(storeMutex());
     if (!isValidId(id)) return;
-    removeAllQuietly(entryDir(id));
+    detail::removeFolderQuietly(entryDir(id));
 }
 
 void clearLibrary() {
     std::lock_guard lock(storeMutex());
-    removeAllQuietly(libraryDir());
+    detail::removeFolderQuietly(libraryDir());
     deleteAllPacks();
 }
 

@@ -14,6 +14,7 @@
 #include "core/store_lock.h"
 #include "core/utf8_path.h"
 #include "store/damaged_file.h"
+#include "store/remove_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -86,15 +87,6 @@ Pack storedPack(const json& doc, const std::string& id) {
     Pack p = packFromJson(doc.at("pack"));
     p.id = id;
     return p;
-}
-
-void removeAllQuietly(const std::string& path) {
-    std::error_code ec;
-    try {
-        fs::remove_all(qb::detail::utf8Path(path), ec);
-    } catch (const std::exception&) {
-        // A path that cannot be converted names nothing we could have made.
-    }
 }
 
 }  // namespace
@@ -269,12 +261,12 @@ std::vector<Pack> listPacks() {
 void deletePack(const std::string& id) {
     std::lock_guard lock(storeMutex());
     if (!isValidId(id)) return;
-    removeAllQuietly(packDir(id));
+    detail::removeFolderQuietly(packDir(id));
 }
 
 void deleteAllPacks() {
     std::lock_guard lock(storeMutex());
-    removeAllQuietly(packsDir());
+    detail::removeFolderQuietly(packsDir());
 }
 
 }  // namespace qb::store
