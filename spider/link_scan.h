@@ -1,6 +1,7 @@
 #pragma once
 #include "core/pack.h"
 #include "spider/cancel.h"
+#include "spider/progress.h"
 #include "spider/wiki_root.h"
 
 #include <nlohmann/json.hpp>
@@ -11,8 +12,6 @@
 #include <vector>
 
 namespace qb::spider {
-
-using ProgressCallback = std::function<void(const qb::PackProgress&)>;
 
 // Scans the root article's links (and, at depth 2, those of each linked page) into pack
 // candidates: checked for redirects, missing and disambiguation pages, merged, counted,

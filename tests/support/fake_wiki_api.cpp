@@ -44,6 +44,7 @@ FakeWikiApi::FakeWikiApi() {
         Request r;
         r.lang = req.matches[1];
         r.target = req.target;
+        r.at = std::chrono::steady_clock::now();
         for (const auto& [name, value] : req.params) r.params.emplace(name, value);
 
         std::optional<Reply> reply;

@@ -1,6 +1,7 @@
 #pragma once
 #include "support/http_server.h"
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -28,6 +29,7 @@ public:
         std::string lang;
         std::string target;                       // raw path and query
         std::map<std::string, std::string> params;  // decoded query
+        std::chrono::steady_clock::time_point at;    // when it arrived
     };
     // A reply that replaces the scripted answer.
     struct Reply {
