@@ -45,6 +45,21 @@ std::string linkText(const xmlNode* link) {
     return text;
 }
 
+// Unwraps a link that cannot work in the book. An id it carries stays on a span around
+// its children, so table-of-contents entries and anchors that point at it still land.
+void dropLink(Dom& dom, xmlNode* link) {
+    const std::string id = getAttr(link, "id");
+    if (!id.empty() && link->parent) {
+        xmlNode* span = dom.createElement("span");
+        setAttr(span, "id", id);
+        insertChild(link->parent, span, link);
+        for (xmlNode* child : childNodes(link)) insertChild(span, child, nullptr);
+        dom.remove(link);
+        return;
+    }
+    dom.unwrap(link);
+}
+
 std::string packLanguage(const std::vector<qb::PackPage>& pages) {
     if (pages.empty()) return "en";
     std::smatch m;
@@ -109,17 +124,17 @@ private:
         for (xmlNode* a : selectAll(body, "a")) {
             const std::string href = qb::trim(getAttr(a, "href"));
             if (href.empty()) {
-                dom->unwrap(a);
+                dropLink(*dom, a);
                 continue;
             }
             if (files_.count(href.substr(0, href.find('#')))) continue;
             if (href[0] == '#') {
                 const std::string id = href.substr(1);
-                if (!ids.count(id) && !ids.count(decodeUrlTitle(id))) dom->unwrap(a);
+                if (!ids.count(id) && !ids.count(decodeUrlTitle(id))) dropLink(*dom, a);
                 continue;
             }
             if (detail::hasScriptScheme(href)) {
-                dom->unwrap(a);
+                dropLink(*dom, a);
                 continue;
             }
             if (wiki_)
@@ -147,7 +162,7 @@ private:
                   const std::set<std::string>& ids) {
         const WikiLink r = resolveWikiLink(href, lang_);
         if (r.kind == WikiLinkKind::none) {
-            dom.unwrap(a);
+            dropLink(dom, a);
             return;
         }
         if (r.kind != WikiLinkKind::article || r.lang != lang_) return;
