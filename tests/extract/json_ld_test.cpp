@@ -21,7 +21,8 @@ JsonLdInfo readBlocks(const std::string& scripts) {
 }
 
 std::string nested(int depth, const std::string& inner) {
-    return std::string(static_cast<std::size_t>(depth), '[') + inner + std::string(static_cast<std::size_t>(depth), ']');
+    const auto n = static_cast<std::size_t>(depth);
+    return std::string(n, '[') + inner + std::string(n, ']');
 }
 
 TEST(JsonLd, ReadsEveryFieldOfAnArticle) {
