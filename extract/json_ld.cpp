@@ -2,7 +2,7 @@
 
 #include <deque>
 #include <set>
-#include <string_view>
+#include <unordered_set>
 
 #include "core/helpers.h"
 #include "extract/selector.h"
@@ -56,18 +56,13 @@ std::string peopleAt(const json* value, int depth) {
                                                     : std::string();
     }
     if (!value->is_array() || depth >= kMaxPeopleDepth) return {};
-    std::vector<std::string> kept;
+    std::unordered_set<std::string> seen;  // a page may list very many names
+    std::string joined;
     for (const json& element : *value) {
         std::string name = peopleAt(&element, depth + 1);
-        if (name.empty()) continue;
-        bool seen = false;
-        for (const std::string& k : kept) seen = seen || k == name;
-        if (!seen) kept.push_back(std::move(name));
-    }
-    std::string joined;
-    for (const std::string& k : kept) {
+        if (name.empty() || !seen.insert(name).second) continue;
         if (!joined.empty()) joined += ", ";
-        joined += k;
+        joined += name;
     }
     return joined;
 }
