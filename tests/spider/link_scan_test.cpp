@@ -5,19 +5,15 @@
 #include "support/fake_wiki_api.h"
 #include "support/temp_dir.h"
 
+#include "spider/candidates.h"
+
 #include <gtest/gtest.h>
 
-#include <csignal>
 
 namespace {
 
 namespace sp = qb::spider;
 using qbtest::FakeWikiApi;
-
-const bool kSigpipeIgnored = [] {
-    std::signal(SIGPIPE, SIG_IGN);
-    return true;
-}();
 
 std::string linksTo(const std::vector<std::string>& titles) {
     std::string html = "<div class=\"mw-parser-output\"><p>";
@@ -31,18 +27,6 @@ qb::PackLimits limits(int depth, int maxArticles) {
     l.maxArticles = maxArticles;
     l.requestDelayMs = 0;
     return l;
-}
-
-const qb::PackCandidate* find(const std::vector<qb::PackCandidate>& list, const std::string& key) {
-    for (const auto& c : list)
-        if (c.key == key) return &c;
-    return nullptr;
-}
-
-std::vector<std::string> keys(const std::vector<qb::PackCandidate>& list) {
-    std::vector<std::string> out;
-    for (const auto& c : list) out.push_back(c.key);
-    return out;
 }
 
 FakeWikiApi::Reply status(int code) {
@@ -93,14 +77,14 @@ TEST_F(LinkScan, RedirectsMergeMissingDropDisambiguationWaits) {
     api.addRedirect("en", "Moved", "Target");  // reached only through the redirect
 
     const auto list = sp::scanWikipediaLinks({"en", "Typed root", ""}, limits(1, 3), record, nullptr);
-    EXPECT_EQ(keys(list), (std::vector<std::string>{"Root", "Kept", "Target", "Choice", "Other", "Third"}));
+    EXPECT_EQ(qbtest::candidateKeys(list), (std::vector<std::string>{"Root", "Kept", "Target", "Choice", "Other", "Third"}));
     EXPECT_TRUE(list[0].redirect) << "the root was typed under a redirect";
     EXPECT_EQ(list[0].url, "https://en.wikipedia.org/wiki/Root");
-    EXPECT_FALSE(find(list, "Kept")->redirect);
-    EXPECT_EQ(find(list, "Kept")->linkCount, 1) << "one referring page, however many titles";
-    EXPECT_TRUE(find(list, "Target")->redirect);
-    EXPECT_EQ(find(list, "Target")->parentKey, "Root");
-    EXPECT_TRUE(find(list, "Choice")->disambiguation);
+    EXPECT_FALSE(qbtest::findCandidate(list, "Kept")->redirect);
+    EXPECT_EQ(qbtest::findCandidate(list, "Kept")->linkCount, 1) << "one referring page, however many titles";
+    EXPECT_TRUE(qbtest::findCandidate(list, "Target")->redirect);
+    EXPECT_EQ(qbtest::findCandidate(list, "Target")->parentKey, "Root");
+    EXPECT_TRUE(qbtest::findCandidate(list, "Choice")->disambiguation);
     // The root and the first two depth-1 pages that are no disambiguation page.
     std::vector<std::string> selected;
     for (const auto& c : list)
@@ -171,7 +155,7 @@ TEST_F(LinkScan, RedirectChainsStopAfterFiveSteps) {
         return std::nullopt;
     });
     const auto list = sp::scanWikipediaLinks({"en", "Root", ""}, limits(1, 20), {}, nullptr);
-    EXPECT_EQ(keys(list), (std::vector<std::string>{"Root", "R5", "L2"}));
+    EXPECT_EQ(qbtest::candidateKeys(list), (std::vector<std::string>{"Root", "R5", "L2"}));
 }
 
 TEST_F(LinkScan, DepthTwoFailuresBecomeIssuesAndTheScanGoesOn) {
@@ -191,11 +175,11 @@ TEST_F(LinkScan, DepthTwoFailuresBecomeIssuesAndTheScanGoesOn) {
 
     const auto list = sp::scanWikipediaLinks({"en", "Root", ""}, limits(2, 20), record, nullptr);
     // The failed query batch leaves every title unchecked, so Bad stays.
-    EXPECT_EQ(keys(list), (std::vector<std::string>{"Root", "A", "Bad", "B", "Shared"}));
-    EXPECT_EQ(find(list, "Shared")->linkCount, 2);
-    EXPECT_EQ(find(list, "Shared")->parentKey, "A");
-    EXPECT_EQ(find(list, "A")->linkCount, 2);
-    EXPECT_EQ(find(list, "Root")->linkCount, 1);
+    EXPECT_EQ(qbtest::candidateKeys(list), (std::vector<std::string>{"Root", "A", "Bad", "B", "Shared"}));
+    EXPECT_EQ(qbtest::findCandidate(list, "Shared")->linkCount, 2);
+    EXPECT_EQ(qbtest::findCandidate(list, "Shared")->parentKey, "A");
+    EXPECT_EQ(qbtest::findCandidate(list, "A")->linkCount, 2);
+    EXPECT_EQ(qbtest::findCandidate(list, "Root")->linkCount, 1);
 
     const auto& issues = reports.back().issues;
     ASSERT_EQ(issues.size(), 2u);

@@ -13,21 +13,17 @@
 #include "extract/dom.h"
 #include "extract/selector.h"
 
+#include "spider/candidates.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csignal>
 #include <memory>
 
 namespace {
 
 using qbtest::MediaWikiServer;
 namespace sp = qb::spider;
-
-const bool kSigpipeIgnored = [] {
-    std::signal(SIGPIPE, SIG_IGN);
-    return true;
-}();
 
 // A dozen small articles: links between them, redirects, a redirect chain and a loop, red
 // links, links into other namespaces and non-ASCII titles. Link targets come first.
@@ -75,18 +71,6 @@ protected:
 
 std::unique_ptr<MediaWikiServer> RealWiki::server_;
 
-const qb::PackCandidate* find(const std::vector<qb::PackCandidate>& list, const std::string& key) {
-    for (const auto& c : list)
-        if (c.key == key) return &c;
-    return nullptr;
-}
-
-std::vector<std::string> keys(const std::vector<qb::PackCandidate>& list) {
-    std::vector<std::string> out;
-    for (const auto& c : list) out.push_back(c.key);
-    return out;
-}
-
 TEST_F(RealWiki, ReadPageLinksKeepsArticleLinksInPageOrder) {
     const sp::PageLinks links = sp::readPageLinks("en", "Alpha", nullptr, {});
     EXPECT_EQ(links.title, "Alpha");
@@ -125,26 +109,26 @@ TEST_F(RealWiki, ScanDepthOneMergesRedirectsAndDropsNothingReal) {
     EXPECT_EQ(list[0].depth, 0);
     EXPECT_TRUE(list[0].selected);
     // Old Beta joins Beta; the chain start ends at Gamma and takes Gamma's place.
-    EXPECT_EQ(find(list, "Old Beta"), nullptr);
-    EXPECT_EQ(find(list, "Chain start"), nullptr);
-    const auto* beta = find(list, "Beta");
+    EXPECT_EQ(qbtest::findCandidate(list, "Old Beta"), nullptr);
+    EXPECT_EQ(qbtest::findCandidate(list, "Chain start"), nullptr);
+    const auto* beta = qbtest::findCandidate(list, "Beta");
     ASSERT_NE(beta, nullptr);
     EXPECT_FALSE(beta->redirect);
     EXPECT_EQ(beta->linkCount, 1);
-    const auto* gamma = find(list, "Gamma");
+    const auto* gamma = qbtest::findCandidate(list, "Gamma");
     ASSERT_NE(gamma, nullptr);
     EXPECT_FALSE(gamma->redirect) << "Gamma is also linked under its own title";
     EXPECT_EQ(gamma->url, "https://en.wikipedia.org/wiki/Gamma");
-    const auto* zurich = find(list, "Zürich");
+    const auto* zurich = qbtest::findCandidate(list, "Zürich");
     ASSERT_NE(zurich, nullptr);
     EXPECT_EQ(zurich->url, "https://en.wikipedia.org/wiki/Z%C3%BCrich");
-    ASSERT_NE(find(list, "Ελληνικά"), nullptr);
-    ASSERT_NE(find(list, "Éclair"), nullptr);
+    ASSERT_NE(qbtest::findCandidate(list, "Ελληνικά"), nullptr);
+    ASSERT_NE(qbtest::findCandidate(list, "Éclair"), nullptr);
     // The loop ends somewhere in the loop, under a redirect flag.
     bool loop = false;
     for (const auto& c : list)
         if (c.key == "Loop one" || c.key == "Loop two") loop = true;
-    EXPECT_TRUE(loop) << ::testing::PrintToString(keys(list));
+    EXPECT_TRUE(loop) << ::testing::PrintToString(qbtest::candidateKeys(list));
 
     int selected = 0;
     for (const auto& c : list) selected += c.selected;
@@ -168,15 +152,15 @@ TEST_F(RealWiki, ScanDepthTwoCountsReferrersAndDropsMissingPages) {
     EXPECT_EQ(list[0].key, "Alpha");
     // Delta is reached from Gamma and Epsilon at depth 2; Omega is a red link and never
     // enters; the user page is another namespace.
-    const auto* delta = find(list, "Delta");
+    const auto* delta = qbtest::findCandidate(list, "Delta");
     ASSERT_NE(delta, nullptr);
     EXPECT_EQ(delta->depth, 2);
     EXPECT_EQ(delta->linkCount, 2);
     EXPECT_FALSE(delta->selected);
-    EXPECT_EQ(find(list, "Omega"), nullptr);
-    EXPECT_EQ(find(list, "User:Someone"), nullptr);
+    EXPECT_EQ(qbtest::findCandidate(list, "Omega"), nullptr);
+    EXPECT_EQ(qbtest::findCandidate(list, "User:Someone"), nullptr);
     // Beta is linked by the root, by Zürich, by Epsilon (through Old Beta) and not by itself.
-    const auto* beta = find(list, "Beta");
+    const auto* beta = qbtest::findCandidate(list, "Beta");
     ASSERT_NE(beta, nullptr);
     EXPECT_EQ(beta->linkCount, 3);
     for (std::size_t i = 1; i < list.size(); ++i) EXPECT_LE(list[i - 1].depth, list[i].depth);

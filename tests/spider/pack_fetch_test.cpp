@@ -11,17 +11,11 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 
 namespace {
 
 namespace sp = qb::spider;
 using qbtest::FakeWikiApi;
-
-const bool kSigpipeIgnored = [] {
-    std::signal(SIGPIPE, SIG_IGN);
-    return true;
-}();
 
 std::string between(const std::string& text, const std::string& open, const std::string& close) {
     const std::size_t a = text.find(open);

@@ -1,5 +1,7 @@
 #include "spider/web_links.h"
 
+#include "spider/candidates.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -13,12 +15,6 @@ qb::Article article(const std::string& body, const std::string& sourceUrl = "") 
     return a;
 }
 
-std::vector<std::string> keys(const std::vector<qb::PackCandidate>& list) {
-    std::vector<std::string> out;
-    for (const auto& c : list) out.push_back(c.key);
-    return out;
-}
-
 const std::string kBody =
     "<p><a href=\"#top\">top</a> <a href=\"\">empty</a> <a href=\"  \">blank</a>"
     " <a href=\"/story\">back to the root</a> <a href=\"https://www.site.test/story/\">root with www</a>"
@@ -30,7 +26,7 @@ const std::string kBody =
 TEST(WebLinks, SameSiteLinksInBodyOrder) {
     qb::PackLimits limits;
     const auto list = sp::collectWebLinks(article(kBody, "https://ignored.test/x"), "https://site.test/story", limits);
-    EXPECT_EQ(keys(list), (std::vector<std::string>{"https://site.test/next", "https://www.site.test/other",
+    EXPECT_EQ(qbtest::candidateKeys(list), (std::vector<std::string>{"https://site.test/next", "https://www.site.test/other",
                                                     "https://site.test/pic"}));
     EXPECT_EQ(list[0].title, "Next story");
     EXPECT_EQ(list[2].title, "https://site.test/pic");
@@ -47,7 +43,7 @@ TEST(WebLinks, AnyHostWhenNotLimitedAndSourceUrlAsBase) {
     qb::PackLimits limits;
     limits.sameDomainOnly = false;
     const auto list = sp::collectWebLinks(article(kBody, "https://site.test/story"), "", limits);
-    EXPECT_EQ(keys(list), (std::vector<std::string>{"https://site.test/next", "https://www.site.test/other",
+    EXPECT_EQ(qbtest::candidateKeys(list), (std::vector<std::string>{"https://site.test/next", "https://www.site.test/other",
                                                     "https://news.site.test/x", "https://elsewhere.test/y",
                                                     "https://site.test/pic"}));
 }
@@ -56,7 +52,7 @@ TEST(WebLinks, NoBaseMeansNoHostPasses) {
     qb::PackLimits limits;
     EXPECT_TRUE(sp::collectWebLinks(article("<a href=\"https://a.test/x\">x</a>"), "", limits).empty());
     limits.sameDomainOnly = false;
-    EXPECT_EQ(keys(sp::collectWebLinks(article("<a href=\"https://a.test/x\">x</a><a href=\"/rel\">r</a>"), "", limits)),
+    EXPECT_EQ(qbtest::candidateKeys(sp::collectWebLinks(article("<a href=\"https://a.test/x\">x</a><a href=\"/rel\">r</a>"), "", limits)),
               (std::vector<std::string>{"https://a.test/x"}));
 }
 

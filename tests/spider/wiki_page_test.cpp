@@ -6,17 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 
 namespace {
 
 namespace sp = qb::spider;
 using qbtest::FakeWikiApi;
-
-const bool kSigpipeIgnored = [] {
-    std::signal(SIGPIPE, SIG_IGN);
-    return true;
-}();
 
 class FetchWikiPage : public ::testing::Test {
 protected:
@@ -30,14 +24,6 @@ protected:
             return e.what();
         }
         return "(no failure)";
-    }
-    void answerWith(const std::string& body, int status = 200) {
-        api.setOverride([body, status](const FakeWikiApi::Request&) {
-            FakeWikiApi::Reply r;
-            r.status = status;
-            r.body = body;
-            return std::optional<FakeWikiApi::Reply>(r);
-        });
     }
 };
 
@@ -57,7 +43,7 @@ TEST_F(FetchWikiPage, WrapsTheParsedTextOfTheRedirectTarget) {
 }
 
 TEST_F(FetchWikiPage, AnswerShapes) {
-    answerWith(R"({"parse":{"text":""}})");
+    api.answerAll(R"({"parse":{"text":""}})");
     const sp::WikiPage page = sp::fetchWikiPage("https://wikipedia.org/wiki/Grand_Canal", nullptr, {});
     EXPECT_EQ(page.url, "https://en.wikipedia.org/wiki/Grand_Canal");
     EXPECT_NE(page.html.find("<h1 id=\"firstHeading\">Grand Canal</h1><div id=\"mw-content-text\" lang=\"en\"></div>"),
@@ -73,10 +59,10 @@ TEST_F(FetchWikiPage, AnswerShapes) {
         {"not json", "Wikipedia sent a response that is not JSON."},
     };
     for (const auto& [body, text] : failures) {
-        answerWith(body);
+        api.answerAll(body);
         EXPECT_EQ(failureOf("https://en.wikipedia.org/wiki/X"), text) << body;
     }
-    answerWith(R"({"error":{"info":"gone"}})", 404);
+    api.answerAll(R"({"error":{"info":"gone"}})", 404);
     EXPECT_EQ(failureOf("https://en.wikipedia.org/wiki/X"), "Wikipedia answered with HTTP 404.");
 }
 

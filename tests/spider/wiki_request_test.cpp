@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
 #include <thread>
 
 namespace {
@@ -16,11 +15,6 @@ namespace {
 namespace sp = qb::spider;
 using qbtest::FakeWikiApi;
 using Clock = std::chrono::steady_clock;
-
-const bool kSigpipeIgnored = [] {
-    std::signal(SIGPIPE, SIG_IGN);
-    return true;
-}();
 
 long msSince(Clock::time_point start) {
     return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
@@ -87,15 +81,6 @@ protected:
     FakeWikiApi api;
     qbtest::ScopedEnv env{qb::extract::kWikiApiBaseEnv, api.apiBase()};
 
-    // Answers every request with this body and status.
-    void answerWith(const std::string& body, int status = 200) {
-        api.setOverride([body, status](const FakeWikiApi::Request&) {
-            FakeWikiApi::Reply r;
-            r.status = status;
-            r.body = body;
-            return std::optional<FakeWikiApi::Reply>(r);
-        });
-    }
 
     std::string failureOf(const sp::ApiParams& params = {{"action", "query"}}) {
         try {
@@ -108,7 +93,7 @@ protected:
 };
 
 TEST_F(WikiApi, EncodesParametersByteByByteInOrder) {
-    answerWith("{}");
+    api.answerAll("{}");
     sp::wikiApi("de", {}, nullptr, {});
     sp::wikiApi("de", {{"action", "query"}, {"titles", "A|B"}, {"x y", "Zürich -_.!~*'() /:+"}}, nullptr, {});
     const auto requests = api.requests();
@@ -121,7 +106,7 @@ TEST_F(WikiApi, EncodesParametersByteByByteInOrder) {
 }
 
 TEST_F(WikiApi, AnswerIsReturnedWholeWithWarnings) {
-    answerWith(R"({"warnings":{"main":{"warnings":"Unrecognized parameter"}},"query":{"pages":[]}})");
+    api.answerAll(R"({"warnings":{"main":{"warnings":"Unrecognized parameter"}},"query":{"pages":[]}})");
     const nlohmann::json answer = sp::wikiApi("en", {{"action", "query"}}, nullptr, {});
     EXPECT_TRUE(answer.contains("warnings"));
     EXPECT_TRUE(answer["query"]["pages"].is_array());
@@ -150,7 +135,7 @@ TEST_F(WikiApi, FailureTexts) {
         {R"({"error":{"info":"x"}})", 500, "Wikipedia answered with HTTP 500."},
     };
     for (const auto& c : cases) {
-        answerWith(c.body, c.status);
+        api.answerAll(c.body, c.status);
         EXPECT_EQ(failureOf(), c.expected) << c.body;
     }
 }

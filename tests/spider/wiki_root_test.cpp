@@ -8,17 +8,11 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 
 namespace {
 
 namespace sp = qb::spider;
 using qbtest::FakeWikiApi;
-
-const bool kSigpipeIgnored = [] {
-    std::signal(SIGPIPE, SIG_IGN);
-    return true;
-}();
 
 TEST(ParseWikiRoot, TitlesAndUrlsGiveTheSameRoot) {
     const struct {
@@ -120,12 +114,7 @@ TEST_F(ReadPageLinks, OddAnswers) {
         {R"({"other":1})", "Wikipedia has no text for \"asked_for\".", {}},
     };
     for (const auto& c : cases) {
-        const std::string body = c.body;
-        api.setOverride([body](const FakeWikiApi::Request&) {
-            FakeWikiApi::Reply r;
-            r.body = body;
-            return std::optional<FakeWikiApi::Reply>(r);
-        });
+        api.answerAll(c.body);
         try {
             const sp::PageLinks links = sp::readPageLinks("en", "asked_for", nullptr, {});
             EXPECT_EQ(links.title, c.title) << c.body;

@@ -90,6 +90,15 @@ void FakeWikiApi::failNext(int count, int status, const std::string& retryAfter)
     failReply_.body = json{{"error", {{"code", "ratelimited"}, {"info", "Slow down."}}}}.dump();
 }
 
+void FakeWikiApi::answerAll(const std::string& body, int status) {
+    setOverride([body, status](const Request&) {
+        Reply reply;
+        reply.status = status;
+        reply.body = body;
+        return std::optional<Reply>(reply);
+    });
+}
+
 void FakeWikiApi::setOverride(std::function<std::optional<Reply>(const Request&)> hook) {
     std::lock_guard<std::mutex> lock(mutex_);
     override_ = std::move(hook);

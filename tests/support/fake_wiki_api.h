@@ -49,6 +49,8 @@ public:
     void addRedirect(const std::string& lang, const std::string& from, const std::string& to);
     // The next `count` requests get this reply instead of the scripted answer.
     void failNext(int count, int status, const std::string& retryAfter = "");
+    // Every later request gets this body and status instead of the scripted answer.
+    void answerAll(const std::string& body, int status = 200);
     // Called for every request first; a reply it returns is sent as it is.
     void setOverride(std::function<std::optional<Reply>(const Request&)> hook);
 

@@ -2,12 +2,11 @@
 
 #include "support/http_server.h"
 
-#include <arpa/inet.h>
+#include "extract/text_utils.h"
+
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,20 +20,6 @@ namespace {
 
 constexpr const char* kPhp = "/usr/bin/php";
 constexpr const char* kMediaWiki = "/usr/share/mediawiki";
-
-std::string xmlEscape(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
 
 // Starts argv with the extra environment entries, output to logPath; the child dies with
 // the test process.
@@ -58,18 +43,6 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
     for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
     ::execv(args[0], args.data());
     ::_exit(127);
-}
-
-bool portAnswers(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return false;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    ::close(fd);
-    return ok;
 }
 
 }  // namespace
@@ -126,10 +99,10 @@ void MediaWikiServer::setUp(const std::vector<Page>& pages) {
 
     std::string xml = "<mediawiki xmlns=\"http://www.mediawiki.org/xml/export-0.11/\" version=\"0.11\" xml:lang=\"en\">\n";
     for (const Page& p : pages)
-        xml += "<page><title>" + xmlEscape(p.title) +
+        xml += "<page><title>" + qb::extract::detail::escapeHtml(p.title) +
                "</title><ns>0</ns><revision><model>wikitext</model><format>text/x-wiki</format>"
                "<text xml:space=\"preserve\">" +
-               xmlEscape(p.wikitext) + "</text></revision></page>\n";
+               qb::extract::detail::escapeHtml(p.wikitext) + "</text></revision></page>\n";
     xml += "</mediawiki>\n";
     writeAll(dir_ / "pages.xml", xml);
     if (!run({kPhp, maintenance + "importDump.php", "--conf", dir + "/LocalSettings.php", dir + "/pages.xml"},
@@ -165,7 +138,7 @@ void MediaWikiServer::startServer() {
                     {"QB_MW_CONF=" + dir + "/LocalSettings.php"}, dir + "/server.log");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     while (std::chrono::steady_clock::now() < deadline) {
-        if (portAnswers(port_)) return;
+        if (loopbackPortAnswers(port_)) return;
         int status = 0;
         if (::waitpid(server_, &status, WNOHANG) == server_) {
             server_ = -1;
