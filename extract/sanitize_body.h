@@ -1,0 +1,44 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "core/article.h"
+#include "extract/dom.h"
+
+// The last step of every extraction and the security boundary of article bodies: any HTML
+// fragment becomes a small XHTML vocabulary with only safe, resolved links and image sources.
+namespace qb::extract {
+
+// The clean body: the allowed elements (plus div class="caption" inside a figure) with the
+// attributes href, src, alt, id, colspan and rowspan, serialised as XML without a declaration.
+// Links, images and tables are kept or dropped by the options. Relative URLs are resolved against
+// baseUrl when that is an http or https URL; no href or src ever holds a script-capable, local or
+// (apart from data:image on an img) inline URL. Never throws for any input.
+std::string sanitizeBody(const std::string& html, const qb::ExtractOptions& options, const std::string& baseUrl);
+
+namespace detail {
+
+// Cleans the node's descendants: disallowed elements unwrapped (or dropped with their content),
+// disallowed attributes removed, href and src checked and resolved, comments removed.
+// Only an http or https base is used for resolving.
+void sanitizeAttributes(Dom& dom, xmlNode* node, const std::string& baseUrl);
+
+// True when the URL, with control bytes and blanks dropped and lower-cased, starts with a
+// rejected scheme (javascript:, vbscript:, file:, blob:), or with data: unless allowData is set.
+bool isUnsafeUrl(const std::string& url, bool allowData);
+
+// Layout containers below the root (div, section, article, ...) unwrapped, turned into
+// paragraphs or removed, innermost first.
+void unwrapContainers(Dom& dom, xmlNode* root);
+
+// Every run of loose inline children of the container that has content wrapped in a new p.
+void wrapInlineRuns(Dom& dom, xmlNode* container);
+
+// True when a node holds text that is not blank, or an image.
+bool runHasContent(const NodeList& nodes);
+
+// True for an element of the block-element set; false for null, text and other nodes.
+bool isBlockElement(const xmlNode* node);
+
+}  // namespace detail
+}  // namespace qb::extract
