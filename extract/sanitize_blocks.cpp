@@ -33,6 +33,43 @@ const SelectorList& imgSelector() {
     return list;
 }
 
+// Elements whose content XHTML limits to inline content.
+bool isInlineOnly(const xmlNode* node) {
+    static const TagSet tags = {"p",   "h1", "h2", "h3", "h4",  "h5",  "h6",   "pre",    "b",   "strong",
+                                "i",   "em", "u",  "s",  "del", "sub", "sup",  "span",   "code", "a"};
+    return isElement(node) && tags.count(tagName(node)) != 0;
+}
+
+bool holdsBlock(const xmlNode* node) {
+    for (const xmlNode* el : descendantElements(node)) {
+        if (isBlockElement(el)) return true;
+    }
+    return false;
+}
+
+// Runs of loose list content (anything but li) put into new items; blank runs dropped.
+void wrapListContent(Dom& dom, xmlNode* list) {
+    NodeList run;
+    const auto endRun = [&](xmlNode* before) {
+        if (runHasContent(run)) {
+            xmlNode* item = dom.createElement("li");
+            insertChild(list, item, before);
+            for (xmlNode* n : run) insertChild(item, n, nullptr);
+        } else {
+            for (xmlNode* n : run) dom.remove(n);
+        }
+        run.clear();
+    };
+    for (xmlNode* child : childNodes(list)) {
+        if (hasTag(child, "li")) {
+            endRun(child);
+        } else {
+            run.push_back(child);
+        }
+    }
+    endRun(nullptr);
+}
+
 bool isBlank(const xmlNode* node) { return collapseWhitespace(textContent(node)).empty(); }
 
 // Ends a run of inline nodes: wrapped in a new p before `before` (last when null) when it has
@@ -79,6 +116,32 @@ void wrapInlineRuns(Dom& dom, xmlNode* container) {
         }
     }
     endRun(dom, container, run, nullptr);
+}
+
+void repairBlockNesting(Dom& dom, xmlNode* root) {
+    if (root == nullptr) return;
+    // Last to first, so everything inside an element is repaired before the element itself.
+    const NodeList elements = descendantElements(root);
+    for (auto it = elements.rbegin(); it != elements.rend(); ++it) {
+        xmlNode* el = *it;
+        if (!isInDocument(el)) continue;
+        if (hasTag(el, "ul") || hasTag(el, "ol")) {
+            wrapListContent(dom, el);
+            continue;
+        }
+        if (!isInlineOnly(el) || !holdsBlock(el)) continue;
+        if (hasTag(el, "p")) {
+            wrapInlineRuns(dom, el);
+            dom.unwrap(el);
+        } else if (isHeading(el) || hasTag(el, "pre")) {
+            const NodeList inner = descendantElements(el);
+            for (auto in = inner.rbegin(); in != inner.rend(); ++in) {
+                if (isBlockElement(*in)) dom.unwrap(*in);
+            }
+        } else {
+            dom.unwrap(el);
+        }
+    }
 }
 
 void unwrapContainers(Dom& dom, xmlNode* root) {

@@ -116,11 +116,22 @@ const xmlNode* neighbour(const xmlNode* node, bool forward) {
     return n;
 }
 
+bool isStrayBreak(const xmlNode* br) {
+    const xmlNode* before = neighbour(br, false);
+    if (before == nullptr || isBreakBlock(before)) return true;
+    const xmlNode* after = neighbour(br, true);
+    return after == nullptr || isBreakBlock(after);
+}
+
+// First to last, then last to first: a run of breaks at the start of its parent or after a block
+// goes in the first sweep, a run at the end or before a block in the second.
 void removeStrayBreaks(Dom& dom, xmlNode* body) {
-    for (xmlNode* br : detail::selectAllParsed(body, sel().br)) {
-        const xmlNode* before = neighbour(br, false);
-        const xmlNode* after = before == nullptr || isBreakBlock(before) ? nullptr : neighbour(br, true);
-        if (after == nullptr || isBreakBlock(after)) dom.remove(br);
+    const NodeList breaks = detail::selectAllParsed(body, sel().br);
+    for (xmlNode* br : breaks) {
+        if (isStrayBreak(br)) dom.remove(br);
+    }
+    for (auto it = breaks.rbegin(); it != breaks.rend(); ++it) {
+        if (detail::isInDocument(*it) && isStrayBreak(*it)) dom.remove(*it);
     }
 }
 
@@ -141,6 +152,7 @@ std::string sanitizeBody(const std::string& html, const qb::ExtractOptions& opti
     removeEmptyBlocks(*dom, body);
     fixFiguresAndCaptions(*dom, body);
     removeStrayBreaks(*dom, body);
+    detail::repairBlockNesting(*dom, body);
     detail::wrapInlineRuns(*dom, body);
     return qb::trim(detail::innerXml(body));
 }

@@ -37,6 +37,11 @@ void wrapInlineRuns(Dom& dom, xmlNode* container);
 // True when a node holds text that is not blank, or an image.
 bool runHasContent(const NodeList& nodes);
 
+// Blocks taken out of places XHTML forbids them: a paragraph holding blocks is split into
+// paragraphs and those blocks, an inline element holding blocks is unwrapped, blocks inside a
+// heading or pre give way to their content, and loose content of a list goes into items.
+void repairBlockNesting(Dom& dom, xmlNode* root);
+
 // True for an element of the block-element set; false for null, text and other nodes.
 bool isBlockElement(const xmlNode* node);
 
