@@ -252,3 +252,28 @@ TEST(WikiCleanup, EditMarkersAndHeadingText) {
 }
 
 }  // namespace
+
+namespace {
+
+// The saved encyclopedia page among the real web pages, as a browser stored it.
+TEST(WikiCleanup, SavedEncyclopediaPage) {
+    const std::string html = qbtest::readAll(qbtest::webPagesDir() / "wikipedia-2" / "source.html");
+    const qb::Article a = cleanWikipediaPage(html, "https://en.wikipedia.org/wiki/New_Zealand", {});
+    EXPECT_EQ(a.title, "New Zealand");  // as the other extractor reads it
+    EXPECT_EQ(a.language, "en");
+    EXPECT_EQ(qbtest::bodyFormFault(a.bodyHtml), "");
+    EXPECT_EQ(a.bodyHtml.rfind("<p>", 0), 0u);
+    EXPECT_TRUE(contains(a.bodyHtml, "<b>New Zealand</b> ("));
+    EXPECT_GT(a.wordCount, 5000);
+    ASSERT_FALSE(a.toc.empty());
+    EXPECT_EQ(a.toc.front().text, "Etymology");
+    for (const auto& entry : a.toc) {
+        for (const char* gone : {"See also", "References", "Notes", "External links", "Further reading"}) {
+            EXPECT_NE(entry.text, gone);
+        }
+        EXPECT_FALSE(contains(entry.text, "edit")) << entry.text;
+    }
+    for (const auto& image : a.images) EXPECT_EQ(image.src.rfind("https://", 0), 0u) << image.src;
+}
+
+}  // namespace
