@@ -36,14 +36,6 @@ const std::set<std::string>& allowedAttributes() {
     return names;
 }
 
-// The base used for resolving: only an absolute http or https URL, so that a page or a base
-// element of another scheme can never turn relative links into script or local URLs.
-std::string webBase(const std::string& baseUrl) {
-    auto parsed = parseUrl(qb::trim(baseUrl));
-    if (!parsed || (parsed->scheme != "http" && parsed->scheme != "https") || parsed->host.empty()) return {};
-    return formatUrl(*parsed);
-}
-
 // The trimmed reference resolved against the base, or "" when it or its result is unsafe.
 std::string safeResolved(const std::string& value, const std::string& base, bool allowData) {
     if (value.empty() || isUnsafeUrl(value, allowData)) return {};
@@ -88,6 +80,14 @@ void finishElement(Dom& dom, xmlNode* el, const std::string& base) {
 
 }  // namespace
 
+// Only a web base is used, so that a page or a base element of another scheme can never turn
+// relative links into script or local URLs.
+std::string webBaseUrl(const std::string& url) {
+    auto parsed = parseUrl(qb::trim(url));
+    if (!parsed || (parsed->scheme != "http" && parsed->scheme != "https") || parsed->host.empty()) return {};
+    return formatUrl(*parsed);
+}
+
 bool isUnsafeUrl(const std::string& url, bool allowData) {
     static const char* const kRejected[] = {"javascript:", "vbscript:", "file:", "blob:"};
     std::string compact;
@@ -104,7 +104,7 @@ bool isUnsafeUrl(const std::string& url, bool allowData) {
 
 void sanitizeAttributes(Dom& dom, xmlNode* node, const std::string& baseUrl) {
     if (node == nullptr) return;
-    const std::string base = webBase(baseUrl);
+    const std::string base = webBaseUrl(baseUrl);
     // Children before their parent, without recursion: each element is cleaned (or unwrapped)
     // after everything inside it, over snapshots of the child lists.
     struct Frame {

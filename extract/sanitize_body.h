@@ -18,6 +18,10 @@ std::string sanitizeBody(const std::string& html, const qb::ExtractOptions& opti
 
 namespace detail {
 
+// The canonical form of an absolute http or https URL with a host, or "" for anything else: the
+// only kind of base that relative references are resolved against.
+std::string webBaseUrl(const std::string& url);
+
 // Cleans the node's descendants: disallowed elements unwrapped (or dropped with their content),
 // disallowed attributes removed, href and src checked and resolved, comments removed.
 // Only an http or https base is used for resolving.

@@ -35,16 +35,11 @@ constexpr const char* kReferenceTail = ".reference, sup.reference, .mw-reference
 // The English edition's article base, used when the page comes without a web address.
 std::string defaultBase() { return std::string("https://en.") + kWikipediaDomain + "/wiki/"; }
 
-bool isAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 // Only a web address serves as the base; anything else falls back to the default.
 std::string baseFor(const std::string& sourceUrl) {
-    if (sourceUrl.empty()) return defaultBase();
-    auto parsed = parseUrl(qb::trim(sourceUrl));
-    if (!parsed || (parsed->scheme != "http" && parsed->scheme != "https") || parsed->host.empty()) {
-        return defaultBase();
-    }
-    return formatUrl(*parsed);
+    std::string base = webBaseUrl(sourceUrl);
+    return base.empty() ? defaultBase() : base;
 }
 
 // Length of the dash (hyphen, EN DASH or EM DASH) at pos, or 0.

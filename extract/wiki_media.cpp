@@ -1,9 +1,9 @@
 #include "extract/wiki_media.h"
 
-#include <charconv>
 #include <string>
 #include <vector>
 
+#include "extract/c_number.h"
 #include "extract/media_passes.h"
 #include "extract/selector.h"
 #include "extract/text_utils.h"
@@ -59,16 +59,10 @@ std::string httpsAddress(std::string candidate, const std::string& base) {
     return {};
 }
 
-// The attribute read as a decimal number: leading white space skipped, the longest numeric
-// prefix taken, 0 without one. Independent of the locale.
+// The width attribute read as strtod reads it, independent of the locale; 0 without a number.
 double widthOf(const xmlNode* img) {
-    const std::string text = getAttr(img, "width");
-    std::size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
-    if (i < text.size() && text[i] == '+') ++i;
-    double value = 0;
-    const auto result = std::from_chars(text.data() + i, text.data() + text.size(), value);
-    return result.ec == std::errc() ? value : 0;
+    std::size_t consumed = 0;
+    return parseCDouble(getAttr(img, "width"), consumed);
 }
 
 xmlNode* copiedCaption(Dom& dom, const xmlNode* caption) {

@@ -10,8 +10,6 @@ namespace qb::extract::detail {
 
 namespace {
 
-bool isAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
 const SelectorList& sectionHeadings() {
     static const SelectorList list = parseSelector("h2, h3, h4, h5, h6");
     return list;
