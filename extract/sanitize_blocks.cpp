@@ -11,16 +11,6 @@ namespace {
 
 using TagSet = std::set<std::string, std::less<>>;
 
-const TagSet& blockElements() {
-    static const TagSet tags = {"p",       "h1",      "h2",     "h3",     "h4",    "h5",    "h6",      "ul",
-                                "ol",      "li",      "dl",     "dt",     "dd",    "blockquote", "pre", "table",
-                                "figure",  "figcaption", "hr",  "div",    "section", "article", "main", "header",
-                                "footer",  "aside",   "nav",    "address", "details", "summary", "fieldset",
-                                "hgroup",  "center",  "thead",  "tbody",  "tfoot", "tr",    "td",      "th",
-                                "caption", "form"};
-    return tags;
-}
-
 // Parents inside which a container is unwrapped instead of becoming a paragraph.
 const TagSet& inlineParents() {
     static const TagSet tags = {"p",  "li", "td", "th", "dt", "dd", "figcaption", "caption", "h1", "h2",
@@ -89,8 +79,6 @@ void endRun(Dom& dom, xmlNode* container, NodeList& run, xmlNode* before) {
 }
 
 }  // namespace
-
-bool isBlockElement(const xmlNode* node) { return isElement(node) && blockElements().count(tagName(node)) != 0; }
 
 bool runHasContent(const NodeList& nodes) {
     for (const xmlNode* n : nodes) {

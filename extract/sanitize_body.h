@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/article.h"
+#include "extract/block_element.h"
 #include "extract/dom.h"
 
 // The last step of every extraction and the security boundary of article bodies: any HTML
@@ -45,9 +46,6 @@ bool runHasContent(const NodeList& nodes);
 // paragraphs and those blocks, an inline element holding blocks is unwrapped, blocks inside a
 // heading or pre give way to their content, and loose content of a list goes into items.
 void repairBlockNesting(Dom& dom, xmlNode* root);
-
-// True for an element of the block-element set; false for null, text and other nodes.
-bool isBlockElement(const xmlNode* node);
 
 }  // namespace detail
 }  // namespace qb::extract

@@ -8,12 +8,16 @@
 #include "extract/dom.h"
 #include "extract/sanitize_body.h"
 #include "support/body_checks.h"
+#include "support/web_pages.h"
 #include "support/temp_dir.h"
 
 using qb::extract::sanitizeBody;
 using namespace qb::extract::detail;
 
 namespace {
+
+// The address the saved pages were taken from, as their expected files give it.
+const std::string kPageUrl = "http://fakehost/test/page.html";
 
 qb::ExtractOptions keepAll() { return qb::ExtractOptions{}; }
 
@@ -247,11 +251,11 @@ TEST_P(SanitizeWebPage, BodyComesOutInSafeForm) {
     auto dom = parseHtmlDocument(qbtest::readAll(qbtest::webPagesDir() / GetParam() / "source.html"));
     const std::string body = innerHtml(dom->body());
     for (const auto& options : {keepAll(), without(false, false, false)}) {
-        const std::string out = sanitizeBody(body, options, qbtest::kWebPageUrl);
+        const std::string out = sanitizeBody(body, options, kPageUrl);
         EXPECT_EQ(qbtest::bodyFormFault(out), "");
         EXPECT_GT(out.size(), 100u);
         // Sanitising the clean body again changes nothing.
-        const std::string again = sanitizeBody(out, options, qbtest::kWebPageUrl);
+        const std::string again = sanitizeBody(out, options, kPageUrl);
         std::size_t at = 0;
         while (at < out.size() && at < again.size() && out[at] == again[at]) ++at;
         EXPECT_EQ(again.size(), out.size()) << "first difference at " << at << ":\n"
@@ -261,12 +265,7 @@ TEST_P(SanitizeWebPage, BodyComesOutInSafeForm) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, SanitizeWebPage, ::testing::ValuesIn(qbtest::webPageNames()),
-                         [](const auto& info) {
-                             std::string name = info.param;
-                             std::replace(name.begin(), name.end(), '-', '_');
-                             return name;
-                         });
+                         qbtest::webPageTestName);
 
-TEST(SanitizeWebPage, AllFixturePagesArePresent) { EXPECT_EQ(qbtest::webPageNames().size(), 26u); }
 
 }  // namespace

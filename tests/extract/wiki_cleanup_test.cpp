@@ -7,6 +7,7 @@
 #include "extract/dom.h"
 #include "extract/wiki_cleanup.h"
 #include "support/body_checks.h"
+#include "support/web_pages.h"
 #include "support/temp_dir.h"
 
 using qb::extract::cleanWikipediaPage;

@@ -2,7 +2,6 @@
 
 #include <libxml/parser.h>
 
-#include <algorithm>
 #include <set>
 
 #include "extract/charset.h"
@@ -60,18 +59,6 @@ std::string bodyFormFault(const std::string& bodyHtml) {
         if (std::string f = elementFault(element); !f.empty()) return f;
     }
     return "";
-}
-
-std::filesystem::path webPagesDir() { return std::filesystem::path(QB_FIXTURES_DIR) / "web-pages"; }
-
-std::vector<std::string> webPageNames() {
-    std::vector<std::string> names;
-    if (!std::filesystem::is_directory(webPagesDir())) return names;
-    for (const auto& entry : std::filesystem::directory_iterator(webPagesDir())) {
-        if (std::filesystem::exists(entry.path() / "source.html")) names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 }  // namespace qbtest
