@@ -1,6 +1,7 @@
 // The spider against a real MediaWiki on loopback: link scan, page fetch and rewriting of
 // what the real server answers.
 #include "extract/wiki_api.h"
+#include "extract/wiki_cleanup.h"
 #include "spider/link_scan.h"
 #include "spider/pack_fetch.h"
 #include "spider/pack_rewrite.h"
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 
 namespace {
@@ -246,6 +248,46 @@ TEST_F(RealWiki, RewritingPointsLinksAtPackPagesAndListsTheRest) {
         EXPECT_EQ(l.url.rfind("https://en.wikipedia.org/wiki/", 0), 0u) << l.url;
         EXPECT_FALSE(l.fromKey.empty());
     }
+}
+
+TEST_F(RealWiki, PackOfScannedPagesIsFetchedCleanedAndRewritten) {
+    qb::PackLimits limits;
+    limits.maxArticles = 4;
+    limits.requestDelayMs = 0;
+    limits.maxImagesPerArticle = 0;
+    const auto root = sp::parseWikiRoot("Old Beta", "en");
+    ASSERT_TRUE(root);
+    const auto candidates = sp::scanWikipediaLinks(*root, limits, {}, nullptr);
+    ASSERT_EQ(candidates[0].key, "Beta");
+    qb::Pack pack = sp::newPack(qb::PackKind::wikipedia, candidates[0].key, candidates[0].url, "Beta", limits);
+    sp::setPackPages(pack, candidates);
+    // A page that vanished between the scan and the fetch fails alone.
+    qb::PackCandidate gone;
+    gone.key = gone.title = "Nowhere";
+    gone.url = "https://en.wikipedia.org/wiki/Nowhere";
+    gone.selected = true;
+    pack.pages.push_back({gone, qb::PackPageState::queued, std::nullopt, "", ""});
+
+    std::vector<qb::PackProgress> reports;
+    const sp::detail::PageExtractors extraction{qb::extract::cleanWikipediaPage, {}};
+    pack = sp::detail::fetchPackPages(std::move(pack), {}, [&](const qb::PackProgress& p) { reports.push_back(p); },
+                                      nullptr, extraction);
+    EXPECT_EQ(reports.back().phase, qb::PackPhase::complete);
+    EXPECT_EQ(reports.back().message, "Fetched 3 of 4 pages.");
+    ASSERT_EQ(reports.back().issues.size(), 1u);
+    EXPECT_EQ(reports.back().issues[0].key, "Nowhere");
+
+    const sp::PackRewrite out = sp::rewritePackPages(pack.pages, pack.kind);
+    std::map<std::string, const qb::PackPage*> byKey;
+    for (const auto& p : out.pages) byKey[p.candidate.key] = &p;
+    ASSERT_TRUE(byKey["Beta"]->article);
+    EXPECT_EQ(byKey["Beta"]->article->title, "Beta");
+    EXPECT_EQ(byKey["Beta"]->fileName, "beta.xhtml");
+    const std::string& body = byKey["Beta"]->article->bodyHtml;
+    EXPECT_NE(body.find("href=\"alpha.xhtml\""), std::string::npos) << body;
+    EXPECT_EQ(body.find("redlink"), std::string::npos) << body;
+    EXPECT_EQ(byKey["Nowhere"]->state, qb::PackPageState::failed);
+    EXPECT_FALSE(byKey["Nowhere"]->article);
 }
 
 }  // namespace
