@@ -1,7 +1,6 @@
 // The spider against a real MediaWiki on loopback: link scan, page fetch and rewriting of
 // what the real server answers.
 #include "extract/wiki_api.h"
-#include "extract/wiki_cleanup.h"
 #include "spider/link_scan.h"
 #include "spider/pack_fetch.h"
 #include "spider/pack_rewrite.h"
@@ -269,9 +268,7 @@ TEST_F(RealWiki, PackOfScannedPagesIsFetchedCleanedAndRewritten) {
     pack.pages.push_back({gone, qb::PackPageState::queued, std::nullopt, "", ""});
 
     std::vector<qb::PackProgress> reports;
-    const sp::detail::PageExtractors extraction{qb::extract::cleanWikipediaPage, {}};
-    pack = sp::detail::fetchPackPages(std::move(pack), {}, [&](const qb::PackProgress& p) { reports.push_back(p); },
-                                      nullptr, extraction);
+    pack = sp::fetchPackPages(std::move(pack), {}, [&](const qb::PackProgress& p) { reports.push_back(p); }, nullptr);
     EXPECT_EQ(reports.back().phase, qb::PackPhase::complete);
     EXPECT_EQ(reports.back().message, "Fetched 3 of 4 pages.");
     ASSERT_EQ(reports.back().issues.size(), 1u);
