@@ -1,8 +1,17 @@
+// The program's entry: the command line when the arguments ask for it, else the window.
 #include <cstdio>
 
+#include "app/cli.h"
+
 int main(int argc, char** argv) {
-    (void)argc;
-    (void)argv;
-    std::fputs("QuillbeamVoduzi: nothing to do yet.\n", stdout);
+    if (qb::app::isCliInvocation(argc, argv)) {
+        // On Linux standard output and error already belong to the terminal or the caller.
+        const int code = qb::app::runCli(argc, argv);
+        std::fflush(stdout);
+        std::fflush(stderr);
+        return code;
+    }
+    std::fprintf(stderr, "The window is not part of this build; use one of the commands below.\n\n%s",
+                 qb::app::usageText);
     return 1;
 }

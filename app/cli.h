@@ -1,0 +1,37 @@
+#pragma once
+// The command line: recognising a command-line call, the option map, the usage text and the
+// commands convert, send, pack and discover. Progress and results go to standard output,
+// errors to standard error; every command returns the exit code (0 success, 1 failure).
+#include <map>
+#include <string>
+
+#include "app/path_parts.h"
+
+namespace qb::app {
+
+// Option name (the argument without "--") to its value ("1" when it took none).
+using CliOptions = std::map<std::string, std::string>;
+
+// The 18 lines of the help text, each ended by a line break.
+extern const char* const usageText;
+
+// True when an argument after the program name starts with "--" or is "-h" or "/?".
+bool isCliInvocation(int argc, char** argv);
+
+// Parses the arguments, answers help, runs one command; standard exceptions become
+// "Error: ..." on standard error and exit code 1.
+int runCli(int argc, char** argv);
+
+// The option map of the arguments after the program name.
+CliOptions parseCliOptions(int argc, char** argv);
+
+// A number read like C's atoi: leading white space, an optional sign, the digits that
+// follow; 0 when there are none. Values beyond the int range stop at its ends.
+int cliNumber(const std::string& text);
+
+int cmdConvert(const CliOptions& options);
+int cmdSend(const CliOptions& options);
+int cmdPack(const CliOptions& options);
+int cmdDiscover(const CliOptions& options);
+
+}  // namespace qb::app

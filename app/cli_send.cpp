@@ -1,0 +1,121 @@
+// The send command: one file from disk to a reader described on the command line.
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "app/cli.h"
+#include "app/labels.h"
+#include "core/helpers.h"
+#include "net/explain_error.h"
+#include "net/transfer.h"
+#include "net/transport_registry.h"
+#include "store/device_store.h"
+
+namespace qb::app {
+
+namespace {
+
+// The methods the command line accepts; BLE and the stored profiles' "usb" are not among them.
+std::optional<TransportMethod> cliMethod(const std::string& typed) {
+    const std::string name = toLowerAscii(typed);
+    if (name.empty() || name == "webdav") return TransportMethod::webdav;
+    if (name == "http" || name == "crosspoint-http") return TransportMethod::crosspointHttp;
+    if (name == "ws" || name == "websocket" || name == "crosspoint-ws") return TransportMethod::crosspointWs;
+    if (name == "folder") return TransportMethod::folder;
+    return std::nullopt;
+}
+
+std::string optionOr(const CliOptions& options, const char* name, const std::string& fallback) {
+    const auto it = options.find(name);
+    return it == options.end() ? fallback : it->second;
+}
+
+// Prints a line on every change of phase and, within a phase, once the whole percent has
+// grown by ten or more; a phase without a known total prints once.
+class SendPrinter {
+public:
+    void operator()(const TransferProgress& p) {
+        int percent = -1;
+        std::string percentText;
+        if (p.fraction >= 0) {
+            const double scaled = p.fraction * 100.0;
+            percent = scaled >= 1e9 ? 1000000000 : static_cast<int>(scaled);
+            if (p.phase == lastPhase_ && percent <= lastPercent_ + 9) return;
+            percentText = std::to_string(percent) + "% ";
+        } else if (p.phase == lastPhase_) {
+            return;
+        }
+        std::printf("  %-10s %s%s\n", transferPhaseLabel(p.phase).c_str(), percentText.c_str(), p.message.c_str());
+        std::fflush(stdout);
+        lastPhase_ = p.phase;
+        lastPercent_ = percent;
+    }
+
+private:
+    TransferPhase lastPhase_ = TransferPhase::idle;
+    int lastPercent_ = -10;
+};
+
+}  // namespace
+
+int cmdSend(const CliOptions& options) {
+    const std::string path = options.at("send");
+    if (!options.count("host")) {
+        std::fprintf(stderr, "Error: --send needs --host <ip>.\n");
+        return 1;
+    }
+    const std::string typedMethod = optionOr(options, "method", "");
+    const auto method = cliMethod(typedMethod);
+    if (!method) {
+        std::fprintf(stderr, "Error: unknown method \"%s\".\n", typedMethod.c_str());
+        return 1;
+    }
+    bool ok = false;
+    std::string data = readFile(path, &ok);
+    if (!ok) {
+        std::fprintf(stderr, "Error: cannot read %s\n", path.c_str());
+        return 1;
+    }
+
+    OutputFile file;
+    file.fileName = baseNameOf(path);
+    file.data = std::move(data);
+    file.format = parseOutputFormat(extensionOf(path)).value_or(OutputFormat::epub);
+    file.mimeType = mimeTypeFor(file.format);
+    file.pages = 0;
+
+    DeviceProfile profile = store::defaultDeviceProfile(DeviceKind::crosspoint);
+    profile.name = "CLI";
+    profile.host = options.at("host");
+    profile.method = *method;
+    profile.port = options.count("port") ? cliNumber(options.at("port"))
+                                         : (*method == TransportMethod::crosspointWs ? 81 : 80);
+    profile.targetFolder = optionOr(options, "folder", profile.targetFolder);
+    profile.username = optionOr(options, "user", "");
+    profile.password = optionOr(options, "password", "");
+
+    const std::string destination =
+        *method == TransportMethod::folder ? profile.host : profile.host + ":" + std::to_string(profile.port);
+    std::printf("Sending %s (%s) to %s via %s...\n", file.fileName.c_str(), formatBytes(file.data.size()).c_str(),
+                destination.c_str(), transportMethodName(*method).c_str());
+    std::fflush(stdout);
+
+    SendPrinter printer;
+    const TransferResult result = net::transportFor(static_cast<int>(*method))
+                                      .send(profile, file, [&printer](const TransferProgress& p) { printer(p); }, nullptr);
+    if (result.ok) {
+        std::printf("OK: %s (%s)\n", result.remotePath.c_str(), formatBytes(result.bytes).c_str());
+        return 0;
+    }
+    if (!result.error) {
+        std::fprintf(stderr, "Failed: unknown error.\n");
+        return 1;
+    }
+    const net::FailureHints why = net::explainTransferError(*result.error);
+    std::fprintf(stderr, "Failed (%s): %s\n", net::errorKindKey(result.error->kind).c_str(), why.title.c_str());
+    for (const auto& line : why.detail) std::fprintf(stderr, "  - %s\n", line.c_str());
+    for (const auto& line : why.hints) std::fprintf(stderr, "  > %s\n", line.c_str());
+    return 1;
+}
+
+}  // namespace qb::app

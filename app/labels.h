@@ -1,0 +1,19 @@
+#pragma once
+// The texts the user sees for sizes, transfer methods, output formats and transfer phases.
+#include <cstdint>
+#include <string>
+
+#include "core/device.h"
+#include "core/settings.h"
+
+namespace qb::app {
+
+// "N B" below 1 KiB, "N.N KB" below 1 MiB, else "N.NN MB" (units of 1024).
+std::string formatBytes(std::uint64_t bytes);
+
+// The labels of a method, a format and a phase; every value is accepted.
+std::string transportMethodLabel(TransportMethod method);
+std::string outputFormatLabel(OutputFormat format);
+std::string transferPhaseLabel(TransferPhase phase);
+
+}  // namespace qb::app
