@@ -5,7 +5,9 @@
 
 #include "app/cli.h"
 #include "app/labels.h"
+#include "app/send_printer.h"
 #include "core/helpers.h"
+#include "net/crosspoint_ws_transport.h"
 #include "net/explain_error.h"
 #include "net/transfer.h"
 #include "net/transport_registry.h"
@@ -29,32 +31,6 @@ std::string optionOr(const CliOptions& options, const char* name, const std::str
     const auto it = options.find(name);
     return it == options.end() ? fallback : it->second;
 }
-
-// Prints a line on every change of phase and, within a phase, once the whole percent has
-// grown by ten or more; a phase without a known total prints once.
-class SendPrinter {
-public:
-    void operator()(const TransferProgress& p) {
-        int percent = -1;
-        std::string percentText;
-        if (p.fraction >= 0) {
-            const double scaled = p.fraction * 100.0;
-            percent = scaled >= 1e9 ? 1000000000 : static_cast<int>(scaled);
-            if (p.phase == lastPhase_ && percent <= lastPercent_ + 9) return;
-            percentText = std::to_string(percent) + "% ";
-        } else if (p.phase == lastPhase_) {
-            return;
-        }
-        std::printf("  %-10s %s%s\n", transferPhaseLabel(p.phase).c_str(), percentText.c_str(), p.message.c_str());
-        std::fflush(stdout);
-        lastPhase_ = p.phase;
-        lastPercent_ = percent;
-    }
-
-private:
-    TransferPhase lastPhase_ = TransferPhase::idle;
-    int lastPercent_ = -10;
-};
 
 }  // namespace
 
@@ -93,6 +69,9 @@ int cmdSend(const CliOptions& options) {
     profile.targetFolder = optionOr(options, "folder", profile.targetFolder);
     profile.username = optionOr(options, "user", "");
     profile.password = optionOr(options, "password", "");
+
+    // The reader's WebSocket service listens on the port the user gave (81 unless told).
+    if (*method == TransportMethod::crosspointWs) net::detail::setWsUploadPort(profile.port);
 
     const std::string destination =
         *method == TransportMethod::folder ? profile.host : profile.host + ":" + std::to_string(profile.port);

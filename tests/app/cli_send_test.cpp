@@ -1,0 +1,258 @@
+// The send command run as a user runs it: the built program against a real WebDAV server,
+// the fake reader's HTTP and WebSocket services and a folder, all on loopback.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/fake_reader_http.h"
+#include "support/fake_ws_reader.h"
+#include "support/http_server.h"
+#include "support/program_run.h"
+#include "support/temp_dir.h"
+#include "support/webdav_server.h"
+
+namespace fs = std::filesystem;
+using qbtest::ProgramRun;
+
+namespace {
+
+const std::string kBook(3000, 'b');
+
+// The lines of a successful send of "Short Story.epub" (2.9 KB).
+std::string sentLines(const std::string& destination, const std::string& method, const std::string& connecting,
+                      const std::string& uploading, const std::string& verifying) {
+    return "Sending Short Story.epub (2.9 KB) to " + destination + " via " + method +
+           "...\n"
+           "  Connecting " + connecting + "\n"
+           "  Uploading  0% " + uploading + " Short Story.epub\n"
+           "  Uploading  100% \n"
+           "  Verifying  100% " + verifying + "\n"
+           "  Complete   100% Saved as /Books/Quillbeam/Short Story.epub\n"
+           "OK: /Books/Quillbeam/Short Story.epub (2.9 KB)\n";
+}
+
+class CliSend : public ::testing::Test {
+protected:
+    void SetUp() override { qbtest::writeAll(work / "Short Story.epub", kBook); }
+    void TearDown() override {
+        // The send command reads and writes nothing in the data folder.
+        EXPECT_TRUE(fs::is_empty(data.path()));
+    }
+    ProgramRun send(std::vector<std::string> args, const std::string& file = "Short Story.epub") {
+        args.insert(args.begin(), {"--send", file});
+        return qbtest::runQuillbeam(args, {{"QB_DATA_DIR", data.str()}}, work.str());
+    }
+    static std::string local(int port) { return "127.0.0.1:" + std::to_string(port); }
+
+    qbtest::TempDir work;
+    qbtest::TempDir data;
+};
+
+TEST_F(CliSend, CrossPointHttpInAnyLetterCase) {
+    for (const char* method : {"http", "HTTP", "crosspoint-http"}) {
+        qbtest::FakeReaderHttp reader;
+        reader.start();
+        const auto run = send({"--host", "127.0.0.1", "--port", std::to_string(reader.port()), "--method", method});
+        EXPECT_EQ(run.code, 0) << method;
+        EXPECT_EQ(run.out, sentLines(local(reader.port()), "crosspoint-http", "Connecting to " + local(reader.port()),
+                                     "Uploading", "Checking the file on the device"));
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(reader.file("/Books/Quillbeam/Short Story.epub"), kBook);
+    }
+}
+
+TEST_F(CliSend, WebSocketUsesTheGivenPort) {
+    for (const char* method : {"ws", "WebSocket", "crosspoint-ws"}) {
+        qbtest::FakeWsReader reader(qbtest::FakeWsReader::standard());
+        const auto run = send({"--method", method, "--host", "127.0.0.1", "--port", std::to_string(reader.port())});
+        EXPECT_EQ(run.code, 0) << method;
+        EXPECT_EQ(run.out, sentLines(local(reader.port()), "crosspoint-ws", "Connecting to " + local(reader.port()),
+                                     "Uploading", "Waiting for the device to confirm"));
+        EXPECT_EQ(run.err, "");
+        ASSERT_TRUE(reader.waitSessions(1));
+        ASSERT_EQ(reader.logs().size(), 1u);
+        EXPECT_EQ(reader.logs()[0].texts.at(0), "START:Short Story.epub:3000:/Books/Quillbeam");
+        EXPECT_EQ(reader.logs()[0].data, kBook);
+    }
+}
+
+TEST_F(CliSend, WebSocketWithoutPortAnnouncesPort81) {
+    // Nothing listens on port 81 here: the line names it and the send fails.
+    const auto run = send({"--method", "ws", "--host", "127.0.0.1"});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.out.substr(0, run.out.find('\n')), "Sending Short Story.epub (2.9 KB) to 127.0.0.1:81 via crosspoint-ws...");
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n')), "Failed (network): Could not reach the device");
+}
+
+TEST_F(CliSend, WebDavIsTheDefaultAndTakesCredentials) {
+    qbtest::TempDir served;
+    qbtest::WebDavServer dav(served.str(), {"anna", "secret", false});
+    const auto run = send({"--host", "127.0.0.1", "--port", std::to_string(dav.port()), "--user", "anna",
+                           "--password", "secret", "--folder", "/Inbox/"});
+    EXPECT_EQ(run.code, 0);
+    const std::string where = local(dav.port());
+    EXPECT_EQ(run.out, "Sending Short Story.epub (2.9 KB) to " + where +
+                           " via webdav...\n"
+                           "  Connecting Connecting to " + where + "\n"
+                           "  Uploading  0% Uploading Short Story.epub\n"
+                           "  Uploading  100% \n"
+                           "  Verifying  100% Checking the file on the device\n"
+                           "  Complete   100% Saved as /Inbox/Short Story.epub\n"
+                           "OK: /Inbox/Short Story.epub (2.9 KB)\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(qbtest::readAll(served / "Inbox" / "Short Story.epub"), kBook);
+}
+
+TEST_F(CliSend, WebDavWrongPasswordIsExplained) {
+    qbtest::TempDir served;
+    qbtest::WebDavServer dav(served.str(), {"anna", "secret", false});
+    const auto run = send({"--host", "127.0.0.1", "--port", std::to_string(dav.port()), "--method", "WEBDAV",
+                           "--user", "anna", "--password", "wrong"});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.out, "Sending Short Story.epub (2.9 KB) to " + local(dav.port()) +
+                           " via webdav...\n"
+                           "  Connecting Connecting to " + local(dav.port()) + "\n"
+                           "  Failed     Creating the folder /Books/ was refused (HTTP 401). Check the username and "
+                           "the password.\n");
+    EXPECT_EQ(run.err,
+              "Failed (auth): The device refused access\n"
+              "  - The device asked for a username and password (401/403), or the folder is not writable.\n"
+              "  - Check the username and password in the device profile. CrossPoint needs none.\n"
+              "  > Write to a folder: put the reader in USB Drive mode, connect the cable, and use the Folder method "
+              "with the drive root (for example /media/USER/READER).\n"
+              "  > Export the file and copy it to the reader yourself, or upload it on the CrossPoint web page.\n");
+    EXPECT_FALSE(fs::exists(served / "Books" / "Quillbeam" / "Short Story.epub"));
+}
+
+TEST_F(CliSend, FolderShowsTheDriveWithoutPort) {
+    qbtest::TempDir drive;
+    const auto run = send({"--host", drive.str(), "--method", "Folder", "--port", "99"});
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.out, sentLines(drive.str(), "folder", "Opening the folder " + drive.str(), "Writing",
+                                 "Checking the file size"));
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(qbtest::readAll(drive / "Books" / "Quillbeam" / "Short Story.epub"), kBook);
+}
+
+TEST_F(CliSend, MissingDriveFolderIsExplained) {
+    const auto run = send({"--host", "/nonexistent/drive", "--method", "folder"});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.out,
+              "Sending Short Story.epub (2.9 KB) to /nonexistent/drive via folder...\n"
+              "  Connecting Opening the folder /nonexistent/drive\n"
+              "  Failed     The folder /nonexistent/drive does not exist. Connect the reader in USB Drive mode and "
+              "check the mount point.\n");
+    EXPECT_EQ(run.err,
+              "Failed (not-found): The device or the file location was not found\n"
+              "  - The folder /nonexistent/drive does not exist. Connect the reader in USB Drive mode and check the "
+              "mount point.\n"
+              "  - The device did not answer in time, or it returned \"not found\" (404).\n"
+              "  - Check the address and the port (80 for CrossPoint). Wake the reader and open the File Transfer "
+              "screen.\n"
+              "  - Check the target folder. It must start with \"/\".\n"
+              "  > Open the File Transfer screen on the reader. The device answers only while this screen is open.\n"
+              "  > Connect this computer and the reader to the same Wi-Fi network. Click Discover to find the reader "
+              "IP address.\n"
+              "  > Use the reader hotspot: join the Wi-Fi network \"CrossPoint-Reader\" and send to 192.168.4.1.\n"
+              "  > Write to a folder: put the reader in USB Drive mode, connect the cable, and use the Folder method "
+              "with the drive root (for example /media/USER/READER).\n"
+              "  > Export the file and copy it to the reader yourself, or upload it on the CrossPoint web page.\n");
+}
+
+TEST_F(CliSend, DeviceErrorsAreExplained) {
+    qbtest::FakeReaderHttp reader;
+    reader.start();
+    reader.overrideRoute("POST", "/upload", 500, "SD card error");
+    auto run = send({"--host", "127.0.0.1", "--port", std::to_string(reader.port()), "--method", "http"});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.out.substr(run.out.rfind("  Failed")),
+              "  Failed     The upload failed: the device returned HTTP 500: SD card error.\n");
+    const std::string deviceLines =
+        "  - Check that the SD card has free space and is not read-only. Then send the file again.\n"
+        "  > Write to a folder: put the reader in USB Drive mode, connect the cable, and use the Folder method "
+        "with the drive root (for example /media/USER/READER).\n"
+        "  > Export the file and copy it to the reader yourself, or upload it on the CrossPoint web page.\n"
+        "  > Open the File Transfer screen on the reader. The device answers only while this screen is open.\n";
+    EXPECT_EQ(run.err,
+              "Failed (device): The device reported an error\n"
+              "  - The upload failed: the device returned HTTP 500: SD card error.\n" + deviceLines);
+
+    qbtest::FakeWsReader ws([](qbtest::WsReaderSession& s) {
+        if (!s.readStart()) return;
+        s.sendText("ERROR:Disk full");
+        s.waitForClose();
+    });
+    run = send({"--host", "127.0.0.1", "--port", std::to_string(ws.port()), "--method", "ws"});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.err, "Failed (device): The device reported an error\n"
+                       "  - The device reported an error: Disk full\n" + deviceLines);
+}
+
+TEST_F(CliSend, UnreachableReaderIsExplained) {
+    const int closed = qbtest::closedLoopbackPort();
+    const auto run = send({"--host", "127.0.0.1", "--port", std::to_string(closed), "--method", "http"});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.out.substr(0, run.out.find("  Failed")),
+              "Sending Short Story.epub (2.9 KB) to " + local(closed) +
+                  " via crosspoint-http...\n"
+                  "  Connecting Connecting to " + local(closed) + "\n");
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n') + 1), "Failed (network): Could not reach the device\n");
+    EXPECT_NE(run.err.find("\n  - Could not reach 127.0.0.1."), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("\n  > Open the File Transfer screen on the reader."), std::string::npos) << run.err;
+}
+
+TEST_F(CliSend, FileNameFormatAndMimeType) {
+    qbtest::FakeReaderHttp reader;
+    reader.start();
+    fs::create_directories(work / "docs");
+    qbtest::writeAll(work / "docs" / "Notes.PDF", "pdf bytes");
+    qbtest::writeAll(work / "odd\\name.TXT", "text bytes");
+    struct Case {
+        std::string path;
+        std::string sentName;
+        std::string mime;
+    };
+    for (const Case& c : {Case{"docs/Notes.PDF", "Notes.PDF", "application/epub+zip"},
+                          Case{"odd\\name.TXT", "name.TXT", "text/plain"},
+                          Case{(work / "docs" / "Notes.PDF").string(), "Notes.PDF", "application/epub+zip"}}) {
+        reader.clearRequests();
+        reader.setRefuseExisting(false);
+        const auto run = send({"--host", "127.0.0.1", "--port", std::to_string(reader.port()), "--method", "http"},
+                              c.path);
+        EXPECT_EQ(run.code, 0) << run.err;
+        EXPECT_EQ(run.out.substr(0, run.out.find(" (")), "Sending " + c.sentName);
+        bool uploaded = false;
+        for (const auto& request : reader.requests())
+            if (request.path == "/upload") {
+                uploaded = true;
+                EXPECT_EQ(request.uploadName, c.sentName);
+                EXPECT_EQ(request.uploadType, c.mime) << c.path;
+            }
+        EXPECT_TRUE(uploaded) << c.path;
+        EXPECT_TRUE(reader.file("/Books/Quillbeam/" + c.sentName).has_value()) << c.path;
+    }
+}
+
+TEST_F(CliSend, RefusalsComeBeforeAnyTransfer) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {{"--method", "nonsense"}, "Error: --send needs --host <ip>.\n"},
+        {{"--host", "127.0.0.1", "--method", "BLE"}, "Error: unknown method \"BLE\".\n"},
+        {{"--host", "127.0.0.1", "--method", "usb"}, "Error: unknown method \"usb\".\n"},
+        {{"--host", "127.0.0.1", "--method", "Crosspoint-Folder"}, "Error: unknown method \"Crosspoint-Folder\".\n"},
+    };
+    for (const auto& c : cases) {
+        const auto run = send(c.args, "missing.epub");
+        EXPECT_EQ(run.code, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, c.err);
+    }
+    const auto run = send({"--host", "127.0.0.1", "--method", ""}, "missing.epub");
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.err, "Error: cannot read missing.epub\n");
+}
+
+}  // namespace
