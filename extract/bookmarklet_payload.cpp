@@ -11,10 +11,6 @@
 namespace qb::extract::detail {
 namespace {
 
-bool isAsciiSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 // The value of a standard-alphabet character, or -1.
 int base64Value(char c) {
     if (c >= 'A' && c <= 'Z') return c - 'A';
