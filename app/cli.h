@@ -2,10 +2,12 @@
 // The command line: recognising a command-line call, the option map, the usage text and the
 // commands convert, send, pack and discover. Progress and results go to standard output,
 // errors to standard error; every command returns the exit code (0 success, 1 failure).
+#include <functional>
 #include <map>
 #include <string>
 
 #include "app/path_parts.h"
+#include "core/pack.h"
 
 namespace qb::app {
 
@@ -33,5 +35,9 @@ int cmdConvert(const CliOptions& options);
 int cmdSend(const CliOptions& options);
 int cmdPack(const CliOptions& options);
 int cmdDiscover(const CliOptions& options);
+
+// The pack command's progress lines: "  " + label + " done/total", the item and the message
+// in brackets; a line equal to this printer's last one is not printed again.
+std::function<void(const PackProgress&)> printer(const char* label);
 
 }  // namespace qb::app

@@ -1,0 +1,88 @@
+// The convert command: one article, read from a file or fetched, into one output file.
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "app/article_file.h"
+#include "app/cli.h"
+#include "app/labels.h"
+#include "app/render_output.h"
+#include "core/helpers.h"
+#include "extract/extract_input.h"
+#include "extract/http.h"
+#include "extract/image_fetch.h"
+#include "extract/url_normalize.h"
+#include "extract/wiki_fetch.h"
+#include "store/settings_store.h"
+
+namespace qb::app {
+
+namespace {
+
+constexpr int kFetchTimeoutSeconds = 20;
+
+}  // namespace
+
+int cmdConvert(const CliOptions& options) {
+    const auto out = options.find("out");
+    if (out == options.end()) {
+        std::fprintf(stderr, "Error: --convert needs --out <file>.\n");
+        return 1;
+    }
+    const std::string& outPath = out->second;
+    const std::string& input = options.at("convert");
+    const Settings settings = store::loadSettings();
+
+    RawInput raw;
+    bool readable = false;
+    std::string bytes = readFile(input, &readable);
+    if (readable) {
+        std::printf("Read %s (%s).\n", input.c_str(), formatBytes(bytes.size()).c_str());
+        raw = readArticleFile(input, bytes);
+    } else {
+        const auto url = extract::normalizeUrl(input);
+        if (!url) {
+            std::fprintf(stderr, "Error: %s is not a file or an http(s) URL.\n", input.c_str());
+            return 1;
+        }
+        const bool wiki = extract::isWikipediaArticleUrl(*url);
+        std::printf("Fetching %s%s...\n", url->c_str(), wiki ? " (Wikipedia API)" : "");
+        std::fflush(stdout);
+        extract::HttpResult result =
+            wiki ? extract::fetchWikipediaArticle(*url) : extract::fetchPage(*url, nullptr, kFetchTimeoutSeconds);
+        if (!result.ok) {
+            std::fprintf(stderr, "Fetch failed: %s (HTTP %d)\n", result.error.c_str(), result.status);
+            return 1;
+        }
+        raw.kind = wiki ? InputKind::wikipedia : InputKind::url;
+        raw.content = std::move(result.body);
+        raw.sourceUrl = result.effectiveUrl.empty() ? *url : result.effectiveUrl;
+    }
+    bytes.clear();
+
+    Article article = extract::extractInput(raw, settings.extract);
+    if (article.id.empty()) article.id = newUuid();
+    if (article.capturedAt.empty()) article.capturedAt = nowIso8601();
+    std::printf("Title: %s\nWords: %d, headings: %d, images: %d\n", article.title.c_str(), article.wordCount,
+                static_cast<int>(article.toc.size()), static_cast<int>(article.images.size()));
+
+    const OutputFormat format = parseOutputFormat(extensionOf(outPath)).value_or(OutputFormat::epub);
+    const BuildOptions buildOptions = buildOptionsFor(settings);
+    std::map<std::string, std::string> images;
+    if (settings.includeImages && !article.images.empty() &&
+        (format == OutputFormat::epub || format == OutputFormat::zip)) {
+        images = extract::fetchImages(article, nullptr);
+        std::printf("Images loaded: %d of %d\n", static_cast<int>(images.size()),
+                    static_cast<int>(article.images.size()));
+    }
+
+    const OutputFile file = renderOutput(article, format, buildOptions, images);
+    if (!writeFileAtomic(outPath, file.data)) {
+        std::fprintf(stderr, "Error: cannot write %s\n", outPath.c_str());
+        return 1;
+    }
+    std::printf("Wrote %s (%s, about %d pages).\n", outPath.c_str(), formatBytes(file.data.size()).c_str(), file.pages);
+    return 0;
+}
+
+}  // namespace qb::app

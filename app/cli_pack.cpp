@@ -1,0 +1,128 @@
+// The pack command: a Wikipedia article and the articles it links to, in one EPUB.
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "app/cli.h"
+#include "app/labels.h"
+#include "app/pack_extract_options.h"
+#include "app/render_output.h"
+#include "core/helpers.h"
+#include "extract/image_fetch.h"
+#include "spider/link_scan.h"
+#include "spider/pack_fetch.h"
+#include "spider/pack_rewrite.h"
+#include "spider/wiki_root.h"
+#include "store/settings_store.h"
+
+namespace qb::app {
+
+std::function<void(const PackProgress&)> printer(const char* label) {
+    auto last = std::make_shared<std::string>();
+    return [label, last](const PackProgress& p) {
+        std::string line = std::string("  ") + label + " " + std::to_string(p.done) + "/" + std::to_string(p.total);
+        if (!p.item.empty()) line += " " + p.item;
+        if (!p.message.empty()) line += " (" + p.message + ")";
+        if (line == *last) return;
+        *last = line;
+        std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
+    };
+}
+
+namespace {
+
+OutputFile buildPackBook(const Pack&, const BuildOptions&, const std::map<std::string, std::string>&,
+                         const std::function<void(const PackProgress&)>&) {
+    throw std::runtime_error("The pack book is not part of this build.");
+}
+
+// The first images of every fetched page, each URL once (the first page to bring it keeps it).
+std::map<std::string, std::string> packImages(const Pack& pack, int maxPerArticle) {
+    std::map<std::string, std::string> images;
+    for (const auto& page : pack.pages) {
+        if (page.state != PackPageState::done || !page.article || page.article->images.empty()) continue;
+        Article copy = *page.article;
+        if (copy.images.size() > static_cast<std::size_t>(maxPerArticle)) copy.images.resize(maxPerArticle);
+        for (auto& [url, bytes] : extract::fetchImages(copy, nullptr)) images.emplace(url, std::move(bytes));
+    }
+    return images;
+}
+
+}  // namespace
+
+int cmdPack(const CliOptions& options) {
+    const auto out = options.find("out");
+    if (out == options.end()) {
+        std::fprintf(stderr, "Error: --pack needs --out <file.epub>.\n");
+        return 1;
+    }
+    const std::string& outPath = out->second;
+    const Settings settings = store::loadSettings();
+    PackLimits limits = settings.packLimits;
+    if (options.count("depth")) limits.depth = std::clamp(cliNumber(options.at("depth")), 0, 2);
+    if (options.count("max")) limits.maxArticles = std::clamp(cliNumber(options.at("max")), 1, 500);
+    const auto lang = options.find("lang");
+
+    const std::string& typed = options.at("pack");
+    const auto root = spider::parseWikiRoot(typed, lang == options.end() ? "en" : lang->second);
+    if (!root) {
+        std::fprintf(stderr, "Error: \"%s\" is not a Wikipedia article URL or title.\n", typed.c_str());
+        return 1;
+    }
+    std::printf("Scanning %s (depth %d, max %d articles)...\n", root->url.c_str(), limits.depth, limits.maxArticles);
+    std::fflush(stdout);
+
+    const auto candidates = spider::scanWikipediaLinks(*root, limits, printer("scanned"), nullptr);
+    if (candidates.empty()) {
+        std::fprintf(stderr, "Error: the scan found no page.\n");
+        return 1;
+    }
+    const PackCandidate& first = candidates.front();
+    Pack pack = spider::newPack(PackKind::wikipedia, first.key, first.url, first.title + " pack", limits);
+    spider::setPackPages(pack, candidates);
+    const auto selected = std::count_if(candidates.begin(), candidates.end(), [](const auto& c) { return c.selected; });
+    std::printf("Found %d pages, %d selected.\n", static_cast<int>(candidates.size()), static_cast<int>(selected));
+
+    pack = spider::fetchPackPages(std::move(pack), packExtractOptions(settings, limits), printer("page"), nullptr);
+    int done = 0;
+    int failed = 0;
+    for (const auto& page : pack.pages) {
+        if (page.state == PackPageState::done) {
+            ++done;
+        } else if (page.state == PackPageState::failed) {
+            ++failed;
+            std::printf("  failed: %s: %s\n", page.candidate.title.c_str(), page.error.c_str());
+        }
+    }
+    if (done == 0) {
+        std::fprintf(stderr, "Error: no page could be fetched.\n");
+        return 1;
+    }
+
+    const BuildOptions buildOptions = buildOptionsFor(settings);
+    std::map<std::string, std::string> images;
+    if (settings.includeImages && limits.maxImagesPerArticle > 0) {
+        images = packImages(pack, limits.maxImagesPerArticle);
+        std::printf("Images loaded: %d\n", static_cast<int>(images.size()));
+    }
+
+    auto rewritten = spider::rewritePackPages(pack.pages, pack.kind);
+    pack.pages = std::move(rewritten.pages);
+    pack.externalLinks = std::move(rewritten.externalLinks);
+
+    const OutputFile book = buildPackBook(pack, buildOptions, images, printer("building"));
+    if (!writeFileAtomic(outPath, book.data)) {
+        std::fprintf(stderr, "Error: cannot write %s\n", outPath.c_str());
+        return 1;
+    }
+    std::printf("Wrote %s (%s): %d articles, %d failed, %d images, about %d pages.\n", outPath.c_str(),
+                formatBytes(book.data.size()).c_str(), done, failed, static_cast<int>(images.size()), book.pages);
+    return 0;
+}
+
+}  // namespace qb::app
