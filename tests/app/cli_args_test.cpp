@@ -4,30 +4,13 @@
 
 #include <filesystem>
 
+#include "app/cli.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-const std::string kUsage =
-    "QuillbeamVoduzi desktop 0.1\n"
-    "\n"
-    "Usage:\n"
-    "  quillbeam_voduzi                      Start the window.\n"
-    "  quillbeam_voduzi --send <file> --host <ip> [--port 80]\n"
-    "                    [--folder /Books/Quillbeam/] [--method webdav|http|ws|folder]\n"
-    "                    [--user <name> --password <pw>]\n"
-    "                                         Send a file to a CrossPoint reader.\n"
-    "  quillbeam_voduzi --convert <url-or-file> --out <file.epub|.html|.txt|.md|.zip>\n"
-    "                                         Fetch or read an article and write it.\n"
-    "  quillbeam_voduzi --pack <wikipedia-url-or-title> --out <file.epub>\n"
-    "                    [--depth 1] [--max 20] [--lang en]\n"
-    "                                         Build a spider pack: the article and the\n"
-    "                                         articles it links to, in one EPUB.\n"
-    "                                         Send it after with --send.\n"
-    "  quillbeam_voduzi --help               Show this text.\n"
-    "\n"
-    "Exit code: 0 on success, 1 on failure.\n";
+const std::string kUsage = qb::app::usageText;
 
 const std::string kUnknown = "Unknown arguments.\n\n" + kUsage;
 const std::string kNoWindow = "The window is not part of this build; use one of the commands below.\n\n" + kUsage;
@@ -98,8 +81,25 @@ TEST(CliArgs, Table) {
     }
 }
 
-TEST(CliArgs, UsageTextHasEighteenLines) {
-    EXPECT_EQ(std::count(kUsage.begin(), kUsage.end(), '\n'), 18);
+TEST(CliArgs, UsageTextLines) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t nl; (nl = kUsage.find('\n', start)) != std::string::npos; start = nl + 1)
+        lines.push_back(kUsage.substr(start, nl - start));
+    EXPECT_EQ(start, kUsage.size());  // ends with a line break
+    ASSERT_EQ(lines.size(), 18u);
+    EXPECT_EQ(lines[0], "QuillbeamVoduzi desktop 0.1");
+    EXPECT_EQ(lines[1], "");
+    EXPECT_EQ(lines[3], "  quillbeam_voduzi" + std::string(22, ' ') + "Start the window.");
+    EXPECT_EQ(lines[5], std::string(20, ' ') + "[--folder /Books/Quillbeam/] [--method webdav|http|ws|folder]");
+    EXPECT_EQ(lines[7], std::string(41, ' ') + "Send a file to a CrossPoint reader.");
+    EXPECT_EQ(lines[8], "  quillbeam_voduzi --convert <url-or-file> --out <file.epub|.html|.txt|.md|.zip>");
+    EXPECT_EQ(lines[14], std::string(41, ' ') + "Send it after with --send.");
+    EXPECT_EQ(lines[15], "  quillbeam_voduzi --help" + std::string(15, ' ') + "Show this text.");
+    EXPECT_EQ(lines[16], "");
+    EXPECT_EQ(lines[17], "Exit code: 0 on success, 1 on failure.");
+    EXPECT_EQ(kUsage.find("discover"), std::string::npos);
+    EXPECT_EQ(kUsage.find("timeout"), std::string::npos);
 }
 
 }  // namespace

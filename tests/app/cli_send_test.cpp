@@ -20,15 +20,16 @@ const std::string kBook(3000, 'b');
 
 // The lines of a successful send of "Short Story.epub" (2.9 KB).
 std::string sentLines(const std::string& destination, const std::string& method, const std::string& connecting,
-                      const std::string& uploading, const std::string& verifying) {
+                      const std::string& uploading, const std::string& verifying,
+                      const std::string& folder = "/Books/Quillbeam/") {
     return "Sending Short Story.epub (2.9 KB) to " + destination + " via " + method +
            "...\n"
            "  Connecting " + connecting + "\n"
            "  Uploading  0% " + uploading + " Short Story.epub\n"
            "  Uploading  100% \n"
            "  Verifying  100% " + verifying + "\n"
-           "  Complete   100% Saved as /Books/Quillbeam/Short Story.epub\n"
-           "OK: /Books/Quillbeam/Short Story.epub (2.9 KB)\n";
+           "  Complete   100% Saved as " + folder + "Short Story.epub\n"
+           "OK: " + folder + "Short Story.epub (2.9 KB)\n";
 }
 
 class CliSend : public ::testing::Test {
@@ -66,8 +67,15 @@ TEST_F(CliSend, WebSocketUsesTheGivenPort) {
         qbtest::FakeWsReader reader(qbtest::FakeWsReader::standard());
         const auto run = send({"--method", method, "--host", "127.0.0.1", "--port", std::to_string(reader.port())});
         EXPECT_EQ(run.code, 0) << method;
-        EXPECT_EQ(run.out, sentLines(local(reader.port()), "crosspoint-ws", "Connecting to " + local(reader.port()),
-                                     "Uploading", "Waiting for the device to confirm"));
+        // The reader may confirm while the last frame is still counted as sent: then no
+        // verifying phase is reported.
+        const std::string verifying = "  Verifying  100% Waiting for the device to confirm\n";
+        std::string out = run.out;
+        if (const auto at = out.find(verifying); at != std::string::npos) out.erase(at, verifying.size());
+        std::string expected = sentLines(local(reader.port()), "crosspoint-ws", "Connecting to " + local(reader.port()),
+                                         "Uploading", "");
+        expected.erase(expected.find("  Verifying  100% \n"), 19);
+        EXPECT_EQ(out, expected);
         EXPECT_EQ(run.err, "");
         ASSERT_TRUE(reader.waitSessions(1));
         ASSERT_EQ(reader.logs().size(), 1u);
@@ -90,15 +98,8 @@ TEST_F(CliSend, WebDavIsTheDefaultAndTakesCredentials) {
     const auto run = send({"--host", "127.0.0.1", "--port", std::to_string(dav.port()), "--user", "anna",
                            "--password", "secret", "--folder", "/Inbox/"});
     EXPECT_EQ(run.code, 0);
-    const std::string where = local(dav.port());
-    EXPECT_EQ(run.out, "Sending Short Story.epub (2.9 KB) to " + where +
-                           " via webdav...\n"
-                           "  Connecting Connecting to " + where + "\n"
-                           "  Uploading  0% Uploading Short Story.epub\n"
-                           "  Uploading  100% \n"
-                           "  Verifying  100% Checking the file on the device\n"
-                           "  Complete   100% Saved as /Inbox/Short Story.epub\n"
-                           "OK: /Inbox/Short Story.epub (2.9 KB)\n");
+    EXPECT_EQ(run.out, sentLines(local(dav.port()), "webdav", "Connecting to " + local(dav.port()), "Uploading",
+                                 "Checking the file on the device", "/Inbox/"));
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(qbtest::readAll(served / "Inbox" / "Short Story.epub"), kBook);
 }
