@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "output/doc_helpers.h"
+#include "support/book_clock.h"
 #include "support/temp_dir.h"
 #include "support/test_images.h"
 #include "support/zip_reader.h"
@@ -16,11 +17,6 @@ using qb::Article;
 using qb::BuildOptions;
 
 namespace {
-
-BookClock fixedClock() {
-    return {[] { return std::chrono::system_clock::from_time_t(1700000000); },  // 2023-11-14T22:13:20Z
-            [] { return std::string("0a1b2c3d-0000-4000-8000-00000000abcd"); }};
-}
 
 Article articleWith(const std::string& body) {
     Article a;
@@ -57,7 +53,7 @@ struct Built {
 
 Built build(const Article& a, const BuildOptions& o, const ImageBytes& images = {}) {
     Built b;
-    b.epub = detail::buildEpubBytes(a, o, images, nullptr, fixedClock());
+    b.epub = detail::buildEpubBytes(a, o, images, nullptr, qbtest::fixedBookClock());
     b.names = qbtest::zipNames(b.epub);
     return b;
 }
@@ -222,15 +218,15 @@ TEST(EpubArticle, EmptyBodyStillHasAPage) {
 TEST(EpubArticle, OutputFileAndPages) {
     Article a = articleWith("<p>x</p>");
     a.title = "My: Article?";
-    const qb::OutputFile f = buildEpub(a, plainOptions(), {}, fixedClock());
+    const qb::OutputFile f = buildEpub(a, plainOptions(), {}, qbtest::fixedBookClock());
     EXPECT_EQ(f.fileName, "My Article.epub");
     EXPECT_EQ(f.mimeType, "application/epub+zip");
     EXPECT_EQ(f.format, qb::OutputFormat::epub);
     EXPECT_GE(f.pages, 1);
     std::int32_t pages = 0;
-    detail::buildEpubBytes(a, plainOptions(), {}, &pages, fixedClock());
+    detail::buildEpubBytes(a, plainOptions(), {}, &pages, qbtest::fixedBookClock());
     EXPECT_EQ(f.pages, pages);
-    EXPECT_EQ(f.data, detail::buildEpubBytes(a, plainOptions(), {}, nullptr, fixedClock()));
+    EXPECT_EQ(f.data, detail::buildEpubBytes(a, plainOptions(), {}, nullptr, qbtest::fixedBookClock()));
 }
 
 TEST(EpubArticle, HelperFunctions) {
@@ -265,7 +261,7 @@ const char* const kGolden = QB_SOURCE_DIR "/tests/output/golden/quillbeam-test.e
 TEST(EpubArticle, TestBookMatchesTheGoldenFile) {
     setenv("TZ", "UTC", 1);
     tzset();
-    const qb::OutputFile f = makeTestEpub(fixedClock());
+    const qb::OutputFile f = makeTestEpub(qbtest::fixedBookClock());
     EXPECT_EQ(f.fileName, "quillbeam-test.epub");
     EXPECT_EQ(f.mimeType, "application/epub+zip");
     EXPECT_EQ(f.pages, 1);

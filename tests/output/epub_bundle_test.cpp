@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "output/reading_estimate.h"
+#include "support/book_clock.h"
 #include "support/test_images.h"
 #include "support/zip_reader.h"
 
@@ -12,11 +13,6 @@ using qb::Article;
 using qb::BuildOptions;
 
 namespace {
-
-BookClock fixedClock() {
-    return {[] { return std::chrono::system_clock::from_time_t(1700000000); },
-            [] { return std::string("0a1b2c3d-0000-4000-8000-00000000abcd"); }};
-}
 
 Article article(const std::string& title, const std::string& body, const std::string& source = "",
                 std::vector<std::string> tags = {}) {
@@ -43,7 +39,7 @@ bool has(const std::string& text, const std::string& part) { return text.find(pa
 }  // namespace
 
 TEST(BundleEpub, EmptyBundle) {
-    const auto f = buildBundleEpub({}, "  ", "", options(false), {}, fixedClock());
+    const auto f = buildBundleEpub({}, "  ", "", options(false), {}, qbtest::fixedBookClock());
     EXPECT_EQ(f.fileName, "Articles.epub");
     EXPECT_EQ(f.pages, 1);
     EXPECT_EQ(f.mimeType, "application/epub+zip");
@@ -52,7 +48,7 @@ TEST(BundleEpub, EmptyBundle) {
     EXPECT_TRUE(has(member(f, "content.opf"), "xml:lang=\"en\""));
     EXPECT_TRUE(has(member(f, "nav.xhtml"), "<ol><li><a href=\"chapter-001.xhtml\">Articles</a></li></ol>"));
 
-    const auto covered = buildBundleEpub({}, "Mine", "", options(true), {}, fixedClock());
+    const auto covered = buildBundleEpub({}, "Mine", "", options(true), {}, qbtest::fixedBookClock());
     const std::string cover = member(covered, "cover.xhtml");
     EXPECT_TRUE(has(cover, "Articles: </b>0")) << cover;
     EXPECT_TRUE(has(cover, "Created: </b>2023-11-14"));
@@ -66,7 +62,7 @@ TEST(BundleEpub, ChaptersNavigationAndTitlePage) {
         article("Second", "<h2>B</h2><h2>C</h2>"),
         article(" ", "<p>three</p>"),
     };
-    const auto f = buildBundleEpub(list, " My  Bundle ", " Ed ", options(true), {}, fixedClock());
+    const auto f = buildBundleEpub(list, " My  Bundle ", " Ed ", options(true), {}, qbtest::fixedBookClock());
     EXPECT_EQ(f.fileName, "My Bundle.epub");
     const auto names = qbtest::zipNames(f.data);
     EXPECT_EQ(std::count_if(names.begin(), names.end(), [](auto& n) { return n.rfind("OEBPS/chapter-", 0) == 0; }), 3);
@@ -92,7 +88,7 @@ TEST(BundleEpub, ChaptersNavigationAndTitlePage) {
     EXPECT_FALSE(has(opf, "dc:description"));
     EXPECT_FALSE(has(opf, "dc:publisher"));
 
-    const auto plain = buildBundleEpub(list, "", "  ", options(false), {}, fixedClock());
+    const auto plain = buildBundleEpub(list, "", "  ", options(false), {}, qbtest::fixedBookClock());
     EXPECT_TRUE(has(member(plain, "nav.xhtml"), "<ol><li><a href=\"chapter-001.xhtml\">First</a>"));
     EXPECT_FALSE(has(member(plain, "content.opf"), "dc:creator"));
     EXPECT_FALSE(has(member(plain, "toc.ncx"), "docAuthor"));
@@ -106,7 +102,7 @@ TEST(BundleEpub, SourcesSubjectsAndLanguage) {
     };
     list[0].language = "de";
     list[1].language = "fr";
-    const auto f = buildBundleEpub(list, "T", "", options(false), {}, fixedClock());
+    const auto f = buildBundleEpub(list, "T", "", options(false), {}, qbtest::fixedBookClock());
     const std::string opf = member(f, "content.opf");
     EXPECT_TRUE(has(opf, "<dc:source>https://example.org/same</dc:source>\n"
                          "    <dc:source>https://example.org/other</dc:source>\n"));
@@ -125,7 +121,7 @@ TEST(BundleEpub, ImagesLinksSourceNotesAndPages) {
                      "<img src=\"https://i.example/shared.png\" alt=\"S\"/></p>"),
     };
     const ImageBytes images = {{"https://i.example/shared.png", png}, {"https://i.example/x.png", png}};
-    const auto f = buildBundleEpub(list, "T", "", options(false, true), images, fixedClock());
+    const auto f = buildBundleEpub(list, "T", "", options(false, true), images, qbtest::fixedBookClock());
     const auto names = qbtest::zipNames(f.data);
     const std::vector<std::string> want = {"OEBPS/images/img-a01-001.jpg", "OEBPS/images/img-a02-001.jpg",
                                            "OEBPS/images/img-a02-002.jpg"};

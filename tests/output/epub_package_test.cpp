@@ -4,6 +4,7 @@
 
 #include "output/doc_helpers.h"
 #include "output/epaper_image.h"
+#include "support/book_clock.h"
 #include "support/epubcheck.h"
 #include "support/temp_dir.h"
 #include "support/test_images.h"
@@ -12,11 +13,6 @@
 using namespace qb::output;
 
 namespace {
-
-BookClock fixedClock() {
-    return {[] { return std::chrono::system_clock::from_time_t(1700000000); },
-            [] { return std::string("00000000-0000-4000-8000-000000000000"); }};
-}
 
 std::string chapterPage(const std::string& title, const std::string& text, const std::string& id = "") {
     XhtmlPage page = newXhtmlPage(title, "en");
@@ -56,7 +52,7 @@ Book sampleBook(bool cover) {
 
 TEST(EpubPackage, MembersInOrderMimetypeStored) {
     for (bool cover : {false, true}) {
-        const std::string epub = writeEpubPackage(sampleBook(cover), fixedClock());
+        const std::string epub = writeEpubPackage(sampleBook(cover), qbtest::fixedBookClock());
         const auto members = qbtest::readZip(epub);
         std::vector<std::string> want = {"mimetype", "META-INF/container.xml", "OEBPS/content.opf",
                                          "OEBPS/nav.xhtml", "OEBPS/toc.ncx", "OEBPS/style.css"};
@@ -72,7 +68,7 @@ TEST(EpubPackage, MembersInOrderMimetypeStored) {
 }
 
 TEST(EpubPackage, PackageDocumentText) {
-    const std::string opf = qbtest::zipMember(writeEpubPackage(sampleBook(true), fixedClock()), "OEBPS/content.opf");
+    const std::string opf = qbtest::zipMember(writeEpubPackage(sampleBook(true), qbtest::fixedBookClock()), "OEBPS/content.opf");
     const std::string want = R"(<?xml version="1.0" encoding="UTF-8"?>
 <package xmlns="http://www.idpf.org/2007/opf" version="3.0" unique-identifier="bookid" xml:lang="en">
   <metadata xmlns:dc="http://purl.org/dc/elements/1.1/" xmlns:opf="http://www.idpf.org/2007/opf">
@@ -117,7 +113,7 @@ TEST(EpubPackage, WithoutCoverOrAuthor) {
     Book b = sampleBook(false);
     b.author = "";
     b.description = b.publisher = "";
-    const std::string epub = writeEpubPackage(b, fixedClock());
+    const std::string epub = writeEpubPackage(b, qbtest::fixedBookClock());
     const std::string opf = qbtest::zipMember(epub, "OEBPS/content.opf");
     for (auto absent : {"cover", "dc:creator", "dc:description", "dc:publisher"})
         EXPECT_EQ(opf.find(absent), std::string::npos) << absent;
@@ -174,7 +170,7 @@ TEST(EpubPackage, NcxNumbersInPreOrder) {
 }
 
 TEST(EpubPackage, NavigationDocument) {
-    const std::string nav = qbtest::zipMember(writeEpubPackage(sampleBook(false), fixedClock()), "OEBPS/nav.xhtml");
+    const std::string nav = qbtest::zipMember(writeEpubPackage(sampleBook(false), qbtest::fixedBookClock()), "OEBPS/nav.xhtml");
     const std::string want =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE html>\n"
         "<html xmlns=\"http://www.w3.org/1999/xhtml\" xmlns:epub=\"http://www.idpf.org/2007/ops\" lang=\"en\" "
@@ -207,7 +203,7 @@ TEST(EpubPackage, PageHelpers) {
 }
 
 TEST(EpubPackage, SameClockSameBytes) {
-    EXPECT_EQ(writeEpubPackage(sampleBook(true), fixedClock()), writeEpubPackage(sampleBook(true), fixedClock()));
+    EXPECT_EQ(writeEpubPackage(sampleBook(true), qbtest::fixedBookClock()), writeEpubPackage(sampleBook(true), qbtest::fixedBookClock()));
 }
 
 TEST(EpubPackage, BooksPassTheValidator) {

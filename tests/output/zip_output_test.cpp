@@ -7,6 +7,7 @@
 #include "output/article_json.h"
 #include "output/html_output.h"
 #include "output/text_files.h"
+#include "support/book_clock.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "support/zip_reader.h"
@@ -16,11 +17,6 @@ using qb::Article;
 using qb::BuildOptions;
 
 namespace {
-
-BookClock fixedClock() {
-    return {[] { return std::chrono::system_clock::from_time_t(1700000000); },
-            [] { return std::string("0a1b2c3d-0000-4000-8000-00000000abcd"); }};
-}
 
 Article sample(const std::string& title) {
     Article a;
@@ -42,12 +38,12 @@ TEST(ZipOutput, FiveMembersNamedAfterTheTitle) {
     for (const auto& c : cases) {
         const Article a = sample(c.title);
         BuildOptions o;
-        const qb::OutputFile f = buildZip(a, o, {}, fixedClock());
+        const qb::OutputFile f = buildZip(a, o, {}, qbtest::fixedBookClock());
         EXPECT_EQ(f.fileName, c.base + ".zip");
         EXPECT_EQ(f.mimeType, "application/zip");
         EXPECT_EQ(f.format, qb::OutputFormat::zip);
         std::int32_t pages = 0;
-        const std::string epub = detail::buildEpubBytes(a, o, {}, &pages, fixedClock());
+        const std::string epub = detail::buildEpubBytes(a, o, {}, &pages, qbtest::fixedBookClock());
         EXPECT_EQ(f.pages, pages);
         EXPECT_GE(f.pages, 1);
 
