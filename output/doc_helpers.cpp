@@ -2,6 +2,8 @@
 
 #include <libxml/xmlsave.h>
 
+#include <new>
+
 #include "core/helpers.h"
 #include "core/output_text.h"
 
@@ -176,6 +178,30 @@ void appendEscaped(const std::string& text, std::string& out, bool inAttribute) 
                 break;
             default: out += c;
         }
+    }
+}
+
+void XmlDocFree::operator()(xmlDoc* doc) const {
+    if (doc != nullptr) xmlFreeDoc(doc);
+}
+
+XmlDocPtr newDocumentWithRoot(const char* rootName) {
+    XmlDocPtr doc(xmlNewDoc(xc("1.0")));
+    if (!doc) throw std::bad_alloc();
+    xmlNode* root = xmlNewDocNode(doc.get(), nullptr, xc(rootName), nullptr);
+    if (root == nullptr) throw std::bad_alloc();
+    xmlDocSetRootElement(doc.get(), root);
+    return doc;
+}
+
+void setAttr(xmlNode* element, const char* name, const std::string& value) {
+    xmlSetProp(element, xc(name), xc(value.c_str()));
+}
+
+void moveChildren(xmlNode* from, xmlNode* to) {
+    for (xmlNode* child : childNodes(from)) {
+        xmlUnlinkNode(child);
+        xmlAddChild(to, child);  // may merge adjacent text and free child
     }
 }
 

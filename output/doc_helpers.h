@@ -2,6 +2,7 @@
 #include <libxml/tree.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,5 +54,20 @@ std::string serializeNode(xmlNode* node);
 
 // Appends text made XML-safe with &, < and > escaped (and " in attribute mode).
 void appendEscaped(const std::string& text, std::string& out, bool inAttribute);
+
+// One owner for a libxml2 document.
+struct XmlDocFree {
+    void operator()(xmlDoc* doc) const;
+};
+using XmlDocPtr = std::unique_ptr<xmlDoc, XmlDocFree>;
+
+// A new empty document (version "1.0") whose root element has the given name and no namespace.
+XmlDocPtr newDocumentWithRoot(const char* rootName);
+
+// Sets (or replaces) an attribute of an element.
+void setAttr(xmlNode* element, const char* name, const std::string& value);
+
+// Moves every child of `from`, in order, to the end of `to`.
+void moveChildren(xmlNode* from, xmlNode* to);
 
 }  // namespace qb::output::detail
