@@ -1,3 +1,5 @@
+#include <new>
+
 #include "core/output_text.h"
 #include "output/body_document.h"
 #include "output/body_elements.h"
@@ -26,6 +28,15 @@ bool hasBlockChild(xmlNode* cell) {
     return false;
 }
 
+// A copy of an image with its plain attributes, made in the table's namespace.
+xmlNode* copyImage(xmlNode* img, xmlDoc* doc, xmlNs* ns) {
+    xmlNode* copy = newElement(doc, ns, "img", nullptr);
+    if (copy == nullptr) throw std::bad_alloc();
+    for (xmlAttr* a = img->properties; a != nullptr; a = a->next)
+        if (a->ns == nullptr) setAttr(copy, reinterpret_cast<const char*>(a->name), textContent(reinterpret_cast<xmlNode*>(a)));
+    return copy;
+}
+
 // One row as a paragraph: cells with content separated by " | ", header cells in strong.
 xmlNode* rowParagraph(xmlNode* row, xmlDoc* doc, xmlNs* ns) {
     xmlNode* p = newElement(doc, ns, "p", nullptr);
@@ -41,7 +52,7 @@ xmlNode* rowParagraph(xmlNode* row, xmlDoc* doc, xmlNs* ns) {
         xmlNode* target = name == "th" ? appendElement(p, ns, "strong", nullptr) : p;
         if (hasBlockChild(cell)) {
             appendText(target, text);
-            for (xmlNode* img : images) xmlAddChild(target, xmlDocCopyNode(img, doc, 2));
+            for (xmlNode* img : images) xmlAddChild(target, copyImage(img, doc, ns));
         } else {
             moveChildren(cell, target);
         }
