@@ -75,7 +75,10 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 std::string guardLineStart(const std::string& line) {
     if (line.empty()) return line;
     const char c = line[0];
-    if (c == '#' || c == '=' || c == '>' || c == '~') return "\\" + line;
+    if (c == '#' || c == '=' || c == '>') return "\\" + line;
+    // Text tildes are escaped; only struck-through text starts a line with them, and three
+    // or more would open a code fence.
+    if (line.compare(0, 3, "~~~") == 0) return "\\" + line;
     if (c == '+' || c == '-') {
         if (line.size() == 1 || line[1] == ' ') return "\\" + line;
         if (c == '-' && line.find_first_not_of("- \t") == std::string::npos) return "\\" + line;
