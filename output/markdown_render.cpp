@@ -91,19 +91,12 @@ std::string guardLineStart(const std::string& line) {
     return line;
 }
 
-// "#" at the end of a heading's text would be read as a closing sequence.
-std::string guardHeadingEnd(const std::string& text) {
-    const std::size_t last = text.find_last_not_of('#');
-    if (last == std::string::npos || last + 1 == text.size() || text[last] != ' ') return text;
-    return text.substr(0, last + 1) + "\\" + text.substr(last + 1);
-}
-
 std::string joinedBlocks(xmlNode* first, const char* separator) { return joinStrings(mdBlocks(first), separator); }
 
 BlockList headingBlock(xmlNode* h) {
     const std::string t = normalizeSpace(joinedBlocks(h->children, " "));
     if (t.empty()) return {};
-    return {repeatString("#", static_cast<std::uint64_t>(headingLevel(h))) + " " + guardHeadingEnd(t)};
+    return {repeatString("#", static_cast<std::uint64_t>(headingLevel(h))) + " " + mdGuardHeadingEnd(t)};
 }
 
 BlockList definitionBlock(xmlNode* dl) {
@@ -159,6 +152,12 @@ BlockList tableBlock(xmlNode* table) {
 }
 
 }  // namespace
+
+std::string mdGuardHeadingEnd(const std::string& text) {
+    const std::size_t last = text.find_last_not_of('#');
+    if (last == std::string::npos || last + 1 == text.size() || text[last] != ' ') return text;
+    return text.substr(0, last + 1) + "\\" + text.substr(last + 1);
+}
 
 std::string renderMarkdown(xmlNode* body) {
     return body == nullptr ? std::string() : joinStrings(mdBlocks(body->children), "\n\n");

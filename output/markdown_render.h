@@ -21,6 +21,9 @@ std::string mdParagraph(const std::string& text);
 std::string mdEscape(const std::string& text);
 // marker + trimmed core + marker, the white space around the core kept outside.
 std::string mdWrap(const std::string& text, const std::string& marker);
+// A backslash before a run of "#" that ends the text after a blank, which a heading line
+// would otherwise drop as its closing sequence.
+std::string mdGuardHeadingEnd(const std::string& text);
 std::string mdTableRow(std::size_t columns, const std::vector<std::string>& cells);
 
 }  // namespace qb::output::detail
