@@ -3,6 +3,7 @@
 #include "core/helpers.h"
 #include "core/output_text.h"
 #include "output/doc_helpers.h"
+#include "output/markdown_emphasis.h"
 
 namespace qb::output::detail {
 
@@ -51,13 +52,14 @@ std::string codeSpan(const std::string& raw) {
     return fence + " " + raw + " " + fence;
 }
 
+// White space at the ends of the link text stays outside the brackets, between the words.
 std::string linkMarkdown(xmlNode* a) {
     const std::string inner = inlineChildren(a);
     const std::string href = trim(attr(a, "href"));
     if (href.empty()) return inner;
-    std::string label = trimUnicode(inner);
-    if (label.empty()) label = mdEscape(href);
-    return "[" + label + "](" + mdDestination(href) + ")";
+    const std::string destination = "](" + mdDestination(href) + ")";
+    if (trimUnicode(inner).empty()) return inner + "[" + mdEscape(href) + destination;
+    return wrapCore(inner, "[", destination);
 }
 
 std::string imageMarkdown(xmlNode* img) {
@@ -206,9 +208,10 @@ std::string mdInline(xmlNode* node) {
     if (name == "br") return std::string(1, kHardBreak);
     if (name == "img") return imageMarkdown(node);
     if (name == "code") return codeSpan(textContent(node));
-    if (name == "b" || name == "strong") return mdWrap(inlineChildren(node), "**");
-    if (name == "i" || name == "em") return mdWrap(inlineChildren(node), "*");
-    if (name == "del") return mdWrap(inlineChildren(node), "~~");
+    // Provisional markers: the paragraph step keeps them only where they can work.
+    if (name == "b" || name == "strong") return markEmphasis(inlineChildren(node), Emphasis::strong);
+    if (name == "i" || name == "em") return markEmphasis(inlineChildren(node), Emphasis::em);
+    if (name == "del") return markEmphasis(inlineChildren(node), Emphasis::del);
     if (name == "a") return linkMarkdown(node);
     if (attr(node, "class") == "img-alt") return "*[Image: " + trimUnicode(inlineChildren(node)) + "]*";
     return inlineChildren(node);
@@ -228,7 +231,7 @@ std::string mdParagraph(const std::string& text) {
         if (i < tidy.size() && !out.empty()) out += "  \n";
     }
     // Lines that hard breaks start are guarded too: they begin a line of the Markdown source.
-    std::vector<std::string> lines = splitLines(out);
+    std::vector<std::string> lines = splitLines(resolveEmphasis(out));
     for (std::string& line : lines) line = guardLineStart(line);
     return trimUnicode(joinStrings(lines, "\n"));
 }
@@ -248,15 +251,7 @@ std::string mdEscape(const std::string& text) {
     return out;
 }
 
-std::string mdWrap(const std::string& text, const std::string& marker) {
-    const std::u32string cps = utf8ToUtf32(text);
-    std::size_t begin = 0, end = cps.size();
-    while (begin < end && isUnicodeSpace(cps[begin])) ++begin;
-    while (end > begin && isUnicodeSpace(cps[end - 1])) --end;
-    if (begin == end) return text;
-    return utf32ToUtf8(cps.substr(0, begin)) + marker + utf32ToUtf8(cps.substr(begin, end - begin)) + marker +
-           utf32ToUtf8(cps.substr(end));
-}
+std::string mdWrap(const std::string& text, const std::string& marker) { return wrapCore(text, marker, marker); }
 
 std::string mdTableRow(std::size_t columns, const std::vector<std::string>& cells) {
     std::string line = "|";

@@ -75,6 +75,11 @@ TEST(MarkdownRender, EscapesWhatWouldTurnIntoMarkup) {
         {"<p><a href=\"https://e.org/a_b_c\"></a></p>", "[https://e.org/a\\_b\\_c](https://e.org/a_b_c)"},
         {"<p><code>a``b</code></p>", "``` a``b ```"},
         {"<p><del><del>x</del></del></p>", "\\~~~~x~~~~"},
+        // Emphasis markers stay only where a reader sees them as markers.
+        {"<p>at ben<i>.</i> x<b>(y)</b>z <b>Note:</b> t <b>Note:</b>t</p>", "at ben. x(y)z **Note:** t Note:t"},
+        {"<p>a<b>b</b>c <b><i>x</i></b> <i>(ok)</i> \u201c<em>\u201cq\u201d</em>\u201d</p>",
+         "a**b**c ***x*** *(ok)* \u201c*\u201cq\u201d*\u201d"},
+        {"<p>at <i>ben</i><i>.</i> <b>a</b><b>b</b><b>c</b> <i>x</i><b>y</b></p>", "at *ben.* **abc** *x***y**"},
     };
     for (const auto& c : cases) EXPECT_EQ(md(c.body), c.expected) << c.body;
 }
@@ -104,6 +109,8 @@ TEST(MarkdownRender, Md4cReadsBackTheSameText) {
         "<p><img src=\"https://e.org/m.png\" alt=\"Map [1]\"/> and <img src=\"local.png\" alt=\"Gone *x*\"/></p>"
         "<div><img src=\"local.png\" alt=\"Block alt\"/></div>",
         "<h3>Intro #</h3><h4>C# and F#</h4><p>C# and 5 * 3</p>",
+        "<p>at ben<i>.</i> x<b>(y)</b>z <b>Note:</b> t <b>Note:</b>t a<b>b</b>c <b><i>x</i></b> w<del>-</del>w</p>",
+        "<p>at <i>ben</i><i>.</i> <b>a</b><b>b</b><b>c</b> <i>x</i><b>y</b> <i><b>p</b></i><i>q</i></p>",
         "<figure><img src=\"https://e.org/f.png\" alt=\"F\"/><figcaption>Caption <i>here</i></figcaption></figure>",
     };
     for (const char* body : bodies) {

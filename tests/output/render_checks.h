@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "core/output_text.h"
 #include "output/body_document.h"
 #include "output/text_render.h"
 
@@ -64,13 +65,22 @@ inline std::string bodyAsComparableText(xmlNode* root) {
                 xmlFreeNode(img);
                 break;
             }
-    const auto inTable = [](xmlNode* n) {
+    // Cells keep only their text: the plain-text renderer spaces the parts of a cell apart.
+    for (xmlNode* cell : findAll(root, [](xmlNode* x) { return tagName(x->parent) == "tr"; })) {
+        const std::string text = normalizeSpace(textContent(cell));
+        for (xmlNode* c : childNodes(cell)) {
+            xmlUnlinkNode(c);
+            xmlFreeNode(c);
+        }
+        appendText(cell, text);
+    }
+    const auto inTableOrPre = [](xmlNode* n) {
         for (xmlNode* p = n->parent; p != nullptr; p = p->parent)
-            if (tagName(p) == "table") return true;
+            if (tagName(p) == "table" || tagName(p) == "pre") return true;
         return false;
     };
     for (xmlNode* n : findAll(root, [](xmlNode* x) { return attr(x, "class") == "img-alt"; })) {
-        if (inTable(n)) continue;
+        if (inTableOrPre(n)) continue;
         xmlNode* first = xmlNewDocText(n->doc, BAD_CAST "[Image: ");
         if (n->children != nullptr)
             xmlAddPrevSibling(n->children, first);
@@ -79,7 +89,7 @@ inline std::string bodyAsComparableText(xmlNode* root) {
         appendText(n, "]");
     }
     for (xmlNode* a : findAll(root, [](xmlNode* x) { return tagName(x) == "a"; })) {
-        if (inTable(a) || attr(a, "href").empty()) continue;
+        if (inTableOrPre(a) || attr(a, "href").empty()) continue;
         const bool hasImage = !findAll(a, [](xmlNode* x) { return tagName(x) == "img"; }).empty();
         if (!hasImage && squeezeSpace(textContent(a)).empty()) appendText(a, attr(a, "href"));
     }
