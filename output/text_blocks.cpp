@@ -79,9 +79,30 @@ bool isLineSpace(char32_t cp) {
     return cp == 0x09 || cp == 0x0B || cp == 0x0C || cp == 0x0D || cp == 0x20 || cp == 0xA0;
 }
 
+bool isAscii(const std::string& text) {
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
 // Every run of code points for which isSpace holds replaced by one blank.
 template <typename Pred>
 std::string collapseRuns(const std::string& text, Pred isSpace) {
+    if (isAscii(text)) {  // nothing to decode: work on the bytes
+        std::string out;
+        out.reserve(text.size());
+        bool inSpace = false;
+        for (char c : text) {
+            if (isSpace(static_cast<char32_t>(c))) {
+                if (!inSpace) out += ' ';
+                inSpace = true;
+            } else {
+                out += c;
+                inSpace = false;
+            }
+        }
+        return out;
+    }
     std::u32string out;
     bool inSpace = false;
     for (char32_t cp : utf8ToUtf32(text)) {
@@ -96,11 +117,36 @@ std::string collapseRuns(const std::string& text, Pred isSpace) {
     return utf32ToUtf8(out);
 }
 
+// The code point starting at byte i of valid UTF-8 text, and its length in len.
+char32_t codePointAt(const std::string& text, std::size_t i, std::size_t& len) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    len = std::min(len, text.size() - i);
+    char32_t cp = len == 1 ? b : b & (0x3F >> (len - 1));
+    for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    return cp;
+}
+
+// Valid UTF-8 text without Unicode white space at its ends (only the ends are decoded).
+std::string trimSpaceEnds(const std::string& text) {
+    std::size_t begin = 0, len = 0;
+    while (begin < text.size() && isUnicodeSpace(codePointAt(text, begin, len))) begin += len;
+    std::size_t end = text.size();
+    while (end > begin) {
+        std::size_t start = end - 1;
+        while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+        if (!isUnicodeSpace(codePointAt(text, start, len))) break;
+        end = start;
+    }
+    return text.substr(begin, end - begin);
+}
+
 }  // namespace
 
 std::string tidyText(const std::string& text) {
     std::vector<std::string> lines = splitLines(text);
-    for (std::string& line : lines) line = trimUnicode(collapseRuns(line, isLineSpace));
+    // collapseRuns leaves valid UTF-8, so trimming needs to look at the ends only.
+    for (std::string& line : lines) line = trimSpaceEnds(collapseRuns(line, isLineSpace));
     const std::string joined = joinStrings(lines, "\n");
     std::string limited;
     std::size_t feeds = 0;
@@ -108,7 +154,7 @@ std::string tidyText(const std::string& text) {
         feeds = c == '\n' ? feeds + 1 : 0;
         if (feeds <= 2) limited += c;
     }
-    return trimUnicode(limited);
+    return trimSpaceEnds(limited);
 }
 
 std::string collapseSpace(const std::string& text) {
