@@ -40,23 +40,7 @@ void initParserOnce() {
 }  // namespace
 
 xmlNode* findBodyElement(xmlNode* first) {
-    std::vector<xmlNode*> pending;
-    for (xmlNode* n = first; n != nullptr;) {
-        if (isElement(n)) {
-            if (tagName(n) == "body") return n;
-            if (n->children != nullptr) {
-                if (n->next != nullptr) pending.push_back(n->next);
-                n = n->children;
-                continue;
-            }
-        }
-        n = n->next;
-        if (n == nullptr && !pending.empty()) {
-            n = pending.back();
-            pending.pop_back();
-        }
-    }
-    return nullptr;
+    return findFirstMatching(first, [](xmlNode* n) { return tagName(n) == "body"; });
 }
 
 XmlDocPtr parseBodyDocument(const std::string& bodyHtml, xmlNode*& root) {

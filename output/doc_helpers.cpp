@@ -72,12 +72,12 @@ std::vector<xmlNode*> childElements(const xmlNode* node) {
     return out;
 }
 
-void collectMatching(xmlNode* first, const NodePredicate& predicate, std::vector<xmlNode*>& out) {
+xmlNode* findFirstMatching(xmlNode* first, const NodePredicate& predicate) {
     // Iterative pre-order walk: deep documents must not exhaust the stack.
     std::vector<xmlNode*> pending;
     for (xmlNode* n = first; n != nullptr;) {
         if (isElement(n)) {
-            if (predicate(n)) out.push_back(n);
+            if (predicate(n)) return n;
             if (n->children != nullptr) {
                 if (n->next != nullptr) pending.push_back(n->next);
                 n = n->children;
@@ -90,6 +90,14 @@ void collectMatching(xmlNode* first, const NodePredicate& predicate, std::vector
             pending.pop_back();
         }
     }
+    return nullptr;
+}
+
+void collectMatching(xmlNode* first, const NodePredicate& predicate, std::vector<xmlNode*>& out) {
+    findFirstMatching(first, [&](xmlNode* n) {
+        if (predicate(n)) out.push_back(n);
+        return false;
+    });
 }
 
 std::vector<xmlNode*> findAll(const xmlNode* root, const NodePredicate& predicate) {

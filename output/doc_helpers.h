@@ -27,6 +27,10 @@ using NodePredicate = std::function<bool(xmlNode*)>;
 // The list is a snapshot: freeing an element that is still to be visited is the caller's fault.
 std::vector<xmlNode*> findAll(const xmlNode* root, const NodePredicate& predicate);
 
+// The first matching element among first, its following siblings and their descendants
+// (each element before its children, children before the next sibling), or null.
+xmlNode* findFirstMatching(xmlNode* first, const NodePredicate& predicate);
+
 // Appends the matching elements among first, its following siblings and their descendants.
 void collectMatching(xmlNode* first, const NodePredicate& predicate, std::vector<xmlNode*>& out);
 

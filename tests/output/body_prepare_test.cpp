@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "output/render_checks.h"
+
 #include "output/body_document.h"
 
 using namespace qb;
@@ -9,11 +11,7 @@ using namespace qb::output::detail;
 
 namespace {
 
-std::string childrenXml(xmlNode* root) {
-    std::string out;
-    for (xmlNode* c : childNodes(root)) out += serializeNode(c);
-    return out;
-}
+using qb::test::childrenXml;
 
 std::string prepared(const std::string& body, TableHandling tables = TableHandling::keep, bool keepLinks = true) {
     Article article;

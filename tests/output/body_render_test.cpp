@@ -4,16 +4,14 @@
 
 #include <string>
 
+#include "output/render_checks.h"
+
 using namespace qb;
 using namespace qb::output::detail;
 
 namespace {
 
-std::string childrenXml(xmlNode* root) {
-    std::string out;
-    for (xmlNode* c : childNodes(root)) out += serializeNode(c);
-    return out;
-}
+using qb::test::childrenXml;
 
 // Copies a hand-made body (not prepared) into a fresh div under a fixed context.
 std::string converted(const std::string& body, const CopyContext& ctx) {

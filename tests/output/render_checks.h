@@ -27,6 +27,13 @@ inline std::string squeezeSpace(const std::string& text) {
     return out;
 }
 
+// The serialised children of an element.
+inline std::string childrenXml(xmlNode* element) {
+    std::string out;
+    for (xmlNode* c : output::detail::childNodes(element)) out += output::detail::serializeNode(c);
+    return out;
+}
+
 struct HtmlDocFree {
     void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
 };
