@@ -1,4 +1,5 @@
-// Rendering the plain output formats of the saved real pages (images aside).
+// Rendering the plain output formats of the saved real pages (images aside), beside the cost
+// of extracting the same pages. Run inside a network namespace: nothing is fetched.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -8,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/output_text.h"
+#include "extract/extract_input.h"
 #include "output/body_document.h"
 #include "output/html_output.h"
 #include "output/stylesheet.h"
@@ -28,24 +29,25 @@ std::string readFile(const fs::path& path) {
     return out.str();
 }
 
-// One article per saved page; its readable HTML stands in for the stored body.
-std::vector<std::pair<std::string, Article>> pageArticles() {
-    std::vector<std::pair<std::string, Article>> articles;
-    if (!fs::is_directory(kPages)) return articles;
+// One article per saved page, made by the extraction entry from the saved bytes.
+std::vector<std::pair<std::string, RawInput>> pageInputs() {
+    std::vector<std::pair<std::string, RawInput>> inputs;
+    if (!fs::is_directory(kPages)) return inputs;
     for (const auto& entry : fs::directory_iterator(kPages)) {
-        if (!fs::exists(entry.path() / "expected.html")) continue;
-        Article a;
-        a.title = entry.path().filename().string();
-        a.bodyHtml = readFile(entry.path() / "expected.html");
-        a.sourceUrl = "http://fakehost/" + a.title;
-        // Extraction stores the word count, so the estimate need not parse the body again.
-        xmlNode* root = nullptr;
-        const auto doc = output::detail::parseBodyDocument(a.bodyHtml, root);
-        a.wordCount = countWords(output::detail::textContent(root));
-        articles.emplace_back(a.title, std::move(a));
+        if (!fs::exists(entry.path() / "source.html")) continue;
+        RawInput input;
+        input.kind = InputKind::html;
+        input.content = readFile(entry.path() / "source.html");
+        input.sourceUrl = "http://fakehost/test/page.html";
+        inputs.emplace_back(entry.path().filename().string(), std::move(input));
     }
-    std::sort(articles.begin(), articles.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
-    return articles;
+    std::sort(inputs.begin(), inputs.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    return inputs;
+}
+
+// The cost to compare against: extracting the same page.
+void extract(benchmark::State& state, const RawInput& input) {
+    for (auto _ : state) benchmark::DoNotOptimize(extract::extractInput(input, ExtractOptions{}).bodyHtml.size());
 }
 
 void prepare(benchmark::State& state, const Article& article) {
@@ -81,8 +83,14 @@ void stylesheet(benchmark::State& state) {
 BENCHMARK(stylesheet);
 
 const int registered = [] {
-    static const auto articles = pageArticles();
-    for (const auto& [name, article] : articles) {
+    static std::vector<std::pair<std::string, RawInput>> inputs = pageInputs();
+    static std::vector<Article> articles;
+    articles.reserve(inputs.size());
+    for (const auto& [name, input] : inputs) articles.push_back(extract::extractInput(input, ExtractOptions{}));
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        const std::string& name = inputs[i].first;
+        const Article& article = articles[i];
+        benchmark::RegisterBenchmark(("extract/" + name).c_str(), extract, inputs[i].second);
         benchmark::RegisterBenchmark(("prepare/" + name).c_str(), prepare, article);
         benchmark::RegisterBenchmark(("html/" + name).c_str(), build<output::buildHtml>, article);
         benchmark::RegisterBenchmark(("txt/" + name).c_str(), build<output::buildTxt>, article);
