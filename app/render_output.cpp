@@ -1,6 +1,9 @@
 #include "app/render_output.h"
 
-#include <stdexcept>
+#include "output/epub_article.h"
+#include "output/html_output.h"
+#include "output/text_files.h"
+#include "output/zip_output.h"
 
 namespace qb::app {
 
@@ -13,8 +16,16 @@ BuildOptions buildOptionsFor(const Settings& settings) {
     return options;
 }
 
-OutputFile renderOutput(const Article&, OutputFormat, const BuildOptions&, const std::map<std::string, std::string>&) {
-    throw std::runtime_error("Writing books and files is not part of this build.");
+OutputFile renderOutput(const Article& article, OutputFormat format, const BuildOptions& options,
+                        const std::map<std::string, std::string>& images) {
+    switch (format) {
+        case OutputFormat::html: return output::buildHtml(article, options);
+        case OutputFormat::txt: return output::buildTxt(article, options);
+        case OutputFormat::md: return output::buildMarkdown(article, options);
+        case OutputFormat::zip: return output::buildZip(article, options, images);
+        case OutputFormat::epub: break;
+    }
+    return output::buildEpub(article, options, images);
 }
 
 }  // namespace qb::app

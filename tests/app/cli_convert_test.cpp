@@ -1,0 +1,358 @@
+// The convert command of the built program: the saved real pages served on loopback (one
+// through a redirect), a page with a missing image, article files, every output extension,
+// and the command's refusals and failures.
+#include <gtest/gtest.h>
+#include <ifaddrs.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <future>
+#include <mutex>
+
+#include "app/labels.h"
+#include "core/article.h"
+#include "extract/extract_input.h"
+#include "extract/image_fetch.h"
+#include "extract/wiki_api.h"
+#include "support/epubcheck.h"
+#include "support/fake_wiki_api.h"
+#include "support/http_server.h"
+#include "support/program_run.h"
+#include "support/temp_dir.h"
+#include "support/web_pages.h"
+
+namespace fs = std::filesystem;
+using qbtest::ProgramRun;
+
+namespace {
+
+const std::vector<std::string> kExtensions = {"epub", "html", "txt", "md", "zip"};
+
+// The saved pages name images on public hosts: they are converted only where nothing but
+// loopback exists.
+bool onlyLoopback() {
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0) return false;
+    bool only = true;
+    for (const ifaddrs* a = list; a != nullptr; a = a->ifa_next)
+        if (std::string(a->ifa_name) != "lo") only = false;
+    ::freeifaddrs(list);
+    return only;
+}
+
+std::string paragraphs(const std::string& topic, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += "<p>Folding " + topic + " is a quiet craft. Paragraph " + std::to_string(i) +
+                " tells how a square of paper becomes a bird, with patient creases, careful corners, "
+                "and a steady hand that keeps every fold sharp and even.</p>\n";
+    return text;
+}
+
+const std::string kBirdsPage = "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>Paper Birds</title>"
+                               "<meta name=\"author\" content=\"Ada Byron\"></head><body><article><h1>Paper Birds</h1>" +
+                               paragraphs("cranes", 4) + "<h2>Tools</h2><img src=\"/img/crane.png\" alt=\"Crane\">" +
+                               paragraphs("swans", 3) + "<img src=\"/img/missing.png\" alt=\"Lost\">" +
+                               paragraphs("herons", 3) +
+                               "<img src=\"/img/crane.png\" alt=\"Crane again\"></article></body></html>";
+
+std::string pngBytes() {
+    return qb::extract::detail::decodeBase64Lenient(
+        "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=");
+}
+
+// The article the program must report for this input, from the extraction it uses.
+qb::Article articleOf(qb::InputKind kind, const std::string& content, const std::string& sourceUrl,
+                      const std::string& fileName = "") {
+    qb::RawInput raw;
+    raw.kind = kind;
+    raw.content = content;
+    if (!sourceUrl.empty()) raw.sourceUrl = sourceUrl;
+    if (!fileName.empty()) raw.fileName = fileName;
+    return qb::extract::extractInput(raw, qb::ExtractOptions{});
+}
+
+class CliConvert : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        server_ = std::make_unique<qbtest::LoopbackHttpServer>();
+        auto& s = server_->server();
+        s.Get(R"(/pages/([A-Za-z0-9_-]+))", [](const httplib::Request& req, httplib::Response& res) {
+            const fs::path source = qbtest::webPagesDir() / req.matches[1].str() / "source.html";
+            if (!fs::exists(source)) {
+                res.status = 404;
+                return;
+            }
+            res.set_content(qbtest::readAll(source), "text/html");
+        });
+        s.Get(R"(/moved/([A-Za-z0-9_-]+))", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_redirect("/pages/" + req.matches[1].str(), 301);
+        });
+        s.Get("/birds", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(kBirdsPage, "text/html; charset=utf-8");
+        });
+        s.Get("/img/crane.png", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(pngBytes(), "image/png");
+        });
+        s.Get("/gone", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+        server_->start();
+    }
+    static void TearDownTestSuite() { server_.reset(); }
+
+    void SetUp() override { fs::create_directories(work / "out"); }
+
+    ProgramRun convert(const std::string& input, const std::string& out, const std::string& dataDir = "") {
+        return qbtest::runQuillbeam({"--convert", input, "--out", out},
+                                    {{"QB_DATA_DIR", dataDir.empty() ? data.str() : dataDir}}, work.str());
+    }
+    void settings(const std::string& json) { qbtest::writeAll(data / "settings.json", json); }
+
+    // The lines after the first one: the article, the images line when images are fetched,
+    // the "Wrote" line with the written file's size; the page count is taken as printed.
+    static void expectReport(const ProgramRun& run, const std::string& firstLine, const qb::Article& article,
+                             const std::string& ext, int imagesLoaded, const fs::path& written,
+                             const std::string& outArg) {
+        ASSERT_EQ(run.code, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        std::string expected = firstLine + "Title: " + article.title + "\nWords: " + std::to_string(article.wordCount) +
+                               ", headings: " + std::to_string(article.toc.size()) +
+                               ", images: " + std::to_string(article.images.size()) + "\n";
+        if (imagesLoaded >= 0)
+            expected += "Images loaded: " + std::to_string(imagesLoaded) + " of " +
+                        std::to_string(article.images.size()) + "\n";
+        ASSERT_TRUE(fs::exists(written)) << written;
+        expected += "Wrote " + outArg + " (" + qb::app::formatBytes(fs::file_size(written)) + ", about ";
+        ASSERT_EQ(run.out.substr(0, expected.size()), expected) << ext;
+        const std::string rest = run.out.substr(expected.size());
+        const std::size_t digits = rest.find_first_not_of("0123456789");
+        ASSERT_NE(digits, 0u) << rest;
+        EXPECT_EQ(rest.substr(digits), " pages).\n");
+        if (ext == "epub") {
+            EXPECT_GE(std::stoi(rest.substr(0, digits)), 1);
+        }
+        expectFormat(written, ext, article.title);
+    }
+
+    static void expectFormat(const fs::path& file, const std::string& ext, const std::string& title) {
+        const std::string bytes = qbtest::readAll(file);
+        if (ext == "epub" || ext == "zip") {
+            ASSERT_GE(bytes.size(), 58u) << file;
+            EXPECT_EQ(bytes.substr(0, 4), "PK\x03\x04") << file;
+            EXPECT_EQ(bytes.substr(30, 28) == "mimetypeapplication/epub+zip", ext == "epub") << file;
+        } else if (ext == "html") {
+            EXPECT_NE(bytes.find("<html"), std::string::npos) << file;
+            EXPECT_NE(bytes.find("</html>"), std::string::npos) << file;
+        } else {
+            // Text and Markdown: the article's words, not a page or an archive.
+            ASSERT_FALSE(bytes.empty()) << file;
+            EXPECT_NE(bytes[0], '<') << file;
+            EXPECT_NE(bytes.substr(0, 2), "PK") << file;
+            if (title.find_first_of("<>&*_[]#`\\") == std::string::npos) {
+                EXPECT_NE(bytes.find(title), std::string::npos) << file;
+            }
+        }
+    }
+
+    static void expectValidEpubs(const std::vector<std::string>& paths) {
+        if (!qbtest::epubcheckAvailable()) GTEST_FAIL() << "the EPUB validator is not installed";
+        for (const auto& [path, result] : qbtest::epubcheck(paths))
+            EXPECT_TRUE(result.ok) << path << "\n" << result.output;
+    }
+
+    static std::unique_ptr<qbtest::LoopbackHttpServer> server_;
+    qbtest::TempDir work;
+    qbtest::TempDir data;
+};
+
+std::unique_ptr<qbtest::LoopbackHttpServer> CliConvert::server_;
+
+// Runs the jobs on a few threads; each job starts one program.
+void inParallel(std::size_t count, const std::function<void(std::size_t)>& job) {
+    std::atomic<std::size_t> next{0};
+    std::vector<std::future<void>> workers;
+    for (int w = 0; w < 4; ++w)
+        workers.push_back(std::async(std::launch::async, [&] {
+            for (std::size_t i; (i = next++) < count;) job(i);
+        }));
+    for (auto& w : workers) w.get();
+}
+
+TEST_F(CliConvert, SavedPagesIntoEveryFormat) {
+    if (!onlyLoopback()) GTEST_SKIP() << "SKIPPED LOUDLY: the saved pages name public images; run inside unshare -n";
+    const auto names = qbtest::webPageNames();
+    ASSERT_EQ(names.size(), 26u);
+    struct Job {
+        std::string name;
+        std::string ext;
+        ProgramRun run;
+    };
+    std::vector<Job> jobs;
+    for (const auto& name : names)
+        for (const auto& ext : kExtensions) jobs.push_back({name, ext, {}});
+    // EPUBs come through a redirect, the other formats straight.
+    inParallel(jobs.size(), [&](std::size_t i) {
+        auto& job = jobs[i];
+        const std::string path = (job.ext == "epub" ? "/moved/" : "/pages/") + job.name;
+        job.run = convert(server_->url(path), "out/" + job.name + "." + job.ext);
+    });
+    std::vector<std::string> epubs;
+    std::map<std::string, std::size_t> loaded;
+    for (const auto& job : jobs) {
+        SCOPED_TRACE(job.name + "." + job.ext);
+        const std::string finalUrl = server_->url("/pages/" + job.name);
+        const qb::Article article =
+            articleOf(qb::InputKind::url, qbtest::readAll(qbtest::webPagesDir() / job.name / "source.html"), finalUrl);
+        const bool fetchesImages = (job.ext == "epub" || job.ext == "zip") && !article.images.empty();
+        // Inside the test's namespace only images written into the page itself can be had.
+        if (fetchesImages && !loaded.count(job.name)) loaded[job.name] = qb::extract::fetchImages(article, nullptr).size();
+        const std::string requested = server_->url((job.ext == "epub" ? "/moved/" : "/pages/") + job.name);
+        expectReport(job.run, "Fetching " + requested + "...\n", article, job.ext,
+                     fetchesImages ? static_cast<int>(loaded[job.name]) : -1,
+                     work / "out" / (job.name + "." + job.ext), "out/" + job.name + "." + job.ext);
+        if (job.ext == "epub") epubs.push_back((work / "out" / (job.name + ".epub")).string());
+    }
+    expectValidEpubs(epubs);
+}
+
+TEST_F(CliConvert, MissingImageIsLeftOutAndRepeatsCountOnce) {
+    const qb::Article article = articleOf(qb::InputKind::url, kBirdsPage, server_->url("/birds"));
+    ASSERT_EQ(article.title, "Paper Birds");
+    ASSERT_GE(article.images.size(), 2u);
+    std::vector<std::string> epubs;
+    for (const auto& ext : kExtensions) {
+        SCOPED_TRACE(ext);
+        const std::string out = "out/birds." + ext;
+        const auto run = convert(server_->url("/birds"), out);
+        const bool images = ext == "epub" || ext == "zip";
+        expectReport(run, "Fetching " + server_->url("/birds") + "...\n", article, ext, images ? 1 : -1, work / out,
+                     out);
+        if (ext == "epub") epubs.push_back((work / out).string());
+    }
+    // With images switched off nothing is fetched and no images line is printed.
+    settings(R"({"build": {"includeImages": false}})");
+    const auto run = convert(server_->url("/birds"), "out/plain.epub");
+    expectReport(run, "Fetching " + server_->url("/birds") + "...\n", article, "epub", -1, work / "out" / "plain.epub",
+                 "out/plain.epub");
+    epubs.push_back((work / "out" / "plain.epub").string());
+    expectValidEpubs(epubs);
+}
+
+TEST_F(CliConvert, ArticleFilesIntoEveryFormat) {
+    const std::string markdown = "# Knots at Sea\n\nA *bowline* makes a fixed loop.\n\n## Reef knot\n\n"
+                                 "Two half knots, one left and one right.\n\n- square\n- flat\n";
+    const std::string text = "Tide Tables\n\nThe tide rises twice a day.\n\nSailors read the tables at dawn.\n";
+    qbtest::writeAll(work / "birds.html", kBirdsPage);
+    qbtest::writeAll(work / "knots.md", markdown);
+    qbtest::writeAll(work / "tides.txt", text);
+    struct Input {
+        std::string file;
+        qb::InputKind kind;
+        std::string content;
+    };
+    std::vector<std::string> epubs;
+    for (const Input& input : {Input{"birds.html", qb::InputKind::html, kBirdsPage},
+                               Input{"knots.md", qb::InputKind::markdown, markdown},
+                               Input{"tides.txt", qb::InputKind::text, text}}) {
+        const qb::Article article = articleOf(input.kind, input.content, "", input.file);
+        for (const auto& ext : kExtensions) {
+            SCOPED_TRACE(input.file + " to " + ext);
+            const std::string out = "out/" + input.file + "." + ext;
+            const auto run = convert(input.file, out);
+            // Relative images of a file have no server to come from.
+            const int loaded = (ext == "epub" || ext == "zip") && !article.images.empty() ? 0 : -1;
+            expectReport(run, "Read " + input.file + " (" + qb::app::formatBytes(input.content.size()) + ").\n", article,
+                         ext, loaded, work / out, out);
+            if (ext == "epub") epubs.push_back((work / out).string());
+        }
+    }
+    expectValidEpubs(epubs);
+    // Nothing but the settings would be read: no library, no records, no images.
+    EXPECT_TRUE(fs::is_empty(data.path()));
+}
+
+TEST_F(CliConvert, OutputExtensionChoosesTheFormat) {
+    qbtest::writeAll(work / "tides.txt", "Tide Tables\n\nThe tide rises twice a day.\n");
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"out/a.htm", "epub"}, {"out/a.markdown", "epub"}, {"out/noext", "epub"}, {"out/a.text", "epub"},
+        {"out/B.ZIP", "zip"},  {"out/c.Html", "html"},     {"out/d.MD", "md"},    {"out.d/e", "epub"},
+    };
+    for (const auto& [out, format] : cases) {
+        const auto run = convert("tides.txt", out);
+        ASSERT_EQ(run.code, 0) << out << run.err;
+        expectFormat(work / out, format, "Tide Tables");
+    }
+}
+
+TEST_F(CliConvert, ReadableFileIsNeverFetched) {
+    // A file whose name looks like an address is read; a name that is no file is fetched.
+    qbtest::writeAll(work / "example.org", "Harbour Notes\n\nBoats rest in the harbour.\n");
+    auto run = convert("example.org", "out/a.txt");
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.out.substr(0, run.out.find('\n')), "Read example.org (42 B).");
+
+    const int closed = qbtest::closedLoopbackPort();
+    run = convert("127.0.0.1:" + std::to_string(closed) + "/story.html", "out/b.txt");
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.out, "Fetching https://127.0.0.1:" + std::to_string(closed) + "/story.html...\n");
+    EXPECT_EQ(run.err.substr(0, 14), "Fetch failed: ");
+    EXPECT_EQ(run.err.substr(run.err.size() - 10), " (HTTP 0)\n");
+    EXPECT_FALSE(fs::exists(work / "out" / "b.txt"));
+}
+
+TEST_F(CliConvert, WikipediaArticlesComeThroughTheApi) {
+    qbtest::FakeWikiApi api;
+    api.addPage("de", "Papierflieger", "<p>Ein <b>Papierflieger</b> ist ein Flugzeug aus Papier.</p>" +
+                                           paragraphs("Flieger", 3));
+    const std::string url = "https://de.wikipedia.org/wiki/Papierflieger";
+    const auto run = qbtest::runQuillbeam({"--convert", url, "--out", "out/flieger.md"},
+                                          {{"QB_DATA_DIR", data.str()}, {qb::extract::kWikiApiBaseEnv, api.apiBase()}},
+                                          work.str());
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.out.substr(0, run.out.find('\n') + 1), "Fetching " + url + " (Wikipedia API)...\n");
+    EXPECT_NE(run.out.find("\nTitle: Papierflieger\n"), std::string::npos) << run.out;
+    ASSERT_EQ(api.requestCount(), 1);
+    EXPECT_EQ(api.requests()[0].lang, "de");
+    EXPECT_EQ(api.requests()[0].params.at("action"), "parse");
+}
+
+TEST_F(CliConvert, RefusalsAndFailures) {
+    qbtest::writeAll(work / "empty.html", "");
+    qbtest::writeAll(work / "tides.txt", "Tide Tables\n\nThe tide rises twice a day.\n");
+    fs::create_directories(work / "taken.epub");
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+        std::string err;
+    };
+    const std::string gone = server_->url("/gone");
+    const std::vector<Case> cases = {
+        {{"--convert", "tides.txt"}, "", "Error: --convert needs --out <file>.\n"},
+        {{"--convert", "no such file here", "--out", "x.epub"}, "",
+         "Error: no such file here is not a file or an http(s) URL.\n"},
+        {{"--convert", "ftp://127.0.0.1/a", "--out", "x.epub"}, "",
+         "Error: ftp://127.0.0.1/a is not a file or an http(s) URL.\n"},
+        {{"--convert", gone, "--out", "x.epub"}, "Fetching " + gone + "...\n", "Fetch failed: The site answered with HTTP 404. Check the address. (HTTP 404)\n"},
+    };
+    for (const auto& c : cases) {
+        const auto run = qbtest::runQuillbeam(c.args, {{"QB_DATA_DIR", data.str()}}, work.str());
+        EXPECT_EQ(run.code, 1) << c.args[1];
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, c.err);
+    }
+    EXPECT_FALSE(fs::exists(work / "x.epub"));
+
+    // The target is a folder: the write fails after the article was made.
+    auto run = convert("tides.txt", "taken.epub");
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.err, "Error: cannot write taken.epub\n");
+    EXPECT_EQ(run.out.substr(0, run.out.find('\n')), "Read tides.txt (41 B).");
+
+    // Extraction refuses an empty page; its sentence ends the command.
+    run = convert("empty.html", "out/e.epub");
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.out, "Read empty.html (0 B).\n");
+    EXPECT_EQ(run.err, "Error: The HTML is empty.\n");
+    EXPECT_FALSE(fs::exists(work / "out" / "e.epub"));
+}
+
+}  // namespace
