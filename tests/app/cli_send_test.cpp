@@ -95,20 +95,17 @@ TEST_F(CliSend, WebSocketWithoutPortAnnouncesPort81) {
 TEST_F(CliSend, WebDavIsTheDefaultAndTakesCredentials) {
     qbtest::TempDir served;
     qbtest::WebDavServer dav(served.str(), {"anna", "secret", false});
-    const auto run = send({"--host", "127.0.0.1", "--port", std::to_string(dav.port()), "--user", "anna",
+    auto run = send({"--host", "127.0.0.1", "--port", std::to_string(dav.port()), "--user", "anna",
                            "--password", "secret", "--folder", "/Inbox/"});
     EXPECT_EQ(run.code, 0);
     EXPECT_EQ(run.out, sentLines(local(dav.port()), "webdav", "Connecting to " + local(dav.port()), "Uploading",
                                  "Checking the file on the device", "/Inbox/"));
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(qbtest::readAll(served / "Inbox" / "Short Story.epub"), kBook);
-}
 
-TEST_F(CliSend, WebDavWrongPasswordIsExplained) {
-    qbtest::TempDir served;
-    qbtest::WebDavServer dav(served.str(), {"anna", "secret", false});
-    const auto run = send({"--host", "127.0.0.1", "--port", std::to_string(dav.port()), "--method", "WEBDAV",
-                           "--user", "anna", "--password", "wrong"});
+    // A wrong password is refused and explained.
+    run = send({"--host", "127.0.0.1", "--port", std::to_string(dav.port()), "--method", "WEBDAV", "--user", "anna",
+                "--password", "wrong"});
     EXPECT_EQ(run.code, 1);
     EXPECT_EQ(run.out, "Sending Short Story.epub (2.9 KB) to " + local(dav.port()) +
                            " via webdav...\n"
