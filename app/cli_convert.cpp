@@ -58,7 +58,7 @@ int cmdConvert(const CliOptions& options) {
         raw.content = std::move(result.body);
         raw.sourceUrl = result.effectiveUrl.empty() ? *url : result.effectiveUrl;
     }
-    bytes.clear();
+    std::string().swap(bytes);  // the raw input holds its own copy
 
     Article article = extract::extractInput(raw, settings.extract);
     if (article.id.empty()) article.id = newUuid();
