@@ -67,6 +67,8 @@ TEST(SanitizeBody, OutputFormTable) {
         {"figcaption with list", "<figure><img src=\"http://a.example/photo.jpg\"><figcaption><ul><li>x</li></ul></figcaption></figure>",
          "<figure><img src=\"http://a.example/photo.jpg\" alt=\"\"/><div class=\"caption\"><ul><li>x</li></ul></div></figure>"},
         {"figcaption alone", "<figcaption>Loose caption</figcaption>", "<p>Loose caption</p>"},
+        {"terms outside a list", "<div><p>a</p><dt>Term</dt><dd>x<ul><li>y</li></ul></dd></div><dl><dt>t</dt><dd>d</dd></dl>",
+         "<p>a</p><p>Term</p><p>x</p><ul><li>y</li></ul><dl><dt>t</dt><dd>d</dd></dl>"},
         {"break between inline", "<p>a<br>b</p>", "<p>a<br/>b</p>"},
         {"two breaks", "<p>a<br><br>b</p>", "<p>a<br/><br/>b</p>"},
         {"breaks at the ends", "<p><br>a<br></p>", "<p>a</p>"},
