@@ -54,6 +54,32 @@ std::optional<std::string> resolveUrl(const std::string& href, const std::string
     return std::nullopt;
 }
 
+std::string uriSafe(const std::string& href) {
+    static const char* const kHex = "0123456789ABCDEF";
+    constexpr auto npos = std::string_view::npos;
+    auto isHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); };
+    std::string out;
+    out.reserve(href.size());
+    bool fragment = false;
+    for (std::size_t i = 0; i < href.size(); ++i) {
+        const auto c = static_cast<unsigned char>(href[i]);
+        bool encode = c <= 0x20 || c >= 0x7f || std::string_view("\"<>\\^`{|}").find(static_cast<char>(c)) != npos;
+        if (c == '%') encode = i + 2 >= href.size() || !isHex(href[i + 1]) || !isHex(href[i + 2]);
+        if (c == '#') {
+            encode = fragment;
+            fragment = true;
+        }
+        if (encode) {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 0x0f];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
 bool isArticleUrl(const std::string& url, qb::PackKind kind) {
     const auto parts = splitUrl(url);
     if (!parts || !isWebScheme(parts->scheme)) return false;

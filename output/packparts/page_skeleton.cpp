@@ -2,6 +2,7 @@
 
 #include "core/output_text.h"
 #include "output/doc_helpers.h"
+#include "output/packparts/page_links.h"
 
 namespace qb::output::detail::packparts {
 
@@ -57,7 +58,7 @@ xmlNode* appendTextElement(xmlNode* parent, xmlNs* ns, const char* name, const s
 
 xmlNode* appendLink(xmlNode* parent, xmlNs* ns, const std::string& href, const std::string& text) {
     xmlNode* a = appendElement(parent, ns, "a", nullptr);
-    xmlSetProp(a, xml("href"), xml(xmlSafeText(href)));
+    xmlSetProp(a, xml("href"), xml(uriSafe(xmlSafeText(href))));
     const std::string shown = normalizeSpace(text);
     appendText(a, shown.empty() ? xmlSafeText(href) : shown);
     return a;

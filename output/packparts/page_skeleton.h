@@ -47,7 +47,8 @@ std::string xhtmlPageText(XhtmlPage& page);
 xmlNode* appendTextElement(xmlNode* parent, xmlNs* ns, const char* name, const std::string& text,
                            const char* className);
 
-// An "a" with the href made XML-safe; the text collapsed, or the href when that is blank.
+// An "a" with the href made XML-safe and URI-safe; the text collapsed, or the href when that
+// is blank.
 xmlNode* appendLink(xmlNode* parent, xmlNs* ns, const std::string& href, const std::string& text);
 
 }  // namespace qb::output::detail::packparts

@@ -144,6 +144,22 @@ TEST(PackLinks, SplitAndResolve) {
     EXPECT_EQ(splitUrl(longUrl)->path.size(), 2000001u);
 }
 
+TEST(PackLinks, HrefsMadeUriSafe) {
+    const struct {
+        std::string href, safe;
+    } cases[] = {
+        {"https://a.test/p?q=1&r=%20#frag", "https://a.test/p?q=1&r=%20#frag"},
+        {"https://a.test/a b", "https://a.test/a%20b"},
+        {"https://a.test/Z\xC3\xBCrich", "https://a.test/Z%C3%BCrich"},
+        {"https://a.test/100%", "https://a.test/100%25"},
+        {"https://a.test/%zz%4", "https://a.test/%25zz%254"},
+        {"a.xhtml#x#y", "a.xhtml#x%23y"},
+        {"x\"<>\\^`{|}\t", "x%22%3C%3E%5C%5E%60%7B%7C%7D%09"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(uriSafe(c.href), c.safe) << c.href;
+}
+
 TEST(PackLinks, ArticleUrlsAndLocalPages) {
     const struct {
         std::string url;
@@ -191,6 +207,7 @@ TEST(PackExternalLinksPage, GroupsShownLinksByPage) {
         {"x2", "X two", "//x.org/2", "A"},
         {"r", "Relative", "/wiki/R", "A"},
         {"z", "Zed", "https://z.org/?a=1&b=2", "  "},
+        {"s", "Spaced", "https://z.org/a b", "  "},
         {"q", "Rel", "q.html", "C"},
     };
     EXPECT_EQ(bodyOf(externalLinksPage(links, refs, "en")),
@@ -199,7 +216,8 @@ TEST(PackExternalLinksPage, GroupsShownLinksByPage) {
               "<h2><a href=\"alpha.xhtml\">Alpha &amp; co</a></h2><ul class=\"pack-list\">"
               "<li><a href=\"https://x.org/1\">X one</a></li><li><a href=\"https://x.org/2\">X two</a></li></ul>"
               "<h2>B</h2><ul class=\"pack-list\"><li><a href=\"https://y.org/1\">https://y.org/1</a></li></ul>"
-              "<h2>Other</h2><ul class=\"pack-list\"><li><a href=\"https://z.org/?a=1&amp;b=2\">Zed</a></li></ul>");
+              "<h2>Other</h2><ul class=\"pack-list\"><li><a href=\"https://z.org/?a=1&amp;b=2\">Zed</a></li>"
+              "<li><a href=\"https://z.org/a%20b\">Spaced</a></li></ul>");
 
     const std::vector<qb::ExternalLink> relative = {{"r", "R", "/x", "A"}, {"s", "S", "x", "A"}};
     EXPECT_EQ(bodyOf(externalLinksPage(relative, refs, "en")),
