@@ -1,5 +1,3 @@
-// Builds once the body pipeline and the HTML/text outputs are in the tree.
-#if __has_include("output/body_render.h") && __has_include("output/html_output.h") && __has_include("output/text_files.h")
 #include "output/epub_article.h"
 
 #include <algorithm>
@@ -306,4 +304,3 @@ OutputFile makeTestEpub(const BookClock& clock) {
 }
 
 }  // namespace qb::output
-#endif

@@ -1,6 +1,4 @@
 #pragma once
-// Builds once the body pipeline and the HTML/text outputs are in the tree.
-#if __has_include("output/body_render.h") && __has_include("output/html_output.h") && __has_include("output/text_files.h")
 
 #include <libxml/tree.h>
 
@@ -79,4 +77,3 @@ std::string bookToday(const BookClock& clock);
 
 }  // namespace detail
 }  // namespace qb::output
-#endif

@@ -1,5 +1,3 @@
-// Builds once the body pipeline and the HTML/text outputs are in the tree.
-#if __has_include("output/body_render.h") && __has_include("output/html_output.h") && __has_include("output/text_files.h")
 #include "output/epub_bundle.h"
 
 #include <algorithm>
@@ -112,4 +110,3 @@ OutputFile buildBundleEpub(const std::vector<Article>& articles, const std::stri
 }
 
 }  // namespace qb::output
-#endif

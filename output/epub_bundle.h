@@ -1,6 +1,4 @@
 #pragma once
-// Builds once the body pipeline and the HTML/text outputs are in the tree.
-#if __has_include("output/body_render.h") && __has_include("output/html_output.h") && __has_include("output/text_files.h")
 
 #include <string>
 #include <vector>
@@ -18,4 +16,3 @@ OutputFile buildBundleEpub(const std::vector<Article>& articles, const std::stri
                            const BookClock& clock = systemBookClock());
 
 }  // namespace qb::output
-#endif

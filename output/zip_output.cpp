@@ -1,5 +1,3 @@
-// Builds once the body pipeline and the HTML/text outputs are in the tree.
-#if __has_include("output/body_render.h") && __has_include("output/html_output.h") && __has_include("output/text_files.h")
 #include "output/zip_output.h"
 
 #include <chrono>
@@ -34,4 +32,3 @@ OutputFile buildZip(const Article& article, const BuildOptions& options, const I
 }
 
 }  // namespace qb::output
-#endif

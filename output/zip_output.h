@@ -1,6 +1,4 @@
 #pragma once
-// Builds once the body pipeline and the HTML/text outputs are in the tree.
-#if __has_include("output/body_render.h") && __has_include("output/html_output.h") && __has_include("output/text_files.h")
 
 #include "core/article.h"
 #include "core/settings.h"
@@ -14,4 +12,3 @@ OutputFile buildZip(const Article& article, const BuildOptions& options, const I
                     const BookClock& clock = systemBookClock());
 
 }  // namespace qb::output
-#endif
