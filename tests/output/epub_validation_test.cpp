@@ -1,4 +1,3 @@
-#if __has_include("output/body_render.h") && __has_include("output/html_output.h") && __has_include("output/text_files.h")
 // Every kind of book the program writes, checked by the real EPUB validator in one batch.
 #include <gtest/gtest.h>
 
@@ -116,4 +115,3 @@ TEST(EpubValidation, EveryBookPassesEpubcheck) {
     ASSERT_EQ(results.size(), paths.size());
     for (const auto& [path, result] : results) EXPECT_TRUE(result.ok) << path << "\n" << result.output;
 }
-#endif

@@ -1,4 +1,3 @@
-#if __has_include("output/body_render.h") && __has_include("output/html_output.h") && __has_include("output/text_files.h")
 // The saved real pages, extracted, through every book and the five-format ZIP: each EPUB passes
 // the validator, each ZIP passes two independent readers, each article JSON reads back.
 #include <gtest/gtest.h>
@@ -142,4 +141,3 @@ TEST(FixtureBooks, ZipAndJsonOfEverySavedPage) {
     EXPECT_EQ(qbtest::runProgram(args, out), 0) << out;
     EXPECT_EQ(out, "ok\n");
 }
-#endif
