@@ -65,13 +65,8 @@ const std::vector<Page>& pages() {
 TEST(FixtureBooks, EveryBookOfEverySavedPagePassesEpubcheck) {
     if (!qbtest::epubcheckAvailable()) GTEST_SKIP() << "epubcheck is not installed";
     ASSERT_EQ(pages().size(), 26u);
-    qbtest::TempDir dir;
-    std::vector<std::string> paths;
-    auto keep = [&](const std::string& name, const std::string& data) {
-        const auto path = (dir / name).string();
-        qbtest::writeAll(path, data);
-        paths.push_back(path);
-    };
+    qbtest::EpubBatch books;
+    auto keep = [&books](const std::string& name, const std::string& data) { return books.add(name, data); };
     struct Variant {
         const char* tag;
         TableHandling tables;
@@ -85,13 +80,13 @@ TEST(FixtureBooks, EveryBookOfEverySavedPagePassesEpubcheck) {
     std::map<std::string, std::string> pageOfPath;
     for (const auto& page : pages())
         for (const auto& v : variants) {
-            pageOfPath[(dir / (page.name + "-" + v.tag + ".epub")).string()] = page.name;
             BuildOptions o;
             o.style.tableHandling = v.tables;
             o.includeCover = v.cover;
             o.includeSourceNote = v.sourceNote;
             o.includeImages = v.images;
-            keep(page.name + "-" + v.tag + ".epub", buildEpub(page.article, o, page.images).data);
+            pageOfPath[keep(page.name + "-" + v.tag + ".epub", buildEpub(page.article, o, page.images).data)] =
+                page.name;
         }
     std::vector<Article> all;
     ImageBytes allImages;
@@ -102,8 +97,8 @@ TEST(FixtureBooks, EveryBookOfEverySavedPagePassesEpubcheck) {
     }
     keep("bundle-all.epub", buildBundleEpub(all, "All saved pages", "", BuildOptions{}, allImages).data);
 
-    const auto results = qbtest::epubcheck(paths);
-    ASSERT_EQ(results.size(), paths.size());
+    const auto results = books.check();
+    ASSERT_EQ(results.size(), books.size());
     for (const auto& [path, result] : results) {
         const auto known = kKnownBodyFaults.find(pageOfPath[path]);
         if (known == kKnownBodyFaults.end())
