@@ -1,13 +1,6 @@
+#include "extract/extract_input.h"
 #include "extract/wiki_cleanup.h"
 #include "spider/pack_fetch.h"
-
-#include <stdexcept>
-
-// Article extraction for web pages joins once it is part of the build.
-#if __has_include("extract/extract_input.h")
-#include "extract/extract_input.h"
-#define QB_SPIDER_HAS_EXTRACT_INPUT 1
-#endif
 
 namespace qb::spider {
 
@@ -16,13 +9,7 @@ namespace detail {
 PageExtractors articleExtractors() {
     PageExtractors extractors;
     extractors.wikipedia = qb::extract::cleanWikipediaPage;
-#ifdef QB_SPIDER_HAS_EXTRACT_INPUT
     extractors.web = qb::extract::extractInput;
-#else
-    extractors.web = [](const qb::RawInput&, const qb::ExtractOptions&) -> qb::Article {
-        throw std::runtime_error("This build cannot extract web pages.");
-    };
-#endif
     return extractors;
 }
 

@@ -31,35 +31,36 @@ struct Agreement {
     bool title;    // the same title
     bool byline;   // the same byline (without a leading "By "), or neither has one
     bool opening;  // the reference body's first eight words open our body too (within 80 words)
+    bool length;   // our word count is within 15% of the reference body's
 };
 
 const std::map<std::string, Agreement> kAgreements = {
-    {"001", {true, false, true}},  // byline: we keep the dash that follows the name
-    {"aclu", {true, false, true}},  // byline: we keep the author's job title
-    {"base-url-base-element-relative", {true, true, true}},
-    {"blogger", {false, false, true}},  // title: we keep the blog's name; byline: we find the author
-    {"clean-links", {true, true, true}},
-    {"daringfireball-1", {true, true, true}},
-    {"ehow-1", {false, true, false}},  // title: the cleaned title element; body: the scorer keeps the intro
-    {"folha", {false, false, true}},  // title: the title element keeps its date; byline: the site's name
-    {"heise", {true, true, true}},
-    {"ietf-1", {false, false, true}},  // title: the draft's name stays; author: the first of two dc.creator
-    {"la-nacion", {false, true, true}},  // title: the title element keeps its date
-    {"liberation-1", {true, false, true}},  // byline: the news agency's credit
-    {"mathjax", {true, true, false}},  // body: formulas are dropped by the sanitiser
-    {"mercurial", {true, true, true}},
-    {"msn", {true, true, true}},
-    {"nytimes-4", {true, false, false}},  // no byline in our sources; body starts after the summary
-    {"qq", {true, true, false}},  // body: the dateline above the article is not kept
-    {"remove-script-tags", {true, true, true}},
-    {"rtl-1", {true, true, true}},
-    {"schema-org-context-object", {true, false, true}},  // byline: another JSON-LD object names the publisher
-    {"style-tags-removal", {true, true, true}},
-    {"title-and-h1-discrepancy", {true, true, true}},
-    {"tumblr", {true, false, true}},  // byline: we take the blog's author element
-    {"wapo-1", {true, true, true}},
-    {"wikipedia-2", {false, false, true}},  // as a web page: the title keeps " - Wikipedia"
-    {"yahoo-1", {true, false, true}},  // byline: we keep the author's job title
+    {"001", {true, false, true, true}},  // byline: we keep the dash that follows the name
+    {"aclu", {true, false, true, true}},  // byline: we keep the author's job title
+    {"base-url-base-element-relative", {true, true, true, true}},
+    {"blogger", {false, false, true, true}},  // title: we keep the blog's name; byline: we find the author
+    {"clean-links", {true, true, true, true}},
+    {"daringfireball-1", {true, true, true, true}},
+    {"ehow-1", {false, true, false, false}},  // title: the cleaned title element; body: the scorer keeps the intro
+    {"folha", {false, false, true, true}},  // title: the title element keeps its date; byline: the site's name
+    {"heise", {true, true, true, true}},
+    {"ietf-1", {false, false, true, true}},  // title: the draft's name stays; author: the first of two dc.creator
+    {"la-nacion", {false, true, true, true}},  // title: the title element keeps its date
+    {"liberation-1", {true, false, true, true}},  // byline: the news agency's credit
+    {"mathjax", {true, true, false, false}},  // body: formulas are dropped by the sanitiser
+    {"mercurial", {true, true, true, true}},  // we also keep the "Example 1" section, which the reference drops
+    {"msn", {true, true, true, false}},  // length: we keep the sponsored links and the comment notice after the article
+    {"nytimes-4", {true, false, false, true}},  // no byline in our sources; body starts after the summary
+    {"qq", {true, true, false, true}},  // body: the dateline above the article is not kept
+    {"remove-script-tags", {true, true, true, true}},
+    {"rtl-1", {true, true, true, true}},
+    {"schema-org-context-object", {true, false, true, true}},  // byline: another JSON-LD object names the publisher
+    {"style-tags-removal", {true, true, true, true}},
+    {"title-and-h1-discrepancy", {true, true, true, true}},
+    {"tumblr", {true, false, true, true}},  // byline: we take the blog's author element
+    {"wapo-1", {true, true, true, true}},
+    {"wikipedia-2", {false, false, true, true}},  // as a web page: the title keeps " - Wikipedia"
+    {"yahoo-1", {true, false, true, true}},  // byline: we keep the author's job title
 };
 
 std::string file(const std::string& page, const char* name) {
@@ -145,7 +146,10 @@ TEST_P(WebPageExtract, AgreesWithTheReferenceWhereOurRulesDo) {
 
     EXPECT_EQ(a.title == metaText(meta, "title"), agrees.title) << a.title;
     EXPECT_EQ(withoutBy(a.author) == withoutBy(metaText(meta, "byline")), agrees.byline) << a.author;
-    EXPECT_EQ(opensWith(wordsOf(a.bodyHtml), wordsOf(file(GetParam(), "expected.html"))), agrees.opening);
+    const std::vector<std::string> reference = wordsOf(file(GetParam(), "expected.html"));
+    EXPECT_EQ(opensWith(wordsOf(a.bodyHtml), reference), agrees.opening);
+    const double ratio = static_cast<double>(a.wordCount) / static_cast<double>(reference.size());
+    EXPECT_EQ(ratio >= 0.85 && ratio <= 1.15, agrees.length) << a.wordCount << " words, the reference " << reference.size();
 }
 
 INSTANTIATE_TEST_SUITE_P(Saved, WebPageExtract, ::testing::ValuesIn(qbtest::webPageNames()), qbtest::webPageTestName);
