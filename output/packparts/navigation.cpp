@@ -62,8 +62,7 @@ void appendNavList(xmlNode* parent, xmlNs* ns, const std::vector<NavNode>& nodes
 std::string navXhtml(const std::vector<NavNode>& nav, const std::string& language, const std::string& stylesheetHref) {
     XhtmlPage page = newPage("Contents", language, stylesheetHref);
     xmlNode* navElement = appendElement(page.body, page.ns, "nav", nullptr);
-    xmlNs* epub = xmlSearchNsByHref(page.doc.get(), page.html, reinterpret_cast<const xmlChar*>(kEpubNamespace));
-    xmlNewNsProp(navElement, epub, reinterpret_cast<const xmlChar*>("type"), reinterpret_cast<const xmlChar*>("toc"));
+    xmlNewNsProp(navElement, page.epubNs, reinterpret_cast<const xmlChar*>("type"), reinterpret_cast<const xmlChar*>("toc"));
     xmlSetProp(navElement, reinterpret_cast<const xmlChar*>("id"), reinterpret_cast<const xmlChar*>("toc"));
     appendTextElement(navElement, page.ns, "h1", "Contents", nullptr);
     appendNavList(navElement, page.ns, nav);

@@ -14,39 +14,16 @@ const xmlChar* xml(const std::string& text) { return xml(text.c_str()); }
 }  // namespace
 
 XhtmlPage newPage(const std::string& title, const std::string& language, const std::string& stylesheetHref) {
-    XhtmlPage page;
-    page.doc.reset(xmlNewDoc(xml("1.0")));
-    if (!page.doc) throw std::bad_alloc();
-    page.html = xmlNewDocNode(page.doc.get(), nullptr, xml("html"), nullptr);
-    if (page.html == nullptr) throw std::bad_alloc();
-    xmlDocSetRootElement(page.doc.get(), page.html);
-    page.ns = xmlNewNs(page.html, xml(kXhtmlNamespace), nullptr);
-    xmlNewNs(page.html, xml(kEpubNamespace), xml("epub"));
-    xmlSetNs(page.html, page.ns);
-    xmlSetProp(page.html, xml("lang"), xml(language));
-    xmlNodeSetLang(page.html, xml(language));
-
-    xmlNode* head = appendElement(page.html, page.ns, "head", nullptr);
-    xmlNode* meta = appendElement(head, page.ns, "meta", nullptr);
-    xmlSetProp(meta, xml("charset"), xml("utf-8"));
-    const std::string shown = normalizeSpace(title);
-    appendTextElement(head, page.ns, "title", shown.empty() ? std::string("Untitled") : shown, nullptr);
-    xmlNode* link = appendElement(head, page.ns, "link", nullptr);
-    xmlSetProp(link, xml("rel"), xml("stylesheet"));
-    xmlSetProp(link, xml("type"), xml("text/css"));
+    XhtmlPage page = newXhtmlPage(title, language);
+    xmlNode* head = page.html->children;
+    xmlNode* link = xmlGetLastChild(head);  // the stylesheet link closes the head
     xmlSetProp(link, xml("href"), xml(xmlSafeText(stylesheetHref)));
-
-    page.body = appendElement(page.html, page.ns, "body", nullptr);
     return page;
 }
 
 std::string xhtmlPageText(XhtmlPage& page) {
     if (page.body != nullptr && page.body->children == nullptr) appendElement(page.body, page.ns, "p", nullptr);
-    std::string text = kXmlDeclaration;
-    text += "\n<!DOCTYPE html>\n";
-    text += serializeNode(page.html);
-    text += '\n';
-    return text;
+    return qb::output::xhtmlPageText(page.html);
 }
 
 xmlNode* appendTextElement(xmlNode* parent, xmlNs* ns, const char* name, const std::string& text,

@@ -1,32 +1,21 @@
 #pragma once
 #include <libxml/tree.h>
 
-#include <memory>
 #include <string>
 
 #include "core/pack.h"
+#include "output/doc_helpers.h"
+#include "output/epub_package.h"
 
 namespace qb::output::detail::packparts {
 
-inline constexpr const char* kXhtmlNamespace = "http://www.w3.org/1999/xhtml";
-inline constexpr const char* kEpubNamespace = "http://www.idpf.org/2007/ops";
 // The first line of every document of the pack book.
 inline constexpr const char* kXmlDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
 // The stylesheet as the pages in the articles folder link it.
 inline constexpr const char* kPageStylesheet = "../css/quillbeam.css";
 
-struct PageDocFree {
-    void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
-};
-using PageDocPtr = std::unique_ptr<xmlDoc, PageDocFree>;
-
-// A pack page under construction; the document goes with the page.
-struct XhtmlPage {
-    PageDocPtr doc;
-    xmlNode* html = nullptr;
-    xmlNode* body = nullptr;
-    xmlNs* ns = nullptr;  // XHTML, the default namespace of every element
-};
+// A pack page under construction (the book pages' record); the document goes with the page.
+using XhtmlPage = qb::output::XhtmlPage;
 
 // One article page of the book as the generated pages see it.
 struct PageRef {
