@@ -2,6 +2,7 @@
 // validator and by following every reference inside each book.
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <map>
 #include <memory>
 #include <random>
@@ -168,29 +169,22 @@ Book build(const std::string& name, const qb::Pack& pack, const std::map<std::st
     return book;
 }
 
-// Validates every book in one run of the validator and follows every reference.
+// Follows every reference of every book, then validates them all in one run.
 void checkBooks(const std::vector<Book>& books) {
-    qbtest::TempDir dir;
-    std::vector<std::string> paths;
+    qbtest::EpubBatch batch;
     for (const Book& book : books) {
         EXPECT_EQ(qbtest::brokenBookLinks(book.file.data), std::vector<std::string>{}) << book.name;
-        paths.push_back((dir / (book.name + ".epub")).string());
-        qbtest::writeAll(paths.back(), book.file.data);
+        batch.add(book.name + ".epub", book.file.data);
     }
-    if (!qbtest::epubcheckAvailable()) {
-        GTEST_SKIP() << "epubcheck is not installed";
-    }
-    const auto results = qbtest::epubcheck(paths);
-    for (const auto& path : paths) {
-        const auto result = results.find(path);
-        ASSERT_NE(result, results.end()) << path;
-        EXPECT_TRUE(result->second.ok) << path << "\n" << result->second.output;
-    }
+    if (!qbtest::epubcheckAvailable()) GTEST_SKIP() << "epubcheck is not installed";
+    const auto results = batch.check();
+    ASSERT_EQ(results.size(), books.size());
+    for (const auto& [path, result] : results) EXPECT_TRUE(result.ok) << path << "\n" << result.output;
 }
 
-}  // namespace
-
-TEST(PackBooks, SavedPagesAndHandMadePacksPassTheValidator) {
+// Books of the saved pages (with and without a size limit that drops pictures), of a hand-made
+// encyclopedia pack and of a pack without any fetched page, with checks of what they say.
+void addHandMadeBooks(std::vector<Book>& books) {
     const qb::Pack fixtures = fixturePack();
     ASSERT_GT(fixtures.pages.size(), 20u);
     std::map<std::string, std::string> small;
@@ -202,7 +196,7 @@ TEST(PackBooks, SavedPagesAndHandMadePacksPassTheValidator) {
     }
     ASSERT_GE(small.size(), 5u);
 
-    std::vector<Book> books;
+    const std::size_t first = books.size();
     books.push_back(build("fixtures", fixtures, small));
     qb::Pack limited = fixtures;
     limited.limits.maxTotalEpubSizeMB = 1;
@@ -214,14 +208,14 @@ TEST(PackBooks, SavedPagesAndHandMadePacksPassTheValidator) {
     books.push_back(build("empty", empty, {}));
 
     // The limited book dropped pictures to fit.
-    const auto& limitedBook = books[1];
+    const auto& limitedBook = books[first + 1];
     EXPECT_LE(limitedBook.file.data.size(), 1048576u);
     EXPECT_EQ(limitedBook.reports.back().message.rfind("Removed the images of ", 0), 0u)
         << limitedBook.reports.back().message;
-    EXPECT_GT(qbtest::zipNames(books[0].file.data).size(), 40u);
+    EXPECT_GT(qbtest::zipNames(books[first].file.data).size(), 40u);
 
     // What the book says about its pages and links.
-    const std::string& fixtureBook = books[0].file.data;
+    const std::string& fixtureBook = books[first].file.data;
     const std::string external = qbtest::zipMember(fixtureBook, "EPUB/articles/external-links.xhtml");
     EXPECT_NE(external.find("href=\"https://cdn.test/a%20b?x=1&amp;y=2\""), std::string::npos) << external;
     EXPECT_EQ(external.find("\"/relative\""), std::string::npos);
@@ -233,7 +227,7 @@ TEST(PackBooks, SavedPagesAndHandMadePacksPassTheValidator) {
     const std::string index = qbtest::zipMember(fixtureBook, "EPUB/articles/index.xhtml");
     EXPECT_NE(index.find("<title>Saved pages – Seiten · 頁</title>"), std::string::npos);
 
-    const std::string& wikiBook = books[2].file.data;
+    const std::string& wikiBook = books[first + 2].file.data;
     const auto wikiNames = qbtest::zipNames(wikiBook);
     EXPECT_NE(std::find(wikiNames.begin(), wikiNames.end(), "EPUB/articles/index-page.xhtml"), wikiNames.end());
     const std::string zurich = qbtest::zipMember(wikiBook, "EPUB/articles/zurich.xhtml");
@@ -246,13 +240,10 @@ TEST(PackBooks, SavedPagesAndHandMadePacksPassTheValidator) {
     EXPECT_NE(qbtest::zipMember(wikiBook, "EPUB/articles/greek.xhtml").find("href=\"index-page.xhtml#x\""),
               std::string::npos);
     EXPECT_NE(qbtest::zipMember(wikiBook, "EPUB/package.opf").find("<dc:language>de</dc:language>"), std::string::npos);
-
-    checkBooks(books);
 }
 
-TEST(PackBooks, RealMediaWikiPackPassesTheValidator) {
-    const std::string missing = qbtest::MediaWikiServer::missingPackages();
-    if (!missing.empty()) GTEST_SKIP() << "No real MediaWiki to test against: " << missing;
+// The book of a pack scanned and fetched from a real MediaWiki on loopback.
+void addMediaWikiBook(std::vector<Book>& books) {
     qbtest::MediaWikiServer server({
         {"Delta", "Delta is a leaf.\n== Leaf ==\nGreen."},
         {"Zürich", "Zürich is a city.\n== History ==\nOld. See [[Beta]] and [[Delta#Leaf|the leaf]]."},
@@ -283,9 +274,8 @@ TEST(PackBooks, RealMediaWikiPackPassesTheValidator) {
     pack.pages.push_back({gone, qb::PackPageState::queued, std::nullopt, "", ""});
     pack = qb::spider::fetchPackPages(std::move(pack), {}, nullptr, nullptr);
 
-    std::vector<Book> books;
     books.push_back(build("mediawiki", pack, {}));
-    const std::string& data = books[0].file.data;
+    const std::string& data = books.back().file.data;
     const auto names = qbtest::zipNames(data);
     for (const char* page : {"EPUB/articles/alpha.xhtml", "EPUB/articles/zurich.xhtml", "EPUB/articles/beta.xhtml"}) {
         EXPECT_NE(std::find(names.begin(), names.end(), page), names.end()) << page;
@@ -295,5 +285,18 @@ TEST(PackBooks, RealMediaWikiPackPassesTheValidator) {
     EXPECT_NE(alpha.find("href=\"zurich.xhtml\""), std::string::npos) << alpha;
     EXPECT_NE(qbtest::zipMember(data, "EPUB/articles/missing.xhtml").find("Nowhere</a> (fetch failed)"),
               std::string::npos);
+}
+
+}  // namespace
+
+TEST(PackBooks, EveryBookPassesTheValidatorAndItsLinksResolve) {
+    std::vector<Book> books;
+    addHandMadeBooks(books);
+    const std::string missing = qbtest::MediaWikiServer::missingPackages();
+    if (missing.empty()) {
+        addMediaWikiBook(books);
+    } else {
+        std::cout << "No real MediaWiki to test against: " << missing << "\n";
+    }
     checkBooks(books);
 }

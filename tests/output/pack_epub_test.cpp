@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "output/pack_book.h"
+#include "output/zip_writer.h"
 #include "support/epub_links.h"
 #include "support/test_images.h"
 #include "support/zip_reader.h"
@@ -208,6 +209,18 @@ TEST(PackEpub, ArchiveLayoutPagesAndNavigation) {
               "  </rootfiles>\n"
               "</container>\n");
     EXPECT_TRUE(qbtest::brokenBookLinks(file.data).empty());
+    {
+        // The check catches a protocol-relative link (a file inside the book) and a lost fragment.
+        auto copy = members;
+        std::vector<ZipEntry> entries;
+        for (auto& m : copy) {
+            if (m.name == "EPUB/articles/a.xhtml") {
+                m.data.replace(m.data.find("</section>"), 0, "<a href=\"//cdn.test/x\">c</a><a href=\"b.xhtml#nope\">n</a>");
+            }
+            entries.push_back({m.name, &m.data, m.method == 0});
+        }
+        EXPECT_EQ(qbtest::brokenBookLinks(zipFiles(entries)).size(), 2u);
+    }
 
     const std::string a = memberText(file.data, "EPUB/articles/a.xhtml");
     EXPECT_NE(a.find("<body><section><h1>Alpha</h1><p class=\"source\">Source: Site, captured 2024-03-02</p>"),
