@@ -5,7 +5,6 @@
 #include <iostream>
 #include <map>
 #include <memory>
-#include <random>
 
 #include "core/helpers.h"
 #include "extract/extract_input.h"
@@ -19,6 +18,7 @@
 #include "support/epub_links.h"
 #include "support/epubcheck.h"
 #include "support/mediawiki_server.h"
+#include "support/pack_samples.h"
 #include "support/temp_dir.h"
 #include "support/test_images.h"
 #include "support/web_pages.h"
@@ -66,20 +66,9 @@ std::vector<std::string> imageSources(const qb::Pack& pack) {
     return sources;
 }
 
-std::string noisePng(int width, int height, unsigned seed) {
-    std::mt19937 random(seed);
-    std::string rows(static_cast<std::size_t>(width * height * 3), '\0');
-    for (char& c : rows) c = static_cast<char>(random() & 0xff);
-    return qbtest::makePng(width, height, 2, 8, rows);
-}
-
 qb::PackPage packPage(const std::string& key, const std::string& title, const std::string& url,
                       qb::PackPageState state) {
-    qb::PackPage page;
-    page.candidate.key = key;
-    page.candidate.title = title;
-    page.candidate.url = url;
-    page.state = state;
+    qb::PackPage page = qbtest::packPage(key, title, url, state);
     if (state == qb::PackPageState::failed) page.error = "HTTP 500";
     return page;
 }
@@ -192,7 +181,7 @@ void addHandMadeBooks(std::vector<Book>& books) {
     unsigned seed = 1;
     for (const auto& src : imageSources(fixtures)) {
         small[src] = qbtest::solidPng(64, 48, 30, 60, 90);
-        large[src] = noisePng(360, 360, seed++);
+        large[src] = qbtest::noisePng(360, 360, seed++);
     }
     ASSERT_GE(small.size(), 5u);
 

@@ -9,6 +9,7 @@
 #include "output/pack_book.h"
 #include "output/zip_writer.h"
 #include "support/epub_links.h"
+#include "support/pack_samples.h"
 #include "support/test_images.h"
 #include "support/zip_reader.h"
 
@@ -18,28 +19,15 @@ namespace {
 
 qb::PackPage donePage(const std::string& key, const std::string& title, const std::string& body,
                       const std::string& fileName = "") {
-    qb::PackPage page;
-    page.candidate.key = key;
-    page.candidate.title = title;
-    page.candidate.url = "https://site.test/" + key;
-    page.state = qb::PackPageState::done;
+    qb::PackPage page = qbtest::articlePage(key, title, "https://site.test/" + key, body);
     page.fileName = fileName;
-    qb::Article article;
-    article.title = title;
-    article.sourceUrl = page.candidate.url;
-    article.capturedAt = "2024-03-02T10:00:00Z";
-    article.siteName = "Site";
-    article.bodyHtml = body;
-    page.article = article;
+    page.article->capturedAt = "2024-03-02T10:00:00Z";
+    page.article->siteName = "Site";
     return page;
 }
 
 qb::PackPage failedPage(const std::string& key, const std::string& error) {
-    qb::PackPage page;
-    page.candidate.key = key;
-    page.candidate.title = key;
-    page.candidate.url = "https://site.test/" + key;
-    page.state = qb::PackPageState::failed;
+    qb::PackPage page = qbtest::packPage(key, key, "https://site.test/" + key, qb::PackPageState::failed);
     page.error = error;
     return page;
 }
@@ -54,14 +42,6 @@ qb::Pack webPack(std::vector<qb::PackPage> pages) {
     pack.limits.maxTotalEpubSizeMB = 0;
     pack.pages = std::move(pages);
     return pack;
-}
-
-// A picture of random grey noise: it hardly compresses, so its JPEG is large.
-std::string noisePng(int width, int height, unsigned seed) {
-    std::mt19937 random(seed);
-    std::string rows(static_cast<std::size_t>(width * height * 3), '\0');
-    for (char& c : rows) c = static_cast<char>(random() & 0xff);
-    return qbtest::makePng(width, height, 2, 8, rows);
 }
 
 std::string imgTags(const std::string& prefix, int count) {
@@ -297,8 +277,8 @@ TEST(PackEpub, TitlesAuthorsAndEmptyPacks) {
 TEST(PackEpub, SizeLimitDropsTheLargestImagesFirst) {
     // Page b carries the most image bytes; c and d the same smaller amount, c first in the book.
     std::map<std::string, std::string> images;
-    for (int i = 1; i <= 2; ++i) images["https://img.test/b" + std::to_string(i) + ".png"] = noisePng(480, 2400, i);
-    images["https://img.test/c1.png"] = noisePng(480, 2400, 7);
+    for (int i = 1; i <= 2; ++i) images["https://img.test/b" + std::to_string(i) + ".png"] = qbtest::noisePng(480, 2400, i);
+    images["https://img.test/c1.png"] = qbtest::noisePng(480, 2400, 7);
     images["https://img.test/d1.png"] = images["https://img.test/c1.png"];
     qb::Pack pack = webPack({donePage("a", "A", "<p>text</p>", "a.xhtml"),
                              donePage("b", "B", imgTags("b", 2), "b.xhtml"),

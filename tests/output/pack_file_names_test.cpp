@@ -2,23 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include "support/pack_samples.h"
+
 using qb::output::assignPageFileNames;
 
 namespace {
 
 qb::PackPage stored(const std::string& key, const std::string& fileName, const std::string& body = "<p>x</p>",
                     qb::PackPageState state = qb::PackPageState::done) {
-    qb::PackPage page;
-    page.candidate.key = key;
-    page.candidate.title = key;
-    page.candidate.url = "https://en.wikipedia.org/wiki/" + key;
+    qb::PackPage page = qbtest::articlePage(key, key, "https://en.wikipedia.org/wiki/" + key, body);
     page.state = state;
     page.fileName = fileName;
-    qb::Article article;
-    article.title = key;
-    article.sourceUrl = page.candidate.url;
-    article.bodyHtml = body;
-    page.article = article;
     return page;
 }
 

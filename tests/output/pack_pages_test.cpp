@@ -8,6 +8,7 @@
 #include "output/packparts/page_links.h"
 #include "output/packparts/page_skeleton.h"
 #include "output/packparts/title_page.h"
+#include "support/pack_samples.h"
 
 using namespace qb::output::detail::packparts;
 
@@ -34,25 +35,9 @@ std::string bodyOf(const std::string& page) {
 
 qb::PackPage donePage(const std::string& key, const std::string& title, const std::string& url,
                       const std::string& sourceUrl = "", const std::string& capturedAt = "") {
-    qb::PackPage page;
-    page.candidate.key = key;
-    page.candidate.title = title;
-    page.candidate.url = url;
-    page.state = qb::PackPageState::done;
-    qb::Article article;
-    article.title = title;
-    article.sourceUrl = sourceUrl;
-    article.capturedAt = capturedAt;
-    page.article = article;
-    return page;
-}
-
-qb::PackPage pageIn(qb::PackPageState state, const std::string& key, const std::string& title, const std::string& url) {
-    qb::PackPage page;
-    page.candidate.key = key;
-    page.candidate.title = title;
-    page.candidate.url = url;
-    page.state = state;
+    qb::PackPage page = qbtest::articlePage(key, title, url, "");
+    page.article->sourceUrl = sourceUrl;
+    page.article->capturedAt = capturedAt;
     return page;
 }
 
@@ -256,12 +241,12 @@ TEST(PackMissingPage, RowsFromPagesAndLinks) {
     pack.kind = qb::PackKind::wikipedia;
     pack.pages = {
         donePage("A", "Alpha", "https://en.wikipedia.org/wiki/A"),
-        pageIn(qb::PackPageState::failed, "F", "Eff", "https://en.wikipedia.org/wiki/F"),
-        pageIn(qb::PackPageState::failed, "F", "Eff again", "https://en.wikipedia.org/wiki/F2"),
-        pageIn(qb::PackPageState::skipped, "S", "", "//en.wikipedia.org/wiki/S"),
-        pageIn(qb::PackPageState::queued, "Q", "Queued", "https://en.wikipedia.org/wiki/Q"),
-        pageIn(qb::PackPageState::failed, "R", "Relative", "/wiki/R"),
-        pageIn(qb::PackPageState::done, "N", "No article", "https://en.wikipedia.org/wiki/N"),
+        qbtest::packPage("F", "Eff", "https://en.wikipedia.org/wiki/F", qb::PackPageState::failed),
+        qbtest::packPage("F", "Eff again", "https://en.wikipedia.org/wiki/F2", qb::PackPageState::failed),
+        qbtest::packPage("S", "", "//en.wikipedia.org/wiki/S", qb::PackPageState::skipped),
+        qbtest::packPage("Q", "Queued", "https://en.wikipedia.org/wiki/Q", qb::PackPageState::queued),
+        qbtest::packPage("R", "Relative", "/wiki/R", qb::PackPageState::failed),
+        qbtest::packPage("N", "No article", "https://en.wikipedia.org/wiki/N", qb::PackPageState::done),
     };
     const std::vector<PageRef> refs = {{&pack.pages[0], "Alpha", "a.xhtml"}};
     const std::vector<qb::ExternalLink> links = {
