@@ -66,7 +66,7 @@ std::unique_ptr<PreparedPage> preparePage(const qb::PackPage& page, std::string 
     prepared->page = &page;
     prepared->title = std::move(title);
     prepared->fileName = page.fileName;
-    prepared->stem = page.fileName.size() > 6 ? page.fileName.substr(0, page.fileName.size() - 6) : page.fileName;
+    prepared->stem = page.fileName.size() >= 6 ? page.fileName.substr(0, page.fileName.size() - 6) : page.fileName;
     prepared->body = detail::prepareBody(*page.article, options.style);
     prepared->nodes = detail::childNodes(prepared->body.root);
     const auto ids = pp::idsIn(prepared->nodes);
