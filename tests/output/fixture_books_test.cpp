@@ -28,7 +28,6 @@ namespace {
 // Pages whose extracted body breaks the XHTML content model before the books see it; their
 // books are expected to fail until the body is repaired upstream.
 const std::map<std::string, const char*> kKnownBodyFaults = {
-    {"msn", "dt elements outside any dl in the stored body"},
 };
 
 struct Page {
