@@ -354,7 +354,7 @@ void BM_Send(benchmark::State& state, int method) {
 }
 
 void sizes(benchmark::internal::Benchmark* b) {
-    b->Arg(20)->Arg(80)->Iterations(9)->UseRealTime()->Unit(benchmark::kMillisecond);
+    b->Arg(20)->Arg(80)->Iterations(11)->UseRealTime()->Unit(benchmark::kMillisecond);
 }
 
 BENCHMARK_CAPTURE(BM_Send, crosspoint_http, 1)->Apply(sizes);
