@@ -34,8 +34,8 @@ void removeQuietly(const std::string& path) {
     fs::remove_all(fs::path(path), ec);
 }
 
-// Writes a new file inside the private staging folder. No per-file sync: the whole
-// folder is synced once before it is swapped in.
+// Writes a new file inside the private staging folder and syncs it, so the folder swapped
+// in never holds a file whose bytes are still in flight.
 bool writeNewFile(const std::string& path, const std::string& bytes) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return false;
@@ -51,6 +51,7 @@ bool writeNewFile(const std::string& path, const std::string& bytes) {
         p += n;
         left -= static_cast<size_t>(n);
     }
+    if (ok && ::fsync(fd) != 0) ok = false;
     if (::close(fd) != 0) ok = false;
     return ok;
 }
@@ -58,9 +59,24 @@ bool writeNewFile(const std::string& path, const std::string& bytes) {
 bool syncFolder(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
-    const bool ok = ::syncfs(fd) == 0;
+    const bool ok = ::fsync(fd) == 0;
     ::close(fd);
     return ok;
+}
+
+std::string parentOf(const std::string& path) {
+    const std::string parent = fs::path(path).parent_path().string();
+    return parent.empty() ? "." : parent;
+}
+
+// Staging and old folders that a killed writer left beside the target.
+void removeLeftovers(const std::string& target) {
+    const std::string base = fs::path(target).filename().string();
+    std::error_code ec;
+    for (fs::directory_iterator it(parentOf(target), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.rfind(base + ".new-", 0) == 0 || name.rfind(base + ".old-", 0) == 0) removeQuietly(it->path().string());
+    }
 }
 
 // Puts the finished folder in place of the old one (or of nothing).
@@ -107,8 +123,8 @@ void writeImageFolder(const std::string& folder, const ImageMap& images) {
         return;
     }
 
+    removeLeftovers(target);
     const std::string staging = target + ".new-" + newUuid();
-    removeQuietly(staging);
     ensureDir(staging);
 
     nlohmann::json index = nlohmann::json::object();
@@ -132,6 +148,7 @@ void writeImageFolder(const std::string& folder, const ImageMap& images) {
         removeQuietly(staging);
         throw std::runtime_error("Could not write an image file in " + folder);
     }
+    syncFolder(parentOf(target));  // makes the swap itself durable
 }
 
 }  // namespace qb

@@ -44,20 +44,25 @@ double jsonGet(const nlohmann::json& object, const char* key, double def) {
 }
 
 std::int32_t jsonGet(const nlohmann::json& object, const char* key, std::int32_t def) {
+    constexpr auto kMin = std::numeric_limits<std::int32_t>::min();
+    constexpr auto kMax = std::numeric_limits<std::int32_t>::max();
     const auto* m = member(object, key);
     if (m == nullptr) return def;
     if (m->is_boolean()) return m->get<bool>() ? 1 : 0;
+    // A number the int cannot hold takes the default rather than a wrapped value.
     if (m->is_number_unsigned()) {
-        return static_cast<std::int32_t>(static_cast<std::uint32_t>(m->get<std::uint64_t>()));
+        const std::uint64_t v = m->get<std::uint64_t>();
+        return v <= static_cast<std::uint64_t>(kMax) ? static_cast<std::int32_t>(v) : def;
     }
     if (m->is_number_integer()) {
-        return static_cast<std::int32_t>(static_cast<std::uint32_t>(m->get<std::int64_t>()));
+        const std::int64_t v = m->get<std::int64_t>();
+        return v >= kMin && v <= kMax ? static_cast<std::int32_t>(v) : def;
     }
     if (m->is_number_float()) {
-        double d = m->get<double>();
+        const double d = m->get<double>();
         // Truncation is exact inside this open interval; NaN fails both tests.
         if (d > -2147483649.0 && d < 2147483648.0) return static_cast<std::int32_t>(d);
-        return std::numeric_limits<std::int32_t>::min();
+        return def;
     }
     return def;
 }
@@ -82,16 +87,19 @@ InputKind inputKindFromKey(const std::string& key) {
     return InputKind::html;
 }
 
-// A member as an unsigned 64-bit count: integers modulo 2^64, fractions cut toward zero; anything
-// else, and a fraction outside the unsigned range, gives the default.
+// A member as an unsigned 64-bit count: fractions cut toward zero; a negative number, one past
+// the unsigned range and any other kind give the default.
 std::uint64_t readUnsigned64(const json& object, const char* key, std::uint64_t def) {
     if (!object.is_object()) return def;
     auto it = object.find(key);
     if (it == object.end()) return def;
     if (it->is_number_unsigned()) return it->get<std::uint64_t>();
-    if (it->is_number_integer()) return static_cast<std::uint64_t>(it->get<std::int64_t>());
+    if (it->is_number_integer()) {
+        const std::int64_t v = it->get<std::int64_t>();
+        return v >= 0 ? static_cast<std::uint64_t>(v) : def;
+    }
     if (it->is_number_float()) {
-        double d = it->get<double>();
+        const double d = it->get<double>();
         if (d > -1.0 && d < 18446744073709551616.0) return static_cast<std::uint64_t>(d);
     }
     return def;

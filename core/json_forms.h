@@ -23,8 +23,8 @@ std::string jsonGet(const nlohmann::json& object, const char* key, const char* d
 bool jsonGet(const nlohmann::json& object, const char* key, bool def);
 // Accepts any number.
 double jsonGet(const nlohmann::json& object, const char* key, double def);
-// Accepts any number or a boolean. Integers keep their low 32 bits; a fraction is cut toward
-// zero, and a fraction outside the int range gives INT32_MIN.
+// Accepts any number or a boolean. A fraction is cut toward zero; a number outside the int
+// range gives the default.
 std::int32_t jsonGet(const nlohmann::json& object, const char* key, std::int32_t def);
 
 }  // namespace qb::net::detail

@@ -2,6 +2,7 @@
 
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "extract/selector.h"
@@ -49,13 +50,52 @@ bool isHidden(const xmlNode* el) {
     return style.find("display:none") != std::string::npos || style.find("display: none") != std::string::npos;
 }
 
-// The class tokens in attribute order, then the whole id when it is not empty.
-bool hasUnlikelyName(const xmlNode* el) {
+enum class UnlikelyName { none, classToken, id };
+
+// Which name decides: the class tokens in attribute order, then the whole id when it is not empty.
+UnlikelyName unlikelyName(const xmlNode* el) {
     for (const auto& token : classList(el)) {
-        if (isUnlikelyToken(token)) return true;
+        if (isUnlikelyToken(token)) return UnlikelyName::classToken;
     }
     const std::string id = getAttr(el, "id");
-    return !id.empty() && isUnlikelyToken(id);
+    return !id.empty() && isUnlikelyToken(id) ? UnlikelyName::id : UnlikelyName::none;
+}
+
+const SelectorList& headingSelector() {
+    static const SelectorList list = parseSelector("h1, h2, h3, h4, h5, h6");
+    return list;
+}
+
+bool isAsciiAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+// The id a documentation generator makes from a heading ("Sharing with a single developer"
+// gives "sharing-with-a-single-developer"): lower case, every run of other characters one "-".
+std::string headingSlug(const std::string& text) {
+    std::string slug;
+    bool pending = false;
+    for (char c : text) {
+        if (!isAsciiAlnum(c)) {
+            pending = true;
+            continue;
+        }
+        if (pending && !slug.empty()) slug += '-';
+        pending = false;
+        slug += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    return slug;
+}
+
+// A section whose id was made from its own first heading, of two words at least ("comments"
+// over a heading "Comments" is still the comment block), with or without a "-N" suffix.
+bool isHeadingSectionId(const xmlNode* el, const std::string& id) {
+    const xmlNode* heading = findFirstDescendant(el, headingSelector());
+    if (heading == nullptr) return false;
+    const std::string slug = headingSlug(textContent(heading));
+    if (slug.find('-') == std::string::npos || id.compare(0, slug.size(), slug) != 0) return false;
+    const std::string_view rest = std::string_view(id).substr(slug.size());
+    if (rest.empty()) return true;
+    return rest.size() >= 2 && rest[0] == '-' &&
+           rest.find_first_not_of("0123456789", 1) == std::string_view::npos;
 }
 
 void removeUnlikely(Dom& dom, xmlNode* root) {
@@ -65,7 +105,9 @@ void removeUnlikely(Dom& dom, xmlNode* root) {
         if (!isInDocument(el)) continue;
         const std::string tag = tagName(el);
         if (tag == "html" || tag == "body" || tag == "main" || tag == "article") continue;
-        if (!hasUnlikelyName(el)) continue;
+        const UnlikelyName name = unlikelyName(el);
+        if (name == UnlikelyName::none) continue;
+        if (name == UnlikelyName::id && isHeadingSectionId(el, getAttr(el, "id"))) continue;
         if (findFirstDescendant(el, keepSelector()) != nullptr || isHeading(el)) continue;
         const double length = static_cast<double>(textLength(el));
         if (length > 0.4 * denominator && length > 500.0) continue;

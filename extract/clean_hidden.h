@@ -9,7 +9,8 @@ namespace qb::extract::detail {
 
 // Removes from the root's subtree the fixed tags, hidden elements and comments, and, when
 // stripUnlikely is set, blocks whose class or id marks them as page furniture unless they hold
-// the article or most of the text. The root itself is never removed.
+// the article or most of the text, or are a section whose id was made from its own heading.
+// The root itself is never removed.
 void removeHiddenAndUnlikely(Dom& dom, xmlNode* root, bool stripUnlikely);
 
 // Removes every comment of the sibling chain that starts at `first` (may be null) and of the

@@ -33,8 +33,6 @@ const SelectorList& sourceSelector() {
     return list;
 }
 
-bool isAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
 // ^([\d.]+)([wx])$ over one word: the candidate's value (x counts a thousand times w), 0 when
 // the word is no descriptor.
 double descriptorValue(const std::string& word) {

@@ -15,4 +15,7 @@ std::string textToHtml(const std::string& text);
 // Markdown (GitHub dialect) rendered as XHTML by md4c, unsanitised.
 std::string renderMarkdown(const std::string& markdown);
 
+// Markdown rendered and sanitised with links, images and tables kept and no base URL.
+std::string markdownToHtml(const std::string& markdown);
+
 }  // namespace qb::extract::detail

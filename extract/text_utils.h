@@ -31,6 +31,9 @@ std::string encodeUriComponent(const std::string& text);
 // & < > " ' escaped for HTML.
 std::string escapeHtml(const std::string& text);
 
+// True for the six ASCII white-space bytes: blank, tab, line feed, vertical tab, form feed, CR.
+bool isAsciiSpace(char c);
+
 // ASCII case-insensitive comparisons.
 bool startsWithNoCase(const std::string& text, const std::string& prefix);
 bool equalsNoCase(const std::string& a, const std::string& b);

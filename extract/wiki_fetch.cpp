@@ -9,6 +9,7 @@
 #include <exception>
 
 namespace qb::extract {
+namespace detail {
 namespace {
 
 std::string underscored(std::string title) {
@@ -17,9 +18,11 @@ std::string underscored(std::string title) {
     return title;
 }
 
-std::string wrapArticle(const std::string& lang, const std::string& title, const std::string& html) {
-    const std::string l = detail::escapeHtml(lang);
-    const std::string t = detail::escapeHtml(title);
+}  // namespace
+
+std::string wikiArticlePage(const std::string& lang, const std::string& title, const std::string& html) {
+    const std::string l = escapeHtml(lang);
+    const std::string t = escapeHtml(title);
     std::string page;
     page.reserve(html.size() + 2 * t.size() + 2 * l.size() + 220);
     page += "<!DOCTYPE html><html lang=\"";
@@ -36,7 +39,11 @@ std::string wrapArticle(const std::string& lang, const std::string& title, const
     return page;
 }
 
-}  // namespace
+std::string wikiCanonicalUrl(const std::string& host, const std::string& title) {
+    return "https://" + host + "/wiki/" + encodeUriComponent(underscored(title));
+}
+
+}  // namespace detail
 
 HttpResult fetchWikipediaArticle(const std::string& url) {
     HttpResult result;
@@ -89,11 +96,11 @@ HttpResult fetchWikipediaArticle(const std::string& url) {
         auto named = parse->find("title");
         if (named != parse->end() && named->is_string()) title = named->get<std::string>();
 
-        result.body = wrapArticle(ref->lang, title, text->get_ref<const std::string&>());
+        result.body = detail::wikiArticlePage(ref->lang, title, text->get_ref<const std::string&>());
         result.ok = true;
         result.error.clear();
         result.contentType = "text/html; charset=utf-8";
-        result.effectiveUrl = "https://" + ref->host + "/wiki/" + detail::encodeUriComponent(underscored(title));
+        result.effectiveUrl = detail::wikiCanonicalUrl(ref->host, title);
         return result;
     } catch (const std::exception& e) {
         result.ok = false;

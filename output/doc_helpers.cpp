@@ -2,6 +2,8 @@
 
 #include <libxml/xmlsave.h>
 
+#include <new>
+
 #include "core/helpers.h"
 #include "core/output_text.h"
 
@@ -70,12 +72,12 @@ std::vector<xmlNode*> childElements(const xmlNode* node) {
     return out;
 }
 
-void collectMatching(xmlNode* first, const NodePredicate& predicate, std::vector<xmlNode*>& out) {
+xmlNode* findFirstMatching(xmlNode* first, const NodePredicate& predicate) {
     // Iterative pre-order walk: deep documents must not exhaust the stack.
     std::vector<xmlNode*> pending;
     for (xmlNode* n = first; n != nullptr;) {
         if (isElement(n)) {
-            if (predicate(n)) out.push_back(n);
+            if (predicate(n)) return n;
             if (n->children != nullptr) {
                 if (n->next != nullptr) pending.push_back(n->next);
                 n = n->children;
@@ -88,6 +90,14 @@ void collectMatching(xmlNode* first, const NodePredicate& predicate, std::vector
             pending.pop_back();
         }
     }
+    return nullptr;
+}
+
+void collectMatching(xmlNode* first, const NodePredicate& predicate, std::vector<xmlNode*>& out) {
+    findFirstMatching(first, [&](xmlNode* n) {
+        if (predicate(n)) out.push_back(n);
+        return false;
+    });
 }
 
 std::vector<xmlNode*> findAll(const xmlNode* root, const NodePredicate& predicate) {
@@ -176,6 +186,30 @@ void appendEscaped(const std::string& text, std::string& out, bool inAttribute) 
                 break;
             default: out += c;
         }
+    }
+}
+
+void XmlDocFree::operator()(xmlDoc* doc) const {
+    if (doc != nullptr) xmlFreeDoc(doc);
+}
+
+XmlDocPtr newDocumentWithRoot(const char* rootName) {
+    XmlDocPtr doc(xmlNewDoc(xc("1.0")));
+    if (!doc) throw std::bad_alloc();
+    xmlNode* root = xmlNewDocNode(doc.get(), nullptr, xc(rootName), nullptr);
+    if (root == nullptr) throw std::bad_alloc();
+    xmlDocSetRootElement(doc.get(), root);
+    return doc;
+}
+
+void setAttr(xmlNode* element, const char* name, const std::string& value) {
+    xmlSetProp(element, xc(name), xc(value.c_str()));
+}
+
+void moveChildren(xmlNode* from, xmlNode* to) {
+    for (xmlNode* child : childNodes(from)) {
+        xmlUnlinkNode(child);
+        xmlAddChild(to, child);  // may merge adjacent text and free child
     }
 }
 

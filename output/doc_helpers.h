@@ -2,6 +2,7 @@
 #include <libxml/tree.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,6 +26,10 @@ using NodePredicate = std::function<bool(xmlNode*)>;
 // Descendant elements of root (root excluded) matching the predicate, in document order.
 // The list is a snapshot: freeing an element that is still to be visited is the caller's fault.
 std::vector<xmlNode*> findAll(const xmlNode* root, const NodePredicate& predicate);
+
+// The first matching element among first, its following siblings and their descendants
+// (each element before its children, children before the next sibling), or null.
+xmlNode* findFirstMatching(xmlNode* first, const NodePredicate& predicate);
 
 // Appends the matching elements among first, its following siblings and their descendants.
 void collectMatching(xmlNode* first, const NodePredicate& predicate, std::vector<xmlNode*>& out);
@@ -53,5 +58,20 @@ std::string serializeNode(xmlNode* node);
 
 // Appends text made XML-safe with &, < and > escaped (and " in attribute mode).
 void appendEscaped(const std::string& text, std::string& out, bool inAttribute);
+
+// One owner for a libxml2 document.
+struct XmlDocFree {
+    void operator()(xmlDoc* doc) const;
+};
+using XmlDocPtr = std::unique_ptr<xmlDoc, XmlDocFree>;
+
+// A new empty document (version "1.0") whose root element has the given name and no namespace.
+XmlDocPtr newDocumentWithRoot(const char* rootName);
+
+// Sets (or replaces) an attribute of an element.
+void setAttr(xmlNode* element, const char* name, const std::string& value);
+
+// Moves every child of `from`, in order, to the end of `to`.
+void moveChildren(xmlNode* from, xmlNode* to);
 
 }  // namespace qb::output::detail

@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQB_TESTS=OFF -DQB_BENCH=ON >/dev/null
-cmake --build build/bench -j "$(nproc)"
+cmake --build build/bench -j "${QB_JOBS:-$(nproc)}"
 for b in build/bench/*_bench; do
   [ -x "$b" ] || continue
   echo "== $(basename "$b")"

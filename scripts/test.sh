@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 
 BUILD=build/test
-JOBS=$(nproc)
+JOBS=${QB_JOBS:-$(nproc)}  # QB_JOBS limits the parallel jobs on a shared machine
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQB_SANITIZE=ON -DQB_TESTS=ON \
   -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" >/dev/null
 cmake --build "$BUILD" -j "$JOBS"

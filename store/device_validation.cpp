@@ -13,9 +13,17 @@ namespace qb::store {
 
 namespace {
 
-const std::regex& schemePattern() {
-    static const std::regex re("^[a-zA-Z][a-zA-Z0-9+.-]*://", std::regex::ECMAScript);
-    return re;
+bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// "^[a-zA-Z][a-zA-Z0-9+.-]*://" as a loop: the host may be any length, and the regex engine
+// recurses once per character.
+bool startsWithScheme(const std::string& s) {
+    if (s.empty() || !isAsciiLetter(s[0])) return false;
+    std::size_t i = 1;
+    while (i < s.size() && (isAsciiLetter(s[i]) || (s[i] >= '0' && s[i] <= '9') || s[i] == '+' || s[i] == '.' ||
+                            s[i] == '-'))
+        ++i;
+    return s.compare(i, 3, "://") == 0;
 }
 
 const std::regex& ipv4Pattern() {
@@ -66,7 +74,7 @@ std::string hostMessage(const DeviceProfile& p) {
     }
     if (!rulesApply) return "";
 
-    if (std::regex_search(host, schemePattern()))
+    if (startsWithScheme(host))
         return "Remove the scheme (http://) from the host. Enter only the name or the IP address.";
     if (holdsSpace(host)) return "The host must not contain spaces.";
     if (!validateHost(host))

@@ -135,3 +135,15 @@ TEST(ImageFolder, InvalidUtf8UrlDoesNotFailTheWrite) {
     ASSERT_NO_THROW(qb::writeImageFolder(folder, {{"https://x/\xFF.png", "img"}}));
     EXPECT_EQ(qb::readImageFolder(folder), (qb::ImageMap{{"https://x/\xEF\xBF\xBD.png", "img"}}));
 }
+
+TEST(ImageFolder, LeftoversOfAKilledWriterAreRemovedByTheNextWrite) {
+    qbtest::TempDir tmp;
+    const std::string folder = (tmp / "images").string();
+    qbtest::writeAll(tmp / "images.new-dead/001.bin", std::string(1000, 'x'));
+    qbtest::writeAll(tmp / "images.old-dead/001.bin", "old");
+    qbtest::writeAll(tmp / "images-other/keep.bin", "keep");
+    qbtest::writeAll(tmp / "entry.json", "{}");
+    qb::writeImageFolder(folder, {{"a", "1"}});
+    EXPECT_EQ(names(tmp.path()), (std::vector<std::string>{"entry.json", "images", "images-other"}));
+    EXPECT_EQ(qb::readImageFolder(folder), (qb::ImageMap{{"a", "1"}}));
+}

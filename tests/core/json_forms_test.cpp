@@ -113,16 +113,20 @@ TEST(JsonGet, WholeNumberConversions) {
         std::int32_t expected;
     };
     const std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+    const std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+    // A number the int cannot hold takes the default (7 here), never a wrapped value.
     const std::vector<Row> rows = {
-        {R"("12")", 0},           {"12.9", 12},         {"-12.9", -12},       {"-7", -7},
-        {"true", 1},              {"false", 0},         {"3000000000", -1294967296},
-        {"4294967297", 1},        {"-4294967297", -1},  {"1e12", kMin},       {"-1e12", kMin},
-        {"1e300", kMin},          {"-1e300", kMin},     {"2147483647.9", 2147483647},
-        {"-2147483648.5", kMin},  {"null", 0},          {"[1]", 0},           {"{}", 0},
+        {R"("12")", 7},           {"12.9", 12},         {"-12.9", -12},       {"-7", -7},
+        {"true", 1},              {"false", 0},         {"3000000000", 7},
+        {"4294967297", 7},        {"-4294967297", 7},   {"1e12", 7},          {"-1e12", 7},
+        {"1e300", 7},             {"-1e300", 7},        {"2147483647.9", kMax},
+        {"-2147483648.5", kMin},  {"2147483647", kMax}, {"-2147483648", kMin}, {"2147483648", 7},
+        {"-2147483649", 7},       {"18446744073709551615", 7},
+        {"null", 7},              {"[1]", 7},           {"{}", 7},
     };
     for (const auto& r : rows) {
         const json o = json::parse(std::string(R"({"v":)") + r.literal + "}");
-        EXPECT_EQ(jsonGet(o, "v", std::int32_t{0}), r.expected) << r.literal;
+        EXPECT_EQ(jsonGet(o, "v", std::int32_t{7}), r.expected) << r.literal;
     }
 }
 
@@ -368,7 +372,8 @@ TEST(TransferJson, BytesConversions) {
     };
     const std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
     const std::vector<Row> rows = {
-        {"1000", 1000},   {"-1", kMax},    {"18446744073709551615", kMax},
+        {"1000", 1000},   {"-1", 0},       {"18446744073709551615", kMax},
+        {"-9223372036854775808", 0},
         {"12.7", 12},     {"-0.5", 0},     {"-1.5", 0},
         {"1e300", 0},     {"-1e300", 0},   {"1.8446744073709552e19", 0},
         {R"("10")", 0},   {"true", 0},     {"null", 0},
@@ -431,10 +436,11 @@ TEST(PackLimitsJson, NumbersAreClamped) {
         {R"({"depth":7})", 2, 20, 2, 25, 500},
         {R"({"depth":-1})", 0, 20, 2, 25, 500},
         {R"({"depth":"2"})", 1, 20, 2, 25, 500},
-        {R"({"depth":1e300})", 0, 20, 2, 25, 500},
+        {R"({"depth":1e300})", 1, 20, 2, 25, 500},
+        {R"({"requestDelayMs":-1e300})", 1, 20, 2, 25, 500},
         {R"({"maxArticles":0})", 1, 1, 2, 25, 500},
         {R"({"maxArticles":501})", 1, 500, 2, 25, 500},
-        {R"({"maxArticles":4294967297})", 1, 1, 2, 25, 500},
+        {R"({"maxArticles":4294967297})", 1, 20, 2, 25, 500},
         {R"({"maxTotalEpubSizeMB":-3})", 1, 20, 2, 1, 500},
         {R"({"requestDelayMs":10001})", 1, 20, 2, 25, 10000},
         {R"({"maxImagesPerArticle":2.7})", 1, 20, 2, 25, 500},

@@ -132,6 +132,36 @@ TEST(RemoveHiddenAndUnlikely, FirstUnlikelyTokenDecides) {
     EXPECT_NE(hidden("<div id=\"comments section\">s</div>" + filler, true).find("comments"), std::string::npos);
 }
 
+TEST(RemoveHiddenAndUnlikely, SectionsNamedAfterTheirOwnHeadingStay) {
+    // Documentation generators make section ids from the heading text, furniture words and all.
+    struct Case {
+        const char* block;
+        bool stays;
+    };
+    const Case cases[] = {
+        {"<div class=\"section\" id=\"sharing-with-a-single-developer\"><h2><a href=\"#id5\">Sharing with a "
+         "single developer</a><a class=\"headerlink\" href=\"#sharing-with-a-single-developer\">\u00b6</a></h2>"
+         "<p>Push to a private repository.</p></div>",
+         true},
+        {"<section id=\"sharing-changes-2\"><div><h3>Sharing: changes!</h3></div><p>Again.</p></section>", true},
+        {"<div id=\"Sharing-With-Others\"><h2>Sharing with others</h2><p>p</p></div>", false},
+        {"<div id=\"sidebar\"><h3>Archives</h3><ul><li><a href=\"/2020\">2020</a></li></ul></div>", false},
+        {"<div id=\"comments\"><h3>Comments</h3><p>First!</p></div>", false},
+        {"<div id=\"related-stories\"><p>Related stories</p><h3>Elsewhere</h3></div>", false},
+        {"<div class=\"share-tools\" id=\"sharing-options\"><h3>Sharing options</h3></div>", false},
+        {"<div id=\"sharing-with-a-single-developer\"><p>Sharing with a single developer</p></div>", false},
+        {"<div id=\"sharing-with-a-single-developer-x\"><h2>Sharing with a single developer</h2></div>", false},
+        {"<div id=\"sharing-with-a-single-developer-\"><h2>Sharing with a single developer</h2></div>", false},
+        {"<div id=\"sharing-tips\"><h2>Sharing</h2><h2>Sharing tips</h2></div>", false},
+    };
+    const std::string filler = "<p>" + repeatText(2000) + "</p>";
+    for (const auto& c : cases) {
+        auto dom = parseHtmlFragment(std::string("<h1>Guide</h1>") + c.block + filler);
+        removeHiddenAndUnlikely(*dom, dom->body(), true);
+        EXPECT_EQ(selectFirst(dom->body(), "[id]") != nullptr, c.stays) << c.block;
+    }
+}
+
 TEST(IsUnlikelyToken, Table) {
     for (const char* token : {"Sidebar", "ads-wrapper", "ad", "comment-list", "author_bio", "author-bio", "authorbio",
                               "read-more", "readmore", "more-stories", "sr-only", "site-header", "skip-to-content",

@@ -12,23 +12,14 @@
 #include "extract/selector.h"
 #include "extract/text_utils.h"
 #include "support/temp_dir.h"
+#include "support/web_pages.h"
 
 using namespace qb::extract::detail;
 namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kPages = fs::path(QB_FIXTURES_DIR) / "web-pages";
-
-std::vector<std::string> pageNames() {
-    std::vector<std::string> names;
-    if (!fs::is_directory(kPages)) return names;
-    for (const auto& entry : fs::directory_iterator(kPages)) {
-        if (fs::exists(entry.path() / "source.html")) names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
+const fs::path& kPages = qbtest::webPagesDir();
 
 std::size_t countByTag(xmlNode* root, const char* tag) {
     const NodeList all = descendantElements(root);
@@ -58,7 +49,7 @@ protected:
 
 }  // namespace
 
-TEST(WebPages, AllTwentySixArePresent) { EXPECT_EQ(pageNames().size(), 26u); }
+TEST(WebPages, AllTwentySixArePresent) { EXPECT_EQ(qbtest::webPageNames().size(), 26u); }
 
 TEST_P(WebPage, ParsesWithTheRightCharacters) {
     const std::string bytes = source();
@@ -131,9 +122,4 @@ TEST_P(WebPage, SerialisesAfterPassesChangeTheTree) {
     EXPECT_FALSE(innerHtml(dom->body()).empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Saved, WebPage, ::testing::ValuesIn(pageNames()),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                             std::string name;
-                             for (char c : info.param) name.push_back(std::isalnum(static_cast<unsigned char>(c)) ? c : '_');
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Saved, WebPage, ::testing::ValuesIn(qbtest::webPageNames()), qbtest::webPageTestName);

@@ -302,6 +302,10 @@ INSTANTIATE_TEST_SUITE_P(
                       p.port = 99999999;
                       p.method = TransportMethod::folder;
                   }},
+        EntryCase{"port_past_int", R"({"port": 4294967377, "method": "folder"})",
+                  [](DeviceProfile& p) { p.method = TransportMethod::folder; }},
+        EntryCase{"port_huge_fraction", R"({"port": -1e300, "method": "folder"})",
+                  [](DeviceProfile& p) { p.method = TransportMethod::folder; }},
         EntryCase{"bool_port", R"({"port": true, "method": "crosspoint-http"})", [](DeviceProfile& p) { p.port = 1; }},
         EntryCase{"unknown_members", R"({"colour": "red", "name": "N", "method": "crosspoint-ws", "firmware": "other",
                                          "defaultFormat": "md", "notes": "n"})",

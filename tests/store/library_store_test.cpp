@@ -318,10 +318,12 @@ INSTANTIATE_TEST_SUITE_P(
                        EXPECT_EQ(e.article.title, "");
                        EXPECT_EQ(e.updatedAt, "");
                    }},
-        MemberCase{"out_of_range", R"({"article": {"wordCount": 3000000000}, "transfers": [{"bytes": -1}]})",
+        MemberCase{"out_of_range",
+                   R"({"article": {"wordCount": 3000000000, "toc": [{"level": 1e300}]}, "transfers": [{"bytes": -1}]})",
                    [](const LibraryEntry& e) {
-                       EXPECT_EQ(e.article.wordCount, -1294967296);
-                       EXPECT_EQ(e.transfers.at(0).bytes, 18446744073709551615ull);
+                       EXPECT_EQ(e.article.wordCount, 0);
+                       EXPECT_EQ(e.article.toc.at(0).level, 1);
+                       EXPECT_EQ(e.transfers.at(0).bytes, 0u);
                    }},
         MemberCase{"bom", "\xEF\xBB\xBF{\"fileName\": \"f.txt\", \"lastFormat\": \"txt\"}",
                    [](const LibraryEntry& e) {

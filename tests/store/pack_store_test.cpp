@@ -305,4 +305,48 @@ TEST_F(PackStoreTest, DeleteOnlyValidIds) {
     EXPECT_TRUE(exists("keep/pack.json"));
 }
 
+// Damaged and hand-edited pack.json files: a missing pack or the defaults, never a crash.
+struct PackFileCase {
+    const char* name;
+    std::string text;
+    bool present;
+    std::string title;
+    std::int32_t maxArticles;
+    std::size_t transfers;
+};
+
+class PackFileTable : public storetest::DataDirTest, public ::testing::WithParamInterface<PackFileCase> {};
+
+TEST_P(PackFileTable, ReadsAsMissingOrWithDefaults) {
+    const auto& c = GetParam();
+    put("packs/p/pack.json", c.text);
+    const auto loaded = qb::store::loadPack("p");
+    ASSERT_EQ(loaded.has_value(), c.present);
+    EXPECT_EQ(qb::store::listPacks().size(), c.present ? 1u : 0u);
+    EXPECT_EQ(qb::store::listPackTransfers("p").transfers.size(), c.transfers);
+    if (loaded) {
+        EXPECT_EQ(loaded->id, "p");
+        EXPECT_EQ(loaded->title, c.title);
+        EXPECT_EQ(loaded->limits.maxArticles, c.maxArticles);
+    }
+    EXPECT_EQ(get("packs/p/pack.json"), c.text) << "reading never rewrites the file";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, PackFileTable,
+    ::testing::Values(
+        PackFileCase{"empty", "", false, "", 0, 0},
+        PackFileCase{"truncated", R"({"pack": {"title": "T", "pages": [)", false, "", 0, 0},
+        PackFileCase{"null", "null", false, "", 0, 0},
+        PackFileCase{"pack_null", R"({"pack": null, "transfers": [{}]})", false, "", 0, 0},
+        PackFileCase{"wrong_case_pack", R"({"Pack": {"title": "T"}})", false, "", 0, 0},
+        PackFileCase{"bom", "\xEF\xBB\xBF{\"pack\": {\"title\": \"T\"}, \"transfers\": [{\"ok\": true}]}", true, "T", 20, 1},
+        PackFileCase{"wrong_types", R"({"pack": {"title": ["T"], "limits": "big"}, "transfers": {"id": "x"}})", true, "",
+                     20, 0},
+        PackFileCase{"out_of_range",
+                     R"({"pack": {"limits": {"maxArticles": 1e300}}, "transfers": [{"bytes": -5}, 7]})", true, "", 20,
+                     2},
+        PackFileCase{"unknown_members", R"({"pack": {"title": "T", "colour": 1}, "extra": [1]})", true, "T", 20, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

@@ -44,6 +44,7 @@ FakeWikiApi::FakeWikiApi() {
         Request r;
         r.lang = req.matches[1];
         r.target = req.target;
+        r.at = std::chrono::steady_clock::now();
         for (const auto& [name, value] : req.params) r.params.emplace(name, value);
 
         std::optional<Reply> reply;
@@ -87,6 +88,15 @@ void FakeWikiApi::failNext(int count, int status, const std::string& retryAfter)
     failReply_.status = status;
     failReply_.retryAfter = retryAfter;
     failReply_.body = json{{"error", {{"code", "ratelimited"}, {"info", "Slow down."}}}}.dump();
+}
+
+void FakeWikiApi::answerAll(const std::string& body, int status) {
+    setOverride([body, status](const Request&) {
+        Reply reply;
+        reply.status = status;
+        reply.body = body;
+        return std::optional<Reply>(reply);
+    });
 }
 
 void FakeWikiApi::setOverride(std::function<std::optional<Reply>(const Request&)> hook) {

@@ -1,6 +1,7 @@
 #pragma once
 #include "support/http_server.h"
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -28,6 +29,7 @@ public:
         std::string lang;
         std::string target;                       // raw path and query
         std::map<std::string, std::string> params;  // decoded query
+        std::chrono::steady_clock::time_point at;    // when it arrived
     };
     // A reply that replaces the scripted answer.
     struct Reply {
@@ -47,6 +49,8 @@ public:
     void addRedirect(const std::string& lang, const std::string& from, const std::string& to);
     // The next `count` requests get this reply instead of the scripted answer.
     void failNext(int count, int status, const std::string& retryAfter = "");
+    // Every later request gets this body and status instead of the scripted answer.
+    void answerAll(const std::string& body, int status = 200);
     // Called for every request first; a reply it returns is sent as it is.
     void setOverride(std::function<std::optional<Reply>(const Request&)> hook);
 

@@ -29,6 +29,9 @@ private:
     int port_ = 0;
 };
 
+// True when something accepts connections on 127.0.0.1 and the port.
+bool loopbackPortAnswers(int port);
+
 // A port on 127.0.0.1 that nothing listens on (bound once, then released).
 int closedLoopbackPort();
 

@@ -1,0 +1,48 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "core/article.h"
+
+// Where every road of extraction ends: the cleaned body and the page's metadata become one
+// finished article; plus the small title functions the roads use when a page has no title.
+namespace qb::extract::detail {
+
+// What an extraction road hands to assembly.
+struct ExtractedPage {
+    std::string bodyHtml;  // the cleaned article body, an HTML fragment
+    qb::InputKind inputKind = qb::InputKind::html;
+    std::string title;
+    std::string author;
+    std::string publishedAt;
+    std::string capturedAt;  // the current time when empty
+    std::string sourceUrl;
+    std::string siteName;
+    std::string excerpt;
+    std::string language;  // "en" when blank
+    std::vector<std::string> tags;
+};
+
+// The finished article: headings numbered "sec-1", "sec-2", ... with a table of contents,
+// duplicate and stray ids removed, in-page links following their headings, the images listed,
+// words counted, the body serialised as XHTML, and identifier, title, time and language set.
+// Every text field comes out as valid UTF-8.
+qb::Article assembleArticle(const ExtractedPage& page);
+
+// A title from a file name: folders and a short final extension removed, "_" read as a blank.
+std::string titleFromPath(const std::string& path);
+
+// The first non-empty line of a text, without leading "#" marks, at most 120 code points.
+std::string titleFromFirstLine(const std::string& text);
+
+// The collapsed text of the first heading of an HTML fragment, or "".
+std::string firstHeadingText(const std::string& html);
+
+// The first string whose length is not zero, or "".
+std::string firstNonEmpty(const std::vector<std::string>& candidates);
+
+// Valid UTF-8 for any bytes: valid text unchanged, text that is UTF-8 apart from stray bytes
+// repaired, anything else (a Latin-1 file) read as windows-1252.
+std::string toValidUtf8(const std::string& text);
+
+}  // namespace qb::extract::detail

@@ -1,0 +1,299 @@
+// Content scoring: paragraphs give points to their ancestors, the best-scoring ancestor (or a
+// semantic article or main container) and its related siblings become the article's content.
+
+#include "extract/content_score.h"
+
+#include <algorithm>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/helpers.h"
+#include "extract/block_element.h"
+#include "extract/clean_hidden.h"
+#include "extract/selector.h"
+#include "extract/text_utils.h"
+
+namespace qb::extract::detail {
+
+namespace {
+
+using ScoreTable = std::unordered_map<const xmlNode*, double>;
+
+constexpr std::size_t kMaxBylineLength = 99;
+constexpr std::size_t kMinParagraphLength = 25;
+constexpr int kMaxAncestors = 5;
+constexpr double kMaxLinkDensity = 0.5;
+constexpr double kTitleSimilarity = 0.75;
+
+// True when one of the words occurs in the text, ignoring ASCII case.
+bool containsAnyNoCase(const std::string& text, std::initializer_list<std::string_view> words) {
+    const std::string lower = qb::toLowerAscii(text);
+    for (std::string_view w : words) {
+        if (lower.find(w) != std::string::npos) return true;
+    }
+    return false;
+}
+
+// "p-author" and "writtenby"-like markers all contain one of these.
+bool matchesBylinePattern(const std::string& text) {
+    return containsAnyNoCase(text, {"byline", "author", "dateline", "writtenby"});
+}
+
+bool matchesPositivePattern(const std::string& text) {
+    return containsAnyNoCase(text, {"article", "content", "main", "post", "entry", "body", "text", "story", "blog"});
+}
+
+std::string collapsedText(const xmlNode* node) { return collapseWhitespace(textContent(node)); }
+
+bool isBylineCandidate(const xmlNode* element) {
+    if (getAttr(element, "rel") == "author") return true;
+    if (getAttr(element, "itemprop").find("author") != std::string::npos) return true;
+    return matchesBylinePattern(getAttr(element, "class") + " " + getAttr(element, "id"));
+}
+
+xmlNode* findByline(xmlNode* body, std::string& bylineText) {
+    for (xmlNode* element : descendantElements(body)) {
+        if (!isBylineCandidate(element)) continue;
+        std::string text = collapsedText(element);
+        const std::size_t length = utf8Length(text);
+        if (length >= 1 && length <= kMaxBylineLength) {
+            bylineText = std::move(text);
+            return element;
+        }
+    }
+    return nullptr;
+}
+
+bool isParagraphLike(const xmlNode* element) {
+    const std::string tag = tagName(element);
+    if (tag == "p" || tag == "pre" || tag == "td" || tag == "blockquote") return true;
+    if (tag != "div" && tag != "section") return false;
+    for (const xmlNode* child : childElements(element)) {
+        if (isBlockElement(child)) return false;
+    }
+    return true;
+}
+
+double tagWeight(const std::string& tag) {
+    if (tag == "div") return 5;
+    if (tag == "pre" || tag == "td" || tag == "blockquote") return 3;
+    if (tag == "address" || tag == "ol" || tag == "ul" || tag == "dl" || tag == "dd" || tag == "dt" || tag == "li" ||
+        tag == "form") {
+        return -3;
+    }
+    if (tag == "th" || (tag.size() == 2 && tag[0] == 'h' && tag[1] >= '1' && tag[1] <= '6')) return -5;
+    return 0;
+}
+
+double initialScore(const xmlNode* element) {
+    double score = tagWeight(tagName(element));
+    const std::string cls = getAttr(element, "class");
+    if (!cls.empty()) {
+        if (matchesPositivePattern(cls)) score += 25;
+        const std::vector<std::string> tokens = classList(element);
+        if (std::any_of(tokens.begin(), tokens.end(), [](const std::string& t) { return isUnlikelyToken(t); })) {
+            score -= 25;
+        }
+    }
+    const std::string id = getAttr(element, "id");
+    if (!id.empty()) {
+        if (isUnlikelyToken(id)) score -= 25;
+        if (matchesPositivePattern(id)) score += 25;
+    }
+    return score;
+}
+
+// 1 plus the commas of the text: ",", the Arabic comma and the fullwidth comma.
+int commaScore(const std::string& text) {
+    int commas = 1;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == ',') {
+            ++commas;
+        } else if (text.compare(i, 2, "\u060c") == 0 || text.compare(i, 3, "\uff0c") == 0) {
+            ++commas;
+        }
+    }
+    return commas;
+}
+
+NodeList scoringAncestors(const xmlNode* element) {
+    NodeList ancestors;
+    for (xmlNode* p = parentElement(element); p != nullptr && static_cast<int>(ancestors.size()) < kMaxAncestors;
+         p = parentElement(p)) {
+        if (hasTag(p, "html")) break;
+        ancestors.push_back(p);
+    }
+    return ancestors;
+}
+
+// The raw scores of every ancestor that received points, and their order of first points.
+struct Scores {
+    ScoreTable table;
+    NodeList order;
+};
+
+Scores scoreParagraphs(xmlNode* body, const xmlNode* byline) {
+    Scores scores;
+    for (xmlNode* element : descendantElements(body)) {
+        if (!isParagraphLike(element)) continue;
+        if (byline != nullptr && isAncestorOrSelf(byline, element)) continue;
+        const std::string text = collapsedText(element);
+        const std::size_t length = utf8Length(text);
+        if (length < kMinParagraphLength || parentElement(element) == nullptr) continue;
+        const NodeList ancestors = scoringAncestors(element);
+        const double contentScore = commaScore(text) + static_cast<double>(std::min<std::size_t>(length / 100, 3));
+        for (std::size_t level = 0; level < ancestors.size(); ++level) {
+            xmlNode* ancestor = ancestors[level];
+            auto [it, inserted] = scores.table.try_emplace(ancestor, 0.0);
+            if (inserted) {
+                it->second = initialScore(ancestor);
+                scores.order.push_back(ancestor);
+            }
+            const double divisor = level == 0 ? 1.0 : level == 1 ? 2.0 : 3.0 * static_cast<double>(level);
+            it->second += contentScore / divisor;
+        }
+    }
+    return scores;
+}
+
+const double* finalScoreOf(const ScoreTable& finals, const xmlNode* node) {
+    const auto it = finals.find(node);
+    return it == finals.end() ? nullptr : &it->second;
+}
+
+// Climbs from the top candidate to ancestors that are wrappers of it or that score about as well.
+xmlNode* climb(xmlNode* top, xmlNode* body, const ScoreTable& finals) {
+    for (xmlNode* parent = parentElement(top); parent != nullptr && parent != body && !hasTag(parent, "html") &&
+                                               childElements(parent).size() == 1;
+         parent = parentElement(top)) {
+        top = parent;
+    }
+    const double* topScore = finalScoreOf(finals, top);
+    double last = topScore != nullptr ? *topScore : 0.0;
+    const double threshold = last / 3;
+    for (xmlNode* p = parentElement(top); p != nullptr && p != body; p = parentElement(p)) {
+        const double* score = finalScoreOf(finals, p);
+        if (score == nullptr) continue;
+        if (*score < threshold) break;
+        if (*score > last) return p;
+        last = *score;
+    }
+    return top;
+}
+
+// The longest article (then main) element whose link density is at most 0.5, when it is long and
+// holds the top candidate or most of the page's text; null otherwise.
+xmlNode* semanticContainer(xmlNode* body, const xmlNode* top) {
+    const double bodyLength = static_cast<double>(textLength(body));
+    for (const char* selector : {"article", "main"}) {
+        xmlNode* best = nullptr;
+        std::size_t bestLength = 0;
+        for (xmlNode* element : selectAll(body, selector)) {
+            if (linkDensity(element) > kMaxLinkDensity) continue;
+            const std::size_t length = textLength(element);
+            if (best == nullptr || length > bestLength) {
+                best = element;
+                bestLength = length;
+            }
+        }
+        if (best != nullptr && bestLength >= 250 &&
+            (isAncestorOrSelf(best, top) || static_cast<double>(bestLength) >= 0.5 * bodyLength)) {
+            return best;
+        }
+    }
+    return nullptr;
+}
+
+bool isRelatedParagraph(const xmlNode* element) {
+    if (!hasTag(element, "p")) return false;
+    const std::string text = collapsedText(element);
+    const std::size_t length = utf8Length(text);
+    const double density = linkDensity(element);
+    if (length > 80) return density < 0.25;
+    return length >= 1 && density == 0.0 && (text.find(". ") != std::string::npos || text.back() == '.');
+}
+
+// The top candidate with the siblings that score well enough or read like article paragraphs.
+NodeList withSiblings(xmlNode* top, const ScoreTable& finals) {
+    xmlNode* parent = parentElement(top);
+    if (parent == nullptr) return {top};
+    const double* topScore = finalScoreOf(finals, top);
+    const double threshold = std::max(0.2 * (topScore != nullptr ? *topScore : 0.0), 10.0);
+    NodeList content;
+    for (xmlNode* sibling : childElements(parent)) {
+        const double* score = finalScoreOf(finals, sibling);
+        if (sibling == top || (score != nullptr && *score >= threshold) || isRelatedParagraph(sibling)) {
+            content.push_back(sibling);
+        }
+    }
+    return content;
+}
+
+void removeTitleHeadings(Dom& dom, const NodeList& content, const std::string& title, const std::string& givenTitle) {
+    static const SelectorList headings = parseSelector("h1, h2");
+    for (xmlNode* node : content) {
+        for (xmlNode* heading : selectAllParsed(node, headings)) {
+            if (!isInDocument(heading)) continue;
+            const std::string text = collapsedText(heading);
+            if (text.empty()) continue;
+            if ((!title.empty() && textSimilarity(title, text) > kTitleSimilarity) ||
+                (!givenTitle.empty() && textSimilarity(givenTitle, text) > kTitleSimilarity)) {
+                dom.remove(heading);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+ScoreResult scoreArticle(Dom& dom, const std::string& givenTitle) {
+    ScoreResult result;
+    result.title = cleanTitle(dom);
+    xmlNode* body = dom.body();
+    xmlNode* byline = findByline(body, result.byline);
+
+    const Scores scores = scoreParagraphs(body, byline);
+    ScoreTable finals;
+    xmlNode* top = nullptr;
+    double topFinal = 0.0;
+    for (xmlNode* candidate : scores.order) {
+        const double density = linkDensity(candidate);
+        if (density > kMaxLinkDensity) continue;
+        const double final = scores.table.at(candidate) * (1.0 - density);
+        finals.emplace(candidate, final);
+        if (top == nullptr || final > topFinal) {
+            top = candidate;
+            topFinal = final;
+        }
+    }
+    if (top == nullptr) return result;
+
+    top = climb(top, body, finals);
+    NodeList content;
+    if (xmlNode* container = semanticContainer(body, top)) {
+        content.push_back(container);
+    } else {
+        content = withSiblings(top, finals);
+    }
+
+    if (byline != nullptr) {
+        const bool inside = std::any_of(content.begin(), content.end(), [byline](const xmlNode* node) {
+            return node != byline && isAncestorOrSelf(node, byline);
+        });
+        if (inside) dom.remove(byline);
+    }
+    removeTitleHeadings(dom, content, result.title, givenTitle);
+
+    for (xmlNode* node : content) {
+        result.html += outerHtml(node);
+        const std::string text = collapsedText(node);
+        if (text.empty()) continue;
+        if (!result.text.empty()) result.text += ' ';
+        result.text += text;
+    }
+    result.found = !result.html.empty();
+    return result;
+}
+
+}  // namespace qb::extract::detail

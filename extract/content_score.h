@@ -1,0 +1,36 @@
+#pragma once
+#include <string>
+
+#include "extract/dom.h"
+
+// Finding the main content of a cleaned page: paragraphs score their ancestors, the best
+// ancestor and its related siblings are the content.
+namespace qb::extract::detail {
+
+struct ScoreResult {
+    bool found = false;  // html is not empty
+    std::string html;    // outer HTML of every content element, concatenated
+    std::string text;    // collapsed text of every content element, joined by one blank
+    std::string title;   // cleanTitle of the page
+    std::string byline;  // collapsed text of the byline element, or ""
+};
+
+// Chooses the content of the page. Inside the content it removes the byline element and every
+// h1 or h2 that repeats the cleaned title or the given title. Never fails: a page without a
+// candidate gives found false, with title and byline still filled.
+ScoreResult scoreArticle(Dom& dom, const std::string& givenTitle);
+
+// Code points of the element's collapsed text.
+std::size_t textLength(const xmlNode* element);
+
+// The share of the element's text that sits in links (in-page links count 0.3), from 0 to 1.
+double linkDensity(const xmlNode* element);
+
+// The page's title element text without the site name part, or the single h1 of the body when
+// the title is too short or too long; "" without a title. May create a missing body.
+std::string cleanTitle(Dom& dom);
+
+// How much of b's ASCII word tokens a covers, from 0 to 1 (0 when either has no token).
+double textSimilarity(const std::string& a, const std::string& b);
+
+}  // namespace qb::extract::detail

@@ -1,0 +1,107 @@
+#include "extract/extract_input.h"
+
+#include <stdexcept>
+
+#include "core/helpers.h"
+#include "extract/article_assembly.h"
+#include "extract/bookmarklet_payload.h"
+#include "extract/charset.h"
+#include "extract/readable_article.h"
+#include "extract/sanitize_body.h"
+#include "extract/text_to_html.h"
+#include "extract/url_normalize.h"
+#include "extract/wiki_cleanup.h"
+
+namespace qb::extract {
+namespace {
+
+using detail::ExtractedPage;
+using detail::HtmlSource;
+
+// Text from a raw file as valid UTF-8 without a byte-order mark: UTF-16 by its mark, a Latin-1
+// file as windows-1252, stray bytes in UTF-8 repaired.
+std::string asUtf8(const std::string& bytes) {
+    std::string text;
+    if (detail::isValidUtf8(bytes)) {
+        text = bytes;
+    } else if (bytes.rfind("\xFF\xFE", 0) == 0 || bytes.rfind("\xFE\xFF", 0) == 0) {
+        text = detail::decodeToUtf8(bytes, detail::chooseCharset(bytes));
+    } else {
+        text = detail::toValidUtf8(bytes);
+    }
+    if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
+    return text;
+}
+
+qb::Article fromText(const std::string& content, const std::string& sourceUrl, const std::string& fileName) {
+    ExtractedPage page;
+    page.bodyHtml = detail::textToHtml(content);
+    page.inputKind = qb::InputKind::text;
+    page.title = detail::firstNonEmpty(
+        {detail::titleFromFirstLine(content), detail::titleFromPath(fileName), "Untitled"});
+    page.sourceUrl = sourceUrl;
+    return detail::assembleArticle(page);
+}
+
+qb::Article fromMarkdown(const std::string& content, const std::string& sourceUrl, const std::string& fileName,
+                         const qb::ExtractOptions& options) {
+    ExtractedPage page;
+    page.bodyHtml = sanitizeBody(detail::markdownToHtml(content), options, sourceUrl);
+    page.inputKind = qb::InputKind::markdown;
+    page.title = detail::firstNonEmpty({detail::firstHeadingText(page.bodyHtml), detail::titleFromFirstLine(content),
+                                        detail::titleFromPath(fileName), "Untitled"});
+    page.sourceUrl = sourceUrl;
+    return detail::assembleArticle(page);
+}
+
+qb::Article fromBookmarklet(HtmlSource source, const qb::ExtractOptions& options) {
+    if (qb::trim(source.html).rfind('<', 0) != 0) {
+        detail::BookmarkletPayload payload = detail::decodeBookmarkletPayload(source.html);
+        source.html = std::move(payload.html);
+        if (!payload.url.empty()) source.url = std::move(payload.url);
+        source.capturedAt = std::move(payload.capturedAt);
+        source.title = std::move(payload.title);
+    }
+    if (!source.url.empty() && isWikipediaArticleUrl(source.url)) {
+        qb::Article article = cleanWikipediaPage(source.html, source.url, options);
+        article.inputKind = qb::InputKind::bookmarklet;
+        if (!source.capturedAt.empty()) article.capturedAt = source.capturedAt;
+        return article;
+    }
+    return detail::extractHtml(source, options);
+}
+
+}  // namespace
+
+qb::Article extractInput(const qb::RawInput& input, const qb::ExtractOptions& options) {
+    const std::string sourceUrl = input.sourceUrl.value_or("");
+    const std::string fileName = input.fileName ? asUtf8(*input.fileName) : std::string();
+    const std::string& content = input.content;
+
+    switch (input.kind) {
+        case qb::InputKind::wikipedia:
+            if (qb::trim(content).empty()) throw std::runtime_error("No HTML to extract. Fetch the page first.");
+            return cleanWikipediaPage(content, sourceUrl, options);
+        case qb::InputKind::text:
+            return fromText(asUtf8(content), sourceUrl, fileName);
+        case qb::InputKind::markdown:
+            return fromMarkdown(asUtf8(content), sourceUrl, fileName, options);
+        case qb::InputKind::bookmarklet:
+            return fromBookmarklet(HtmlSource{content, sourceUrl, input.kind, "", fileName, ""}, options);
+        default:
+            break;
+    }
+
+    if (qb::trim(content).empty()) {
+        throw std::runtime_error(input.kind == qb::InputKind::url ? "No HTML to extract. Fetch the page first."
+                                                                  : "The HTML is empty.");
+    }
+    if (!sourceUrl.empty() && isWikipediaArticleUrl(sourceUrl)) {
+        qb::Article article = cleanWikipediaPage(content, sourceUrl, options);
+        article.inputKind = input.kind;
+        return article;
+    }
+    return detail::extractHtml(HtmlSource{content, sourceUrl, input.kind, "", fileName, ""}, options);
+}
+
+}  // namespace qb::extract

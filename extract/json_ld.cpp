@@ -1,0 +1,153 @@
+#include "extract/json_ld.h"
+
+#include <deque>
+#include <set>
+#include <unordered_set>
+
+#include "core/helpers.h"
+#include "extract/selector.h"
+#include "extract/text_utils.h"
+
+namespace qb::extract::detail {
+
+namespace {
+
+using nlohmann::json;
+
+// The walker visits the blocks down to this depth (the block itself is depth 0).
+constexpr int kMaxWalkDepth = 6;
+// Arrays of names nested deeper than this are ignored.
+constexpr int kMaxPeopleDepth = 6;
+
+bool isArticleType(const std::string& type) {
+    static const std::set<std::string, std::less<>> kTypes = {
+        "Article",          "NewsArticle",         "BlogPosting",        "Report",
+        "ScholarlyArticle", "TechArticle",         "ReportageNewsArticle", "AnalysisNewsArticle",
+        "OpinionNewsArticle", "LiveBlogPosting",   "SocialMediaPosting", "Review",
+        "Recipe",           "HowTo"};
+    return kTypes.count(type) > 0;
+}
+
+const SelectorList& scriptSelector() {
+    static const SelectorList list = parseSelector("script");
+    return list;
+}
+
+// Collects the objects of a block in pre-order: an object, then its "@graph", then its
+// "mainEntity" object. Depth is bounded, so a hostile nesting cannot exhaust the stack.
+void walk(const json& value, int depth, std::vector<const json*>& candidates) {
+    if (depth > kMaxWalkDepth) return;
+    if (value.is_array()) {
+        for (const json& element : value) walk(element, depth + 1, candidates);
+    } else if (value.is_object()) {
+        candidates.push_back(&value);
+        if (const json* graph = jsonLdMember(value, "@graph")) walk(*graph, depth + 1, candidates);
+        const json* main = jsonLdMember(value, "mainEntity");
+        if (main != nullptr && main->is_object()) walk(*main, depth + 1, candidates);
+    }
+}
+
+std::string peopleAt(const json* value, int depth) {
+    if (value == nullptr) return {};
+    if (value->is_string()) return collapseWhitespace(value->get_ref<const std::string&>());
+    if (value->is_object()) {
+        const json* name = jsonLdMember(*value, "name");
+        return name != nullptr && name->is_string() ? collapseWhitespace(name->get_ref<const std::string&>())
+                                                    : std::string();
+    }
+    if (!value->is_array() || depth >= kMaxPeopleDepth) return {};
+    std::unordered_set<std::string> seen;  // a page may list very many names
+    std::string joined;
+    for (const json& element : *value) {
+        std::string name = peopleAt(&element, depth + 1);
+        if (name.empty() || !seen.insert(name).second) continue;
+        if (!joined.empty()) joined += ", ";
+        joined += name;
+    }
+    return joined;
+}
+
+// The block text without the HTML comment markers some pages wrap it in.
+std::string blockText(const xmlNode* script) {
+    std::string text = qb::trim(textContent(script));
+    if (text.compare(0, 4, "<!--") == 0) text.erase(0, 4);
+    if (text.size() > 2 && text.compare(text.size() - 3, 3, "-->") == 0) text.erase(text.size() - 3);
+    return text;
+}
+
+const json* chooseArticle(const std::vector<const json*>& candidates) {
+    for (const json* c : candidates) {
+        for (const std::string& type : jsonLdTypes(*c)) {
+            if (isArticleType(type)) return c;
+        }
+    }
+    for (const json* c : candidates) {
+        const json* headline = jsonLdMember(*c, "headline");
+        if (headline != nullptr && headline->is_string()) return c;
+    }
+    for (const json* c : candidates) {
+        for (const std::string& type : jsonLdTypes(*c)) {
+            if (type == "WebPage") return c;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::vector<std::string> jsonLdTypes(const json& value) {
+    std::vector<std::string> types;
+    const json* type = jsonLdMember(value, "@type");
+    if (type == nullptr) return types;
+    if (type->is_string()) {
+        types.push_back(type->get<std::string>());
+    } else if (type->is_array()) {
+        for (const json& element : *type) {
+            if (element.is_string()) types.push_back(element.get<std::string>());
+        }
+    }
+    return types;
+}
+
+std::string jsonLdPeople(const json* value) { return peopleAt(value, 0); }
+
+const json* jsonLdMember(const json& value, const std::string& key) {
+    if (!value.is_object()) return nullptr;
+    const auto it = value.find(key);
+    return it == value.end() ? nullptr : &*it;
+}
+
+std::string jsonLdString(const json& value, const std::string& key) {
+    const json* member = jsonLdMember(value, key);
+    return member != nullptr && member->is_string() ? member->get<std::string>() : std::string();
+}
+
+JsonLdInfo readJsonLd(Dom& dom) {
+    std::deque<json> documents;  // the candidates point into these
+    std::vector<const json*> candidates;
+    for (xmlNode* script : selectAllParsed(dom.root(), scriptSelector())) {
+        if (!equalsNoCase(qb::trim(getAttr(script, "type")), "application/ld+json")) continue;
+        json parsed = json::parse(blockText(script), nullptr, false);
+        if (parsed.is_discarded()) continue;
+        documents.push_back(std::move(parsed));
+        walk(documents.back(), 0, candidates);
+    }
+
+    JsonLdInfo info;
+    const json* o = chooseArticle(candidates);
+    if (o == nullptr) return info;
+    const json* headline = jsonLdMember(*o, "headline");
+    info.headline = collapseWhitespace(headline != nullptr && headline->is_string() ? headline->get<std::string>()
+                                                                                    : jsonLdString(*o, "name"));
+    info.author = jsonLdPeople(jsonLdMember(*o, "author"));
+    if (info.author.empty()) info.author = jsonLdPeople(jsonLdMember(*o, "creator"));
+    const json* published = jsonLdMember(*o, "datePublished");
+    info.publishedAt = published != nullptr && published->is_string() ? published->get<std::string>()
+                                                                       : jsonLdString(*o, "dateCreated");
+    info.publisher = jsonLdPeople(jsonLdMember(*o, "publisher"));
+    info.description = collapseWhitespace(jsonLdString(*o, "description"));
+    info.language = jsonLdString(*o, "inLanguage");
+    return info;
+}
+
+}  // namespace qb::extract::detail

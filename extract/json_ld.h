@@ -1,0 +1,40 @@
+#pragma once
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "extract/dom.h"
+
+// The article description a page gives as linked data in script elements of type
+// application/ld+json (often inside a "@graph" or under "mainEntity").
+namespace qb::extract::detail {
+
+struct JsonLdInfo {
+    std::string headline;     // "headline", else "name"; white space collapsed
+    std::string author;       // author names (else creator names), joined with ", "
+    std::string publishedAt;  // "datePublished", else "dateCreated", exactly as written
+    std::string publisher;    // publisher name(s)
+    std::string description;  // white space collapsed
+    std::string language;     // "inLanguage" exactly as written
+};
+
+// Reads every JSON-LD block of the page and returns the fields of the object that describes the
+// article; all fields are empty when there is none. Blocks that do not parse are skipped. Does
+// not change the document.
+JsonLdInfo readJsonLd(Dom& dom);
+
+// The value's "@type" names: one string, or the strings of an array.
+std::vector<std::string> jsonLdTypes(const nlohmann::json& value);
+
+// The names of a person or organisation value: a string, an object's "name", or the names of an
+// array (nested arrays too, a few levels deep), without empties and repeats, joined with ", ".
+// Null gives "".
+std::string jsonLdPeople(const nlohmann::json* value);
+
+// The member `key` when the value is an object holding it, else null.
+const nlohmann::json* jsonLdMember(const nlohmann::json& value, const std::string& key);
+
+// The member's text when it is a JSON string, else "".
+std::string jsonLdString(const nlohmann::json& value, const std::string& key);
+
+}  // namespace qb::extract::detail

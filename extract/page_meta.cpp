@@ -1,0 +1,161 @@
+#include "extract/page_meta.h"
+
+#include "core/helpers.h"
+#include "extract/date_normalize.h"
+#include "extract/json_ld.h"
+#include "extract/selector.h"
+#include "extract/text_utils.h"
+
+namespace qb::extract::detail {
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+const Names& titleNames() {
+    static const Names names = {"og:title", "twitter:title", "dc.title", "parsely-title"};
+    return names;
+}
+
+const Names& siteNames() {
+    static const Names names = {"og:site_name", "application-name", "apple-mobile-web-app-title"};
+    return names;
+}
+
+const Names& descriptionNames() {
+    static const Names names = {"og:description", "description", "twitter:description"};
+    return names;
+}
+
+const Names& languageNames() {
+    static const Names names = {"og:locale", "language", "content-language"};
+    return names;
+}
+
+const Names& dateNames() {
+    static const Names names = {"article:published_time", "og:published_time", "datePublished", "date",
+                                "dc.date", "dc.date.issued", "dcterms.created", "pubdate", "publishdate",
+                                "publish-date", "sailthru.date", "parsely-pub-date"};
+    return names;
+}
+
+const Names& authorNames() {
+    static const Names names = {"author",         "article:author",  "dc.creator",     "dcterms.creator",
+                                "parsely-author", "sailthru.author", "twitter:creator"};
+    return names;
+}
+
+struct MetaSelectors {
+    SelectorList meta = parseSelector("meta");
+    SelectorList title = parseSelector("title");
+    SelectorList byline = parseSelector(
+        "[rel=\"author\"], [itemprop=\"author\"] [itemprop=\"name\"], [itemprop=\"author\"], .byline .author, "
+        ".author-name");
+    SelectorList time = parseSelector("time[datetime]");
+    SelectorList datePublished = parseSelector("[itemprop=\"datePublished\"]");
+    SelectorList tag = parseSelector("meta[property=\"article:tag\" i]");
+};
+
+const MetaSelectors& selectors() {
+    static const MetaSelectors s;
+    return s;
+}
+
+bool namesMeta(const xmlNode* meta, const std::string& name) {
+    for (const char* attr : {"property", "name", "itemprop"}) {
+        if (equalsNoCase(getAttr(meta, attr), name)) return true;
+    }
+    return false;
+}
+
+std::string metaContentIn(const NodeList& metas, const Names& names) {
+    for (const std::string& name : names) {
+        for (const xmlNode* meta : metas) {
+            if (!namesMeta(meta, name)) continue;
+            std::string value = collapseWhitespace(getAttr(meta, "content"));
+            if (!value.empty()) return value;
+            break;
+        }
+    }
+    return {};
+}
+
+std::string firstNonEmpty(std::initializer_list<std::string> values) {
+    for (const std::string& v : values) {
+        if (!v.empty()) return v;
+    }
+    return {};
+}
+
+// The meta author, unless it is a profile address or a handle.
+std::string metaAuthor(const NodeList& metas) {
+    const std::string author = metaContentIn(metas, authorNames());
+    if (startsWithNoCase(author, "http://") || startsWithNoCase(author, "https://")) return {};
+    if (!author.empty() && author[0] == '@') return {};
+    return author;
+}
+
+std::string bylineAuthor(const xmlNode* root) {
+    const std::string text = collapseWhitespace(textContent(findFirstDescendant(root, selectors().byline)));
+    if (text.empty() || utf8Length(text) > 99) return {};
+    if (startsWithNoCase(text, "by ")) return qb::trim(text.substr(3));
+    return text;
+}
+
+std::string publishedAt(const xmlNode* root, const NodeList& metas, const JsonLdInfo& jl) {
+    for (const std::string& candidate :
+         {jl.publishedAt, metaContentIn(metas, dateNames()),
+          getAttr(findFirstDescendant(root, selectors().time), "datetime"),
+          getAttr(findFirstDescendant(root, selectors().datePublished), "content")}) {
+        std::string stamp = normalizeDate(candidate);
+        if (!stamp.empty()) return stamp;
+    }
+    return {};
+}
+
+std::string language(const xmlNode* root, const NodeList& metas, const JsonLdInfo& jl) {
+    std::string lang = firstNonEmpty(
+        {collapseWhitespace(getAttr(root, "lang")), metaContentIn(metas, languageNames()), jl.language});
+    const std::size_t underscore = lang.find('_');
+    if (underscore != std::string::npos) lang[underscore] = '-';
+    return lang;
+}
+
+std::vector<std::string> tags(const xmlNode* root) {
+    constexpr std::size_t kMaxTags = 10;
+    std::vector<std::string> list;
+    for (const xmlNode* meta : selectAllParsed(root, selectors().tag)) {
+        std::string tag = collapseWhitespace(getAttr(meta, "content"));
+        if (tag.empty()) continue;
+        if (list.size() >= kMaxTags) break;
+        bool seen = false;
+        for (const std::string& t : list) seen = seen || t == tag;
+        if (!seen) list.push_back(std::move(tag));
+    }
+    return list;
+}
+
+}  // namespace
+
+std::string metaContent(Dom& dom, const std::vector<std::string>& names) {
+    return metaContentIn(selectAllParsed(dom.root(), selectors().meta), names);
+}
+
+PageMeta readMeta(Dom& dom) {
+    const xmlNode* root = dom.root();
+    const NodeList metas = selectAllParsed(root, selectors().meta);
+    const JsonLdInfo jl = readJsonLd(dom);
+
+    PageMeta meta;
+    meta.title = firstNonEmpty({jl.headline, metaContentIn(metas, titleNames()),
+                                collapseWhitespace(textContent(findFirstDescendant(root, selectors().title)))});
+    meta.author = firstNonEmpty({jl.author, metaAuthor(metas), bylineAuthor(root)});
+    meta.publishedAt = publishedAt(root, metas, jl);
+    meta.siteName = firstNonEmpty({metaContentIn(metas, siteNames()), jl.publisher});
+    meta.description = firstNonEmpty({metaContentIn(metas, descriptionNames()), jl.description});
+    meta.language = language(root, metas, jl);
+    meta.tags = tags(root);
+    return meta;
+}
+
+}  // namespace qb::extract::detail

@@ -1,0 +1,30 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "extract/dom.h"
+
+// The page's own statement of its title, author, date, site, description, language and tags,
+// gathered from JSON-LD, meta tags, the title element, the html element and byline markup.
+namespace qb::extract::detail {
+
+struct PageMeta {
+    std::string title;
+    std::string author;
+    std::string publishedAt;  // a UTC stamp from normalizeDate, or ""
+    std::string siteName;
+    std::string description;
+    std::string language;  // as the page gives it, its first "_" turned into "-"
+    std::vector<std::string> tags;  // at most 10, distinct, in document order
+};
+
+// Reads every field from its sources in a fixed order; a missing source leaves the field empty.
+// Does not change the document.
+PageMeta readMeta(Dom& dom);
+
+// The collapsed content of the first meta element whose property, name or itemprop equals the
+// first name of the list (ignoring ASCII case) with a non-blank content, trying the names in
+// order; a blank content makes its name give way to the next. "" when no name gives a value.
+std::string metaContent(Dom& dom, const std::vector<std::string>& names);
+
+}  // namespace qb::extract::detail

@@ -1,0 +1,120 @@
+#include "extract/readable_article.h"
+
+#include <algorithm>
+
+#include "core/helpers.h"
+#include "extract/article_assembly.h"
+#include "extract/clean_hidden.h"
+#include "extract/content_score.h"
+#include "extract/json_ld.h"
+#include "extract/media_passes.h"
+#include "extract/page_meta.h"
+#include "extract/sanitize_body.h"
+#include "extract/selector.h"
+#include "extract/text_utils.h"
+#include "extract/url.h"
+
+namespace qb::extract::detail {
+namespace {
+
+std::size_t textLengthOf(const xmlNode* node) { return utf8Length(collapseWhitespace(textContent(node))); }
+
+bool isWebScheme(const std::string& url) {
+    const std::string scheme = urlScheme(url);
+    return scheme == "http" || scheme == "https";
+}
+
+// The byline without a leading "by ".
+std::string cleanByline(const std::string& scored) {
+    std::string byline = collapseWhitespace(scored);
+    if (startsWithNoCase(byline, "by ")) byline = qb::trim(byline.substr(3));
+    return byline;
+}
+
+std::string siteHost(const std::string& url) {
+    if (url.empty()) return "";
+    std::string host = urlHost(url);
+    if (host.rfind("www.", 0) == 0) host.erase(0, 4);
+    return host;
+}
+
+}  // namespace
+
+void unwrapPageForms(Dom& dom, xmlNode* root) {
+    const std::size_t total = textLengthOf(root);
+    if (total == 0) return;
+    for (xmlNode* form : selectAll(root, "form")) {
+        if (isInDocument(form) && static_cast<double>(textLengthOf(form)) > 0.5 * static_cast<double>(total)) {
+            dom.unwrap(form);
+        }
+    }
+}
+
+std::string pageBaseUrl(Dom& dom, const std::string& pageUrl) {
+    xmlNode* base = selectFirst(dom.root(), "base[href]");
+    const std::string href = base ? qb::trim(getAttr(base, "href")) : std::string();
+    if (href.empty()) return pageUrl;
+    // Only an http(s) result may become the base: a javascript: or file: base would turn every
+    // relative link of the page into such a URL.
+    if (!pageUrl.empty()) {
+        const std::string resolved = resolveUrl(href, pageUrl);
+        return isWebScheme(resolved) ? resolved : pageUrl;
+    }
+    return parseUrl(href) && isWebScheme(href) ? href : std::string();
+}
+
+std::string leadParagraph(const std::string& cleanBody) {
+    auto fragment = parseHtmlFragment(cleanBody);
+    for (xmlNode* p : selectAll(fragment->body(), "p")) {
+        const std::string text = collapseWhitespace(textContent(p));
+        if (text.empty()) continue;
+        if (utf8Length(text) <= 280) return text;
+        return trimEnd(truncateChars(text, 277)) + "...";
+    }
+    return "";
+}
+
+qb::Article extractHtml(const HtmlSource& source, const qb::ExtractOptions& options) {
+    auto dom = parseHtmlDocument(source.html);
+
+    const PageMeta meta = readMeta(*dom);
+    const JsonLdInfo ld = readJsonLd(*dom);
+    xmlNode* titleElement = selectFirst(dom->root(), "title");
+    const std::string docTitle = titleElement ? collapseWhitespace(textContent(titleElement)) : std::string();
+    const std::string baseUrl = pageBaseUrl(*dom, source.url);
+
+    xmlNode* body = dom->body();
+    unwrapPageForms(*dom, body);
+    removeHiddenAndUnlikely(*dom, body, true);
+    fixImages(*dom, body);
+    fixFigures(*dom, body);
+    const std::size_t bodyTextLength = textLengthOf(body);
+
+    const std::string titleHint = firstNonEmpty({ld.headline, meta.title, docTitle});
+    const ScoreResult score = scoreArticle(*dom, titleHint);
+
+    const double needed = std::min(0.5 * static_cast<double>(bodyTextLength), 200.0);
+    const bool useCandidate = score.found && static_cast<double>(utf8Length(score.text)) >= needed;
+    const std::string clean = sanitizeBody(useCandidate ? score.html : innerHtml(body), options, baseUrl);
+
+    const std::string byline = cleanByline(score.byline);
+
+    ExtractedPage page;
+    page.bodyHtml = clean;
+    page.inputKind = source.kind;
+    page.title = firstNonEmpty({ld.headline, collapseWhitespace(score.title), source.title, meta.title, docTitle});
+    if (page.title.empty()) {
+        page.title = firstNonEmpty({firstHeadingText(clean), titleFromPath(source.fileName), "Untitled"});
+    }
+    page.author = firstNonEmpty({meta.author, utf8Length(byline) <= 119 ? byline : std::string()});
+    page.publishedAt = meta.publishedAt;
+    page.capturedAt = source.capturedAt;
+    page.sourceUrl = source.url;
+    page.siteName = firstNonEmpty({meta.siteName, siteHost(source.url)});
+    page.excerpt = meta.description.empty() ? leadParagraph(clean) : meta.description;
+    page.language = firstNonEmpty({meta.language, "en"});
+    page.tags = meta.tags;
+    return assembleArticle(page);
+}
+
+}  // namespace qb::extract::detail

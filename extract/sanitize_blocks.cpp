@@ -1,0 +1,165 @@
+#include <set>
+#include <string>
+
+#include "extract/sanitize_body.h"
+#include "extract/selector.h"
+#include "extract/text_utils.h"
+
+namespace qb::extract::detail {
+
+namespace {
+
+using TagSet = std::set<std::string, std::less<>>;
+
+// Parents inside which a container is unwrapped instead of becoming a paragraph.
+const TagSet& inlineParents() {
+    static const TagSet tags = {"p",  "li", "td", "th", "dt", "dd", "figcaption", "caption", "h1", "h2",
+                                "h3", "h4", "h5", "h6", "a",  "span", "b",      "strong",  "i",  "em"};
+    return tags;
+}
+
+const SelectorList& imgSelector() {
+    static const SelectorList list = parseSelector("img");
+    return list;
+}
+
+// Elements whose content XHTML limits to inline content.
+bool isInlineOnly(const xmlNode* node) {
+    static const TagSet tags = {"p",   "h1", "h2", "h3", "h4",  "h5",  "h6",   "pre",    "b",   "strong",
+                                "i",   "em", "u",  "s",  "del", "sub", "sup",  "span",   "code", "a"};
+    return isElement(node) && tags.count(tagName(node)) != 0;
+}
+
+bool holdsBlock(const xmlNode* node) {
+    for (const xmlNode* el : descendantElements(node)) {
+        if (isBlockElement(el)) return true;
+    }
+    return false;
+}
+
+// Runs of loose list content (anything but li) put into new items; blank runs dropped.
+void wrapListContent(Dom& dom, xmlNode* list) {
+    NodeList run;
+    const auto endRun = [&](xmlNode* before) {
+        if (runHasContent(run)) {
+            xmlNode* item = dom.createElement("li");
+            insertChild(list, item, before);
+            for (xmlNode* n : run) insertChild(item, n, nullptr);
+        } else {
+            for (xmlNode* n : run) dom.remove(n);
+        }
+        run.clear();
+    };
+    for (xmlNode* child : childNodes(list)) {
+        if (hasTag(child, "li")) {
+            endRun(child);
+        } else {
+            run.push_back(child);
+        }
+    }
+    endRun(nullptr);
+}
+
+bool isBlank(const xmlNode* node) { return collapseWhitespace(textContent(node)).empty(); }
+
+// Ends a run of inline nodes: wrapped in a new p before `before` (last when null) when it has
+// content; otherwise its text nodes go and its empty elements stay where they are.
+void endRun(Dom& dom, xmlNode* container, NodeList& run, xmlNode* before) {
+    if (run.empty()) return;
+    if (runHasContent(run)) {
+        xmlNode* p = dom.createElement("p");
+        insertChild(container, p, before);
+        for (xmlNode* n : run) insertChild(p, n, nullptr);
+    } else {
+        for (xmlNode* n : run) {
+            if (isText(n)) dom.remove(n);
+        }
+    }
+    run.clear();
+}
+
+}  // namespace
+
+bool runHasContent(const NodeList& nodes) {
+    for (const xmlNode* n : nodes) {
+        if (isText(n)) {
+            if (!isBlank(n)) return true;
+        } else if (isElement(n)) {
+            if (hasTag(n, "img") || findFirstDescendant(n, imgSelector()) != nullptr || !isBlank(n)) return true;
+        }
+    }
+    return false;
+}
+
+void wrapInlineRuns(Dom& dom, xmlNode* container) {
+    if (container == nullptr) return;
+    NodeList run;
+    for (xmlNode* child : childNodes(container)) {
+        if (isBlockElement(child)) {
+            endRun(dom, container, run, child);
+        } else if (hasTag(child, "br") && run.empty()) {
+            dom.remove(child);
+        } else {
+            run.push_back(child);
+        }
+    }
+    endRun(dom, container, run, nullptr);
+}
+
+void repairBlockNesting(Dom& dom, xmlNode* root) {
+    if (root == nullptr) return;
+    // Last to first, so everything inside an element is repaired before the element itself.
+    const NodeList elements = descendantElements(root);
+    for (auto it = elements.rbegin(); it != elements.rend(); ++it) {
+        xmlNode* el = *it;
+        if (!isInDocument(el)) continue;
+        if (hasTag(el, "ul") || hasTag(el, "ol")) {
+            wrapListContent(dom, el);
+            continue;
+        }
+        if (!isInlineOnly(el) || !holdsBlock(el)) continue;
+        if (hasTag(el, "p")) {
+            wrapInlineRuns(dom, el);
+            dom.unwrap(el);
+        } else if (isHeading(el) || hasTag(el, "pre")) {
+            const NodeList inner = descendantElements(el);
+            for (auto in = inner.rbegin(); in != inner.rend(); ++in) {
+                if (isBlockElement(*in)) dom.unwrap(*in);
+            }
+        } else {
+            dom.unwrap(el);
+        }
+    }
+}
+
+void unwrapContainers(Dom& dom, xmlNode* root) {
+    if (root == nullptr) return;
+    const NodeList containers = selectAll(
+        root,
+        "div, section, article, main, center, details, summary, address, fieldset, hgroup, header, footer, "
+        "span[data-block]");
+    const std::set<std::string> paragraphAttributes = {"id", "colspan", "rowspan"};
+    for (auto it = containers.rbegin(); it != containers.rend(); ++it) {
+        xmlNode* container = *it;
+        if (!isInDocument(container)) continue;
+        const NodeList children = childNodes(container);
+        bool hasBlock = false;
+        for (const xmlNode* child : children) hasBlock = hasBlock || isBlockElement(child);
+        if (hasBlock) {
+            wrapInlineRuns(dom, container);
+            dom.unwrap(container);
+        } else if (runHasContent(children)) {
+            xmlNode* parent = parentElement(container);
+            if (parent != nullptr && inlineParents().count(tagName(parent)) != 0) {
+                dom.unwrap(container);
+            } else {
+                xmlNodeSetName(container, reinterpret_cast<const xmlChar*>("p"));
+                keepOnlyAttrs(container, paragraphAttributes);
+            }
+        } else {
+            dom.remove(container);
+        }
+    }
+}
+
+}  // namespace qb::extract::detail

@@ -1,0 +1,51 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "core/article.h"
+#include "extract/block_element.h"
+#include "extract/dom.h"
+
+// The last step of every extraction and the security boundary of article bodies: any HTML
+// fragment becomes a small XHTML vocabulary with only safe, resolved links and image sources.
+namespace qb::extract {
+
+// The clean body: the allowed elements (plus div class="caption" inside a figure) with the
+// attributes href, src, alt, id, colspan and rowspan, serialised as XML without a declaration.
+// Links, images and tables are kept or dropped by the options. Relative URLs are resolved against
+// baseUrl when that is an http or https URL; no href or src ever holds a script-capable, local or
+// (apart from data:image on an img) inline URL. Never throws for any input.
+std::string sanitizeBody(const std::string& html, const qb::ExtractOptions& options, const std::string& baseUrl);
+
+namespace detail {
+
+// The canonical form of an absolute http or https URL with a host, or "" for anything else: the
+// only kind of base that relative references are resolved against.
+std::string webBaseUrl(const std::string& url);
+
+// Cleans the node's descendants: disallowed elements unwrapped (or dropped with their content),
+// disallowed attributes removed, href and src checked and resolved, comments removed.
+// Only an http or https base is used for resolving.
+void sanitizeAttributes(Dom& dom, xmlNode* node, const std::string& baseUrl);
+
+// True when the URL, with control bytes and blanks dropped and lower-cased, starts with a
+// rejected scheme (javascript:, vbscript:, file:, blob:), or with data: unless allowData is set.
+bool isUnsafeUrl(const std::string& url, bool allowData);
+
+// Layout containers below the root (div, section, article, ...) unwrapped, turned into
+// paragraphs or removed, innermost first.
+void unwrapContainers(Dom& dom, xmlNode* root);
+
+// Every run of loose inline children of the container that has content wrapped in a new p.
+void wrapInlineRuns(Dom& dom, xmlNode* container);
+
+// True when a node holds text that is not blank, or an image.
+bool runHasContent(const NodeList& nodes);
+
+// Blocks taken out of places XHTML forbids them: a paragraph holding blocks is split into
+// paragraphs and those blocks, an inline element holding blocks is unwrapped, blocks inside a
+// heading or pre give way to their content, and loose content of a list goes into items.
+void repairBlockNesting(Dom& dom, xmlNode* root);
+
+}  // namespace detail
+}  // namespace qb::extract

@@ -1,0 +1,34 @@
+#pragma once
+#include <set>
+#include <string>
+
+#include "core/article.h"
+#include "extract/dom.h"
+
+// An encyclopedia article page (as served, or as built from the MediaWiki parse API) turned into
+// an article: page furniture, edit links and link sections removed, images made https, thumbnails
+// and galleries made plain figures, formulas shown as their TeX source.
+namespace qb::extract {
+
+// Never rejects a page. Only keepInfobox and keepReferences are read here; the whole options
+// record goes on to the body sanitiser. An empty sourceUrl stays empty on the article, and the
+// English edition's article base is used for resolving instead.
+qb::Article cleanWikipediaPage(const std::string& html, const std::string& sourceUrl,
+                               const qb::ExtractOptions& options);
+
+namespace detail {
+
+// Removes each section under root whose heading (lower-cased, without edit links and markers)
+// is one of the names: the heading with its mw-heading wrapper, or its whole section element,
+// and everything after it up to the next heading of the same or a higher rank.
+void dropSectionsByHeading(Dom& dom, xmlNode* root, const std::set<std::string>& names);
+
+// The text with every "[edit]" marker (any case, blanks allowed inside the brackets) removed.
+std::string removeEditMarkers(const std::string& text);
+
+// Appends the text of firstChild, its following siblings and everything below them, leaving out
+// edit-section links.
+void headingPlainText(const xmlNode* firstChild, std::string& out);
+
+}  // namespace detail
+}  // namespace qb::extract

@@ -1,0 +1,28 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace qb::output::detail {
+
+// A picture re-encoded for the e-paper reader.
+struct TranscodedImage {
+    std::string data;  // the JPEG file
+    std::string mimeType;  // "image/jpeg"
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+};
+
+// The largest picture decoded, in pixels; larger ones are refused from their header.
+inline constexpr std::int64_t kMaxImagePixels = 60000000;
+
+// Any picture stb_image decodes, composited over white, shrunk to at most maxWidth (480 when
+// maxWidth <= 0, never below 16, never enlarged), optionally grey, as a JPEG at the given
+// quality (85 outside 1..100, at least 10). Empty for an empty, undecodable or oversized picture.
+std::optional<TranscodedImage> transcodeJpeg(const std::string& bytes, std::int32_t maxWidth, bool grayscale,
+                                             std::int32_t quality);
+
+// stb_image_write's output callback: appends size bytes to the std::string at context.
+void appendJpegBytes(void* context, void* data, int size);
+
+}  // namespace qb::output::detail

@@ -1,0 +1,306 @@
+#include "output/epub_article.h"
+
+#include <algorithm>
+
+#include "core/helpers.h"
+#include "core/output_text.h"
+#include "output/body_document.h"
+#include "output/doc_helpers.h"
+#include "output/epaper_image.h"
+#include "output/file_names.h"
+#include "output/output_file.h"
+#include "output/reading_estimate.h"
+#include "output/stylesheet.h"
+
+namespace qb::output {
+
+namespace {
+
+bool isImageRuleOrTable(const xmlNode* node) {
+    const std::string name = detail::tagName(node);
+    return name == "img" || name == "hr" || name == "table";
+}
+
+int imageMaxWidth(const StyleSettings& style) {
+    return style.imageMaxWidthPx > 0 ? std::min(style.imageMaxWidthPx, 2000) : 480;
+}
+
+}  // namespace
+
+CollectedImages collectImages(xmlNode* root, const BuildOptions& options, const ImageBytes& images,
+                              const std::function<std::string(int)>& idFor) {
+    CollectedImages out;
+    if (!options.includeImages || images.empty() || root == nullptr) return out;
+    std::vector<std::string> sources;
+    for (xmlNode* img : detail::findAll(root, [](xmlNode* n) { return detail::tagName(n) == "img"; })) {
+        std::string src = trim(detail::attr(img, "src"));
+        if (!src.empty() && std::find(sources.begin(), sources.end(), src) == sources.end())
+            sources.push_back(std::move(src));
+    }
+    const int maxWidth = imageMaxWidth(options.style);
+    int counter = 0;
+    for (const auto& source : sources) {
+        auto it = images.find(source);
+        if (it == images.end() || it->second.empty()) continue;
+        auto jpeg = detail::transcodeJpeg(it->second, maxWidth, options.style.grayscaleImages,
+                                          options.style.imageQuality);
+        if (!jpeg) continue;
+        const std::string id = idFor(++counter);
+        const std::string href = "images/" + id + ".jpg";
+        out.hrefBySource[source] = href;
+        out.images.push_back({href, id, jpeg->mimeType, std::move(jpeg->data)});
+    }
+    return out;
+}
+
+detail::CopyContext makeCopyContext(const std::map<std::string, std::string>& hrefBySource,
+                                    const std::map<std::string, std::string>& idMap, const std::string& currentFile,
+                                    bool includeImages) {
+    detail::CopyContext ctx;
+    ctx.image = [&hrefBySource, includeImages](const std::string& source,
+                                                const std::string&) -> std::optional<std::string> {
+        if (!includeImages) return std::nullopt;
+        auto it = hrefBySource.find(source);
+        if (it == hrefBySource.end()) return std::nullopt;
+        return it->second;
+    };
+    ctx.link = [&idMap, currentFile](const std::string& href) -> std::optional<std::string> {
+        auto safe = detail::safeHref(href);
+        if (!safe) return std::nullopt;
+        if (safe->empty() || (*safe)[0] != '#') return safe;
+        auto it = idMap.find(safe->substr(1));
+        if (it == idMap.end()) return std::nullopt;
+        if (it->second == currentFile) return safe;
+        return it->second + *safe;
+    };
+    return ctx;
+}
+
+void appendByline(xmlNode* parent, xmlNs* ns, const Article& article) {
+    std::string line;
+    for (const auto& part : {article.author, article.siteName, isoDatePart(article.publishedAt)}) {
+        const std::string text = normalizeSpace(part);
+        if (text.empty()) continue;
+        if (!line.empty()) line += " \xC2\xB7 ";
+        line += text;
+    }
+    if (line.empty()) return;
+    detail::appendText(detail::appendElement(parent, ns, "p", "byline"), line);
+}
+
+std::vector<std::string> idsIn(const std::vector<xmlNode*>& nodes) {
+    std::vector<std::string> ids;
+    for (xmlNode* node : nodes) {
+        if (!detail::isElement(node)) continue;
+        if (std::string id = detail::attr(node, "id"); !id.empty()) ids.push_back(std::move(id));
+        for (xmlNode* e : detail::findAll(node, [](xmlNode* n) { return detail::hasAttr(n, "id"); }))
+            if (std::string id = detail::attr(e, "id"); !id.empty()) ids.push_back(std::move(id));
+    }
+    return ids;
+}
+
+std::vector<xmlNode*> headingsIn(const std::vector<xmlNode*>& nodes) {
+    std::vector<xmlNode*> found;
+    for (xmlNode* node : nodes) {
+        if (!detail::isElement(node)) continue;
+        if (detail::isHeading(node)) found.push_back(node);
+        for (xmlNode* h : detail::findAll(node, [](xmlNode* n) { return detail::isHeading(n); })) found.push_back(h);
+    }
+    std::vector<xmlNode*> kept;
+    for (xmlNode* h : found)
+        if (detail::headingLevel(h) <= 4 && !detail::attr(h, "id").empty()) kept.push_back(h);
+    return kept;
+}
+
+bool hasContent(const std::vector<xmlNode*>& nodes) {
+    for (xmlNode* node : nodes) {
+        if (detail::isTextNode(node)) {
+            if (!trim(detail::textContent(node)).empty()) return true;
+        } else if (detail::isElement(node)) {
+            if (!trim(detail::textContent(node)).empty() || isImageRuleOrTable(node)) return true;
+            if (!detail::findAll(node, isImageRuleOrTable).empty()) return true;
+        }
+    }
+    return false;
+}
+
+std::vector<NavNode> buildTree(const std::vector<NavItem>& items) {
+    std::vector<NavNode> top;
+    // Open entries as (level, path of child indexes from the top list).
+    std::vector<std::pair<std::int32_t, std::vector<size_t>>> stack;
+    auto at = [&top](const std::vector<size_t>& path) -> NavNode& {
+        NavNode* node = &top[path[0]];
+        for (size_t i = 1; i < path.size(); ++i) node = &node->children[path[i]];
+        return *node;
+    };
+    for (const auto& item : items) {
+        while (!stack.empty() && stack.back().first >= item.level) stack.pop_back();
+        std::vector<size_t> path;
+        if (stack.empty()) {
+            top.push_back({item.title, item.href, {}});
+            path = {top.size() - 1};
+        } else {
+            path = stack.back().second;
+            NavNode& parent = at(path);
+            parent.children.push_back({item.title, item.href, {}});
+            path.push_back(parent.children.size() - 1);
+        }
+        stack.emplace_back(item.level, std::move(path));
+    }
+    return top;
+}
+
+namespace detail {
+
+std::string bookIdentifier(const Article& article, const BookClock& clock) {
+    const std::string urn = urnUuid(article);
+    if (urn == "urn:uuid:" + toLowerAscii(article.id)) return urn;
+    return "urn:uuid:" + clock.newUuid();
+}
+
+std::string bookToday(const BookClock& clock) { return isoDatePart(formatIso8601(clock.now())); }
+
+std::string bookSourceNote(const Article& article, const BookClock& clock) {
+    if (!isoDatePart(article.capturedAt).empty()) return sourceNote(article);
+    Article dated;  // sourceNote reads only these three fields
+    dated.sourceUrl = article.sourceUrl;
+    dated.inputKind = article.inputKind;
+    dated.capturedAt = formatIso8601(clock.now());
+    return sourceNote(dated);
+}
+
+std::vector<ChapterPart> splitChapters(xmlNode* root) {
+    if (root == nullptr) return {ChapterPart{}};
+    const std::vector<xmlNode*> top = childNodes(root);
+    auto opensChapter = [](const xmlNode* n) {
+        const int level = headingLevel(n);
+        return level == 1 || level == 2;
+    };
+    if (std::count_if(top.begin(), top.end(), opensChapter) < 2) return {ChapterPart{nullptr, top}};
+
+    std::vector<ChapterPart> parts;
+    ChapterPart current;
+    for (xmlNode* node : top) {
+        if (!opensChapter(node)) {
+            current.nodes.push_back(node);
+            continue;
+        }
+        if (current.heading != nullptr || hasContent(current.nodes)) parts.push_back(std::move(current));
+        current = ChapterPart{node, {node}};
+    }
+    parts.push_back(std::move(current));
+    return parts;
+}
+
+std::string buildEpubBytes(const Article& article, const BuildOptions& options, const ImageBytes& images,
+                           std::int32_t* pages, const BookClock& clock) {
+    const std::string lang = outputLanguage(article);
+    std::string title = normalizeSpace(article.title);
+    if (title.empty()) title = "Untitled";
+
+    const BodyDocument prepared = prepareBody(article, options.style);
+    const CollectedImages collected =
+        collectImages(prepared.root, options, images, [](int n) { return "img-" + zeroPad(n, 3); });
+
+    const std::vector<ChapterPart> parts = splitChapters(prepared.root);
+    const bool multi = parts.size() > 1;
+    std::vector<std::string> files;
+    for (size_t k = 0; k < parts.size(); ++k) files.push_back(chapterFileName(static_cast<int>(k) + 1));
+
+    std::map<std::string, std::string> idMap;
+    for (size_t k = 0; k < parts.size(); ++k)
+        for (const auto& id : idsIn(parts[k].nodes)) idMap.emplace(id, files[k]);
+
+    std::int32_t base = 0;
+    if (multi) {
+        base = 6;
+        for (const auto& part : parts)
+            for (xmlNode* h : headingsIn(part.nodes)) base = std::min(base, headingLevel(h));
+    }
+    std::vector<NavItem> items;
+    for (size_t k = 0; k < parts.size(); ++k) {
+        if (parts[k].heading == nullptr) items.push_back({base, title, files[k]});
+        for (xmlNode* h : headingsIn(parts[k].nodes)) {
+            std::string text = normalizeSpace(textContent(h));
+            if (text.empty()) text = "Section";
+            const std::string href = h == parts[k].heading ? files[k] : files[k] + "#" + attr(h, "id");
+            items.push_back({headingLevel(h), std::move(text), href});
+        }
+    }
+
+    Book book;
+    for (size_t j = 0; j < parts.size(); ++j) {
+        std::string pageTitle = title;
+        if (parts[j].heading != nullptr) {
+            pageTitle = normalizeSpace(textContent(parts[j].heading));
+            if (pageTitle.empty()) pageTitle = title;
+        }
+        XhtmlPage page = newXhtmlPage(pageTitle, lang);
+        if (j == 0 && !options.includeCover) {
+            appendTitleBlock(page.body, page.ns, title, {});
+            appendByline(page.body, page.ns, article);
+        }
+        const CopyContext ctx = makeCopyContext(collected.hrefBySource, idMap, files[j], options.includeImages);
+        convertNodes(parts[j].nodes, page.body, page.ns, ctx);
+        if (j + 1 == parts.size() && options.includeSourceNote)
+            appendSourceNote(page.body, page.ns, bookSourceNote(article, clock));
+        if (page.body->children == nullptr) appendElement(page.body, page.ns, "p", nullptr);
+        book.chapters.push_back({files[j], "chapter-" + zeroPad(static_cast<std::int32_t>(j) + 1, 3),
+                                 xhtmlPageText(page.html)});
+    }
+
+    book.nav = buildTree(items);
+    if (options.includeCover) {
+        const auto rows = metadataRows(article);
+        book.coverXhtml = coverPage(title, lang, [&](xmlNode* box, xmlNs* ns) { appendTitleBlock(box, ns, title, rows); });
+        book.nav.insert(book.nav.begin(), NavNode{"Title page", "cover.xhtml", {}});
+    }
+
+    book.identifier = bookIdentifier(article, clock);
+    book.title = title;
+    book.author = normalizeSpace(article.author);
+    book.language = lang;
+    book.date = isoDatePart(article.publishedAt);
+    if (book.date.empty()) book.date = isoDatePart(article.capturedAt);
+    if (book.date.empty()) book.date = bookToday(clock);
+    if (!article.sourceUrl.empty()) book.sources.push_back(article.sourceUrl);
+    for (const auto& tag : article.tags)
+        if (std::string s = normalizeSpace(tag); !s.empty()) book.subjects.push_back(std::move(s));
+    book.description = normalizeSpace(article.excerpt);
+    book.publisher = normalizeSpace(article.siteName);
+    book.css = buildStylesheet(options.style);
+    book.images = collected.images;
+
+    if (pages != nullptr) *pages = readingEstimate(article, options.style).pages;
+    return writeEpubPackage(book, clock);
+}
+
+}  // namespace detail
+
+OutputFile buildEpub(const Article& article, const BuildOptions& options, const ImageBytes& images,
+                     const BookClock& clock) {
+    std::int32_t pages = 1;
+    std::string bytes = detail::buildEpubBytes(article, options, images, &pages, clock);
+    return makeOutputFile(sanitizeFilename(article.title, FilenameSettings{}) + ".epub", "application/epub+zip",
+                          std::move(bytes), OutputFormat::epub, pages);
+}
+
+OutputFile makeTestEpub(const BookClock& clock) {
+    Article article;
+    article.id = clock.newUuid();
+    article.title = "QuillbeamVoduzi test";
+    article.author = "QuillbeamVoduzi";
+    article.capturedAt = formatIso8601(clock.now());
+    article.language = "en";
+    article.bodyHtml =
+        "<p>The transfer works. QuillbeamVoduzi sent this book to your reader. You can delete this file now.</p>";
+    article.wordCount = 16;
+    article.inputKind = InputKind::text;
+    BuildOptions options;
+    options.style = presetStyle(static_cast<int>(StylePreset::comfortable));
+    options.includeImages = options.includeCover = options.includeSourceNote = false;
+    return makeOutputFile("quillbeam-test.epub", "application/epub+zip",
+                          detail::buildEpubBytes(article, options, {}, nullptr, clock), OutputFormat::epub, 1);
+}
+
+}  // namespace qb::output

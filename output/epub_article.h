@@ -1,0 +1,79 @@
+#pragma once
+
+#include <libxml/tree.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/article.h"
+#include "core/settings.h"
+#include "output/body_render.h"
+#include "output/epub_package.h"
+
+// The single-article book and the transfer test book, with the helpers the bundle shares.
+namespace qb::output {
+
+// Fetched image bytes by image URL, exactly as the body's img src attributes write it.
+using ImageBytes = std::map<std::string, std::string>;
+
+// One chapter before it is written: its opening h1/h2 (or none) and its top-level body nodes.
+struct ChapterPart {
+    xmlNode* heading = nullptr;
+    std::vector<xmlNode*> nodes;
+};
+
+struct CollectedImages {
+    std::map<std::string, std::string> hrefBySource;  // image source -> "images/<id>.jpg"
+    std::vector<BookImage> images;                     // in numbering order
+};
+
+// Re-encodes every distinct img source under root that has bytes; ids from idFor(1, 2, ...)
+// go only to images that encoded. Empty without images, bytes or root.
+CollectedImages collectImages(xmlNode* root, const BuildOptions& options, const ImageBytes& images,
+                              const std::function<std::string(int)>& idFor);
+
+// The copy callbacks of one chapter page: images by hrefBySource, "#" links through idMap
+// (element id -> chapter file), other links through safeHref. Both maps must outlive the copy.
+detail::CopyContext makeCopyContext(const std::map<std::string, std::string>& hrefBySource,
+                                    const std::map<std::string, std::string>& idMap, const std::string& currentFile,
+                                    bool includeImages);
+
+// p.byline "author · site · published date" of the parts that are not empty; nothing when none.
+void appendByline(xmlNode* parent, xmlNs* ns, const Article& article);
+
+// The non-empty ids of the element nodes and their descendants, in document order.
+std::vector<std::string> idsIn(const std::vector<xmlNode*>& nodes);
+// h1 to h4 with an id among the element nodes and their descendants, in document order.
+std::vector<xmlNode*> headingsIn(const std::vector<xmlNode*>& nodes);
+// Any visible text, image, rule or table among the nodes.
+bool hasContent(const std::vector<xmlNode*>& nodes);
+// Nests the flat list: each entry under the nearest earlier entry of a smaller level.
+std::vector<NavNode> buildTree(const std::vector<NavItem>& items);
+
+// The article's book as an output file named after its title.
+OutputFile buildEpub(const Article& article, const BuildOptions& options, const ImageBytes& images,
+                     const BookClock& clock = systemBookClock());
+// "quillbeam-test.epub": a one-paragraph book the transfer test sends.
+OutputFile makeTestEpub(const BookClock& clock = systemBookClock());
+
+namespace detail {
+
+// The article's EPUB bytes; *pages (when given) receives the reading estimate's pages.
+std::string buildEpubBytes(const Article& article, const BuildOptions& options, const ImageBytes& images,
+                           std::int32_t* pages, const BookClock& clock = systemBookClock());
+
+// Splits the prepared body at its top-level h1/h2 when there are at least two of them.
+std::vector<ChapterPart> splitChapters(xmlNode* root);
+
+// "urn:uuid:" + the article's id when it is a UUID, else a new one from the clock.
+std::string bookIdentifier(const Article& article, const BookClock& clock);
+// The source note, dated from the clock when the article has no capture date.
+std::string bookSourceNote(const Article& article, const BookClock& clock);
+// YYYY-MM-DD of the clock's now.
+std::string bookToday(const BookClock& clock);
+
+}  // namespace detail
+}  // namespace qb::output

@@ -1,0 +1,23 @@
+#include "extract/extract_input.h"
+#include "extract/wiki_cleanup.h"
+#include "spider/pack_fetch.h"
+
+namespace qb::spider {
+
+namespace detail {
+
+PageExtractors articleExtractors() {
+    PageExtractors extractors;
+    extractors.wikipedia = qb::extract::cleanWikipediaPage;
+    extractors.web = qb::extract::extractInput;
+    return extractors;
+}
+
+}  // namespace detail
+
+qb::Pack fetchPackPages(qb::Pack pack, const qb::ExtractOptions& options, const ProgressCallback& progress,
+                        const CancelFlag* cancel) {
+    return detail::fetchPackPages(std::move(pack), options, progress, cancel, detail::articleExtractors());
+}
+
+}  // namespace qb::spider

@@ -1,0 +1,246 @@
+#include "extract/content_score.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "extract/dom.h"
+#include "extract/selector.h"
+
+using namespace qb::extract::detail;
+
+namespace {
+
+// Exactly n code points of words, without commas or full stops, never ending in a blank.
+std::string filler(std::size_t n) {
+    static const std::string words = "lorem ipsum dolor sit amet consectetur adipiscing elit sed do eiusmod ";
+    std::string text;
+    while (text.size() < n) text += words;
+    text.resize(n);
+    if (text.back() == ' ') text.back() = 'x';
+    return text;
+}
+
+std::unique_ptr<Dom> page(const std::string& body, const std::string& title = "") {
+    return parseHtmlDocument("<html><head><title>" + title + "</title></head><body>" + body + "</body></html>");
+}
+
+std::string p(std::size_t n) { return "<p>" + filler(n) + "</p>"; }
+
+bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+
+TEST(ContentScore, ChoosesTheBestScoringContainerAlone) {
+    auto dom = page("<div class=\"nav-ish\"><p>Home</p></div><div class=\"entry\">" + p(300) + p(300) +
+                    "</div><div id=\"other\">" + p(300) + "</div>");
+    const ScoreResult r = scoreArticle(*dom, "");
+    ASSERT_TRUE(r.found);
+    EXPECT_TRUE(startsWith(r.html, "<div class=\"entry\">")) << r.html;
+    EXPECT_EQ(r.html.find("other"), std::string::npos);  // scores 5 + 4, below the sibling threshold of 10
+    // Each element's text is its text content, so paragraphs run together.
+    EXPECT_EQ(r.text, filler(300) + filler(300));
+}
+
+TEST(ContentScore, ParagraphsOfTwentyFourCodePointsAreNotScored) {
+    auto dom = page("<div>" + p(24) + p(24) + "</div><div class=\"author\">Jane Roe</div>",
+                    "A title of five words | Site");
+    const ScoreResult r = scoreArticle(*dom, "");
+    EXPECT_FALSE(r.found);
+    EXPECT_EQ(r.html, "");
+    EXPECT_EQ(r.text, "");
+    EXPECT_EQ(r.title, "A title of five words");
+    EXPECT_EQ(r.byline, "Jane Roe");
+
+    auto multiByte = page("<div><p>" + std::string(12, 'a') + "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9"
+                          "\u00e9\u00e9\u00e9\u00e9</p></div>");  // 25 code points, 38 bytes
+    EXPECT_TRUE(scoreArticle(*multiByte, "").found);
+
+    auto articleOnly = page("<article>" + filler(400) + "</article>");
+    EXPECT_FALSE(scoreArticle(*articleOnly, "").found);
+}
+
+TEST(ContentScore, BylineIsTheFirstShortCandidateAndItsParagraphsAreNotScored) {
+    auto dom = page("<p class=\"post-byline\">" + filler(120) + "</p><div rel=\"author\"><p>" + filler(40) +
+                    "</p></div>");
+    ScoreResult r = scoreArticle(*dom, "");
+    EXPECT_EQ(r.byline, filler(40));
+    // The long post-byline paragraph is the only other one; its parent is the body.
+    ASSERT_TRUE(r.found);
+    EXPECT_NE(r.text.find(filler(120)), std::string::npos);
+
+    auto onlyInByline = page("<div itemprop=\"author\"><p>" + filler(60) + "</p></div>");
+    r = scoreArticle(*onlyInByline, "");
+    EXPECT_FALSE(r.found);
+    EXPECT_EQ(r.byline, filler(60));
+}
+
+TEST(ContentScore, BylineInsideTheContentIsRemovedButAContentBylineStays) {
+    auto dom = page("<div class=\"content\"><span class=\"byline\">By Jane Roe</span>" + p(300) + p(300) + "</div>");
+    ScoreResult r = scoreArticle(*dom, "");
+    EXPECT_EQ(r.byline, "By Jane Roe");
+    EXPECT_EQ(r.html.find("Jane Roe"), std::string::npos);
+    EXPECT_EQ(selectFirst(dom->root(), ".byline"), nullptr);
+
+    auto asSibling = page("<div class=\"content\">" + p(300) + p(300) + "</div><p class=\"byline\">By Jane Roe.</p>");
+    r = scoreArticle(*asSibling, "");
+    EXPECT_NE(r.html.find("By Jane Roe."), std::string::npos);  // joins as a short sentence and stays
+}
+
+TEST(ContentScore, LinkHeavyCandidatesAreNeverChosen) {
+    const std::string linked = "<p><a href=\"/x\">" + filler(180) + "</a> " + filler(119) + "</p>";
+    auto dom = page("<div class=\"content\" id=\"links\">" + linked + linked + "</div><div id=\"plain\">" + p(300) +
+                    "</div>");
+    const ScoreResult r = scoreArticle(*dom, "");
+    ASSERT_TRUE(r.found);
+    EXPECT_TRUE(startsWith(r.html, "<div id=\"plain\">")) << r.html;
+    EXPECT_EQ(r.html.find("links"), std::string::npos);
+}
+
+TEST(ContentScore, EqualScoresKeepTheEarlierCandidate) {
+    auto dom = page("<div id=\"a\">" + p(300) + "</div><div id=\"b\">" + p(300) + "</div>");
+    const ScoreResult r = scoreArticle(*dom, "");
+    EXPECT_TRUE(startsWith(r.html, "<div id=\"a\">")) << r.html;
+    EXPECT_EQ(r.html.find("id=\"b\""), std::string::npos);
+}
+
+TEST(ContentScore, ClimbsSingleChildWrappersButNotToTheBody) {
+    auto dom = page("<div id=\"outer\"><div id=\"inner\"><div class=\"text\">" + p(300) + p(300) +
+                    "</div></div></div>");
+    const ScoreResult r = scoreArticle(*dom, "");
+    EXPECT_TRUE(startsWith(r.html, "<div id=\"outer\">")) << r.html;
+}
+
+TEST(ContentScore, SiblingParagraphsJoinWhenTheyReadLikeText) {
+    const std::string sentence = filler(59) + ".";
+    const std::string noStop = filler(60);
+    const std::string linky = "<p><a href=\"/x\">" + filler(30) + "</a> " + filler(69) + "</p>";  // 100, density .3
+    auto dom = page("<div id=\"wrap\"><div class=\"content\">" + p(300) + p(300) + "</div><p>" + sentence +
+                    "</p><p>" + noStop + "</p>" + linky + "</div>");
+    const ScoreResult r = scoreArticle(*dom, "");
+    EXPECT_TRUE(startsWith(r.html, "<div class=\"content\">")) << r.html;
+    EXPECT_NE(r.html.find("<p>" + sentence + "</p>"), std::string::npos);
+    EXPECT_EQ(r.html.find("<p>" + noStop + "</p>"), std::string::npos);
+    EXPECT_EQ(r.html.find("<a href"), std::string::npos);
+    EXPECT_EQ(r.text, filler(300) + filler(300) + " " + sentence);
+}
+
+TEST(ContentScore, SemanticMainIsUsedWhenItHoldsHalfOfTheText) {
+    // The main element holds 300 code points in a list, so it never scores itself.
+    const std::string main = "<main><ul><li>" + filler(300) + "</li></ul></main>";
+    auto half = page(main + "<div class=\"story\">" + p(300) + "</div>");
+    ScoreResult r = scoreArticle(*half, "");
+    EXPECT_TRUE(startsWith(r.html, "<main>")) << r.html;
+
+    auto less = page(main + "<div class=\"story\">" + p(301) + "</div>");
+    r = scoreArticle(*less, "");
+    EXPECT_TRUE(startsWith(r.html, "<div class=\"story\">")) << r.html;
+
+    auto article = page("<div class=\"story\">" + p(300) + "</div><article><div>" + p(260) + "</div></article>" +
+                        "<div class=\"more\">" + filler(400) + "</div>");
+    r = scoreArticle(*article, "");
+    EXPECT_TRUE(startsWith(r.html, "<div class=\"story\">")) << "article holds neither top nor half: " << r.html;
+}
+
+TEST(ContentScore, HeadingsThatRepeatATitleAreRemoved) {
+    auto dom = page("<div class=\"content\"><h2>A TITLE of five words</h2><h1>Breaking News: Today</h1>"
+                    "<h2>xy abcde</h2><h2>Another section</h2>" +
+                        p(300) + p(300) + "</div>",
+                    "A title of five words | Site");
+    const ScoreResult r = scoreArticle(*dom, "Breaking news today");
+    EXPECT_EQ(r.html.find("five words"), std::string::npos);
+    EXPECT_EQ(r.html.find("Breaking"), std::string::npos);
+    EXPECT_EQ(r.text.find("five words"), std::string::npos);
+    EXPECT_NE(r.html.find("Another section"), std::string::npos);
+    EXPECT_NE(r.html.find("xy abcde"), std::string::npos);  // 0.75 similar to the given title: kept
+
+    auto given = page("<div class=\"content\"><h2>xy abcde</h2><h2>abcde</h2>" + p(300) + "</div>");
+    const ScoreResult g = scoreArticle(*given, "abcde");
+    EXPECT_NE(g.html.find("<h2>xy abcde</h2>"), std::string::npos);
+    EXPECT_EQ(g.html.find("<h2>abcde</h2>"), std::string::npos);
+}
+
+TEST(ContentScore, AnyDocumentGivesAResult) {
+    for (const std::string& html : {std::string(), std::string("<p>"), std::string("text only"),
+                                    std::string("<html><frameset></frameset></html>")}) {
+        auto dom = parseHtmlDocument(html);
+        const ScoreResult r = scoreArticle(*dom, "title");
+        EXPECT_FALSE(r.found) << html;
+    }
+    std::string deep;
+    for (int i = 0; i < 200; ++i) deep += "<div>";
+    auto dom = page(deep + p(300));
+    EXPECT_TRUE(scoreArticle(*dom, "").found);
+}
+
+TEST(ContentMeasures, LinkDensity) {
+    struct Case {
+        const char* html;
+        double density;
+    };
+    const std::vector<Case> cases = {
+        {"<div></div>", 0.0},
+        {"<div><a href=\"/a\"></a></div>", 0.0},
+        {"<div>abcd<a href=\"/x\">efgh</a></div>", 0.5},
+        {"<div>abcdefg<a href=\"#top\">abc</a></div>", 0.09},
+        {"<div><a href=\"\">abcd</a>efgh</div>", 0.5},
+        {"<div><a>ab<a>cd</a></a></div>", 1.0},
+    };
+    for (const Case& c : cases) {
+        auto dom = parseHtmlFragment(c.html);
+        EXPECT_NEAR(linkDensity(firstElementChild(dom->body())), c.density, 1e-9) << c.html;
+    }
+    auto dom = parseHtmlFragment("<div>  a \u00e9\n\t b  </div>");
+    EXPECT_EQ(textLength(firstElementChild(dom->body())), 5u);
+}
+
+TEST(ContentMeasures, TextSimilarity) {
+    struct Case {
+        const char* a;
+        const char* b;
+        double similarity;
+    };
+    const std::vector<Case> cases = {
+        {"Breaking news today", "Breaking News: Today", 1.0},
+        {"Breaking news today", "", 0.0},
+        {"", "Breaking", 0.0},
+        {"abcde", "xy abcde", 0.75},
+        {"one two", "one three", 1.0 - 5.0 / 9.0},
+        {"caf\u00e9", "caf\u00e9 au lait", 1.0 - 7.0 / 11.0},  // é separates tokens
+        {"snake_case", "snake_case", 1.0},
+        {"x", "y y", 0.0},
+    };
+    for (const Case& c : cases) EXPECT_DOUBLE_EQ(textSimilarity(c.a, c.b), c.similarity) << c.a << " / " << c.b;
+}
+
+TEST(ContentMeasures, CleanTitle) {
+    struct Case {
+        std::string title;
+        std::string body;
+        std::string clean;
+    };
+    const std::string longTitle = filler(151);
+    const std::vector<Case> cases = {
+        {"A title of five words | Site", "", "A title of five words"},
+        {"Short one | Site", "", "Short one | Site"},
+        {"Site | Three word title", "", "Site | Three word title"},
+        {"Site | A much longer article title here", "", "A much longer article title here"},
+        {"A long article title with dashes - Section - Site", "", "A long article title with dashes - Section"},
+        {"Home", "<h1>An h1 of more than four words</h1>", "An h1 of more than four words"},
+        {"Home", "<h1>Only four words here</h1>", "Home"},
+        {"Home", "<h1>An h1 of more than four words</h1><h1>Second heading of the page</h1>", "Home"},
+        {longTitle, "<h1>The real title of this page</h1>", "The real title of this page"},
+        {"Docs \u00bb Guide \u00bb Setup", "", "Docs \u00bb Guide \u00bb Setup"},
+        {"Guide / Site", "", "Site"},
+        {"Docs / Guide / Setup steps now", "", "Docs / Guide / Setup steps now"},
+        {"A title of five words", "", "A title of five words"},
+        {"", "<h1>An h1 of more than four words</h1>", "An h1 of more than four words"},
+    };
+    for (const Case& c : cases) {
+        auto dom = page(c.body, c.title);
+        EXPECT_EQ(cleanTitle(*dom), c.clean) << c.title;
+    }
+    auto none = parseHtmlDocument("<p>no title</p>");
+    EXPECT_EQ(cleanTitle(*none), "");
+}
+
+}  // namespace

@@ -1,0 +1,167 @@
+// Every saved real page extracted from its fetched bytes, against the reference files that another
+// extractor made from the same pages: our rules agree with them on most titles, bylines,
+// languages and body openings; the rows below say where and why they differ.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "core/article.h"
+#include "extract/charset.h"
+#include "extract/dom.h"
+#include "extract/extract_input.h"
+#include "extract/node_text.h"
+#include "extract/selector.h"
+#include "extract/text_utils.h"
+#include "support/body_checks.h"
+#include "support/temp_dir.h"
+#include "support/web_pages.h"
+
+namespace {
+
+using namespace qb::extract::detail;
+
+// The address the reference files resolve links against.
+const char* const kPageUrl = "http://fakehost/test/page.html";
+
+struct Agreement {
+    bool title;    // the same title
+    bool byline;   // the same byline (without a leading "By "), or neither has one
+    bool opening;  // the reference body's first eight words open our body too (within 80 words)
+    bool length;   // our word count is within 15% of the reference body's
+};
+
+const std::map<std::string, Agreement> kAgreements = {
+    {"001", {true, false, true, true}},  // byline: we keep the dash that follows the name
+    {"aclu", {true, false, true, true}},  // byline: we keep the author's job title
+    {"base-url-base-element-relative", {true, true, true, true}},
+    {"blogger", {false, false, true, true}},  // title: we keep the blog's name; byline: we find the author
+    {"clean-links", {true, true, true, true}},
+    {"daringfireball-1", {true, true, true, true}},
+    {"ehow-1", {false, true, false, false}},  // title: the cleaned title element; body: the scorer keeps the intro
+    {"folha", {false, false, true, true}},  // title: the title element keeps its date; byline: the site's name
+    {"heise", {true, true, true, true}},
+    {"ietf-1", {false, false, true, true}},  // title: the draft's name stays; author: the first of two dc.creator
+    {"la-nacion", {false, true, true, true}},  // title: the title element keeps its date
+    {"liberation-1", {true, false, true, true}},  // byline: the news agency's credit
+    {"mathjax", {true, true, false, false}},  // body: formulas are dropped by the sanitiser
+    {"mercurial", {true, true, true, true}},  // we also keep the "Example 1" section, which the reference drops
+    {"msn", {true, true, true, false}},  // length: we keep the sponsored links and the comment notice after the article
+    {"nytimes-4", {true, false, false, true}},  // no byline in our sources; body starts after the summary
+    {"qq", {true, true, false, true}},  // body: the dateline above the article is not kept
+    {"remove-script-tags", {true, true, true, true}},
+    {"rtl-1", {true, true, true, true}},
+    {"schema-org-context-object", {true, false, true, true}},  // byline: another JSON-LD object names the publisher
+    {"style-tags-removal", {true, true, true, true}},
+    {"title-and-h1-discrepancy", {true, true, true, true}},
+    {"tumblr", {true, false, true, true}},  // byline: we take the blog's author element
+    {"wapo-1", {true, true, true, true}},
+    {"wikipedia-2", {false, false, true, true}},  // as a web page: the title keeps " - Wikipedia"
+    {"yahoo-1", {true, false, true, true}},  // byline: we keep the author's job title
+};
+
+std::string file(const std::string& page, const char* name) {
+    return qbtest::readAll(qbtest::webPagesDir() / page / name);
+}
+
+std::vector<std::string> wordsOf(const std::string& html) {
+    auto dom = parseHtmlFragment(html);
+    std::string text;
+    nodeText(dom->body(), text);
+    return splitWords(text);
+}
+
+std::string metaText(const nlohmann::json& meta, const char* key) {
+    const auto it = meta.find(key);
+    return it != meta.end() && it->is_string() ? collapseWhitespace(it->get<std::string>()) : "";
+}
+
+std::string withoutBy(const std::string& byline) { return startsWithNoCase(byline, "by ") ? byline.substr(3) : byline; }
+
+bool opensWith(const std::vector<std::string>& ours, const std::vector<std::string>& reference) {
+    const std::size_t n = std::min<std::size_t>(8, reference.size());
+    const auto end = ours.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(80, ours.size()));
+    return std::search(ours.begin(), end, reference.begin(), reference.begin() + static_cast<std::ptrdiff_t>(n)) != end;
+}
+
+qb::Article extractAs(qb::InputKind kind, const std::string& page, const std::string& url) {
+    qb::RawInput input;
+    input.kind = kind;
+    input.content = file(page, "source.html");
+    input.sourceUrl = url;
+    return qb::extract::extractInput(input, qb::ExtractOptions{});
+}
+
+// What every extracted page must be, whatever the road.
+void expectSoundArticle(const qb::Article& a, const std::vector<std::string>& referenceWords) {
+    EXPECT_FALSE(a.title.empty());
+    for (const std::string* field : {&a.title, &a.author, &a.excerpt, &a.siteName, &a.language, &a.publishedAt}) {
+        EXPECT_TRUE(isValidUtf8(*field)) << *field;
+    }
+    EXPECT_EQ(qbtest::bodyFormFault(a.bodyHtml), "");
+    EXPECT_FALSE(a.excerpt.empty());
+    EXPECT_FALSE(a.id.empty());
+    EXPECT_FALSE(a.capturedAt.empty());
+    // A sensible length: not a fragment of the article, not the whole site around it.
+    const double reference = static_cast<double>(referenceWords.size());
+    EXPECT_GE(a.wordCount, 0.2 * reference);
+    EXPECT_LE(a.wordCount, 3.0 * reference);
+    EXPECT_EQ(static_cast<std::size_t>(a.wordCount), wordsOf(a.bodyHtml).size());
+    for (const qb::ArticleImage& image : a.images) {
+        EXPECT_TRUE(image.src.rfind("http://", 0) == 0 || image.src.rfind("https://", 0) == 0 ||
+                    image.src.rfind("data:image/", 0) == 0)
+            << image.src;
+    }
+}
+
+class WebPageExtract : public ::testing::TestWithParam<std::string> {};
+
+TEST(WebPageExtractTable, NamesEverySavedPage) {
+    std::vector<std::string> rows;
+    for (const auto& row : kAgreements) rows.push_back(row.first);
+    EXPECT_EQ(rows, qbtest::webPageNames());
+}
+
+TEST_P(WebPageExtract, ExtractsIntoASoundArticle) {
+    const qb::Article a = extractAs(qb::InputKind::url, GetParam(), kPageUrl);
+    expectSoundArticle(a, wordsOf(file(GetParam(), "expected.html")));
+    EXPECT_EQ(a.inputKind, qb::InputKind::url);
+    EXPECT_EQ(a.sourceUrl, kPageUrl);
+    EXPECT_FALSE(a.siteName.empty());
+
+    const auto meta = nlohmann::json::parse(file(GetParam(), "expected-metadata.json"));
+    const std::string language = metaText(meta, "lang");
+    EXPECT_EQ(a.language, language.empty() ? a.language : language) << "the page states its language";
+}
+
+TEST_P(WebPageExtract, AgreesWithTheReferenceWhereOurRulesDo) {
+    const auto row = kAgreements.find(GetParam());
+    ASSERT_NE(row, kAgreements.end());
+    const Agreement& agrees = row->second;
+    const qb::Article a = extractAs(qb::InputKind::url, GetParam(), kPageUrl);
+    const auto meta = nlohmann::json::parse(file(GetParam(), "expected-metadata.json"));
+
+    EXPECT_EQ(a.title == metaText(meta, "title"), agrees.title) << a.title;
+    EXPECT_EQ(withoutBy(a.author) == withoutBy(metaText(meta, "byline")), agrees.byline) << a.author;
+    const std::vector<std::string> reference = wordsOf(file(GetParam(), "expected.html"));
+    EXPECT_EQ(opensWith(wordsOf(a.bodyHtml), reference), agrees.opening);
+    const double ratio = static_cast<double>(a.wordCount) / static_cast<double>(reference.size());
+    EXPECT_EQ(ratio >= 0.85 && ratio <= 1.15, agrees.length) << a.wordCount << " words, the reference " << reference.size();
+}
+
+INSTANTIATE_TEST_SUITE_P(Saved, WebPageExtract, ::testing::ValuesIn(qbtest::webPageNames()), qbtest::webPageTestName);
+
+TEST(WebPageExtractTable, EncyclopediaPageThroughTheWikipediaCleanup) {
+    const qb::Article a = extractAs(qb::InputKind::url, "wikipedia-2", "https://en.wikipedia.org/wiki/New_Zealand");
+    const auto reference = wordsOf(file("wikipedia-2", "expected.html"));
+    expectSoundArticle(a, reference);
+    EXPECT_EQ(a.title, "New Zealand");
+    EXPECT_EQ(a.language, "en");
+    EXPECT_EQ(a.siteName, "Wikipedia");
+    EXPECT_GT(a.toc.size(), 10u);
+}
+
+}  // namespace

@@ -1,0 +1,241 @@
+#include "output/epaper_image.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+
+#include "support/test_images.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// From the sanitizer runtime (GCC ships no header for it).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void*, std::size_t),
+                                                         void (*onFree)(const volatile void*));
+#define QB_WATCH_ALLOCATIONS 1
+#endif
+
+using qb::output::detail::transcodeJpeg;
+using qbtest::decodeImage;
+using qbtest::solidPng;
+
+namespace {
+
+// Colours after a JPEG round trip: equal within a small tolerance per channel.
+bool near(std::uint32_t got, std::uint32_t want, int tolerance = 3) {
+    for (int shift = 0; shift <= 16; shift += 8) {
+        const int a = (got >> shift) & 0xFF, b = (want >> shift) & 0xFF;
+        if (std::abs(a - b) > tolerance) return false;
+    }
+    return true;
+}
+
+std::string hex(std::uint32_t c) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%06x", c);
+    return buf;
+}
+
+}  // namespace
+
+TEST(TranscodeJpeg, TransparentPixelBecomesWhite) {
+    const auto out = transcodeJpeg(solidPng(1, 1, 10, 20, 30, 0), 480, false, 85);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->mimeType, "image/jpeg");
+    EXPECT_EQ(out->width, 1);
+    EXPECT_EQ(out->height, 1);
+    const auto d = decodeImage(out->data);
+    ASSERT_TRUE(d.ok);
+    EXPECT_EQ(out->data.substr(0, 3), "\xFF\xD8\xFF");
+    EXPECT_TRUE(near(d.at(0, 0), 0xFFFFFF)) << hex(d.at(0, 0));
+}
+
+TEST(TranscodeJpeg, SizesFollowTheWidthRule) {
+    struct Case {
+        int w, h, maxWidth, wantW, wantH;
+    };
+    const Case cases[] = {
+        {300, 200, 480, 300, 200},   // never enlarged
+        {1000, 333, 480, 480, 160},  // 159.84 rounds to 160
+        {2000, 1, 16, 16, 1},        // height raised to 1
+        {1000, 100, 0, 480, 48},     // 0 means 480
+        {1000, 100, -5, 480, 48},
+        {100, 10, 10, 16, 2},  // below 16 means 16
+        {481, 3, 480, 480, 3},
+    };
+    for (const auto& c : cases) {
+        const auto out = transcodeJpeg(solidPng(c.w, c.h, 200, 100, 50), c.maxWidth, false, 85);
+        ASSERT_TRUE(out) << c.w << "x" << c.h;
+        EXPECT_EQ(out->width, c.wantW) << c.w << "x" << c.h << " max " << c.maxWidth;
+        EXPECT_EQ(out->height, c.wantH) << c.w << "x" << c.h << " max " << c.maxWidth;
+        const auto d = decodeImage(out->data);
+        ASSERT_TRUE(d.ok);
+        EXPECT_EQ(d.width, c.wantW);
+        EXPECT_EQ(d.height, c.wantH);
+        EXPECT_TRUE(near(d.at(d.width / 2, d.height / 2), 0xC86432)) << hex(d.at(d.width / 2, d.height / 2));
+    }
+}
+
+TEST(TranscodeJpeg, QualityIsClampedToTheUsedRange) {
+    // The encoder is deterministic, so the same effective quality gives the same bytes.
+    std::string rows;
+    for (int i = 0; i < 64 * 64; ++i) {
+        rows += static_cast<char>(i * 7);
+        rows += static_cast<char>(i * 13);
+        rows += static_cast<char>(i);
+    }
+    const std::string png = qbtest::makePng(64, 64, 2, 8, rows);
+    auto at = [&](int q) { return transcodeJpeg(png, 480, false, q).value().data; };
+    const std::string q85 = at(85), q10 = at(10), q100 = at(100);
+    EXPECT_EQ(at(0), q85);
+    EXPECT_EQ(at(-1), q85);
+    EXPECT_EQ(at(101), q85);
+    EXPECT_EQ(at(5), q10);
+    EXPECT_EQ(at(1), q10);
+    EXPECT_NE(q10, q85);
+    EXPECT_NE(q100, q85);
+    EXPECT_LT(q10.size(), q100.size());
+}
+
+TEST(TranscodeJpeg, GreyOutputIsGrey) {
+    const auto white = transcodeJpeg(solidPng(16, 16, 255, 255, 255), 480, true, 100);
+    const auto red = transcodeJpeg(solidPng(16, 16, 255, 0, 0), 480, true, 100);
+    ASSERT_TRUE(white && red);
+    const auto dw = decodeImage(white->data), dr = decodeImage(red->data);
+    ASSERT_TRUE(dw.ok && dr.ok);
+    // stb's JPEG writer stores grey pixels as three equal channels.
+    for (const auto* d : {&dw, &dr})
+        for (size_t i = 0; i < d->rgb.size(); i += 3) {
+            ASSERT_EQ(d->rgb[i], d->rgb[i + 1]);
+            ASSERT_EQ(d->rgb[i], d->rgb[i + 2]);
+        }
+    EXPECT_TRUE(near(dw.at(8, 8), 0xFFFFFF, 1)) << hex(dw.at(8, 8));
+    EXPECT_TRUE(near(dr.at(8, 8), 0x4C4C4C, 1)) << hex(dr.at(8, 8));  // lround(76.245) = 76
+    // Colour output keeps its colour.
+    const auto colour = transcodeJpeg(solidPng(16, 16, 255, 0, 0), 480, false, 100);
+    EXPECT_TRUE(near(decodeImage(colour->data).at(8, 8), 0xFF0000, 2));
+}
+
+TEST(TranscodeJpeg, SourceFormatsDecodeAndComposite) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::uint32_t topLeft, bottomRight;
+    };
+    // Grey: black then white; grey + alpha: half-transparent black over white.
+    const std::string grey = qbtest::makePng(2, 2, 0, 8, std::string("\x00\x40\x80\xFF", 4));
+    const std::string greyAlpha = qbtest::makePng(2, 1, 4, 8, std::string("\x00\x80\xFF\xFF", 4));
+    // 16-bit RGBA: red at alpha 0x8080 (128 after reduction to 8 bits), then opaque blue.
+    const std::string rgba16 =
+        qbtest::makePng(2, 1, 6, 16, std::string("\xFF\xFF\x00\x00\x00\x00\x80\x80" "\x00\x00\x00\x00\xFF\xFF\xFF\xFF", 16));
+    // 16-bit grey.
+    const std::string grey16 = qbtest::makePng(2, 1, 0, 16, std::string("\x00\x00\xFF\xFF", 4));
+    // GIF: index 0 transparent, index 1 blue.
+    std::vector<std::uint8_t> idx(8 * 8, 1);
+    idx[0] = 0;
+    const std::string gif = qbtest::makeGif(8, 8, {0xFF0000, 0x0000FF}, idx, 0);
+    const Case cases[] = {
+        {"grey", grey, 0x000000, 0xFFFFFF},
+        {"grey and alpha", greyAlpha, 0x7F7F7F, 0xFFFFFF},
+        {"16-bit RGBA", rgba16, 0xFF7F7F, 0x0000FF},
+        {"16-bit grey", grey16, 0x000000, 0xFFFFFF},
+        {"GIF with transparency", gif, 0xFFFFFF, 0x0000FF},
+    };
+    for (const auto& c : cases) {
+        const auto out = transcodeJpeg(c.bytes, 480, false, 100);
+        ASSERT_TRUE(out) << c.what;
+        const auto d = decodeImage(out->data);
+        ASSERT_TRUE(d.ok) << c.what;
+        // Tiny pictures blur across neighbours in JPEG; compare with a loose tolerance.
+        EXPECT_TRUE(near(d.at(0, 0), c.topLeft, 40)) << c.what << " " << hex(d.at(0, 0));
+        EXPECT_TRUE(near(d.at(d.width - 1, d.height - 1), c.bottomRight, 40))
+            << c.what << " " << hex(d.at(d.width - 1, d.height - 1));
+    }
+}
+
+TEST(TranscodeJpeg, CompositeArithmeticIsExactOnLargeAreas) {
+    // Half-transparent red over white: (255*128 + 255*127 + 127) / 255 = 255, (0 + 32385 + 127) / 255 = 127.
+    const auto out = transcodeJpeg(solidPng(32, 32, 255, 0, 0, 128), 480, false, 100);
+    ASSERT_TRUE(out);
+    const auto d = decodeImage(out->data);
+    EXPECT_TRUE(near(d.at(16, 16), 0xFF7F7F, 2)) << hex(d.at(16, 16));
+}
+
+TEST(TranscodeJpeg, BadInputGivesNothing) {
+    const std::string good = solidPng(64, 64, 1, 2, 3);
+    std::vector<std::uint8_t> idx(40 * 40, 1);
+    const std::string gif = qbtest::makeGif(40, 40, {0, 0xFFFFFF}, idx);
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"empty", ""},
+        {"text", "This is not a picture at all.\n"},
+        {"truncated PNG", good.substr(0, good.size() / 2)},
+        {"PNG header only", qbtest::pngHeaderOnly(64, 64)},
+        {"truncated GIF", gif.substr(0, 40)},
+        {"zero width", qbtest::pngHeaderOnly(0, 10)},
+    };
+    for (const auto& c : cases) EXPECT_FALSE(transcodeJpeg(c.bytes, 480, false, 85)) << c.what;
+}
+
+#if QB_WATCH_ALLOCATIONS
+namespace {
+std::atomic<bool> watching{false};
+std::atomic<size_t> largest{0};
+void onMalloc(const volatile void*, size_t size) {
+    if (!watching) return;
+    size_t seen = largest.load();
+    while (size > seen && !largest.compare_exchange_weak(seen, size)) {}
+}
+void onFree(const volatile void*) {}
+}  // namespace
+#endif
+
+TEST(TranscodeJpeg, HugeClaimedSizeIsRefusedFromTheHeader) {
+    // Small files whose headers claim 10000 x 7000 pixels (70 million).
+    std::string bmp = "BM";
+    auto le32 = [](std::string& s, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    le32(bmp, 54 + 16);
+    le32(bmp, 0);
+    le32(bmp, 54);
+    le32(bmp, 40);
+    le32(bmp, 10000);
+    le32(bmp, 7000);
+    bmp += std::string("\x01\x00\x18\x00", 4);
+    bmp += std::string(24, '\0');
+    bmp += std::string(16, '\x55');
+    const std::string jpeg = std::string("\xFF\xD8\xFF\xC0\x00\x11\x08\x1B\x58\x27\x10\x03\x01\x11\x00\x02\x11\x00\x03\x11\x00", 21) +
+                             std::string(64, '\0');
+    std::string gif = qbtest::makeGif(4, 4, {0}, std::vector<std::uint8_t>(16, 0));
+    gif[6] = static_cast<char>(10000 & 0xFF), gif[7] = static_cast<char>(10000 >> 8);
+    gif[8] = static_cast<char>(7000 & 0xFF), gif[9] = static_cast<char>(7000 >> 8);
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"PNG", qbtest::pngHeaderOnly(10000, 7000)},
+        {"BMP", bmp},
+        {"JPEG", jpeg},
+        {"GIF", gif},
+    };
+#if QB_WATCH_ALLOCATIONS
+    static const bool hooked = __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree) != 0;
+    ASSERT_TRUE(hooked);
+#endif
+    for (const auto& c : cases) {
+        ASSERT_LT(c.bytes.size(), 1000u) << c.what;
+#if QB_WATCH_ALLOCATIONS
+        largest = 0;
+        watching = true;
+#endif
+        EXPECT_FALSE(transcodeJpeg(c.bytes, 480, false, 85)) << c.what;
+#if QB_WATCH_ALLOCATIONS
+        watching = false;
+        EXPECT_LT(largest.load(), 1u << 20) << c.what << ": a pixel buffer was allocated";
+#endif
+    }
+    // Just under the cap the header passes; the missing data then fails the decode.
+    EXPECT_FALSE(transcodeJpeg(qbtest::pngHeaderOnly(8000, 7500), 480, false, 85));
+}

@@ -1,0 +1,161 @@
+#include "support/test_images.h"
+
+#include <stb_image.h>
+#include <zlib.h>
+
+#include <stdexcept>
+
+namespace qbtest {
+
+namespace {
+
+void putBe32(std::string& out, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((v >> shift) & 0xFF);
+}
+
+void putLe16(std::string& out, unsigned v) {
+    out += static_cast<char>(v & 0xFF);
+    out += static_cast<char>((v >> 8) & 0xFF);
+}
+
+void putChunk(std::string& out, const char* type, const std::string& body) {
+    putBe32(out, static_cast<std::uint32_t>(body.size()));
+    const std::string typed = std::string(type, 4) + body;
+    out += typed;
+    putBe32(out, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(typed.data()),
+                                                  static_cast<uInt>(typed.size()))));
+}
+
+std::string ihdr(std::uint32_t width, std::uint32_t height, int colorType, int bitDepth) {
+    std::string body;
+    putBe32(body, width);
+    putBe32(body, height);
+    body += static_cast<char>(bitDepth);
+    body += static_cast<char>(colorType);
+    body += std::string(3, '\0');
+    return body;
+}
+
+const char kPngSignature[] = "\x89PNG\r\n\x1a\n";
+
+int channelsOf(int colorType) {
+    switch (colorType) {
+        case 0: return 1;
+        case 2: return 3;
+        case 4: return 2;
+        case 6: return 4;
+        default: throw std::invalid_argument("colour type");
+    }
+}
+
+}  // namespace
+
+std::string makePng(int width, int height, int colorType, int bitDepth, const std::string& rows) {
+    const size_t rowBytes = static_cast<size_t>(width) * channelsOf(colorType) * (bitDepth / 8);
+    if (rows.size() != rowBytes * height) throw std::invalid_argument("row data size");
+    std::string raw;
+    for (int y = 0; y < height; ++y) {
+        raw += '\0';
+        raw.append(rows, y * rowBytes, rowBytes);
+    }
+    uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
+    std::string packed(packedSize, '\0');
+    compress(reinterpret_cast<Bytef*>(packed.data()), &packedSize, reinterpret_cast<const Bytef*>(raw.data()),
+             static_cast<uLong>(raw.size()));
+    packed.resize(packedSize);
+
+    std::string out(kPngSignature, 8);
+    putChunk(out, "IHDR", ihdr(width, height, colorType, bitDepth));
+    putChunk(out, "IDAT", packed);
+    putChunk(out, "IEND", "");
+    return out;
+}
+
+std::string solidPng(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
+    std::string rows;
+    const char px[4] = {static_cast<char>(r), static_cast<char>(g), static_cast<char>(b), static_cast<char>(a)};
+    for (int i = 0; i < width * height; ++i) rows.append(px, 4);
+    return makePng(width, height, 6, 8, rows);
+}
+
+std::string pngHeaderOnly(std::uint32_t width, std::uint32_t height) {
+    std::string out(kPngSignature, 8);
+    putChunk(out, "IHDR", ihdr(width, height, 6, 8));
+    return out;
+}
+
+std::string makeGif(int width, int height, const std::vector<std::uint32_t>& paletteRgb,
+                    const std::vector<std::uint8_t>& indices, std::optional<std::uint8_t> transparent) {
+    std::string out = "GIF89a";
+    putLe16(out, width);
+    putLe16(out, height);
+    out += static_cast<char>(0xF7);  // global table of 256 entries
+    out += '\0';
+    out += '\0';
+    for (int i = 0; i < 256; ++i) {
+        const std::uint32_t c = i < static_cast<int>(paletteRgb.size()) ? paletteRgb[i] : 0;
+        out += static_cast<char>((c >> 16) & 0xFF);
+        out += static_cast<char>((c >> 8) & 0xFF);
+        out += static_cast<char>(c & 0xFF);
+    }
+    if (transparent) {
+        out += "\x21\xF9\x04\x01";
+        out += std::string(2, '\0');
+        out += static_cast<char>(*transparent);
+        out += '\0';
+    }
+    out += '\x2C';
+    putLe16(out, 0);
+    putLe16(out, 0);
+    putLe16(out, width);
+    putLe16(out, height);
+    out += '\0';
+    out += '\x08';  // LZW minimum code size
+
+    // Literal codes only, 9 bits each, with a clear code often enough that the width never grows.
+    std::string data;
+    std::uint32_t acc = 0;
+    int bits = 0;
+    auto emit = [&](unsigned code) {
+        acc |= code << bits;
+        bits += 9;
+        while (bits >= 8) {
+            data += static_cast<char>(acc & 0xFF);
+            acc >>= 8;
+            bits -= 8;
+        }
+    };
+    const unsigned clear = 256, end = 257;
+    for (size_t i = 0; i < indices.size(); ++i) {
+        if (i % 200 == 0) emit(clear);
+        emit(indices[i]);
+    }
+    emit(end);
+    if (bits > 0) data += static_cast<char>(acc & 0xFF);
+    for (size_t i = 0; i < data.size(); i += 255) {
+        const size_t n = std::min<size_t>(255, data.size() - i);
+        out += static_cast<char>(n);
+        out.append(data, i, n);
+    }
+    out += '\0';
+    out += '\x3B';
+    return out;
+}
+
+std::uint32_t Decoded::at(int x, int y) const {
+    const size_t i = (static_cast<size_t>(y) * width + x) * 3;
+    return (static_cast<std::uint32_t>(rgb[i]) << 16) | (rgb[i + 1] << 8) | rgb[i + 2];
+}
+
+Decoded decodeImage(const std::string& bytes) {
+    Decoded d;
+    unsigned char* px = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()),
+                                              static_cast<int>(bytes.size()), &d.width, &d.height, &d.channels, 3);
+    if (!px) return d;
+    d.rgb.assign(px, px + static_cast<size_t>(d.width) * d.height * 3);
+    stbi_image_free(px);
+    d.ok = true;
+    return d;
+}
+
+}  // namespace qbtest

@@ -1,0 +1,31 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qbtest {
+
+// PNG files made byte by byte, so tests cover colour types and depths that image writers skip.
+// rows: the raw scanlines without filter bytes (width x channels x bytes per sample each).
+std::string makePng(int width, int height, int colorType, int bitDepth, const std::string& rows);
+// An 8-bit RGBA picture of one colour.
+std::string solidPng(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a = 255);
+// Only the signature and the header chunk: a small file that claims any size.
+std::string pngHeaderOnly(std::uint32_t width, std::uint32_t height);
+
+// A GIF89a with a 256-colour table (unused entries black) and optionally one transparent index.
+std::string makeGif(int width, int height, const std::vector<std::uint32_t>& paletteRgb,
+                    const std::vector<std::uint8_t>& indices, std::optional<std::uint8_t> transparent = {});
+
+// A decoded picture (8 bits a channel) for checking results.
+struct Decoded {
+    int width = 0, height = 0, channels = 0;  // channels as stored in the file
+    std::vector<std::uint8_t> rgb;  // always 3 bytes a pixel
+    bool ok = false;
+    // The colour of one pixel as 0xRRGGBB.
+    std::uint32_t at(int x, int y) const;
+};
+Decoded decodeImage(const std::string& bytes);
+
+}  // namespace qbtest
