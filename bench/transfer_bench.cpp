@@ -5,6 +5,9 @@
 // peak memory rises during the sends above what it held before (the book itself): it must
 // not grow with the size of the book.
 //
+// Counters: MiB/s (the transport, whole send), ref_MiB/s (the reference client), vs_ref (their
+// ratio; the target is at least 0.8) and peak_extra_MiB (about the same for 20 and 80 MiB).
+//
 // The fake readers run in child processes forked before any thread starts, so neither
 // their memory nor their threads count for the sender; rclone serves WebDAV from tmpfs.
 #include <benchmark/benchmark.h>
@@ -21,6 +24,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -92,7 +96,8 @@ public:
             ::close(port[0]);
             const auto open = [fd = life[0]](int ms) {
                 pollfd p{fd, POLLIN, 0};
-                return ::poll(&p, 1, ms) == 0;  // readable means the parent closed its end
+                const int n = ::poll(&p, 1, ms);  // readable means the parent closed its end
+                return n == 0 || (n < 0 && errno == EINTR);
             };
             try {
                 body(port[1], open);
