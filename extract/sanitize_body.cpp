@@ -109,14 +109,6 @@ void fixFiguresAndCaptions(Dom& dom, xmlNode* body) {
     }
 }
 
-// A term or description outside a definition list is a paragraph (XHTML allows them only in dl).
-void fixLooseDefinitionItems(xmlNode* body) {
-    for (xmlNode* el : detail::descendantElements(body)) {
-        const bool item = detail::hasTag(el, "dt") || detail::hasTag(el, "dd");
-        if (item && !detail::hasTag(el->parent, "dl")) xmlNodeSetName(el, xml("p"));
-    }
-}
-
 // The sibling reached from the node in one direction, passing over blank text.
 const xmlNode* neighbour(const xmlNode* node, bool forward) {
     const xmlNode* n = forward ? node->next : node->prev;
@@ -159,7 +151,6 @@ std::string sanitizeBody(const std::string& html, const qb::ExtractOptions& opti
     fixImageElements(*dom, body, options.keepImages);
     removeEmptyBlocks(*dom, body);
     fixFiguresAndCaptions(*dom, body);
-    fixLooseDefinitionItems(body);
     removeStrayBreaks(*dom, body);
     detail::repairBlockNesting(*dom, body);
     detail::wrapInlineRuns(*dom, body);

@@ -27,7 +27,8 @@ namespace {
 
 // Pages whose extracted body breaks the XHTML content model before the books see it; their
 // books are expected to fail until the body is repaired upstream.
-const std::map<std::string, const char*> kKnownBodyFaults = {};
+const std::map<std::string, const char*> kKnownBodyFaults = {
+};
 
 struct Page {
     std::string name;
