@@ -78,6 +78,44 @@ void endRun(Dom& dom, xmlNode* container, NodeList& run, xmlNode* before) {
     run.clear();
 }
 
+// The list an item belongs in: ul for li, dl for dt and dd; empty for other elements.
+std::string itemListTag(const xmlNode* node) {
+    if (hasTag(node, "li")) return "ul";
+    if (hasTag(node, "dt") || hasTag(node, "dd")) return "dl";
+    return {};
+}
+
+bool inItsList(const xmlNode* item, const std::string& listTag) {
+    const xmlNode* parent = parentElement(item);
+    if (listTag == "dl") return hasTag(parent, "dl");
+    return hasTag(parent, "ul") || hasTag(parent, "ol");
+}
+
+// The previous sibling, passing over blank text.
+xmlNode* previousNonBlank(xmlNode* node) {
+    xmlNode* prev = node->prev;
+    while (prev != nullptr && isText(prev) && isBlank(prev)) prev = prev->prev;
+    return prev;
+}
+
+// Items outside their list (li outside ul/ol, dt/dd outside dl) join the list just before them
+// or, neighbours together, a new one, so the body stays valid XHTML.
+void gatherLooseItems(Dom& dom, xmlNode* root) {
+    for (xmlNode* el : descendantElements(root)) {
+        const std::string listTag = itemListTag(el);
+        if (listTag.empty() || !isInDocument(el) || inItsList(el, listTag)) continue;
+        xmlNode* prev = previousNonBlank(el);
+        xmlNode* list = nullptr;
+        if (prev != nullptr && hasTag(prev, listTag.c_str())) {
+            list = prev;
+        } else {
+            list = dom.createElement(listTag);
+            insertChild(parentElement(el), list, el);
+        }
+        insertChild(list, el, nullptr);
+    }
+}
+
 }  // namespace
 
 bool runHasContent(const NodeList& nodes) {
@@ -108,6 +146,7 @@ void wrapInlineRuns(Dom& dom, xmlNode* container) {
 
 void repairBlockNesting(Dom& dom, xmlNode* root) {
     if (root == nullptr) return;
+    gatherLooseItems(dom, root);
     // Last to first, so everything inside an element is repaired before the element itself.
     const NodeList elements = descendantElements(root);
     for (auto it = elements.rbegin(); it != elements.rend(); ++it) {

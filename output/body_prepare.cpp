@@ -168,30 +168,6 @@ void repairList(xmlNode* dl) {
     }
 }
 
-// A term or description that stands in no list (directly or in a div of one).
-bool strayTerm(xmlNode* el) {
-    const std::string name = tagName(el);
-    if (name != "dt" && name != "dd") return false;
-    const xmlNode* parent = el->parent;
-    if (parent != nullptr && tagName(parent) == "div") parent = parent->parent;
-    return parent == nullptr || tagName(parent) != "dl";
-}
-
-// Stray terms become bold paragraphs in place, stray descriptions plain blocks.
-void repairStrayTerms(xmlNode* root) {
-    for (xmlNode* el : findAll(root, [](xmlNode* n) { return strayTerm(n); })) {
-        if (tagName(el) == "dd") {
-            xmlNodeSetName(el, BAD_CAST "div");
-            continue;
-        }
-        xmlNode* marker = newElement(el->doc, el->ns, "p", nullptr);
-        xmlAddPrevSibling(el, marker);
-        xmlAddPrevSibling(marker, termParagraph(el));
-        xmlUnlinkNode(marker);
-        xmlFreeNode(marker);
-    }
-}
-
 void repairDefinitionLists(xmlNode* root) {
     const auto lists = findAll(root, [](xmlNode* n) { return tagName(n) == "dl"; });
     for (auto it = lists.rbegin(); it != lists.rend(); ++it) {
@@ -204,7 +180,6 @@ void repairDefinitionLists(xmlNode* root) {
         else
             dissolveList(dl);
     }
-    repairStrayTerms(root);
 }
 
 void handleTables(xmlNode* root, TableHandling handling) {

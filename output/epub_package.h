@@ -4,9 +4,10 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
+
+#include "output/doc_helpers.h"
 
 // The article and bundle books: the records they fill and the package writer that zips them
 // in the "OEBPS/" layout, with the XHTML page helpers both builders share.
@@ -64,14 +65,9 @@ struct Book {
     std::vector<BookImage> images;
 };
 
-struct PageDocFree {
-    void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
-};
-using PageDoc = std::unique_ptr<xmlDoc, PageDocFree>;
-
 // An XHTML page under construction; the document is freed with the record.
 struct XhtmlPage {
-    PageDoc doc;
+    detail::XmlDocPtr doc;
     xmlNode* html = nullptr;
     xmlNode* body = nullptr;
     xmlNs* ns = nullptr;      // XHTML, the default namespace

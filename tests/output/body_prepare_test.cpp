@@ -119,9 +119,6 @@ TEST(PrepareBody, RepairsDefinitionLists) {
         {"<dl><dd>x</dd><dt>a</dt><dt>b</dt></dl><p>after</p>", "<dl><dt/><dd>x</dd></dl><p><b>a</b></p><p><b>b</b></p><p>after</p>"},
         {"<dl><dt>o</dt><dd><dl><dt>i</dt></dl></dd></dl>", "<dl><dt>o</dt><dd><p><b>i</b></p></dd></dl>"},
         {"<dl> </dl><p>x</p>", " <p>x</p>"},
-        // Terms and descriptions outside any list.
-        {"<p>a</p><dt id=\"s\">Source</dt><dd>text</dd><div><dt>b</dt></div>",
-         "<p>a</p><p id=\"s\"><b>Source</b></p><div>text</div><div><p><b>b</b></p></div>"},
     };
     for (const auto& c : cases) EXPECT_EQ(prepared(c.body), c.expected) << c.body;
 }

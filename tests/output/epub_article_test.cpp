@@ -1,4 +1,3 @@
-#if __has_include("output/body_render.h") && __has_include("output/html_output.h") && __has_include("output/text_files.h")
 #include "output/epub_article.h"
 
 #include <gtest/gtest.h>
@@ -276,4 +275,3 @@ TEST(EpubArticle, TestBookMatchesTheGoldenFile) {
     EXPECT_NE(qbtest::zipMember(makeTestEpub().data, "OEBPS/content.opf"),
               qbtest::zipMember(makeTestEpub().data, "OEBPS/content.opf"));
 }
-#endif

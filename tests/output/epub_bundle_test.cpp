@@ -1,4 +1,3 @@
-#if __has_include("output/body_render.h") && __has_include("output/html_output.h") && __has_include("output/text_files.h")
 #include "output/epub_bundle.h"
 
 #include <gtest/gtest.h>
@@ -141,4 +140,3 @@ TEST(BundleEpub, ImagesLinksSourceNotesAndPages) {
     EXPECT_NE(member(buildBundleEpub(list, "T", "", options(false), {}), "content.opf"),
               member(buildBundleEpub(list, "T", "", options(false), {}), "content.opf"));
 }
-#endif

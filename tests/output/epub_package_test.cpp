@@ -6,7 +6,6 @@
 #include "output/epaper_image.h"
 #include "support/book_clock.h"
 #include "support/epubcheck.h"
-#include "support/temp_dir.h"
 #include "support/test_images.h"
 #include "support/zip_reader.h"
 
@@ -208,21 +207,14 @@ TEST(EpubPackage, SameClockSameBytes) {
 
 TEST(EpubPackage, BooksPassTheValidator) {
     if (!qbtest::epubcheckAvailable()) GTEST_SKIP() << "epubcheck is not installed";
-    qbtest::TempDir dir;
-    std::vector<std::string> paths;
-    for (bool cover : {false, true}) {
-        const auto path = dir / (cover ? "cover.epub" : "plain.epub");
-        qbtest::writeAll(path, writeEpubPackage(sampleBook(cover)));
-        paths.push_back(path.string());
-    }
+    qbtest::EpubBatch books;
+    for (bool cover : {false, true}) books.add(cover ? "cover.epub" : "plain.epub", writeEpubPackage(sampleBook(cover)));
     // The check itself must catch faults: a chapter linking to a missing file is an error.
     Book broken = sampleBook(false);
     broken.chapters[0].xhtml = chapterPage("One", "First.");
     broken.chapters[0].xhtml.replace(broken.chapters[0].xhtml.find("<p>"), 3, "<p><a href=\"nowhere.xhtml\">x</a>");
-    const auto brokenPath = (dir / "broken.epub").string();
-    qbtest::writeAll(brokenPath, writeEpubPackage(broken));
-    paths.push_back(brokenPath);
-    for (const auto& [path, result] : qbtest::epubcheck(paths)) {
+    const std::string brokenPath = books.add("broken.epub", writeEpubPackage(broken));
+    for (const auto& [path, result] : books.check()) {
         if (path == brokenPath) EXPECT_FALSE(result.ok) << result.output;
         else EXPECT_TRUE(result.ok) << path << "\n" << result.output;
     }

@@ -1,11 +1,9 @@
-#if __has_include("output/body_render.h") && __has_include("output/html_output.h") && __has_include("output/text_files.h")
 // Every kind of book the program writes, checked by the real EPUB validator in one batch.
 #include <gtest/gtest.h>
 
 #include "output/epub_article.h"
 #include "output/epub_bundle.h"
 #include "support/epubcheck.h"
-#include "support/temp_dir.h"
 #include "support/test_images.h"
 
 using namespace qb::output;
@@ -62,13 +60,8 @@ ImageBytes richImages() {
 
 TEST(EpubValidation, EveryBookPassesEpubcheck) {
     if (!qbtest::epubcheckAvailable()) GTEST_SKIP() << "epubcheck is not installed";
-    qbtest::TempDir dir;
-    std::vector<std::string> paths;
-    auto keep = [&](const std::string& name, const std::string& data) {
-        const auto path = (dir / name).string();
-        qbtest::writeAll(path, data);
-        paths.push_back(path);
-    };
+    qbtest::EpubBatch books;
+    auto keep = [&books](const std::string& name, const std::string& data) { return books.add(name, data); };
 
     keep("test-book.epub", makeTestEpub().data);
 
@@ -112,8 +105,7 @@ TEST(EpubValidation, EveryBookPassesEpubcheck) {
         keep("bundle-3" + c + ".epub", buildBundleEpub({rich, second, third}, "Three", "", o, images).data);
     }
 
-    const auto results = qbtest::epubcheck(paths);
-    ASSERT_EQ(results.size(), paths.size());
+    const auto results = books.check();
+    ASSERT_EQ(results.size(), books.size());
     for (const auto& [path, result] : results) EXPECT_TRUE(result.ok) << path << "\n" << result.output;
 }
-#endif

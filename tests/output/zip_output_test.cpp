@@ -1,4 +1,3 @@
-#if __has_include("output/body_render.h") && __has_include("output/html_output.h") && __has_include("output/text_files.h")
 #include "output/zip_output.h"
 
 #include <gtest/gtest.h>
@@ -82,4 +81,3 @@ TEST(ZipOutput, IndependentReadersAcceptTheArchive) {
         << out;
     EXPECT_EQ(out, "Readers.epub,Readers.html,Readers.txt,Readers.md,article.json\n");
 }
-#endif

@@ -43,6 +43,9 @@ std::string elementFault(const xmlNode* element) {
             return "attribute " + name + " on <" + tag + ">";
         }
     }
+    const std::string parent = tagName(parentElement(element));
+    if (tag == "li" && parent != "ul" && parent != "ol") return "<li> inside <" + parent + ">";
+    if ((tag == "dt" || tag == "dd") && parent != "dl") return "<" + tag + "> inside <" + parent + ">";
     if (std::string f = urlFault(element, "href"); !f.empty()) return f;
     return urlFault(element, "src");
 }

@@ -40,6 +40,13 @@ std::map<std::string, EpubCheckResult> checkBatch(const std::vector<std::string>
 
 }  // namespace
 
+std::string EpubBatch::add(const std::string& name, const std::string& data) {
+    const std::string path = (dir_ / name).string();
+    writeAll(path, data);
+    paths_.push_back(path);
+    return path;
+}
+
 bool epubcheckAvailable() { return ::access(kJar, R_OK) == 0; }
 
 std::map<std::string, EpubCheckResult> epubcheck(const std::vector<std::string>& paths) {

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 namespace qbtest {
 
 struct EpubCheckResult {
@@ -16,5 +18,18 @@ std::map<std::string, EpubCheckResult> epubcheck(const std::vector<std::string>&
 
 // True when java and the validator are installed.
 bool epubcheckAvailable();
+
+// Books written to a temporary folder of their own, checked together in one go.
+class EpubBatch {
+public:
+    // Writes the book under the name and returns its path.
+    std::string add(const std::string& name, const std::string& data);
+    std::size_t size() const { return paths_.size(); }
+    std::map<std::string, EpubCheckResult> check() const { return epubcheck(paths_); }
+
+private:
+    TempDir dir_;
+    std::vector<std::string> paths_;
+};
 
 }  // namespace qbtest
