@@ -4,7 +4,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <stdexcept>
 #include <string>
 
 #include "app/cli.h"
@@ -13,6 +12,7 @@
 #include "app/render_output.h"
 #include "core/helpers.h"
 #include "extract/image_fetch.h"
+#include "output/pack_epub.h"
 #include "spider/link_scan.h"
 #include "spider/pack_fetch.h"
 #include "spider/pack_rewrite.h"
@@ -35,11 +35,6 @@ std::function<void(const PackProgress&)> printer(const char* label) {
 }
 
 namespace {
-
-OutputFile buildPackBook(const Pack&, const BuildOptions&, const std::map<std::string, std::string>&,
-                         const std::function<void(const PackProgress&)>&) {
-    throw std::runtime_error("The pack book is not part of this build.");
-}
 
 // The first images of every fetched page, each URL once (the first page to bring it keeps it).
 std::map<std::string, std::string> packImages(const Pack& pack, int maxPerArticle) {
@@ -115,7 +110,7 @@ int cmdPack(const CliOptions& options) {
     pack.pages = std::move(rewritten.pages);
     pack.externalLinks = std::move(rewritten.externalLinks);
 
-    const OutputFile book = buildPackBook(pack, buildOptions, images, printer("building"));
+    const OutputFile book = output::buildPackEpub(pack, buildOptions, images, printer("building"));
     if (!writeFileAtomic(outPath, book.data)) {
         std::fprintf(stderr, "Error: cannot write %s\n", outPath.c_str());
         return 1;

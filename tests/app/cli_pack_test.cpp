@@ -1,0 +1,246 @@
+// The pack command of the built program against a real MediaWiki on loopback, and against a
+// scripted API for the failures a real one does not show on request.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/labels.h"
+#include "extract/wiki_api.h"
+#include "support/epubcheck.h"
+#include "support/fake_wiki_api.h"
+#include "support/http_server.h"
+#include "support/mediawiki_server.h"
+#include "support/program_run.h"
+#include "support/temp_dir.h"
+#include "support/test_images.h"
+
+namespace fs = std::filesystem;
+using qbtest::MediaWikiServer;
+using qbtest::ProgramRun;
+
+namespace {
+
+std::vector<MediaWikiServer::Page> wikiPages() {
+    const std::string words =
+        " Harbours shelter boats from storms, and their walls hold back the sea on rough nights.";
+    return {
+        {"Lighthouse", "A '''lighthouse''' guides ships at night." + words},
+        {"Buoy", "A '''buoy''' floats and marks a channel." + words + " See [[Lighthouse]]."},
+        {"Old Buoy", "#REDIRECT [[Buoy]]"},
+        {"Pier", "A '''pier''' reaches into the water." + words + "\n== Uses ==\nFishing and [[Buoy|buoys]]."},
+        {"Harbour",
+         "'''Harbour''' is a sheltered body of water." + words +
+             "\n== Parts ==\nA harbour has a [[Pier]], a [[Lighthouse]] and an [[Old Buoy]].\n"
+             "== Dangers ==\nSee [[Nowhere at all]] and [[Talk:Harbour]]."},
+    };
+}
+
+class CliPack : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (MediaWikiServer::missingPackages().empty()) server_ = std::make_unique<MediaWikiServer>(wikiPages());
+    }
+    static void TearDownTestSuite() { server_.reset(); }
+
+    void SetUp() override {
+        // No pause between requests to the loopback wiki.
+        qbtest::writeAll(data / "settings.json", R"({"packLimits": {"requestDelayMs": 0}})");
+    }
+
+    bool haveWiki() {
+        if (!MediaWikiServer::missingPackages().empty()) return false;
+        EXPECT_TRUE(server_ && server_->ok()) << (server_ ? server_->error() : "");
+        return server_ && server_->ok();
+    }
+
+    ProgramRun pack(const std::vector<std::string>& args, const std::string& apiBase = "") {
+        return qbtest::runQuillbeam(
+            args, {{"QB_DATA_DIR", data.str()}, {qb::extract::kWikiApiBaseEnv, apiBase.empty() ? server_->apiBase() : apiBase}},
+            work.str());
+    }
+
+    static std::vector<std::string> lines(const std::string& text) {
+        std::vector<std::string> out;
+        std::size_t start = 0;
+        for (std::size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
+            out.push_back(text.substr(start, nl - start));
+        return out;
+    }
+
+    static std::unique_ptr<MediaWikiServer> server_;
+    qbtest::TempDir work;
+    qbtest::TempDir data;
+};
+
+std::unique_ptr<MediaWikiServer> CliPack::server_;
+
+#define NEED_WIKI()                                                                                  \
+    do {                                                                                             \
+        if (!haveWiki()) GTEST_SKIP() << "No real MediaWiki: " << MediaWikiServer::missingPackages(); \
+    } while (0)
+
+TEST_F(CliPack, BuildsTheRootAndItsLinksIntoOneValidBook) {
+    NEED_WIKI();
+    const auto run = pack({"--pack", "Harbour", "--out", "books/harbour.epub"});
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_EQ(run.err, "");
+    const auto out = lines(run.out);
+    ASSERT_GE(out.size(), 4u) << run.out;
+    EXPECT_EQ(out.front(), "Scanning https://en.wikipedia.org/wiki/Harbour (depth 1, max 20 articles)...");
+    EXPECT_NE(std::find(out.begin(), out.end(), "Found 4 pages, 4 selected."), out.end()) << run.out;
+    EXPECT_NE(std::find(out.begin(), out.end(), "Images loaded: 0"), out.end()) << run.out;
+    // Every progress line is a labelled count; no line repeats the one before it.
+    for (std::size_t i = 1; i + 1 < out.size(); ++i) {
+        if (out[i].rfind("Found ", 0) == 0 || out[i].rfind("Images loaded", 0) == 0) continue;
+        EXPECT_TRUE(out[i].rfind("  scanned ", 0) == 0 || out[i].rfind("  page ", 0) == 0 ||
+                    out[i].rfind("  building ", 0) == 0)
+            << out[i];
+        EXPECT_NE(out[i], out[i - 1]);
+    }
+    const fs::path book = work / "books" / "harbour.epub";
+    ASSERT_TRUE(fs::exists(book));
+    const std::string wrote = "Wrote books/harbour.epub (" + qb::app::formatBytes(fs::file_size(book)) +
+                              "): 4 articles, 0 failed, 0 images, about ";
+    EXPECT_EQ(out.back().substr(0, wrote.size()), wrote);
+    EXPECT_EQ(out.back().substr(out.back().size() - 7), " pages.") << out.back();
+    for (const auto& [path, result] : qbtest::epubcheck({book.string()})) EXPECT_TRUE(result.ok) << result.output;
+    // No pack is stored and no library entry is written.
+    for (const auto& entry : fs::recursive_directory_iterator(data.path()))
+        EXPECT_EQ(entry.path().filename(), "settings.json");
+}
+
+TEST_F(CliPack, DepthZeroHoldsTheRootAlone) {
+    NEED_WIKI();
+    qbtest::writeAll(data / "settings.json", R"({"packLimits": {"requestDelayMs": 0}, "build": {"includeImages": false}})");
+    const auto run = pack({"--pack", "https://en.wikipedia.org/wiki/Pier", "--depth", "-1", "--out", "pier.bin"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    const auto out = lines(run.out);
+    EXPECT_EQ(out.front(), "Scanning https://en.wikipedia.org/wiki/Pier (depth 0, max 20 articles)...");
+    EXPECT_NE(std::find(out.begin(), out.end(), "Found 1 pages, 1 selected."), out.end()) << run.out;
+    // Images switched off: nothing fetched and no images line.
+    EXPECT_EQ(run.out.find("Images loaded"), std::string::npos);
+    EXPECT_EQ(out.back().substr(0, 15), "Wrote pier.bin ");
+    EXPECT_NE(out.back().find("): 1 articles, 0 failed, 0 images, about "), std::string::npos) << out.back();
+    // The extension plays no part: an EPUB all the same.
+    EXPECT_EQ(qbtest::readAll(work / "pier.bin").substr(30, 28), "mimetypeapplication/epub+zip");
+}
+
+// Encyclopedia pictures are fetched over https only; data addresses stand in for them here.
+std::string dataPng(std::uint8_t red) {
+    static const char* const hex = "0123456789ABCDEF";
+    std::string url = "data:image/png,";
+    for (unsigned char c : qbtest::solidPng(60, 40, red, 90, 160)) {
+        url += '%';
+        url += hex[c >> 4];
+        url += hex[c & 15];
+    }
+    return url;
+}
+
+TEST_F(CliPack, ImagesAreFetchedPerPageAndCountedOnce) {
+    const auto figure = [](const std::string& name, const std::string& src) {
+        return "<figure typeof=\"mw:File/Thumb\"><a href=\"/wiki/File:" + name + ".png\" class=\"mw-file-description\">"
+               "<img src=\"" + src + "\" width=\"60\" height=\"40\" class=\"mw-file-element\"/>"
+               "</a><figcaption>The " + name + " picture.</figcaption></figure>";
+    };
+    const std::string words = "<p>Boats come in at dusk and leave at dawn, when the water is calm and the wind is low.</p>";
+    const std::string gone = "https://127.0.0.1:" + std::to_string(qbtest::closedLoopbackPort()) + "/gone.png";
+    qbtest::FakeWikiApi api;
+    api.addPage("en", "Quay", "<p>A <b>quay</b> is a stone platform.</p>" + words + figure("Shared", dataPng(1)) +
+                                  figure("Gone", gone) + "<p>See <a href=\"/wiki/Dock\" title=\"Dock\">Dock</a>.</p>",
+                {{"Dock"}});
+    api.addPage("en", "Dock", "<p>A <b>dock</b> holds ships.</p>" + words + figure("Shared", dataPng(1)) +
+                                  figure("Crane", dataPng(2)));
+    auto run = pack({"--pack", "Quay", "--out", "quay.epub"}, api.apiBase());
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    auto out = lines(run.out);
+    EXPECT_NE(std::find(out.begin(), out.end(), "Found 2 pages, 2 selected."), out.end()) << run.out;
+    // Shared (on both pages), Gone (cannot be had) and Crane: two in the book.
+    EXPECT_NE(std::find(out.begin(), out.end(), "Images loaded: 2"), out.end()) << run.out;
+    EXPECT_NE(out.back().find("): 2 articles, 0 failed, 2 images, about "), std::string::npos) << out.back();
+    for (const auto& [path, result] : qbtest::epubcheck({(work / "quay.epub").string()}))
+        EXPECT_TRUE(result.ok) << result.output;
+
+    // No images per article: none fetched, no images line.
+    qbtest::writeAll(data / "settings.json", R"({"packLimits": {"requestDelayMs": 0, "maxImagesPerArticle": 0}})");
+    run = pack({"--pack", "Quay", "--out", "plain.epub"}, api.apiBase());
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.out.find("Images loaded"), std::string::npos) << run.out;
+    EXPECT_NE(lines(run.out).back().find("): 2 articles, 0 failed, 0 images, about "), std::string::npos) << run.out;
+}
+
+TEST_F(CliPack, LimitsAreKeptWithinTheirRanges) {
+    NEED_WIKI();
+    // A root the wiki does not have: the scan fails right after the announcement.
+    struct Case {
+        std::vector<std::string> args;
+        std::string scanning;
+    };
+    const std::vector<Case> cases = {
+        {{"--depth", "5"}, "(depth 2, max 20 articles)"},
+        {{"--depth", "-1", "--max", "0"}, "(depth 0, max 1 articles)"},
+        {{"--max"}, "(depth 1, max 1 articles)"},
+        {{"--max", "9999", "--depth", "2x"}, "(depth 2, max 500 articles)"},
+        {{"--depth", "", "--max", "-3"}, "(depth 0, max 1 articles)"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--pack", "No such harbour", "--out", "x.epub"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto run = pack(args);
+        EXPECT_EQ(run.code, 1);
+        EXPECT_EQ(lines(run.out).at(0), "Scanning https://en.wikipedia.org/wiki/No_such_harbour " + c.scanning + "...");
+        EXPECT_EQ(run.err.substr(0, 7), "Error: ") << run.err;
+        EXPECT_FALSE(fs::exists(work / "x.epub"));
+    }
+}
+
+TEST_F(CliPack, RefusalsBeforeAnyRequest) {
+    qbtest::FakeWikiApi api;
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {{"--pack", "Harbour"}, "Error: --pack needs --out <file.epub>.\n"},
+        {{"--pack", "", "--out", "x.epub"}, "Error: \"\" is not a Wikipedia article URL or title.\n"},
+        {{"--pack", "https://example.org/harbour", "--out", "x.epub"},
+         "Error: \"https://example.org/harbour\" is not a Wikipedia article URL or title.\n"},
+        {{"--pack", "Talk:Harbour", "--out", "x.epub"},
+         "Error: \"Talk:Harbour\" is not a Wikipedia article URL or title.\n"},
+        {{"--pack", "Harbour", "--lang", "e n", "--out", "x.epub"},
+         "Error: \"Harbour\" is not a Wikipedia article URL or title.\n"},
+    };
+    for (const auto& c : cases) {
+        const auto run = pack(c.args, api.apiBase());
+        EXPECT_EQ(run.code, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, c.err);
+    }
+    EXPECT_EQ(api.requestCount(), 0);
+}
+
+TEST_F(CliPack, NoPageFetchedFailsAfterListingThem) {
+    qbtest::FakeWikiApi api;
+    api.addPage("de", "Hafen", "<p>Ein <b>Hafen</b> schützt Schiffe.</p>");
+    // A scan of depth 0 asks for no page text; the page fetch is refused.
+    api.setOverride([](const qbtest::FakeWikiApi::Request& request) -> std::optional<qbtest::FakeWikiApi::Reply> {
+        if (request.params.count("action") && request.params.at("action") == "parse") {
+            qbtest::FakeWikiApi::Reply refused;
+            refused.status = 500;
+            refused.body = "{}";
+            return refused;
+        }
+        return std::nullopt;
+    });
+    const auto run = pack({"--pack", "Hafen", "--lang", "de", "--depth", "0", "--out", "x.epub"}, api.apiBase());
+    EXPECT_EQ(run.code, 1);
+    const auto out = lines(run.out);
+    ASSERT_FALSE(out.empty()) << run.err;
+    EXPECT_EQ(out.front(), "Scanning https://de.wikipedia.org/wiki/Hafen (depth 0, max 20 articles)...");
+    EXPECT_NE(std::find(out.begin(), out.end(), "Found 1 pages, 1 selected."), out.end()) << run.out;
+    EXPECT_EQ(out.back().rfind("  failed: Hafen: ", 0), 0u) << run.out;
+    EXPECT_EQ(run.err, "Error: no page could be fetched.\n");
+    EXPECT_FALSE(fs::exists(work / "x.epub"));
+}
+
+}  // namespace
