@@ -19,6 +19,7 @@
 #include "support/http_server.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
+#include "support/test_images.h"
 #include "support/web_pages.h"
 
 namespace fs = std::filesystem;
@@ -56,11 +57,6 @@ const std::string kBirdsPage = "<!doctype html><html lang=\"en\"><head><meta cha
                                paragraphs("herons", 3) +
                                "<img src=\"/img/crane.png\" alt=\"Crane again\"></article></body></html>";
 
-std::string pngBytes() {
-    return qb::extract::detail::decodeBase64Lenient(
-        "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=");
-}
-
 // The article the program must report for this input, from the extraction it uses.
 qb::Article articleOf(qb::InputKind kind, const std::string& content, const std::string& sourceUrl,
                       const std::string& fileName = "") {
@@ -92,7 +88,7 @@ protected:
             res.set_content(kBirdsPage, "text/html; charset=utf-8");
         });
         s.Get("/img/crane.png", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content(pngBytes(), "image/png");
+            res.set_content(qbtest::solidPng(80, 60, 200, 40, 40), "image/png");
         });
         s.Get("/gone", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
         server_->start();
