@@ -15,7 +15,6 @@
 #include "store/remove_folder.h"
 #include "store/pack_store.h"
 
-
 namespace qb::store {
 
 namespace {

@@ -13,7 +13,6 @@
 #include "store/entry_folders.h"
 #include "store/remove_folder.h"
 
-
 namespace qb::store {
 
 namespace {
@@ -124,11 +123,7 @@ Pack packFromJson(const json& j) {
     p.updatedAt = jsonGet(j, "updatedAt", std::string());
     p.kind = parsePackKind(jsonGet(j, "kind", std::string())).value_or(PackKind::wikipedia);
 
-    static const json empty = json::object();
-    const json* limits = &empty;
-    if (j.is_object())
-        if (auto it = j.find("limits"); it != j.end()) limits = &*it;
-    p.limits = packLimitsFromJson(*limits);
+    p.limits = packLimitsFromJson(jsonMember(j, "limits"));
 
     if (!j.is_object()) return p;
     if (auto it = j.find("pages"); it != j.end() && it->is_array()) {

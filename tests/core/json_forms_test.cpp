@@ -151,6 +151,16 @@ TEST(ReadStringArray, FallbackOnlyWhenThereIsNoArray) {
     }
 }
 
+TEST(JsonMember, NullWhereThereIsNoMember) {
+    const json o = json::parse(R"({"k":{"a":1},"n":null,"s":"x"})");
+    EXPECT_EQ(qb::jsonMember(o, "k"), json::parse(R"({"a":1})"));
+    EXPECT_EQ(qb::jsonMember(o, "s"), json("x"));
+    EXPECT_TRUE(qb::jsonMember(o, "n").is_null());
+    EXPECT_TRUE(qb::jsonMember(o, "missing").is_null());
+    EXPECT_TRUE(qb::jsonMember(o, nullptr).is_null());
+    for (const auto& v : nonObjects()) EXPECT_TRUE(qb::jsonMember(v, "k").is_null()) << v.dump();
+}
+
 // ---- article ----
 
 TEST(ArticleJson, RoundTripForEveryInputKind) {
