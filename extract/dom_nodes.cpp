@@ -102,20 +102,10 @@ std::string textContent(const xmlNode* node) {
     // The same text as xmlNodeGetContent, gathered into one string: the parser's own buffer
     // grows by exact sizes, which costs quadratic time on a large page.
     std::string out;
-    const xmlNode* cur = node->children;
-    while (cur != nullptr) {
+    for (const xmlNode* cur = node->children; cur != nullptr; cur = nextBelow(node, cur)) {
         if ((cur->type == XML_TEXT_NODE || cur->type == XML_CDATA_SECTION_NODE) && cur->content != nullptr) {
             out += reinterpret_cast<const char*>(cur->content);
         }
-        if (cur->type == XML_ELEMENT_NODE && cur->children != nullptr) {
-            cur = cur->children;
-            continue;
-        }
-        while (cur != nullptr && cur->next == nullptr) {
-            cur = cur->parent;
-            if (cur == node) cur = nullptr;
-        }
-        if (cur != nullptr) cur = cur->next;
     }
     return out;
 }
@@ -167,24 +157,21 @@ NodeList childElements(const xmlNode* node) {
 NodeList descendantElements(const xmlNode* node) {
     NodeList out;
     if (node == nullptr) return out;
-    // Pre-order without recursion; only elements are entered (entity references share
-    // children with their declarations, and nothing else holds elements).
-    xmlNode* cur = node->children;
-    while (cur != nullptr) {
-        if (cur->type == XML_ELEMENT_NODE) {
-            out.push_back(cur);
-            if (cur->children != nullptr) {
-                cur = cur->children;
-                continue;
-            }
-        }
-        while (cur != nullptr && cur->next == nullptr) {
-            cur = cur->parent;
-            if (cur == node) cur = nullptr;
-        }
-        if (cur != nullptr) cur = cur->next;
+    for (xmlNode* cur = node->children; cur != nullptr; cur = nextBelow(node, cur)) {
+        if (cur->type == XML_ELEMENT_NODE) out.push_back(cur);
     }
     return out;
+}
+
+xmlNode* nextBelow(const xmlNode* root, const xmlNode* cur) {
+    // Only elements are entered: entity references share children with their declarations,
+    // and nothing else holds elements.
+    if (cur->type == XML_ELEMENT_NODE && cur->children != nullptr) return cur->children;
+    while (cur != nullptr && cur->next == nullptr) {
+        cur = cur->parent;
+        if (cur == root) return nullptr;
+    }
+    return cur != nullptr ? cur->next : nullptr;
 }
 
 void insertChild(xmlNode* parent, xmlNode* node, xmlNode* ref) {

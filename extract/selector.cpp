@@ -225,20 +225,8 @@ NodeList selectAllParsed(const xmlNode* node, const SelectorList& list) {
 
 xmlNode* findFirstDescendant(const xmlNode* node, const SelectorList& list) {
     if (node == nullptr || list.empty()) return nullptr;
-    xmlNode* cur = node->children;
-    while (cur != nullptr) {
-        if (cur->type == XML_ELEMENT_NODE) {
-            if (matchesAny(list, cur)) return cur;
-            if (cur->children != nullptr) {
-                cur = cur->children;
-                continue;
-            }
-        }
-        while (cur != nullptr && cur->next == nullptr) {
-            cur = cur->parent;
-            if (cur == node) cur = nullptr;
-        }
-        if (cur != nullptr) cur = cur->next;
+    for (xmlNode* cur = node->children; cur != nullptr; cur = nextBelow(node, cur)) {
+        if (cur->type == XML_ELEMENT_NODE && matchesAny(list, cur)) return cur;
     }
     return nullptr;
 }
