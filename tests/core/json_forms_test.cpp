@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json_forms.h"
+#include "pack_limits_checks.h"
 
 namespace {
 
@@ -17,17 +18,6 @@ using qb::net::detail::jsonGet;
 // The values that are not objects, which every reader must take as "all defaults".
 std::vector<json> nonObjects() {
     return {json(nullptr), json(42), json(-1.5), json("text"), json::array({1, 2}), json(true)};
-}
-
-void expectDefaultLimits(const qb::PackLimits& l) {
-    EXPECT_EQ(l.depth, 1);
-    EXPECT_EQ(l.maxArticles, 20);
-    EXPECT_EQ(l.maxImagesPerArticle, 2);
-    EXPECT_EQ(l.maxTotalEpubSizeMB, 25);
-    EXPECT_EQ(l.requestDelayMs, 500);
-    EXPECT_FALSE(l.includeReferences);
-    EXPECT_FALSE(l.includeInfobox);
-    EXPECT_TRUE(l.sameDomainOnly);
 }
 
 qb::Article sampleArticle() {
