@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "core/helpers.h"
+#include "net/device_text.h"
 
 namespace qb::net {
 
@@ -32,7 +33,7 @@ ProbeResult fetchDeviceStatus(const DeviceProfile& profile) {
         request.timeoutSec = 15;
         const detail::HttpResponse reply = detail::httpRequest(request, profile.host);
         if (!is2xx(reply.status)) throw detail::httpStatusError(reply.status, "The status request", "");
-        const auto json = nlohmann::json::parse(reply.body, nullptr, false);
+        const auto json = detail::cleanDeviceJson(detail::parseDeviceJson(reply.body));
         if (!json.is_object())
             throw detail::NetError(kDevice,
                                    "The device answered, but /api/status did not return JSON. Is this a CrossPoint device?");
@@ -181,7 +182,7 @@ TransferResult CrossPointHttpTransport::send(const DeviceProfile& profile, const
         const HttpResponse list = httpRequest(listRequest, profile.host);
         if (!is2xx(list.status)) throw httpStatusError(list.status, "The check after upload", "");
 
-        const auto json = nlohmann::json::parse(list.body, nullptr, false);
+        const auto json = parseDeviceJson(list.body);
         if (json.is_discarded()) throw NetError(kDevice, "The device returned a file list that is not JSON.");
         const NetError missing(kDevice, "The upload finished, but " + file.fileName + " is not in " + folder + " on the device.");
         if (!json.is_array()) throw missing;

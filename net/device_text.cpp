@@ -69,4 +69,40 @@ std::string cutUtf8(std::string_view text, std::size_t maxBytes) {
     return std::string(text.substr(0, end));
 }
 
+namespace {
+
+struct TooDeep {};
+
+}  // namespace
+
+nlohmann::json parseDeviceJson(std::string_view text) {
+    // depth counts the containers around the one that starts.
+    const auto depthGuard = [](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
+        const bool opens = event == nlohmann::json::parse_event_t::object_start ||
+                           event == nlohmann::json::parse_event_t::array_start;
+        if (opens && depth >= kMaxDeviceJsonDepth) throw TooDeep{};
+        return true;
+    };
+    try {
+        return nlohmann::json::parse(text, depthGuard, false);
+    } catch (const TooDeep&) {
+        return nlohmann::json(nlohmann::json::value_t::discarded);
+    }
+}
+
+nlohmann::json cleanDeviceJson(const nlohmann::json& value) {
+    if (value.is_string()) return cleanDeviceText(value.get_ref<const std::string&>());
+    if (value.is_array()) {
+        nlohmann::json out = nlohmann::json::array();
+        for (const auto& item : value) out.push_back(cleanDeviceJson(item));
+        return out;
+    }
+    if (value.is_object()) {
+        nlohmann::json out = nlohmann::json::object();
+        for (const auto& [key, item] : value.items()) out[cleanDeviceText(key)] = cleanDeviceJson(item);
+        return out;
+    }
+    return value;
+}
+
 }  // namespace qb::net::detail

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/helpers.h"
+#include "net/device_text.h"
 #include "net/reader_http.h"
 
 namespace qb::net {
@@ -220,7 +221,7 @@ std::vector<RemoteEntry> parsePropfindResponse(const std::string& body, const st
         const std::string name = p.substr(p.rfind('/') + 1);
 
         RemoteEntry entry;
-        entry.name = name;
+        entry.name = cleanDeviceText(name);
         entry.isDirectory = findElement(response->children, "collection") != nullptr;
         const std::string length = trim(contentOf(findElement(response->children, "getcontentlength")));
         if (allDigits(length)) entry.size = std::stoull(length);
@@ -251,7 +252,7 @@ std::vector<RemoteEntry> listCrossPointFolder(const DeviceProfile& profile, cons
     const auto reply = httpRequest(request, profile.host);
     if (reply.status < 200 || reply.status > 299) throw httpStatusError(reply.status, "Listing " + folder, "");
 
-    const auto list = nlohmann::json::parse(reply.body, nullptr, false, false);
+    const auto list = parseDeviceJson(reply.body);
     if (!list.is_array()) throw NetError(kDevice, "The device returned a file list that is not a JSON array.");
     std::vector<RemoteEntry> entries;
     for (const auto& item : list) {
@@ -259,7 +260,7 @@ std::vector<RemoteEntry> listCrossPointFolder(const DeviceProfile& profile, cons
         const auto name = item.find("name");
         if (name == item.end() || !name->is_string()) continue;
         RemoteEntry entry;
-        entry.name = name->get<std::string>();
+        entry.name = cleanDeviceText(name->get<std::string>());
         const auto dir = item.find("isDirectory");
         entry.isDirectory = dir != item.end() ? dir->get<bool>() : false;
         const auto size = item.find("size");

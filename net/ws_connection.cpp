@@ -60,6 +60,7 @@ constexpr int kSliceMs = 50;
 constexpr int kConnectMs = 5000;
 constexpr int kOverallConnectMs = 10000;
 constexpr int kCloseMs = 500;
+constexpr std::size_t kWriteBufferBytes = 64 * 1024;
 
 // Notes the time whenever the socket takes bytes, so a stalled reader is told apart from a
 // slow one.
@@ -274,8 +275,17 @@ void wsConnect(WsConnection& c, int port) {
     });
     connectWait(c, s, connectDeadline, timedOut);
     if (s.stepError) throw failed(s.stepError);
+    // Small frames (START, the last piece of a file, the close) go out at once instead of
+    // waiting for the reader's delayed acknowledgement.
+    {
+        beast::error_code ignored;
+        beast::get_lowest_layer(s.ws).socket().set_option(tcp::no_delay(true), ignored);
+    }
 
     s.ws.auto_fragment(false);
+    // Client frames are masked through this buffer: room for a whole frame means one write
+    // per frame instead of one per 4 KiB.
+    s.ws.write_buffer_bytes(kWriteBufferBytes);
     s.ws.set_option(websocket::stream_base::decorator(
         [](websocket::request_type& request) { request.set(beast::http::field::user_agent, "QuillbeamVoduzi/0.1"); }));
     s.stepDone = false;

@@ -9,7 +9,7 @@ PACKAGES=(
   nlohmann-json3-dev libxml2-dev libcurl4-openssl-dev ca-certificates zlib1g-dev
   libzip-dev libmd4c-dev libmd4c-html0-dev libstb-dev libcpp-httplib-dev libboost-dev
   epubcheck default-jre-headless
-  rclone unzip python3 iproute2 util-linux procps
+  rclone curl unzip python3 iproute2 util-linux procps
   mediawiki php-cli php-sqlite3 php-intl php-mbstring php-xml
   fonts-dejavu-core locales
 )

@@ -285,10 +285,16 @@ TEST_F(CrossPointHttpTest, StatusProbe) {
     reader.setStatusReply(200, "{}");
     EXPECT_EQ(net::fetchDeviceStatus(reader.profile()).info, "{}");
 
-    for (const std::string body : {"[]", "\"text\"", "", "<html>hi</html>", "{\"bad\":\"\xFF\"}"}) {
+    // Device text in the status reaches the screen and JSON replies clean.
+    reader.setStatusReply(200, R"({"name":"X4\u0007\u001b[2J","ver\nsion":["1\t2"]})");
+    EXPECT_EQ(net::fetchDeviceStatus(reader.profile()).info, R"({"name":"X4[2J","ver sion":["1 2"]})");
+
+    const std::string tooDeep = "{\"a\":" + std::string(500000, '[') + std::string(500000, ']') + "}";
+    for (const std::string& body :
+         std::vector<std::string>{"[]", "\"text\"", "", "<html>hi</html>", "{\"bad\":\"\xFF\"}", tooDeep}) {
         reader.setStatusReply(200, body);
         p = net::fetchDeviceStatus(reader.profile());
-        EXPECT_FALSE(p.ok) << body;
+        EXPECT_FALSE(p.ok) << body.substr(0, 40);
         EXPECT_EQ(p.info, "");
         ASSERT_TRUE(p.error.has_value());
         EXPECT_EQ(p.error->kind, 6);

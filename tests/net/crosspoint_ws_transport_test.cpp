@@ -80,7 +80,16 @@ protected:
 };
 
 TEST_F(WsTransport, SendsTheFileInFramesAndConfirms) {
-    FakeWsReader reader(FakeWsReader::standard());
+    // DONE comes a little later, so the upload reaches its final wait (a DONE that is already
+    // there after the last frame ends the send without it).
+    FakeWsReader reader([](WsReaderSession& s) {
+        s.readStart();
+        s.sendText("READY");
+        if (!s.receiveBytes(s.startSize)) return;
+        s.pause(100);
+        s.sendText("DONE");
+        s.waitForClose();
+    });
     use(reader);
     const auto file = fileOf(40000);
     std::vector<qb::TransferProgress> reports;

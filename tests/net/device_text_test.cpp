@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+using qb::net::detail::cleanDeviceJson;
 using qb::net::detail::cleanDeviceText;
 using qb::net::detail::cutUtf8;
+using qb::net::detail::kMaxDeviceJsonDepth;
+using qb::net::detail::parseDeviceJson;
 
 TEST(CleanDeviceText, MakesTextValidAndPrintable) {
     const std::vector<std::pair<std::string, std::string>> table = {
@@ -33,4 +36,24 @@ TEST(CutUtf8, NeverEndsInsideACharacter) {
     EXPECT_EQ(cutUtf8("ab\xC3\xA9", 3), "ab");
     EXPECT_EQ(cutUtf8("ab\xE2\x82\xAC", 4), "ab");
     EXPECT_EQ(cutUtf8("ab\xE2\x82\xAC" "d", 5), "ab\xE2\x82\xAC");
+}
+
+// depth containers, the innermost holding a number.
+std::string nested(int depth) {
+    return "{\"a\":" + std::string(depth - 1, '[') + "1" + std::string(depth - 1, ']') + "}";
+}
+
+TEST(DeviceJson, RefusesNestingThatWouldExhaustTheStack) {
+    EXPECT_TRUE(parseDeviceJson(nested(kMaxDeviceJsonDepth)).is_object());
+    EXPECT_TRUE(parseDeviceJson(nested(kMaxDeviceJsonDepth + 1)).is_discarded());
+    // Far too deep to write again: refused while parsing, without a crash.
+    EXPECT_TRUE(parseDeviceJson(nested(1000000)).is_discarded());
+    for (const std::string text : {"", "not json", "{\"a\":1", "{\"bad\":\"\xFF\"}", "// c\n[]"})
+        EXPECT_TRUE(parseDeviceJson(text).is_discarded()) << text;
+    EXPECT_EQ(parseDeviceJson(R"([1,{"a":"b"}])").dump(), R"([1,{"a":"b"}])");
+}
+
+TEST(DeviceJson, CleansEveryKeyAndString) {
+    const auto raw = nlohmann::json::parse(R"({"na\u0007me":"X4\u001b[2J","list":["a\tb",{"k\u0000":"\u0085v"}],"n":5,"t":true})");
+    EXPECT_EQ(cleanDeviceJson(raw).dump(), R"({"list":["a b",{"k":"v"}],"n":5,"name":"X4[2J","t":true})");
 }

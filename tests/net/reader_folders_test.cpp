@@ -108,11 +108,13 @@ TEST(PropfindReply, DecodesHrefsAndReadsProperties) {
         response("/x/%G1%4", "<D:getcontentlength>-5</D:getcontentlength>") +
         response("/x/lp", "<D:resourcetype><lp1:collection/></D:resourcetype>") +
         response("/x/%C3%A9t%C3%A9.epub", "") + "<D:response><D:propstat/></D:response>" +
+        response("/x/bell%07%1B%FF.txt", "") + response("/x/%01", "") +
         "<D:other><d:response xmlns:d=\"DAV:\"><d:href>/x/nested.txt</d:href></d:response></D:other>" +
         response("http://host", kFolder));
     const auto entries = parsePropfindResponse(body, "/x/");
     EXPECT_EQ(describe(entries),
-              "[Old Books] a+b+c.txt:1234 top.txt:0 %G1%4:0 [lp] \xC3\xA9t\xC3\xA9.epub:0 nested.txt:0 ");
+              "[Old Books] a+b+c.txt:1234 top.txt:0 %G1%4:0 [lp] \xC3\xA9t\xC3\xA9.epub:0 bell\xEF\xBF\xBD.txt:0 "
+              "nested.txt:0 ");
 }
 
 TEST(PropfindReply, EmptyOrBrokenRepliesGiveNoEntries) {
@@ -170,9 +172,10 @@ TEST_F(CrossPointFolders, ReadsItemsLeniently) {
     reader.overrideRoute("GET", "/api/files", 200,
                          R"([{"name":"plain.txt","size":12.9},{"name":7},{"name":""},"text",{"size":3},
                              {"name":"dir","isDirectory":true,"size":"9"},{"name":"neg","size":-4},
-                             {"name":"big","size":18446744073709551615}])");
+                             {"name":"big","size":18446744073709551615},{"name":"\u0007\u001b"},
+                             {"name":"tab\tbel\u0007.epub","size":1}])");
     const auto entries = qb::net::listRemoteFolder(profile(), "/");
-    EXPECT_EQ(describe(entries), "[dir] big:18446744073709551615 neg:0 plain.txt:12 ");
+    EXPECT_EQ(describe(entries), "[dir] big:18446744073709551615 neg:0 plain.txt:12 tab bel.epub:1 ");
 }
 
 TEST_F(CrossPointFolders, RepliesThatAreNoListFail) {

@@ -54,16 +54,18 @@ std::optional<std::string> WsReaderSession::Impl::readMessage(WsReaderSession& s
         return std::nullopt;
     }
     if (ec) return std::nullopt;
-    std::string message = beast::buffers_to_string(buffer.data());
     binary = !ws.got_text();
     if (!binary) {
+        std::string message = beast::buffers_to_string(buffer.data());
         session.owner_.record(session.index_, [&](WsReaderLog& log) { log.texts.push_back(message); });
         return message;
     }
-    received += message.size();
+    const std::size_t size = buffer.size();
+    received += size;
+    const bool keep = session.owner_.options_.keepData;
     session.owner_.record(session.index_, [&](WsReaderLog& log) {
-        log.binaryFrames.push_back(message.size());
-        log.data += message;
+        log.binaryFrames.push_back(size);
+        if (keep) log.data += beast::buffers_to_string(buffer.data());
     });
     return std::string();
 }
@@ -107,7 +109,7 @@ bool WsReaderSession::receivePart(uint64_t bytes) {
         if (ec) return false;
         if (impl_->ws.got_text()) continue;
         impl_->received += n;
-        owner_.record(index_, [&](WsReaderLog& log) { log.data.append(chunk.data(), n); });
+        if (owner_.options_.keepData) owner_.record(index_, [&](WsReaderLog& log) { log.data.append(chunk.data(), n); });
     }
     return true;
 }

@@ -79,6 +79,7 @@ public:
     using Behaviour = std::function<void(WsReaderSession&)>;
     struct Options {
         int receiveBufferBytes = 0;  // > 0: a small socket buffer, so a stalled reader stalls the client soon
+        bool keepData = true;        // false: binary bytes are counted, not kept (long runs of big files)
     };
 
     explicit FakeWsReader(Behaviour behaviour) : FakeWsReader(std::move(behaviour), Options{}) {}

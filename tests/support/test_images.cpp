@@ -3,6 +3,7 @@
 #include <stb_image.h>
 #include <zlib.h>
 
+#include <random>
 #include <stdexcept>
 
 namespace qbtest {
@@ -76,6 +77,13 @@ std::string solidPng(int width, int height, std::uint8_t r, std::uint8_t g, std:
     const char px[4] = {static_cast<char>(r), static_cast<char>(g), static_cast<char>(b), static_cast<char>(a)};
     for (int i = 0; i < width * height; ++i) rows.append(px, 4);
     return makePng(width, height, 6, 8, rows);
+}
+
+std::string noisePng(int width, int height, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string rows(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3, '\0');
+    for (char& c : rows) c = static_cast<char>(random() & 0xff);
+    return makePng(width, height, 2, 8, rows);
 }
 
 std::string pngHeaderOnly(std::uint32_t width, std::uint32_t height) {

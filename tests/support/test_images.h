@@ -11,6 +11,8 @@ namespace qbtest {
 std::string makePng(int width, int height, int colorType, int bitDepth, const std::string& rows);
 // An 8-bit RGBA picture of one colour.
 std::string solidPng(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a = 255);
+// An 8-bit RGB picture of random colours from the seed: it hardly compresses, nor does its JPEG.
+std::string noisePng(int width, int height, unsigned seed);
 // Only the signature and the header chunk: a small file that claims any size.
 std::string pngHeaderOnly(std::uint32_t width, std::uint32_t height);
 

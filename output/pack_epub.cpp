@@ -1,0 +1,250 @@
+#include "output/pack_epub.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <mutex>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+
+#include "core/helpers.h"
+#include "core/output_text.h"
+#include "output/body_document.h"
+#include "output/doc_helpers.h"
+#include "output/file_names.h"
+#include "output/pack_book.h"
+#include "output/pack_size_limit.h"
+#include "output/packparts/closing_pages.h"
+#include "output/packparts/navigation.h"
+#include "output/packparts/page_links.h"
+#include "output/packparts/title_page.h"
+#include "output/reading_estimate.h"
+#include "output/stylesheet.h"
+
+namespace qb::output {
+
+namespace {
+
+namespace pp = detail::packparts;
+
+const char* const kStylesheetAdditions =
+    "\n"
+    "/* Spider pack additions */\n"
+    ".source { font-size: 0.85em; font-style: italic; margin: 0 0 1em 0; text-indent: 0; }\n"
+    ".pack-list li { margin: 0.2em 0; }\n"
+    ".pack-url { font-size: 0.8em; word-wrap: break-word; }\n";
+
+// Threads that re-encode images during one build, the caller's own included.
+constexpr std::size_t kImageThreads = 4;
+
+std::vector<qb::PageIssue> failedPages(const qb::Pack& pack) {
+    std::vector<qb::PageIssue> issues;
+    for (const qb::PackPage& page : pack.pages) {
+        if (page.state != qb::PackPageState::failed) continue;
+        issues.push_back({page.candidate.key, page.candidate.title, page.error.empty() ? "fetch failed" : page.error});
+    }
+    return issues;
+}
+
+std::string pageTitle(const qb::PackPage& page, std::size_t index) {
+    std::string title = normalizeSpace(page.article->title.empty() ? page.candidate.title : page.article->title);
+    return title.empty() ? "Article " + std::to_string(index + 1) : title;
+}
+
+std::string bookAuthor(const qb::Pack& pack) {
+    std::string author = normalizeSpace(pack.author);
+    if (!author.empty()) return author;
+    return pack.kind == qb::PackKind::web ? "Various" : "Wikipedia contributors";
+}
+
+std::unique_ptr<PreparedPage> preparePage(const qb::PackPage& page, std::string title,
+                                          const qb::BuildOptions& options) {
+    auto prepared = std::make_unique<PreparedPage>();
+    prepared->page = &page;
+    prepared->title = std::move(title);
+    prepared->fileName = page.fileName;
+    prepared->stem = page.fileName.size() >= 6 ? page.fileName.substr(0, page.fileName.size() - 6) : page.fileName;
+    prepared->body = detail::prepareBody(*page.article, options.style);
+    prepared->nodes = detail::childNodes(prepared->body.root);
+    const auto ids = pp::idsIn(prepared->nodes);
+    prepared->ids.insert(ids.begin(), ids.end());
+    return prepared;
+}
+
+// Chooses and re-encodes the images of every page, pages shared out over a few threads
+// (re-encoding is most of a build). Each page's images come out as collectPageImages gives them;
+// the first error of any page is raised here after every thread has ended.
+void collectAllImages(const std::vector<std::unique_ptr<PreparedPage>>& pages, int maxImages,
+                      const qb::BuildOptions& options, const std::map<std::string, std::string>& images) {
+    std::atomic<std::size_t> next{0};
+    std::exception_ptr failure;
+    std::mutex failureLock;
+    auto work = [&] {
+        for (std::size_t i = next++; i < pages.size(); i = next++) {
+            try {
+                PreparedPage& page = *pages[i];
+                page.images = collectPageImages(page.nodes, page.stem, maxImages, options, images);
+                for (const PackImage& image : page.images) page.imageBytes += image.data.size();
+            } catch (...) {
+                const std::lock_guard<std::mutex> lock(failureLock);
+                if (!failure) failure = std::current_exception();
+            }
+        }
+    };
+    const bool anyImages = options.includeImages && maxImages > 0 && !images.empty() && !pages.empty();
+    const std::size_t helpers = anyImages ? std::min(kImageThreads, pages.size()) - 1 : 0;
+    std::vector<std::thread> threads;
+    try {
+        for (std::size_t t = 0; t < helpers; ++t) threads.emplace_back(work);
+    } catch (const std::system_error&) {
+        // Fewer threads: the caller's thread takes what is left.
+    }
+    work();
+    for (std::thread& thread : threads) thread.join();
+    if (failure) std::rethrow_exception(failure);
+}
+
+std::vector<pp::NavItem> navigation(const PackBook& book) {
+    std::vector<pp::NavItem> items = {{0, "Title page", "articles/index.xhtml"}};
+    for (const auto& page : book.pages) {
+        const std::string href = "articles/" + page->fileName;
+        items.push_back({0, page->title, href});
+        for (xmlNode* heading : pp::headingsIn(page->nodes, 4)) {
+            items.push_back({detail::headingLevel(heading), pp::headingLabel(heading, "Section"),
+                             href + "#" + detail::attr(heading, "id")});
+        }
+    }
+    items.push_back({0, "External links", "articles/external-links.xhtml"});
+    items.push_back({0, "Missing linked articles", "articles/missing.xhtml"});
+    items.push_back({0, "Sources and attribution", "articles/attribution.xhtml"});
+    return items;
+}
+
+}  // namespace
+
+void reportPackProgress(const PackProgressFn& progress, qb::PackPhase phase, std::int32_t done, std::int32_t total,
+                        const std::string& item, const std::string& message, const std::vector<qb::PageIssue>& issues) {
+    if (!progress) return;
+    try {
+        progress(qb::PackProgress{phase, done, total, item, message, issues});
+    } catch (...) {
+        // A broken progress display must not stop the build.
+    }
+}
+
+std::string megabytesText(double bytes) {
+    const double rounded = std::round(bytes / 1048576.0 * 100.0) / 100.0;
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.2f", rounded);
+    std::string text = buffer;
+    text.erase(text.find_last_not_of('0') + 1);
+    if (!text.empty() && text.back() == '.') text.pop_back();
+    return text;
+}
+
+qb::OutputFile buildPackEpub(const qb::Pack& pack, const qb::BuildOptions& options,
+                             const std::map<std::string, std::string>& images, const PackProgressFn& progress) {
+    int writes = 0;
+    return detail::buildPackEpub(pack, options, images, progress, writes);
+}
+
+qb::OutputFile detail::buildPackEpub(const qb::Pack& pack, const qb::BuildOptions& options,
+                                     const std::map<std::string, std::string>& images, const PackProgressFn& progress,
+                                     int& writes) {
+    std::string title = normalizeSpace(pack.title);
+    if (title.empty()) title = "Quillbeam pack";
+    const std::string date = isoDatePart(nowIso8601());
+    const std::vector<qb::PageIssue> issues = failedPages(pack);
+
+    PackBook book;
+    book.names = assignPageFileNames(pack);
+    const std::vector<qb::PackPage>& bookPages = book.names.pages;
+    book.language = bookPages.empty() ? "en" : outputLanguage(*bookPages.front().article);
+    const int maxImages = std::max(0, pack.limits.maxImagesPerArticle);
+
+    const auto total = static_cast<std::int32_t>(bookPages.size());
+    std::int32_t pageSum = 0;
+    for (std::size_t i = 0; i < bookPages.size(); ++i) {
+        std::string pageName = pageTitle(bookPages[i], i);
+        reportPackProgress(progress, qb::PackPhase::building, static_cast<std::int32_t>(i), total, pageName, "", issues);
+        book.pages.push_back(preparePage(bookPages[i], std::move(pageName), options));
+        pageSum += readingEstimate(*bookPages[i].article, options.style).pages;
+    }
+    collectAllImages(book.pages, maxImages, options, images);
+
+    std::vector<pp::PageRef> refs;
+    for (const auto& page : book.pages) {
+        book.idsByFile[page->fileName] = page->ids;
+        refs.push_back({page->page, page->title, page->fileName});
+    }
+    const auto& links = book.names.externalLinks;
+    book.indexEntry = {"index.xhtml", "index", pp::indexPage(pack, refs, book.language, title, date)};
+    book.extraEntries = {
+        {"external-links.xhtml", "external-links", pp::externalLinksPage(links, refs, book.language)},
+        {"missing.xhtml", "missing", pp::missingPage(pack, links, refs, book.language)},
+        {"attribution.xhtml", "attribution", pp::attributionPage(pack, refs, book.language, date)},
+    };
+
+    qb::Article identity;
+    identity.id = pack.id;
+    book.meta.identifier = urnUuid(identity);
+    book.meta.title = title;
+    book.meta.author = bookAuthor(pack);
+    book.meta.language = book.language;
+    book.meta.date = date;
+    if (!pack.rootUrl.empty()) book.meta.sources.push_back(pack.rootUrl);
+    book.meta.nav = pp::buildTree(navigation(book));
+    book.css = buildStylesheet(options.style) + kStylesheetAdditions;
+    book.navXhtml = pp::navXhtml(book.meta.nav, book.language, "css/quillbeam.css");
+    book.ncx = pp::ncxXml(book.meta);
+
+    // The pages with the most image bytes lose their images first; equal ones in book order.
+    std::vector<const PreparedPage*> candidates;
+    for (const auto& page : book.pages) {
+        if (!page->images.empty()) candidates.push_back(page.get());
+    }
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const PreparedPage* a, const PreparedPage* b) { return a->imageBytes > b->imageBytes; });
+    const std::int32_t limitMB = pack.limits.maxTotalEpubSizeMB;
+    const double limitBytes = limitMB >= 1 ? limitMB * 1048576.0 : 0.0;
+    detail::PackPageTexts texts;
+    auto write = [&](std::size_t k) {
+        const std::set<const PreparedPage*> withoutImages(candidates.begin(), candidates.begin() + static_cast<long>(k));
+        return detail::writePackEpub(book, withoutImages, texts);
+    };
+    // Image members hardly compress: leaving out a page's images saves about its image bytes.
+    auto guess = [&](std::size_t firstSize) {
+        double size = static_cast<double>(firstSize);
+        std::size_t k = 0;
+        while (k < candidates.size() && size > limitBytes) size -= static_cast<double>(candidates[k++]->imageBytes);
+        return k;
+    };
+    auto search = detail::searchImageDrops(candidates.size(), limitBytes, write, guess);
+    writes = search.writes;
+
+    if (!search.fits) {
+        const std::string message = "Pack is " + megabytesText(static_cast<double>(search.book.size())) +
+                                    " MB; the limit is " + std::to_string(limitMB) +
+                                    " MB. Lower the article count or the image limit.";
+        reportPackProgress(progress, qb::PackPhase::failed, total, total, "", message, issues);
+        throw std::runtime_error(message);
+    }
+    const std::string message =
+        search.dropped > 0 ? "Removed the images of " + std::to_string(search.dropped) +
+                                 " article(s) to stay under the size limit."
+                           : std::string();
+    reportPackProgress(progress, qb::PackPhase::complete, total, total, "", message, issues);
+
+    qb::OutputFile file;
+    file.fileName = sanitizeFilename(title, qb::FilenameSettings{}) + ".epub";
+    file.mimeType = "application/epub+zip";
+    file.data = std::move(search.book);
+    file.format = qb::OutputFormat::epub;
+    file.pages = std::max(1, pageSum);
+    return file;
+}
+
+}  // namespace qb::output
