@@ -7,6 +7,7 @@
 #include <memory>
 #include <utility>
 
+#include "core/helpers.h"
 #include "core/utf8_codec.h"
 #include "core/utf8_path.h"
 
@@ -90,10 +91,7 @@ const char32_t kCp1252High[32] = {
 }  // namespace
 
 std::string declaredCharset(const std::string& bytes) {
-    std::string head = bytes.substr(0, kMetaScanBytes);
-    for (char& c : head) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    const std::string head = qb::toLowerAscii(bytes.substr(0, kMetaScanBytes));
     std::size_t pos = 0;
     while (true) {
         const std::size_t meta = head.find("<meta", pos);

@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "core/helpers.h"
 #include "extract/dom.h"
 #include "extract/node_link.h"
 
@@ -16,14 +17,6 @@ std::string takeXmlString(xmlChar* s) {
     return out;
 }
 
-std::string lowerAscii(const char* s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 }  // namespace
 
 bool isElement(const xmlNode* node) { return node != nullptr && node->type == XML_ELEMENT_NODE; }
@@ -34,7 +27,7 @@ bool isText(const xmlNode* node) {
 
 std::string tagName(const xmlNode* node) {
     if (!isElement(node) || node->name == nullptr) return {};
-    return lowerAscii(reinterpret_cast<const char*>(node->name));
+    return qb::toLowerAscii(reinterpret_cast<const char*>(node->name));
 }
 
 bool hasTag(const xmlNode* node, const char* name) {
@@ -77,7 +70,7 @@ void keepOnlyAttrs(xmlNode* node, const std::set<std::string>& lowerNames) {
     while (attr != nullptr) {
         xmlAttr* next = attr->next;
         const bool keep = attr->ns == nullptr && attr->name != nullptr &&
-                          lowerNames.count(lowerAscii(reinterpret_cast<const char*>(attr->name))) != 0;
+                          lowerNames.count(qb::toLowerAscii(reinterpret_cast<const char*>(attr->name))) != 0;
         if (!keep) xmlRemoveProp(attr);
         attr = next;
     }

@@ -1,5 +1,6 @@
 #include "extract/text_utils.h"
 
+#include "core/helpers.h"
 #include "core/utf8_codec.h"
 
 namespace qb::extract::detail {
@@ -142,21 +143,7 @@ std::string encodeUriComponent(const std::string& text) {
     return out;
 }
 
-std::string escapeHtml(const std::string& text) {
-    std::string out;
-    out.reserve(text.size() + 16);
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out.push_back(c); break;
-        }
-    }
-    return out;
-}
+std::string escapeHtml(const std::string& text) { return qb::htmlEscape(text); }
 
 bool isAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
