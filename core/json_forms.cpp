@@ -4,16 +4,25 @@
 #include <array>
 #include <limits>
 
+namespace qb {
+
+const nlohmann::json& jsonMember(const nlohmann::json& object, const char* key) {
+    static const nlohmann::json none;
+    if (!object.is_object() || key == nullptr) return none;
+    auto it = object.find(key);
+    return it == object.end() ? none : *it;
+}
+
+}  // namespace qb
+
 namespace qb::net::detail {
 
 namespace {
 
-// The member, or null when the value is not an object or has no such member.
+// The member, or no pointer when it is missing or null.
 const nlohmann::json* member(const nlohmann::json& object, const char* key) {
-    if (!object.is_object() || key == nullptr) return nullptr;
-    auto it = object.find(key);
-    if (it == object.end() || it->is_null()) return nullptr;
-    return &*it;
+    const nlohmann::json& m = jsonMember(object, key);
+    return m.is_null() ? nullptr : &m;
 }
 
 }  // namespace
@@ -90,16 +99,14 @@ InputKind inputKindFromKey(const std::string& key) {
 // A member as an unsigned 64-bit count: fractions cut toward zero; a negative number, one past
 // the unsigned range and any other kind give the default.
 std::uint64_t readUnsigned64(const json& object, const char* key, std::uint64_t def) {
-    if (!object.is_object()) return def;
-    auto it = object.find(key);
-    if (it == object.end()) return def;
-    if (it->is_number_unsigned()) return it->get<std::uint64_t>();
-    if (it->is_number_integer()) {
-        const std::int64_t v = it->get<std::int64_t>();
+    const json& m = jsonMember(object, key);
+    if (m.is_number_unsigned()) return m.get<std::uint64_t>();
+    if (m.is_number_integer()) {
+        const std::int64_t v = m.get<std::int64_t>();
         return v >= 0 ? static_cast<std::uint64_t>(v) : def;
     }
-    if (it->is_number_float()) {
-        const double d = it->get<double>();
+    if (m.is_number_float()) {
+        const double d = m.get<double>();
         if (d > -1.0 && d < 18446744073709551616.0) return static_cast<std::uint64_t>(d);
     }
     return def;
@@ -107,10 +114,8 @@ std::uint64_t readUnsigned64(const json& object, const char* key, std::uint64_t 
 
 // The array member `key`, or null when the value is not an object or the member is not an array.
 const json* arrayMember(const json& object, const char* key) {
-    if (!object.is_object()) return nullptr;
-    auto it = object.find(key);
-    if (it == object.end() || !it->is_array()) return nullptr;
-    return &*it;
+    const json& m = jsonMember(object, key);
+    return m.is_array() ? &m : nullptr;
 }
 
 std::int32_t readClamped(const json& object, const char* key, std::int32_t def, std::int32_t lo,
@@ -122,11 +127,10 @@ std::int32_t readClamped(const json& object, const char* key, std::int32_t def, 
 
 std::vector<std::string> readStringArray(const json& object, const std::string& key,
                                          std::vector<std::string> fallback) {
-    if (!object.is_object()) return fallback;
-    auto it = object.find(key);
-    if (it == object.end() || !it->is_array()) return fallback;
+    const json* items = arrayMember(object, key.c_str());
+    if (items == nullptr) return fallback;
     std::vector<std::string> out;
-    for (const auto& item : *it) {
+    for (const auto& item : *items) {
         if (item.is_string()) out.push_back(item.get<std::string>());
     }
     return out;

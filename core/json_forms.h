@@ -31,6 +31,10 @@ std::int32_t jsonGet(const nlohmann::json& object, const char* key, std::int32_t
 
 namespace qb {
 
+// The member `key` of an object; a null value when the value is not an object or has no such
+// member.
+const nlohmann::json& jsonMember(const nlohmann::json& object, const char* key);
+
 // The string items of the array member `key`, other items skipped; the fallback when the value is
 // not an object or the member is missing or not an array.
 std::vector<std::string> readStringArray(const nlohmann::json& object, const std::string& key,

@@ -7,6 +7,10 @@
 #include <memory>
 #include <utility>
 
+#include "core/helpers.h"
+#include "core/utf8_codec.h"
+#include "core/utf8_path.h"
+
 namespace qb::extract::detail {
 
 namespace {
@@ -14,34 +18,6 @@ namespace {
 constexpr std::size_t kMetaScanBytes = 4096;
 
 bool isContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
-
-// Length of the valid UTF-8 sequence at p (strictly checked), or 0 when none starts there.
-std::size_t validSequenceAt(const unsigned char* p, std::size_t left) {
-    const unsigned char lead = p[0];
-    if (lead < 0x80) return 1;
-    std::size_t len = 0;
-    char32_t value = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        len = 2;
-        value = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-        len = 3;
-        value = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        len = 4;
-        value = lead & 0x07;
-    } else {
-        return 0;
-    }
-    if (len > left) return 0;
-    for (std::size_t k = 1; k < len; ++k) {
-        if (!isContinuation(p[k])) return 0;
-        value = (value << 6) | (p[k] & 0x3F);
-    }
-    if (len == 3 && (value < 0x800 || (value >= 0xD800 && value <= 0xDFFF))) return 0;
-    if (len == 4 && (value < 0x10000 || value > 0x10FFFF)) return 0;
-    return len;
-}
 
 bool isValueByte(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
@@ -112,26 +88,10 @@ const char32_t kCp1252High[32] = {
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178,
 };
 
-void appendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
 }  // namespace
 
 std::string declaredCharset(const std::string& bytes) {
-    std::string head = bytes.substr(0, kMetaScanBytes);
-    for (char& c : head) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    const std::string head = qb::toLowerAscii(bytes.substr(0, kMetaScanBytes));
     std::size_t pos = 0;
     while (true) {
         const std::size_t meta = head.find("<meta", pos);
@@ -171,31 +131,14 @@ bool passesUtf8Test(const std::string& bytes) {
     return true;
 }
 
-bool isValidUtf8(const std::string& bytes) {
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    const std::size_t n = bytes.size();
-    std::size_t i = 0;
-    while (i < n) {
-        // Runs of ASCII are the common case.
-        if (p[i] < 0x80) {
-            ++i;
-            continue;
-        }
-        const std::size_t len = validSequenceAt(p + i, n - i);
-        if (len == 0) return false;
-        i += len;
-    }
-    return true;
-}
+bool isValidUtf8(const std::string& bytes) { return qb::detail::isValidUtf8(bytes); }
 
 std::string repairUtf8(const std::string& bytes) {
     std::string out;
     out.reserve(bytes.size() + bytes.size() / 8);
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    const std::size_t n = bytes.size();
     std::size_t i = 0;
-    while (i < n) {
-        const std::size_t len = validSequenceAt(p + i, n - i);
+    while (i < bytes.size()) {
+        const std::size_t len = qb::detail::utf8SequenceAt(bytes, i);
         if (len == 0) {
             out += "\xEF\xBF\xBD";
             ++i;
@@ -215,9 +158,9 @@ std::string windows1252ToUtf8(const std::string& bytes) {
         if (b < 0x80) {
             out.push_back(c);
         } else if (b < 0xA0) {
-            appendUtf8(out, kCp1252High[b - 0x80]);
+            qb::detail::appendUtf8(out, kCp1252High[b - 0x80]);
         } else {
-            appendUtf8(out, b);
+            qb::detail::appendUtf8(out, b);
         }
     }
     return out;

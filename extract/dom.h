@@ -93,6 +93,11 @@ NodeList childNodes(const xmlNode* node);
 NodeList childElements(const xmlNode* node);
 // Every element below the node, in document order (pre-order).
 NodeList descendantElements(const xmlNode* node);
+// The node after cur in document order below root, entering the children of elements only;
+// null after the last. Walks a subtree without recursion:
+//   for (xmlNode* n = root->children; n != nullptr; n = nextBelow(root, n))
+// cur not null.
+xmlNode* nextBelow(const xmlNode* root, const xmlNode* cur);
 // Links the node under parent just before ref (last when ref is null); parent and node not null.
 void insertChild(xmlNode* parent, xmlNode* node, xmlNode* ref);
 

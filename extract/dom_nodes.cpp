@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "core/helpers.h"
 #include "extract/dom.h"
 #include "extract/node_link.h"
 
@@ -16,14 +17,6 @@ std::string takeXmlString(xmlChar* s) {
     return out;
 }
 
-std::string lowerAscii(const char* s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 }  // namespace
 
 bool isElement(const xmlNode* node) { return node != nullptr && node->type == XML_ELEMENT_NODE; }
@@ -34,7 +27,7 @@ bool isText(const xmlNode* node) {
 
 std::string tagName(const xmlNode* node) {
     if (!isElement(node) || node->name == nullptr) return {};
-    return lowerAscii(reinterpret_cast<const char*>(node->name));
+    return qb::toLowerAscii(reinterpret_cast<const char*>(node->name));
 }
 
 bool hasTag(const xmlNode* node, const char* name) {
@@ -77,7 +70,7 @@ void keepOnlyAttrs(xmlNode* node, const std::set<std::string>& lowerNames) {
     while (attr != nullptr) {
         xmlAttr* next = attr->next;
         const bool keep = attr->ns == nullptr && attr->name != nullptr &&
-                          lowerNames.count(lowerAscii(reinterpret_cast<const char*>(attr->name))) != 0;
+                          lowerNames.count(qb::toLowerAscii(reinterpret_cast<const char*>(attr->name))) != 0;
         if (!keep) xmlRemoveProp(attr);
         attr = next;
     }
@@ -102,20 +95,10 @@ std::string textContent(const xmlNode* node) {
     // The same text as xmlNodeGetContent, gathered into one string: the parser's own buffer
     // grows by exact sizes, which costs quadratic time on a large page.
     std::string out;
-    const xmlNode* cur = node->children;
-    while (cur != nullptr) {
+    for (const xmlNode* cur = node->children; cur != nullptr; cur = nextBelow(node, cur)) {
         if ((cur->type == XML_TEXT_NODE || cur->type == XML_CDATA_SECTION_NODE) && cur->content != nullptr) {
             out += reinterpret_cast<const char*>(cur->content);
         }
-        if (cur->type == XML_ELEMENT_NODE && cur->children != nullptr) {
-            cur = cur->children;
-            continue;
-        }
-        while (cur != nullptr && cur->next == nullptr) {
-            cur = cur->parent;
-            if (cur == node) cur = nullptr;
-        }
-        if (cur != nullptr) cur = cur->next;
     }
     return out;
 }
@@ -167,24 +150,21 @@ NodeList childElements(const xmlNode* node) {
 NodeList descendantElements(const xmlNode* node) {
     NodeList out;
     if (node == nullptr) return out;
-    // Pre-order without recursion; only elements are entered (entity references share
-    // children with their declarations, and nothing else holds elements).
-    xmlNode* cur = node->children;
-    while (cur != nullptr) {
-        if (cur->type == XML_ELEMENT_NODE) {
-            out.push_back(cur);
-            if (cur->children != nullptr) {
-                cur = cur->children;
-                continue;
-            }
-        }
-        while (cur != nullptr && cur->next == nullptr) {
-            cur = cur->parent;
-            if (cur == node) cur = nullptr;
-        }
-        if (cur != nullptr) cur = cur->next;
+    for (xmlNode* cur = node->children; cur != nullptr; cur = nextBelow(node, cur)) {
+        if (cur->type == XML_ELEMENT_NODE) out.push_back(cur);
     }
     return out;
+}
+
+xmlNode* nextBelow(const xmlNode* root, const xmlNode* cur) {
+    // Only elements are entered: entity references share children with their declarations,
+    // and nothing else holds elements.
+    if (cur->type == XML_ELEMENT_NODE && cur->children != nullptr) return cur->children;
+    while (cur != nullptr && cur->next == nullptr) {
+        cur = cur->parent;
+        if (cur == root) return nullptr;
+    }
+    return cur != nullptr ? cur->next : nullptr;
 }
 
 void insertChild(xmlNode* parent, xmlNode* node, xmlNode* ref) {

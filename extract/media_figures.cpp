@@ -82,6 +82,14 @@ void fixImageBlock(Dom& dom, xmlNode* element) {
 
 }  // namespace
 
+xmlNode* copyIntoFigcaption(Dom& dom, const xmlNode* caption) {
+    xmlNode* figcaption = dom.createElement("figcaption");
+    for (xmlNode* child : childNodes(caption)) {
+        if (xmlNode* copy = dom.importNode(child)) insertChild(figcaption, copy, nullptr);
+    }
+    return figcaption;
+}
+
 xmlNode* buildFigure(Dom& dom, const NodeList& images, xmlNode* caption) {
     xmlNode* figure = dom.createElement("figure");
     for (xmlNode* image : images) {
@@ -91,10 +99,7 @@ xmlNode* buildFigure(Dom& dom, const NodeList& images, xmlNode* caption) {
         insertChild(figure, img, nullptr);
     }
     if (caption != nullptr && !collapsedText(caption).empty()) {
-        xmlNode* figcaption = dom.createElement("figcaption");
-        for (xmlNode* child : childNodes(caption)) {
-            if (xmlNode* copy = dom.importNode(child)) insertChild(figcaption, copy, nullptr);
-        }
+        xmlNode* figcaption = copyIntoFigcaption(dom, caption);
         for (xmlNode* el : selectAllParsed(figcaption, sel().captionCleanup)) {
             if (!isAncestorOrSelf(figcaption, el)) continue;
             if (hasTag(el, "img") || hasTag(el, "figure")) {

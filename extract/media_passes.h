@@ -18,6 +18,9 @@ std::string parseSrcset(const std::string& text);
 // images without a usable source and tracking pixels (width or height at most 2) removed.
 void fixImages(Dom& dom, xmlNode* root);
 
+// A new figcaption (not in the tree) holding copies of the caption's child nodes.
+xmlNode* copyIntoFigcaption(Dom& dom, const xmlNode* caption);
+
 // A new figure (not in the tree) holding fresh copies of the images (src and alt only) and,
 // when the caption has text, a figcaption with a cleaned copy of the caption's content.
 xmlNode* buildFigure(Dom& dom, const NodeList& images, xmlNode* caption);

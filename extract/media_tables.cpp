@@ -35,20 +35,8 @@ const xmlNode* owningTable(const xmlNode* node) {
 // True when the table holds two or more td or th elements, nested tables included.
 bool hasSeveralCells(const xmlNode* table) {
     int cells = 0;
-    const xmlNode* cur = table->children;
-    while (cur != nullptr) {
-        if (cur->type == XML_ELEMENT_NODE) {
-            if ((hasTag(cur, "td") || hasTag(cur, "th")) && ++cells > 1) return true;
-            if (cur->children != nullptr) {
-                cur = cur->children;
-                continue;
-            }
-        }
-        while (cur != nullptr && cur->next == nullptr) {
-            cur = cur->parent;
-            if (cur == table) cur = nullptr;
-        }
-        if (cur != nullptr) cur = cur->next;
+    for (const xmlNode* cur = table->children; cur != nullptr; cur = nextBelow(table, cur)) {
+        if ((hasTag(cur, "td") || hasTag(cur, "th")) && ++cells > 1) return true;
     }
     return false;
 }

@@ -1,5 +1,6 @@
 #include "extract/selector.h"
 
+#include "core/helpers.h"
 #include "extract/text_utils.h"
 
 namespace qb::extract::detail {
@@ -11,13 +12,6 @@ bool isBlank(char c) { return (c >= 0x09 && c <= 0x0D) || c == ' '; }
 bool isNameByte(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == ':' ||
            c == '_';
-}
-
-std::string lower(std::string s) {
-    for (char& c : s) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return s;
 }
 
 bool startsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
@@ -58,7 +52,7 @@ public:
                     ++pos_;
                     continue;
                 }
-                compound_.tag = name == "*" ? std::string() : lower(name);
+                compound_.tag = name == "*" ? std::string() : qb::toLowerAscii(name);
                 pending_ = true;
             }
         }
@@ -85,7 +79,7 @@ private:
     AttributeTest readAttributeTest() {
         AttributeTest test;
         skipBlanks();
-        test.name = lower(readName());
+        test.name = qb::toLowerAscii(readName());
         skipBlanks();
         if (atEnd()) return test;
         const char c = text_[pos_];
@@ -144,8 +138,8 @@ bool attributePasses(const AttributeTest& test, const xmlNode* node) {
     std::string actual = getAttr(node, test.name.c_str());
     std::string expected = test.value;
     if (test.ignoreCase) {
-        actual = lower(std::move(actual));
-        expected = lower(std::move(expected));
+        actual = qb::toLowerAscii(std::move(actual));
+        expected = qb::toLowerAscii(std::move(expected));
     }
     if (test.op == "=") return actual == expected;
     if (expected.empty()) return false;
@@ -225,20 +219,8 @@ NodeList selectAllParsed(const xmlNode* node, const SelectorList& list) {
 
 xmlNode* findFirstDescendant(const xmlNode* node, const SelectorList& list) {
     if (node == nullptr || list.empty()) return nullptr;
-    xmlNode* cur = node->children;
-    while (cur != nullptr) {
-        if (cur->type == XML_ELEMENT_NODE) {
-            if (matchesAny(list, cur)) return cur;
-            if (cur->children != nullptr) {
-                cur = cur->children;
-                continue;
-            }
-        }
-        while (cur != nullptr && cur->next == nullptr) {
-            cur = cur->parent;
-            if (cur == node) cur = nullptr;
-        }
-        if (cur != nullptr) cur = cur->next;
+    for (xmlNode* cur = node->children; cur != nullptr; cur = nextBelow(node, cur)) {
+        if (cur->type == XML_ELEMENT_NODE && matchesAny(list, cur)) return cur;
     }
     return nullptr;
 }

@@ -1,5 +1,8 @@
 #include "extract/text_utils.h"
 
+#include "core/helpers.h"
+#include "core/utf8_codec.h"
+
 namespace qb::extract::detail {
 
 namespace {
@@ -140,21 +143,7 @@ std::string encodeUriComponent(const std::string& text) {
     return out;
 }
 
-std::string escapeHtml(const std::string& text) {
-    std::string out;
-    out.reserve(text.size() + 16);
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out.push_back(c); break;
-        }
-    }
-    return out;
-}
+std::string escapeHtml(const std::string& text) { return qb::htmlEscape(text); }
 
 bool isAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
@@ -173,40 +162,11 @@ bool equalsNoCase(const std::string& a, const std::string& b) {
 std::string toXmlSafeText(const std::string& text) {
     std::string out;
     out.reserve(text.size());
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t n = text.size();
     std::size_t i = 0;
-    while (i < n) {
-        const unsigned char lead = p[i];
-        std::size_t len = 0;
+    while (i < text.size()) {
         char32_t value = 0;
-        if (lead < 0x80) {
-            len = 1;
-            value = lead;
-        } else if ((lead & 0xE0) == 0xC0) {
-            len = 2;
-            value = lead & 0x1F;
-        } else if ((lead & 0xF0) == 0xE0) {
-            len = 3;
-            value = lead & 0x0F;
-        } else if ((lead & 0xF8) == 0xF0) {
-            len = 4;
-            value = lead & 0x07;
-        }
-        bool valid = len != 0 && i + len <= n;
-        for (std::size_t k = 1; valid && k < len; ++k) {
-            if (!isContinuation(p[i + k])) {
-                valid = false;
-            } else {
-                value = (value << 6) | (p[i + k] & 0x3F);
-            }
-        }
-        if (valid) {
-            if (len == 2 && value < 0x80) valid = false;
-            if (len == 3 && (value < 0x800 || (value >= 0xD800 && value <= 0xDFFF))) valid = false;
-            if (len == 4 && (value < 0x10000 || value > 0x10FFFF)) valid = false;
-        }
-        if (!valid) {
+        const std::size_t len = qb::detail::utf8SequenceAt(text, i, &value);
+        if (len == 0) {
             out += "\xEF\xBF\xBD";
             ++i;
             continue;

@@ -6,6 +6,7 @@
 #include "core/helpers.h"
 #include "extract/text_utils.h"
 #include "extract/url.h"
+#include "extract/url_query.h"
 
 namespace qb::extract {
 namespace {
@@ -59,22 +60,7 @@ bool isTrackingKey(const std::string& key) {
     return kTracking.count(key) > 0;
 }
 
-std::string withoutTrackingParams(const std::string& query) {
-    std::string kept;
-    std::size_t start = 0;
-    while (start <= query.size()) {
-        std::size_t amp = query.find('&', start);
-        if (amp == std::string::npos) amp = query.size();
-        std::string part = query.substr(start, amp - start);
-        start = amp + 1;
-        if (part.empty()) continue;
-        std::string key = qb::toLowerAscii(percentDecode(part.substr(0, part.find('=')), true));
-        if (isTrackingKey(key)) continue;
-        if (!kept.empty()) kept += '&';
-        kept += part;
-    }
-    return kept;
-}
+std::string withoutTrackingParams(const std::string& query) { return detail::withoutQueryPieces(query, isTrackingKey); }
 
 // Matches /(^|\.)wikipedia\.org$/ against a lower-case host.
 bool isWikipediaHost(const std::string& host) {
@@ -106,15 +92,9 @@ std::optional<std::string> languageOfHost(const std::string& host) {
 }
 
 std::string titleFromQuery(const std::string& query) {
-    std::size_t start = 0;
-    while (start <= query.size()) {
-        std::size_t amp = query.find('&', start);
-        if (amp == std::string::npos) amp = query.size();
-        std::string part = query.substr(start, amp - start);
-        start = amp + 1;
-        std::size_t eq = part.find('=');
-        if (eq == std::string::npos) continue;
-        if (percentDecode(part.substr(0, eq), true) == "title") return percentDecode(part.substr(eq + 1), true);
+    for (const std::string& piece : detail::queryPieces(query)) {
+        if (piece.find('=') == std::string::npos) continue;
+        if (detail::queryPieceKey(piece) == "title") return detail::queryPieceValue(piece);
     }
     return std::string();
 }

@@ -66,10 +66,7 @@ double widthOf(const xmlNode* img) {
 }
 
 xmlNode* copiedCaption(Dom& dom, const xmlNode* caption) {
-    xmlNode* copy = dom.createElement("figcaption");
-    for (xmlNode* child : childNodes(caption)) {
-        if (xmlNode* imported = dom.importNode(child)) insertChild(copy, imported, nullptr);
-    }
+    xmlNode* copy = copyIntoFigcaption(dom, caption);
     for (xmlNode* noise : selectAllParsed(copy, sel().captionNoise)) {
         if (isAncestorOrSelf(copy, noise)) dom.remove(noise);
     }

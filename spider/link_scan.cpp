@@ -280,13 +280,7 @@ private:
         send(record_);
     }
 
-    void send(const qb::PackProgress& report) const {
-        if (!progress_) return;
-        try {
-            progress_(report);
-        } catch (...) {
-        }
-    }
+    void send(const qb::PackProgress& report) const { detail::sendProgress(progress_, report); }
 
     const qb::PackLimits& limits_;
     const ProgressCallback& progress_;

@@ -4,8 +4,8 @@
 
 #include "core/helpers.h"
 #include "extract/url.h"
+#include "extract/url_query.h"
 #include "spider/utf8.h"
-#include "spider/wiki_link.h"
 
 #include <set>
 
@@ -100,14 +100,8 @@ std::string normalizeLinkUrl(const std::string& href, const std::string& base) {
     u->hasFragment = false;
     u->fragment.clear();
     if (u->hasQuery) {
-        std::string kept;
-        for (const std::string& piece : detail::queryPieces(u->query)) {
-            if (piece.empty() || isTrackingKey(qb::toLowerAscii(detail::queryPieceKey(piece)))) continue;
-            if (!kept.empty()) kept += '&';
-            kept += piece;
-        }
-        u->query = kept;
-        u->hasQuery = !kept.empty();
+        u->query = qb::extract::detail::withoutQueryPieces(u->query, isTrackingKey);
+        u->hasQuery = !u->query.empty();
     }
     while (u->path.size() > 1 && u->path.back() == '/') u->path.pop_back();
     return qb::extract::detail::formatUrl(*u);

@@ -143,10 +143,7 @@ private:
         report.item = item;
         report.message = message;
         report.issues = issues_;
-        try {
-            progress_(report);
-        } catch (...) {
-        }
+        detail::sendProgress(progress_, report);
     }
 
     qb::Pack& pack_;

@@ -3,39 +3,15 @@
 #include "spider/patterns.h"
 
 #include "core/helpers.h"
-#include "extract/text_utils.h"
 #include "extract/url.h"
 #include "extract/url_normalize.h"
+#include "extract/url_query.h"
 #include "spider/titles.h"
 
 #include <map>
 #include <optional>
 
 namespace qb::spider {
-namespace detail {
-
-std::vector<std::string> queryPieces(const std::string& query) {
-    std::vector<std::string> pieces;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t amp = query.find('&', start);
-        pieces.push_back(query.substr(start, amp == std::string::npos ? std::string::npos : amp - start));
-        if (amp == std::string::npos) return pieces;
-        start = amp + 1;
-    }
-}
-
-std::string queryPieceKey(const std::string& piece) {
-    return qb::extract::detail::percentDecode(piece.substr(0, piece.find('=')), true);
-}
-
-std::string queryPieceValue(const std::string& piece) {
-    const std::size_t eq = piece.find('=');
-    return eq == std::string::npos ? std::string() : qb::extract::detail::percentDecode(piece.substr(eq + 1), true);
-}
-
-}  // namespace detail
-
 namespace {
 
 const std::regex& wikiHostPattern() {
@@ -73,8 +49,8 @@ WikiLink resolveWikiLink(const std::string& href, const std::string& lang) {
 
     std::map<std::string, std::string> query;
     if (u->hasQuery)
-        for (const std::string& piece : detail::queryPieces(u->query))
-            query.emplace(detail::queryPieceKey(piece), detail::queryPieceValue(piece));
+        for (const std::string& piece : qb::extract::detail::queryPieces(u->query))
+            query.emplace(qb::extract::detail::queryPieceKey(piece), qb::extract::detail::queryPieceValue(piece));
     for (const char* key : {"action", "redlink", "oldid", "diff", "veaction"})
         if (query.count(key)) return link;
 

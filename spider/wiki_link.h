@@ -1,7 +1,6 @@
 #pragma once
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace qb::spider {
 
@@ -25,14 +24,3 @@ struct WikiLink {
 WikiLink resolveWikiLink(const std::string& href, const std::string& lang);
 
 }  // namespace qb::spider
-
-namespace qb::spider::detail {
-
-// The pieces of a URL query split at every "&", empty pieces included.
-std::vector<std::string> queryPieces(const std::string& query);
-// The key of a piece (text before the first "="), and its value (after it), each
-// percent-decoded with "+" as a blank.
-std::string queryPieceKey(const std::string& piece);
-std::string queryPieceValue(const std::string& piece);
-
-}  // namespace qb::spider::detail

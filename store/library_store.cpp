@@ -1,10 +1,8 @@
 #include "store/library_store.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <mutex>
 #include <stdexcept>
-#include <system_error>
 
 #include "core/helpers.h"
 #include "core/ids.h"
@@ -12,12 +10,10 @@
 #include "core/json_file.h"
 #include "core/json_forms.h"
 #include "core/store_lock.h"
-#include "core/utf8_path.h"
 #include "store/damaged_file.h"
+#include "store/entry_folders.h"
 #include "store/remove_folder.h"
 #include "store/pack_store.h"
-
-namespace fs = std::filesystem;
 
 namespace qb::store {
 
@@ -98,18 +94,8 @@ std::map<std::string, std::string> loadEntryImages(const std::string& id) {
 std::vector<LibraryEntry> listLibraryEntries() {
     std::lock_guard lock(storeMutex());
     std::vector<LibraryEntry> list;
-    const fs::path dir = qb::detail::utf8Path(libraryDir());
-    std::error_code ec;
-    if (!fs::is_directory(dir, ec)) return list;
-
-    fs::directory_iterator it(dir, ec);
-    if (ec) return list;
-    for (; it != fs::directory_iterator(); ++it) {
-        std::error_code typeEc;
-        if (!it->is_directory(typeEc)) continue;
-        if (auto entry = readLibraryEntry(it->path().filename().string()))
-            list.push_back(std::move(*entry));
-    }
+    for (const auto& id : detail::subfolderNames(libraryDir()))
+        if (auto entry = readLibraryEntry(id)) list.push_back(std::move(*entry));
     std::sort(list.begin(), list.end(), [](const LibraryEntry& a, const LibraryEntry& b) {
         if (a.updatedAt != b.updatedAt) return a.updatedAt > b.updatedAt;
         return a.savedAt > b.savedAt;
@@ -120,8 +106,7 @@ std::vector<LibraryEntry> listLibraryEntries() {
 void saveLibraryEntry(const LibraryEntry& entry, const std::map<std::string, std::string>* images) {
     std::lock_guard lock(storeMutex());
     const std::string id = entry.article.id;
-    if (id.empty()) throw std::runtime_error("The library entry has no article id.");
-    if (!isValidId(id)) throw std::runtime_error("The article id contains characters that are not allowed: " + id);
+    detail::requireValidId(id, "The library entry has no article id.", "The article id");
 
     LibraryEntry copy = entry;
     const std::string now = nowIso8601();
@@ -144,11 +129,7 @@ void addTransferRecord(const std::string& entryId, const TransferRecord& record)
     auto entry = readLibraryEntry(entryId);
     if (!entry) throw std::runtime_error("No library entry with id " + entryId + ".");
 
-    TransferRecord copy = record;
-    copy.articleId = entryId;
-    if (copy.id.empty()) copy.id = newUuid();
-    if (copy.at.empty()) copy.at = nowIso8601();
-    entry->transfers.push_back(std::move(copy));
+    entry->transfers.push_back(detail::stampedTransfer(record, entryId));
     entry->updatedAt = nowIso8601();
     writeJsonFile(entryFile(entryId), entryToJson(*entry));
 }

@@ -1,10 +1,7 @@
 #include "store/pack_store.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <mutex>
-#include <stdexcept>
-#include <system_error>
 
 #include "core/helpers.h"
 #include "core/ids.h"
@@ -12,11 +9,9 @@
 #include "core/json_file.h"
 #include "core/json_forms.h"
 #include "core/store_lock.h"
-#include "core/utf8_path.h"
 #include "store/damaged_file.h"
+#include "store/entry_folders.h"
 #include "store/remove_folder.h"
-
-namespace fs = std::filesystem;
 
 namespace qb::store {
 
@@ -128,11 +123,7 @@ Pack packFromJson(const json& j) {
     p.updatedAt = jsonGet(j, "updatedAt", std::string());
     p.kind = parsePackKind(jsonGet(j, "kind", std::string())).value_or(PackKind::wikipedia);
 
-    static const json empty = json::object();
-    const json* limits = &empty;
-    if (j.is_object())
-        if (auto it = j.find("limits"); it != j.end()) limits = &*it;
-    p.limits = packLimitsFromJson(*limits);
+    p.limits = packLimitsFromJson(jsonMember(j, "limits"));
 
     if (!j.is_object()) return p;
     if (auto it = j.find("pages"); it != j.end() && it->is_array()) {
@@ -163,8 +154,7 @@ Pack packFromJson(const json& j) {
 void savePack(const Pack& pack, const std::map<std::string, std::string>* images) {
     std::lock_guard lock(storeMutex());
     const std::string id = pack.id;
-    if (id.empty()) throw std::runtime_error("The pack has no id.");
-    if (!isValidId(id)) throw std::runtime_error("The pack id contains characters that are not allowed: " + id);
+    detail::requireValidId(id, "The pack has no id.", "The pack id");
 
     Pack copy = pack;
     const std::string now = nowIso8601();
@@ -200,12 +190,8 @@ void addPackTransfer(const std::string& id, const std::string& fileName, const s
 
     if (!fileName.empty()) doc["fileName"] = fileName;
     if (record) {
-        TransferRecord copy = *record;
-        if (copy.id.empty()) copy.id = newUuid();
-        if (copy.at.empty()) copy.at = nowIso8601();
-        copy.articleId = id;
         if (!doc.contains("transfers") || !doc["transfers"].is_array()) doc["transfers"] = json::array();
-        doc["transfers"].push_back(transferToJson(copy));
+        doc["transfers"].push_back(transferToJson(detail::stampedTransfer(*record, id)));
     }
     doc["pack"]["updatedAt"] = nowIso8601();
     writeJsonFile(packFile(id), doc);
@@ -238,16 +224,7 @@ std::map<std::string, std::string> loadPackImages(const std::string& id) {
 std::vector<Pack> listPacks() {
     std::lock_guard lock(storeMutex());
     std::vector<Pack> list;
-    const fs::path dir = qb::detail::utf8Path(packsDir());
-    std::error_code ec;
-    if (!fs::is_directory(dir, ec)) return list;
-
-    fs::directory_iterator it(dir, ec);
-    if (ec) return list;
-    for (; it != fs::directory_iterator(); ++it) {
-        std::error_code typeEc;
-        if (!it->is_directory(typeEc)) continue;
-        const std::string id = it->path().filename().string();
+    for (const auto& id : detail::subfolderNames(packsDir())) {
         const json doc = readPackFile(id);
         if (!doc.is_null()) list.push_back(storedPack(doc, id));
     }

@@ -18,12 +18,6 @@ namespace {
 using nlohmann::json;
 using qb::net::detail::jsonGet;
 
-const json& sectionOf(const json& doc, const char* key) {
-    static const json empty = json::object();
-    auto it = doc.find(key);
-    return it != doc.end() ? *it : empty;
-}
-
 StyleSettings styleFromJson(const json& j) {
     StyleSettings s;
     if (auto preset = parseStylePreset(jsonGet(j, "preset", std::string())))
@@ -72,20 +66,20 @@ Settings settingsFromJson(const json& doc) {
     Settings s;
     if (!doc.is_object()) return s;
 
-    s.style = styleFromJson(sectionOf(doc, "style"));
+    s.style = styleFromJson(jsonMember(doc, "style"));
 
-    const json& fn = sectionOf(doc, "filename");
+    const json& fn = jsonMember(doc, "filename");
     s.filename.template_ = jsonGet(fn, "template", s.filename.template_);
     s.filename.maxLength = jsonGet(fn, "maxLength", s.filename.maxLength);
     s.filename.lowercase = jsonGet(fn, "lowercase", s.filename.lowercase);
     s.filename.spaceReplacement = jsonGet(fn, "spaceReplacement", s.filename.spaceReplacement);
 
-    const json& build = sectionOf(doc, "build");
+    const json& build = jsonMember(doc, "build");
     s.includeImages = jsonGet(build, "includeImages", s.includeImages);
     s.includeCover = jsonGet(build, "includeCover", s.includeCover);
     s.includeSourceNote = jsonGet(build, "includeSourceNote", s.includeSourceNote);
 
-    const json& ex = sectionOf(doc, "extract");
+    const json& ex = jsonMember(doc, "extract");
     s.extract.keepInfobox = jsonGet(ex, "keepInfobox", s.extract.keepInfobox);
     s.extract.keepReferences = jsonGet(ex, "keepReferences", s.extract.keepReferences);
     s.extract.keepLinks = jsonGet(ex, "keepLinks", s.extract.keepLinks);
@@ -99,7 +93,7 @@ Settings settingsFromJson(const json& doc) {
     if (port >= 1 && port <= 65535) s.helperPort = port;
     s.helperAllowedOrigins = readStringArray(doc, "helperAllowedOrigins", s.helperAllowedOrigins);
     s.lastExportDir = jsonGet(doc, "lastExportDir", s.lastExportDir);
-    s.packLimits = packLimitsFromJson(sectionOf(doc, "packLimits"));
+    s.packLimits = packLimitsFromJson(jsonMember(doc, "packLimits"));
     return s;
 }
 

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json_forms.h"
+#include "pack_limits_checks.h"
 
 namespace {
 
@@ -17,17 +18,6 @@ using qb::net::detail::jsonGet;
 // The values that are not objects, which every reader must take as "all defaults".
 std::vector<json> nonObjects() {
     return {json(nullptr), json(42), json(-1.5), json("text"), json::array({1, 2}), json(true)};
-}
-
-void expectDefaultLimits(const qb::PackLimits& l) {
-    EXPECT_EQ(l.depth, 1);
-    EXPECT_EQ(l.maxArticles, 20);
-    EXPECT_EQ(l.maxImagesPerArticle, 2);
-    EXPECT_EQ(l.maxTotalEpubSizeMB, 25);
-    EXPECT_EQ(l.requestDelayMs, 500);
-    EXPECT_FALSE(l.includeReferences);
-    EXPECT_FALSE(l.includeInfobox);
-    EXPECT_TRUE(l.sameDomainOnly);
 }
 
 qb::Article sampleArticle() {
@@ -149,6 +139,16 @@ TEST(ReadStringArray, FallbackOnlyWhenThereIsNoArray) {
     for (const auto& r : rows) {
         EXPECT_EQ(qb::readStringArray(json::parse(r.doc), "k", fb), r.expected) << r.doc;
     }
+}
+
+TEST(JsonMember, NullWhereThereIsNoMember) {
+    const json o = json::parse(R"({"k":{"a":1},"n":null,"s":"x"})");
+    EXPECT_EQ(qb::jsonMember(o, "k"), json::parse(R"({"a":1})"));
+    EXPECT_EQ(qb::jsonMember(o, "s"), json("x"));
+    EXPECT_TRUE(qb::jsonMember(o, "n").is_null());
+    EXPECT_TRUE(qb::jsonMember(o, "missing").is_null());
+    EXPECT_TRUE(qb::jsonMember(o, nullptr).is_null());
+    for (const auto& v : nonObjects()) EXPECT_TRUE(qb::jsonMember(v, "k").is_null()) << v.dump();
 }
 
 // ---- article ----

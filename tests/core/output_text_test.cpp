@@ -4,6 +4,7 @@
 
 #include "core/helpers.h"
 #include "core/output_text.h"
+#include "core/utf8_codec.h"
 
 using namespace std::string_literals;
 
@@ -33,6 +34,28 @@ TEST(Utf8ToUtf32, MalformedBytesAreDroppedOneAtATime) {
     }
     const std::u32string all = U"a\u007F\u0080\u07FF\u0800\uFFFF\U00010000\U0010FFFF";
     EXPECT_EQ(qb::utf8ToUtf32(qb::utf32ToUtf8(all)), all);
+}
+
+TEST(Utf8SequenceAt, LengthAndCodePointAtAPosition) {
+    const std::string text = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xA9\xE2\x82";
+    struct Case {
+        std::size_t pos;
+        std::size_t len;
+        char32_t cp;
+    } cases[] = {
+        {0, 1, U'a'}, {1, 2, 0xE9}, {3, 3, 0x20AC}, {6, 4, 0x1F600},
+        {2, 0, 0},    // continuation byte
+        {10, 0, 0},   // stray continuation byte
+        {11, 0, 0},   // cut off at the end
+        {13, 0, 0},   // at the end
+        {99, 0, 0},   // past the end
+    };
+    for (const auto& c : cases) {
+        char32_t cp = 0;
+        EXPECT_EQ(qb::detail::utf8SequenceAt(text, c.pos, &cp), c.len) << c.pos;
+        EXPECT_EQ(cp, c.cp) << c.pos;
+        EXPECT_EQ(qb::detail::utf8SequenceAt(text, c.pos), c.len) << c.pos;
+    }
 }
 
 TEST(UnicodeSpace, TheSetAndNothingElse) {

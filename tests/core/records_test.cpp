@@ -9,6 +9,7 @@
 #include "core/device.h"
 #include "core/pack.h"
 #include "core/settings.h"
+#include "pack_limits_checks.h"
 
 namespace {
 
@@ -254,15 +255,7 @@ TEST(RecordDefaults, FreshPackAndProgress) {
     EXPECT_EQ(pack.kind, qb::PackKind::wikipedia);
     EXPECT_TRUE(pack.id.empty() && pack.title.empty() && pack.author.empty());
     EXPECT_TRUE(pack.pages.empty() && pack.externalLinks.empty());
-    const qb::PackLimits& l = pack.limits;
-    EXPECT_EQ(l.depth, 1);
-    EXPECT_EQ(l.maxArticles, 20);
-    EXPECT_EQ(l.maxImagesPerArticle, 2);
-    EXPECT_EQ(l.maxTotalEpubSizeMB, 25);
-    EXPECT_EQ(l.requestDelayMs, 500);
-    EXPECT_FALSE(l.includeReferences);
-    EXPECT_FALSE(l.includeInfobox);
-    EXPECT_TRUE(l.sameDomainOnly);
+    expectDefaultLimits(pack.limits);
 
     qb::PackPage page;
     EXPECT_EQ(page.state, qb::PackPageState::queued);

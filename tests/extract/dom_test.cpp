@@ -304,6 +304,18 @@ TEST(NodeFunctions, TreeWalking) {
     EXPECT_TRUE(isInDocument(reinterpret_cast<xmlNode*>(dom->doc())));
 }
 
+TEST(NodeFunctions, NextBelowWalksEveryNodeOfTheSubtreeOnly) {
+    auto dom = parseHtmlFragment("<div id=a>t<p id=b><i id=c>u</i></p><!--x--><span id=d></span></div><p id=e>v</p>");
+    xmlNode* a = first(*dom, "#a");
+    std::string order;
+    for (xmlNode* n = a->children; n != nullptr; n = nextBelow(a, n)) {
+        order += isElement(n) ? getAttr(n, "id") : "[" + textContent(n) + "]";
+    }
+    EXPECT_EQ(order, "[t]bc[u][x]d");
+    xmlNode* d = first(*dom, "#d");
+    EXPECT_EQ(nextBelow(a, d), nullptr);
+}
+
 TEST(NodeFunctions, InsertChildLinksWithoutMerging) {
     auto dom = parseHtmlFragment("<p>a<b>b</b></p>");
     xmlNode* p = first(*dom, "p");

@@ -17,22 +17,11 @@ struct KindCase {
     InputKind expected;
 };
 
-const char* kindName(InputKind kind) {
-    switch (kind) {
-        case InputKind::url: return "url";
-        case InputKind::wikipedia: return "wikipedia";
-        case InputKind::html: return "html";
-        case InputKind::text: return "text";
-        case InputKind::markdown: return "markdown";
-        case InputKind::bookmarklet: return "bookmarklet";
-    }
-    return "?";
-}
-
 void expectKinds(const std::vector<KindCase>& cases) {
     for (const auto& c : cases) {
         SCOPED_TRACE("content: [" + c.content.substr(0, 200) + "] file: [" + c.fileName + "]");
-        EXPECT_STREQ(kindName(detectInputKind(c.content, c.fileName)), kindName(c.expected));
+        const InputKind got = detectInputKind(c.content, c.fileName);
+        EXPECT_EQ(got, c.expected) << qb::inputKindName(got) << " instead of " << qb::inputKindName(c.expected);
     }
 }
 

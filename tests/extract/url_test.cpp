@@ -1,4 +1,5 @@
 #include "extract/url.h"
+#include "extract/url_query.h"
 
 #include <gtest/gtest.h>
 
@@ -224,6 +225,23 @@ TEST(ResolveHttpUrl, NeverYieldsAnythingButWebUrls) {
         ASSERT_TRUE(resolved.has_value());
         EXPECT_EQ(*resolved, c.expected);
     }
+}
+
+TEST(UrlQuery, PiecesKeysValuesAndDropping) {
+    using qb::extract::detail::queryPieceKey;
+    using qb::extract::detail::queryPieces;
+    using qb::extract::detail::queryPieceValue;
+    using qb::extract::detail::withoutQueryPieces;
+    EXPECT_EQ(queryPieces("a=1&&b"), (std::vector<std::string>{"a=1", "", "b"}));
+    EXPECT_EQ(queryPieces(""), (std::vector<std::string>{""}));
+    EXPECT_EQ(queryPieces("a&"), (std::vector<std::string>{"a", ""}));
+    EXPECT_EQ(queryPieceKey("Utm%5Fsource=x=y"), "Utm_source");
+    EXPECT_EQ(queryPieceValue("t=A+b%20c=d"), "A b c=d");
+    EXPECT_EQ(queryPieceKey("flag"), "flag");
+    EXPECT_EQ(queryPieceValue("flag"), "");
+    const auto isSecret = [](const std::string& key) { return key == "secret"; };
+    EXPECT_EQ(withoutQueryPieces("&a=1&SECRET=2&&Se%63ret&b&", isSecret), "a=1&b");
+    EXPECT_EQ(withoutQueryPieces("secret=1", isSecret), "");
 }
 
 TEST(ResolveUrl, IsSafeFromSeveralThreads) {
