@@ -63,7 +63,7 @@ void dropLink(Dom& dom, xmlNode* link) {
 std::string packLanguage(const std::vector<qb::PackPage>& pages) {
     if (pages.empty()) return "en";
     std::smatch m;
-    const std::string& url = pages.front().candidate.url;
+    const std::string url = detail::urlHead(pages.front().candidate.url);
     if (!std::regex_search(url, m, packLanguagePattern())) return "en";
     const std::string lang = qb::toLowerAscii(m[1].str());
     return lang == "m" ? "en" : lang;

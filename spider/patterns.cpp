@@ -22,4 +22,6 @@ std::string wikiDomainPattern() {
     return domain;
 }
 
+std::string urlHead(const std::string& url) { return url.substr(0, kMaxHostBytes + 16); }
+
 }  // namespace qb::spider::detail

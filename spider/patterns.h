@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <string>
 
 // GCC 12 reports false maybe-uninitialized warnings inside <regex>.
@@ -18,5 +19,13 @@ bool hasScriptScheme(const std::string& text);
 
 // The encyclopedia's domain with its dots escaped for a pattern.
 std::string wikiDomainPattern();
+
+// std::regex recurses once per character it consumes, so links from pages are cut down
+// before a pattern sees them: a host name has at most this many bytes.
+inline constexpr std::size_t kMaxHostBytes = 253;
+
+// The start of a URL that holds its scheme and any real host name; what a pattern that
+// reads only those is given.
+std::string urlHead(const std::string& url);
 
 }  // namespace qb::spider::detail

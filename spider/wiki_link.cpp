@@ -39,7 +39,8 @@ WikiLink resolveWikiLink(const std::string& href, const std::string& lang) {
     const std::optional<qb::extract::detail::ParsedUrl> u = qb::extract::detail::parseUrl(s);
     if (!u) return link;
     std::smatch host;
-    if ((u->scheme != "http" && u->scheme != "https") || !std::regex_match(u->host, host, wikiHostPattern())) {
+    if ((u->scheme != "http" && u->scheme != "https") || u->host.size() > detail::kMaxHostBytes ||
+        !std::regex_match(u->host, host, wikiHostPattern())) {
         link.kind = WikiLinkKind::external;
         return link;
     }

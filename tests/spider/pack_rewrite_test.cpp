@@ -89,6 +89,14 @@ TEST(PackRewriteWiki, LinksBetweenPagesOutsideLinksAndDeadLinks) {
     EXPECT_EQ(again.externalLinks.size(), 2u);
 }
 
+TEST(PackRewriteWiki, ARootUrlWithAVeryLongHostLabelFallsBackToEnglish) {
+    const std::string url = "https://" + std::string(300000, 'a') + ".wikipedia.org/wiki/Home";
+    const sp::PackRewrite r =
+        sp::rewritePackPages({page("Home", "<p><a href=\"Outside\">o</a></p>", url)}, qb::PackKind::wikipedia);
+    ASSERT_EQ(r.externalLinks.size(), 1u);
+    EXPECT_EQ(r.externalLinks[0].url, "https://en.wikipedia.org/wiki/Outside");
+}
+
 TEST(PackRewriteWiki, AMarkedLinkWhoseArticleJoinedThePackPointsAtIt) {
     std::vector<qb::PackPage> pages = {
         page("Home", "<a href=\"https://en.wikipedia.org/wiki/Later\" class=\"ext\">later<span class=\"ext\">\xE2\x86\x97"

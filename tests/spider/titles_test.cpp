@@ -147,4 +147,11 @@ TEST(ResolveWikiLink, Table) {
     EXPECT_EQ(sp::resolveWikiLink("Foo", "de").lang, "de") << "relative links stay in the page's edition";
 }
 
+TEST(ResolveWikiLink, AHostFarLongerThanAnyNameIsOutside) {
+    // A page may hold a link whose host runs to hundreds of kilobytes.
+    const std::string label(300000, 'a');
+    EXPECT_EQ(sp::resolveWikiLink("https://" + label + ".wikipedia.org/wiki/Foo", "en").kind, sp::WikiLinkKind::external);
+    EXPECT_EQ(sp::resolveWikiLink("https://" + label + "/wiki/Foo", "en").kind, sp::WikiLinkKind::external);
+}
+
 }  // namespace
