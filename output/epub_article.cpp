@@ -9,6 +9,7 @@
 #include "output/epaper_image.h"
 #include "output/file_names.h"
 #include "output/output_file.h"
+#include "output/packparts/page_links.h"
 #include "output/reading_estimate.h"
 #include "output/stylesheet.h"
 
@@ -67,7 +68,8 @@ detail::CopyContext makeCopyContext(const std::map<std::string, std::string>& hr
     ctx.link = [&idMap, currentFile](const std::string& href) -> std::optional<std::string> {
         auto safe = detail::safeHref(href);
         if (!safe) return std::nullopt;
-        if (safe->empty() || (*safe)[0] != '#') return safe;
+        // Pages hold links a book may not: a stray "%", brackets in the path.
+        if (safe->empty() || (*safe)[0] != '#') return detail::packparts::uriSafe(*safe);
         auto it = idMap.find(safe->substr(1));
         if (it == idMap.end()) return std::nullopt;
         if (it->second == currentFile) return safe;

@@ -58,6 +58,13 @@ std::string uriSafe(const std::string& href) {
     static const char* const kHex = "0123456789ABCDEF";
     constexpr auto npos = std::string_view::npos;
     auto isHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); };
+    // Brackets belong only to an IP literal in the authority ("https://[::1]:8080").
+    std::size_t authorityEnd = 0;
+    const std::size_t slashes = href.find("://");
+    const std::size_t authority = slashes != npos && href.find_first_of("/?#") == slashes + 1 ? slashes + 3
+                                  : href.rfind("//", 0) == 0                                 ? 2
+                                                                                             : npos;
+    if (authority != npos) authorityEnd = std::min(href.find_first_of("/?#", authority), href.size());
     std::string out;
     out.reserve(href.size());
     bool fragment = false;
@@ -65,6 +72,7 @@ std::string uriSafe(const std::string& href) {
         const auto c = static_cast<unsigned char>(href[i]);
         bool encode = c <= 0x20 || c >= 0x7f || std::string_view("\"<>\\^`{|}").find(static_cast<char>(c)) != npos;
         if (c == '%') encode = i + 2 >= href.size() || !isHex(href[i + 1]) || !isHex(href[i + 2]);
+        if ((c == '[' || c == ']') && i >= authorityEnd) encode = true;
         if (c == '#') {
             encode = fragment;
             fragment = true;

@@ -29,8 +29,8 @@ std::string urlHost(const std::string& url);
 std::optional<std::string> resolveUrl(const std::string& href, const std::string& base);
 
 // The href with every byte that cannot stand in a URI reference percent-encoded: blanks,
-// controls, non-ASCII bytes, "<>\"\\^`{|}", a "%" without two hex digits and every "#" after
-// the first. A valid reference comes back unchanged.
+// controls, non-ASCII bytes, "<>\"\\^`{|}", a "%" without two hex digits, "[" and "]" outside
+// the authority and every "#" after the first. A valid reference comes back unchanged.
 std::string uriSafe(const std::string& href);
 
 // Whether a web URL points at an article of the pack's kind.

@@ -116,6 +116,7 @@ TEST(EpubArticle, LinksFollowTheirTargetsAcrossChapters) {
     const Built b = build(articleWith("<h2 id=\"a\">A</h2><p id=\"x\">x <a href=\"#x\">same</a> "
                                       "<a href=\"#y\">other</a> <a href=\"#gone\">gone</a> "
                                       "<a href=\"https://example.org/\">web</a> "
+                                      "<a href=\"https://example.org/50%-off/[a]\">odd</a> "
                                       "<a href=\"javascript:alert(1)\">js</a></p>"
                                       "<h2 id=\"b\">B</h2><p id=\"y\">y <a href=\"#x\">back</a></p>"),
                           plainOptions());
@@ -123,6 +124,7 @@ TEST(EpubArticle, LinksFollowTheirTargetsAcrossChapters) {
     EXPECT_TRUE(has(one, "<a href=\"#x\">same</a>")) << one;
     EXPECT_TRUE(has(one, "<a href=\"chapter-002.xhtml#y\">other</a>")) << one;
     EXPECT_TRUE(has(one, "<a href=\"https://example.org/\">web</a>")) << one;
+    EXPECT_TRUE(has(one, "<a href=\"https://example.org/50%25-off/%5Ba%5D\">odd</a>")) << one;
     EXPECT_FALSE(has(one, "gone</a>"));
     EXPECT_FALSE(has(one, "javascript"));
     EXPECT_TRUE(has(two, "<a href=\"chapter-001.xhtml#x\">back</a>")) << two;

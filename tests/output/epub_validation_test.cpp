@@ -17,7 +17,7 @@ namespace {
 // images (one that will not decode, one missing), a figure, lists, a definition list,
 // a table with a caption, code, quotes and non-ASCII text.
 const char* const kRichBody = R"(<p id="intro">Intro with <a href="#details">a link down</a>, <a href="https://example.org/x?a=1&amp;b=2">one out</a>
-and <a href="mailto:someone@example.org">mail</a>. Ünïcödé — 東京 — עברית.</p>
+and <a href="mailto:someone@example.org">mail</a>, <a href="https://example.org/50%-off/[draft]?q=100%">odd</a>. Ünïcödé — 東京 — עברית.</p>
 <figure id="fig"><img src="https://img.example/a.png" alt="A red picture"/><figcaption>A caption</figcaption></figure>
 <h2 id="first">First part</h2>
 <p>Text <em>emphasis</em> <strong>strong</strong> <code>code()</code> <sup>1</sup>.</p>

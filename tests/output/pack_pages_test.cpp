@@ -139,6 +139,9 @@ TEST(PackLinks, HrefsMadeUriSafe) {
         {"https://a.test/100%", "https://a.test/100%25"},
         {"https://a.test/%zz%4", "https://a.test/%25zz%254"},
         {"a.xhtml#x#y", "a.xhtml#x%23y"},
+        {"https://a.test/w/A:[1]?q[]=2#f[3]", "https://a.test/w/A:%5B1%5D?q%5B%5D=2#f%5B3%5D"},
+        {"https://[::1]:8080/p[", "https://[::1]:8080/p%5B"},
+        {"x[1].xhtml", "x%5B1%5D.xhtml"},
         {"x\"<>\\^`{|}\t", "x%22%3C%3E%5C%5E%60%7B%7C%7D%09"},
         {"", ""},
     };
