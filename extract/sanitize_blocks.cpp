@@ -116,6 +116,46 @@ void gatherLooseItems(Dom& dom, xmlNode* root) {
     }
 }
 
+bool isRowGroup(const xmlNode* node) { return hasTag(node, "thead") || hasTag(node, "tbody") || hasTag(node, "tfoot"); }
+bool isCell(const xmlNode* node) { return hasTag(node, "td") || hasTag(node, "th"); }
+
+// Whether a child may stand directly in a table, a row group or a row: its own parts, and blank text.
+bool fitsTablePart(const xmlNode* part, const xmlNode* child) {
+    if (isText(child)) return isBlank(child);
+    if (!isElement(child)) return true;
+    if (hasTag(part, "tr")) return isCell(child);
+    if (isRowGroup(part)) return hasTag(child, "tr");
+    return hasTag(child, "tr") || isRowGroup(child) || (hasTag(child, "caption") && firstElementChild(part) == child);
+}
+
+bool inItsTable(const xmlNode* el) {
+    const xmlNode* parent = parentElement(el);
+    if (isCell(el)) return hasTag(parent, "tr");
+    if (hasTag(el, "tr")) return hasTag(parent, "table") || isRowGroup(parent);
+    return hasTag(parent, "table") && fitsTablePart(parent, el);
+}
+
+// The parser keeps table parts wherever a page puts them. Whatever stands loose in a table, a row
+// group or a row moves out before the table, as a browser shows it; a part outside its table
+// (a row or cell of a page cut out of a table) gives way to its content, a cell's as paragraphs.
+void repairTables(Dom& dom, xmlNode* root) {
+    for (xmlNode* el : descendantElements(root)) {
+        if (!isInDocument(el) || !(hasTag(el, "table") || isRowGroup(el) || hasTag(el, "tr"))) continue;
+        xmlNode* table = el;
+        while (table != nullptr && !hasTag(table, "table")) table = parentElement(table);
+        if (table == nullptr || parentElement(table) == nullptr) continue;
+        for (xmlNode* child : childNodes(el)) {
+            if (!fitsTablePart(el, child)) insertChild(parentElement(table), child, table);
+        }
+    }
+    for (xmlNode* el : descendantElements(root)) {
+        const bool part = isCell(el) || hasTag(el, "tr") || isRowGroup(el) || hasTag(el, "caption");
+        if (!part || !isInDocument(el) || inItsTable(el)) continue;
+        wrapInlineRuns(dom, el);
+        dom.unwrap(el);
+    }
+}
+
 }  // namespace
 
 bool runHasContent(const NodeList& nodes) {
@@ -146,6 +186,7 @@ void wrapInlineRuns(Dom& dom, xmlNode* container) {
 
 void repairBlockNesting(Dom& dom, xmlNode* root) {
     if (root == nullptr) return;
+    repairTables(dom, root);
     gatherLooseItems(dom, root);
     // Last to first, so everything inside an element is repaired before the element itself.
     const NodeList elements = descendantElements(root);

@@ -44,7 +44,8 @@ bool runHasContent(const NodeList& nodes);
 
 // Blocks taken out of places XHTML forbids them: a paragraph holding blocks is split into
 // paragraphs and those blocks, an inline element holding blocks is unwrapped, blocks inside a
-// heading or pre give way to their content, and loose content of a list goes into items.
+// heading or pre give way to their content, loose content of a list goes into items, loose
+// content of a table moves out before it and table parts outside a table give way to their content.
 void repairBlockNesting(Dom& dom, xmlNode* root);
 
 }  // namespace detail

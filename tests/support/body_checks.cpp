@@ -46,6 +46,11 @@ std::string elementFault(const xmlNode* element) {
     const std::string parent = tagName(parentElement(element));
     if (tag == "li" && parent != "ul" && parent != "ol") return "<li> inside <" + parent + ">";
     if ((tag == "dt" || tag == "dd") && parent != "dl") return "<" + tag + "> inside <" + parent + ">";
+    const bool rowGroup = tag == "thead" || tag == "tbody" || tag == "tfoot";
+    if ((tag == "td" || tag == "th") && parent != "tr") return "<" + tag + "> inside <" + parent + ">";
+    if (tag == "tr" && parent != "table" && parent != "thead" && parent != "tbody" && parent != "tfoot")
+        return "<tr> inside <" + parent + ">";
+    if ((rowGroup || tag == "caption") && parent != "table") return "<" + tag + "> inside <" + parent + ">";
     if (std::string f = urlFault(element, "href"); !f.empty()) return f;
     return urlFault(element, "src");
 }
