@@ -1,6 +1,7 @@
 #pragma once
 #include <chrono>
 #include <string>
+#include <vector>
 
 namespace qb {
 
@@ -35,8 +36,15 @@ bool writeFileAtomic(const std::string& path, const std::string& bytes, FileMode
 
 // Without leading and trailing ASCII white space (tab, LF, VT, FF, CR, space).
 std::string trim(const std::string& text);
+// The pieces of text between separators, empty ones included; one piece without a separator.
+std::vector<std::string> splitAt(const std::string& text, char separator);
 // A to Z mapped to a to z; every other byte unchanged.
 std::string toLowerAscii(std::string text);
+// The value of an ASCII hex digit; -1 for any other byte.
+int hexDigitValue(char c);
+// %XX sequences decoded (a "%" without two hex digits stays as it is); "+" becomes a blank
+// when plusAsSpace is set.
+std::string percentDecode(const std::string& text, bool plusAsSpace);
 // The five HTML-special characters escaped.
 std::string htmlEscape(const std::string& text);
 

@@ -2,7 +2,7 @@
 
 namespace qb::detail {
 
-std::size_t utf8SequenceAt(const std::string& text, std::size_t pos, char32_t* cp) {
+std::size_t utf8SequenceAt(std::string_view text, std::size_t pos, char32_t* cp) {
     if (pos >= text.size()) return 0;
     const auto* p = reinterpret_cast<const unsigned char*>(text.data()) + pos;
     const std::size_t left = text.size() - pos;

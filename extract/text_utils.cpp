@@ -11,13 +11,6 @@ bool isContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
 char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 }  // namespace
 
 bool isSpaceAt(const std::string& text, std::size_t pos, std::size_t& len) {
@@ -102,25 +95,6 @@ std::string trimEnd(const std::string& text) {
         end = i;
     }
     return text.substr(0, end);
-}
-
-std::string percentDecode(const std::string& text, bool plusAsSpace) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '%' && i + 2 < text.size()) {
-            const int hi = hexValue(text[i + 1]);
-            const int lo = hexValue(text[i + 2]);
-            if (hi >= 0 && lo >= 0) {
-                out.push_back(static_cast<char>(hi * 16 + lo));
-                i += 2;
-                continue;
-            }
-        }
-        out.push_back(c == '+' && plusAsSpace ? ' ' : c);
-    }
-    return out;
 }
 
 std::string encodeUriComponent(const std::string& text) {

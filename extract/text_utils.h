@@ -2,6 +2,8 @@
 #include <cstddef>
 #include <string>
 
+#include "core/helpers.h"
+
 // Small stateless text functions on UTF-8 byte strings shared by the document layer,
 // the fetch layer and article extraction.
 namespace qb::extract::detail {
@@ -22,8 +24,7 @@ std::string truncateChars(const std::string& text, std::size_t maxChars);
 // The text without trailing spaces.
 std::string trimEnd(const std::string& text);
 
-// %XX sequences decoded; "+" becomes a blank when plusAsSpace is set.
-std::string percentDecode(const std::string& text, bool plusAsSpace);
+using qb::percentDecode;
 
 // Every byte except ASCII letters, digits and -_.!~*'() written as %XX.
 std::string encodeUriComponent(const std::string& text);

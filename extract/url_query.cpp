@@ -5,16 +5,7 @@
 
 namespace qb::extract::detail {
 
-std::vector<std::string> queryPieces(const std::string& query) {
-    std::vector<std::string> pieces;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t amp = query.find('&', start);
-        pieces.push_back(query.substr(start, amp == std::string::npos ? std::string::npos : amp - start));
-        if (amp == std::string::npos) return pieces;
-        start = amp + 1;
-    }
-}
+std::vector<std::string> queryPieces(const std::string& query) { return qb::splitAt(query, '&'); }
 
 std::string queryPieceKey(const std::string& piece) { return percentDecode(piece.substr(0, piece.find('=')), true); }
 

@@ -2,7 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <chrono>
 #include <cmath>
 
 #include "core/helpers.h"
@@ -14,38 +13,22 @@ namespace {
 
 constexpr int kDevice = static_cast<int>(TransferErrorKind::device);
 
-int elapsedMs(std::chrono::steady_clock::time_point start) {
-    return static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
-}
-
-bool is2xx(int status) { return status >= 200 && status <= 299; }
-
 }  // namespace
 
 ProbeResult fetchDeviceStatus(const DeviceProfile& profile) {
-    ProbeResult result;
-    const auto start = std::chrono::steady_clock::now();
-    try {
+    return detail::timedProbe([&] {
         detail::HttpRequest request;
         request.method = "GET";
         request.url = detail::baseUrl(profile) + "/api/status";
         request.timeoutSec = 15;
         const detail::HttpResponse reply = detail::httpRequest(request, profile.host);
-        if (!is2xx(reply.status)) throw detail::httpStatusError(reply.status, "The status request", "");
+        if (!detail::is2xx(reply.status)) throw detail::httpStatusError(reply.status, "The status request", "");
         const auto json = detail::cleanDeviceJson(detail::parseDeviceJson(reply.body));
         if (!json.is_object())
             throw detail::NetError(kDevice,
                                    "The device answered, but /api/status did not return JSON. Is this a CrossPoint device?");
-        result.info = json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-        result.ok = true;
-    } catch (const detail::NetError& e) {
-        result.ok = false;
-        result.info.clear();
-        result.error.emplace(e.kind, e.message);
-    }
-    result.latencyMs = elapsedMs(start);
-    return result;
+        return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    });
 }
 
 }  // namespace qb::net
@@ -65,7 +48,17 @@ constexpr int kVerifying = static_cast<int>(TransferPhase::verifying);
 
 const char* const kFormHeader = "Content-Type: application/x-www-form-urlencoded";
 
-bool is2xx(int status) { return status >= 200 && status <= 299; }
+// A form POST with the short limit of the reader's small requests; form must outlive it.
+HttpRequest formPost(const std::string& url, const std::string& form, const CancelFlag* cancel) {
+    HttpRequest request;
+    request.method = "POST";
+    request.url = url;
+    request.headers = {kFormHeader};
+    request.body = &form;
+    request.timeoutSec = 15;
+    request.cancel = cancel;
+    return request;
+}
 
 // A JSON number as an unsigned byte count: fractions truncated, negatives wrap.
 uint64_t sizeOf(const nlohmann::json& value) {
@@ -110,15 +103,8 @@ TransferResult CrossPointHttpTransport::send(const DeviceProfile& profile, const
         std::string parent = "/";
         for (const auto& segment : splitPath(profile.targetFolder)) {
             const std::string form = formEncode({{"name", segment}, {"path", parent}});
-            HttpRequest request;
-            request.method = "POST";
-            request.url = base + "/mkdir";
-            request.headers = {kFormHeader};
-            request.body = &form;
-            request.timeoutSec = 15;
-            request.cancel = cancel;
             try {
-                (void)httpRequest(request, profile.host);
+                (void)httpRequest(formPost(base + "/mkdir", form, cancel), profile.host);
             } catch (const NetError& e) {
                 if (e.kind == kNetwork || e.kind == kNotFound || e.kind == kCancelled) throw;
             }
@@ -155,14 +141,7 @@ TransferResult CrossPointHttpTransport::send(const DeviceProfile& profile, const
             const std::string paths = nlohmann::json::array({remote}).dump(-1, ' ', false,
                                                                             nlohmann::json::error_handler_t::replace);
             const std::string form = formEncode({{"paths", paths}});
-            HttpRequest request;
-            request.method = "POST";
-            request.url = base + "/delete";
-            request.headers = {kFormHeader};
-            request.body = &form;
-            request.timeoutSec = 15;
-            request.cancel = cancel;
-            const HttpResponse deleted = httpRequest(request, profile.host);
+            const HttpResponse deleted = httpRequest(formPost(base + "/delete", form, cancel), profile.host);
             if (!is2xx(deleted.status))
                 throw NetError(kExists, file.fileName + " already exists on the device, and the device did not delete it (HTTP " +
                                             std::to_string(deleted.status) + "). Rename the file or delete it on the device.");

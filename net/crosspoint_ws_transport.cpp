@@ -10,6 +10,7 @@
 #include "core/helpers.h"
 #include "net/crosspoint_http_transport.h"
 #include "net/device_text.h"
+#include "net/elapsed.h"
 #include "net/reader_http.h"
 #include "net/ws_connection.h"
 
@@ -42,10 +43,6 @@ bool readNumber(const std::string& text, uint64_t& value) {
     if (!any) return false;
     value = v;
     return true;
-}
-
-int64_t elapsedMs(Clock::time_point since) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
 }
 
 }  // namespace

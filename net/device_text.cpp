@@ -1,48 +1,16 @@
 #include "net/device_text.h"
 
-#include <cstdint>
+#include "core/utf8_codec.h"
 
 namespace qb::net::detail {
-
-namespace {
-
-// Length of the valid UTF-8 sequence at text[i] and its code point; 0 when invalid.
-std::size_t decodeUtf8(std::string_view text, std::size_t i, uint32_t& cp) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char b0 = byte(i);
-    std::size_t len;
-    uint32_t min;
-    if (b0 < 0x80) {
-        cp = b0;
-        return 1;
-    } else if ((b0 & 0xE0) == 0xC0) {
-        len = 2, cp = b0 & 0x1F, min = 0x80;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        len = 3, cp = b0 & 0x0F, min = 0x800;
-    } else if ((b0 & 0xF8) == 0xF0) {
-        len = 4, cp = b0 & 0x07, min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (i + len > text.size()) return 0;
-    for (std::size_t k = 1; k < len; ++k) {
-        const unsigned char b = byte(i + k);
-        if ((b & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return len;
-}
-
-}  // namespace
 
 std::string cleanDeviceText(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     std::size_t i = 0;
     while (i < text.size()) {
-        uint32_t cp = 0;
-        const std::size_t len = decodeUtf8(text, i, cp);
+        char32_t cp = 0;
+        const std::size_t len = qb::detail::utf8SequenceAt(text, i, &cp);
         if (len == 0) {
             out += "\xEF\xBF\xBD";
             ++i;

@@ -16,6 +16,7 @@
 
 #include "net/discovery_reply.h"
 #include "net/discovery_targets.h"
+#include "net/elapsed.h"
 #include "net/socket_fd.h"
 
 namespace qb::net::detail {
@@ -23,10 +24,6 @@ namespace qb::net::detail {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-int elapsedMs(Clock::time_point since) {
-    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
-}
 
 }  // namespace
 

@@ -126,25 +126,17 @@ std::vector<std::string> FolderTransport::hints() const {
 }
 
 ProbeResult FolderTransport::probe(const DeviceProfile& profile) {
-    ProbeResult result;
-    const auto start = std::chrono::steady_clock::now();
-    const fs::path root(profile.host);
-    if (!profile.host.empty() && isDirectory(root)) {
+    return timedProbe([&] {
+        const fs::path root(profile.host);
+        if (profile.host.empty() || !isDirectory(root)) throw folderMissingError(profile.host);
         nlohmann::json info = nlohmann::json::object();
         info["folder"] = profile.host;
         info["targetFolder"] = normalizeFolder(profile.targetFolder);
         std::error_code ec;
         const fs::space_info space = fs::space(root, ec);
         if (!ec) info["freeBytes"] = static_cast<uint64_t>(space.available);
-        result.info = info.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-        result.ok = true;
-    } else {
-        const NetError e = folderMissingError(profile.host);
-        result.error.emplace(e.kind, e.message);
-    }
-    result.latencyMs = static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
-    return result;
+        return info.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    });
 }
 
 TransferResult FolderTransport::send(const DeviceProfile& profile, const OutputFile& file,

@@ -14,6 +14,7 @@
 #include "core/helpers.h"
 #include "net/device_text.h"
 #include "net/reader_http.h"
+#include "output/doc_helpers.h"
 
 namespace qb::net {
 
@@ -109,39 +110,6 @@ bool isNamed(const xmlNode* node, const char* localName) {
            std::strcmp(reinterpret_cast<const char*>(node->name), localName) == 0;
 }
 
-std::string contentOf(const xmlNode* node) {
-    if (node == nullptr) return {};
-    xmlChar* text = xmlNodeGetContent(node);
-    if (text == nullptr) return {};
-    std::string out(reinterpret_cast<const char*>(text));
-    xmlFree(text);
-    return out;
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::string percentDecode(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            const int hi = hexValue(text[i + 1]);
-            const int lo = hexValue(text[i + 2]);
-            if (hi >= 0 && lo >= 0) {
-                out += static_cast<char>(hi * 16 + lo);
-                i += 2;
-                continue;
-            }
-        }
-        out += text[i];
-    }
-    return out;
-}
 
 // The path part of an href: without scheme and host, query and fragment, percent-decoded.
 std::string hrefPath(std::string href) {
@@ -152,7 +120,7 @@ std::string hrefPath(std::string href) {
     }
     const auto cut = href.find_first_of("?#");
     if (cut != std::string::npos) href.erase(cut);
-    return percentDecode(href);
+    return percentDecode(href, false);
 }
 
 bool allDigits(const std::string& text) {
@@ -215,7 +183,7 @@ std::vector<RemoteEntry> parsePropfindResponse(const std::string& body, const st
     std::vector<xmlNode*> responses;
     collectResponses(xmlDocGetRootElement(doc.get()), responses);
     for (xmlNode* response : responses) {
-        const std::string href = trim(contentOf(findElement(response->children, "href")));
+        const std::string href = trim(qb::output::detail::textContent(findElement(response->children, "href")));
         const std::string p = folderWithoutSlash(hrefPath(href));
         if (p == self) continue;
         const std::string name = p.substr(p.rfind('/') + 1);
@@ -223,7 +191,7 @@ std::vector<RemoteEntry> parsePropfindResponse(const std::string& body, const st
         RemoteEntry entry;
         entry.name = cleanDeviceText(name);
         entry.isDirectory = findElement(response->children, "collection") != nullptr;
-        const std::string length = trim(contentOf(findElement(response->children, "getcontentlength")));
+        const std::string length = trim(qb::output::detail::textContent(findElement(response->children, "getcontentlength")));
         if (allDigits(length)) entry.size = std::stoull(length);
         if (!entry.name.empty()) entries.push_back(std::move(entry));
     }

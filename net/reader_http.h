@@ -44,6 +44,9 @@ HttpResponse httpRequest(const HttpRequest& request, const std::string& host);
 // libcurl's error text.
 NetError curlResultError(int code, const std::string& text, const std::string& host);
 
+// True for a 2xx status.
+inline bool is2xx(int status) { return status >= 200 && status <= 299; }
+
 // The error for a status the caller does not accept. what names the step
 // ("The upload"); body adds a detail except for 401 and 403.
 NetError httpStatusError(int status, const std::string& what, const std::string& body);

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/helpers.h"
+#include "net/elapsed.h"
 
 namespace qb::net {
 
@@ -61,6 +62,19 @@ void reportProgress(const ProgressCallback& progress, int phase, const std::stri
     } catch (...) {
         // A failing observer never disturbs the transfer.
     }
+}
+
+ProbeResult timedProbe(const std::function<std::string()>& check) {
+    ProbeResult result;
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        result.info = check();
+        result.ok = true;
+    } catch (const NetError& e) {
+        result.error.emplace(e.kind, e.message);
+    }
+    result.latencyMs = static_cast<int32_t>(elapsedMs(start));
+    return result;
 }
 
 TransferResult runTransfer(const OutputFile& file, const ProgressCallback& progress,

@@ -46,6 +46,10 @@ void reportProgress(const ProgressCallback& progress, int phase, const std::stri
 TransferResult runTransfer(const OutputFile& file, const ProgressCallback& progress,
                            const std::function<std::string()>& body);
 
+// Runs check (which returns the info text) and turns its outcome into a probe result with
+// the time it took; a NetError becomes the result's error, other exceptions pass.
+ProbeResult timedProbe(const std::function<std::string()>& check);
+
 // The advice line every network transport starts its hints with.
 std::vector<std::string> addNetworkHints();
 

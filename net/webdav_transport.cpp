@@ -2,8 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <chrono>
-
 #include "net/device_text.h"
 
 namespace qb::net::detail {
@@ -14,8 +12,6 @@ constexpr int kDevice = static_cast<int>(TransferErrorKind::device);
 constexpr int kConnecting = static_cast<int>(TransferPhase::connecting);
 constexpr int kUploading = static_cast<int>(TransferPhase::uploading);
 constexpr int kVerifying = static_cast<int>(TransferPhase::verifying);
-
-bool is2xx(int status) { return status >= 200 && status <= 299; }
 
 bool allDigits(const std::string& text) {
     if (text.empty()) return false;
@@ -49,9 +45,7 @@ std::vector<std::string> WebDavTransport::hints() const {
 }
 
 ProbeResult WebDavTransport::probe(const DeviceProfile& profile) {
-    ProbeResult result;
-    const auto start = std::chrono::steady_clock::now();
-    try {
+    return timedProbe([&] {
         const HttpResponse reply =
             httpRequest(makeRequest(profile, "OPTIONS", baseUrl(profile) + "/", nullptr), profile.host);
         if (!is2xx(reply.status)) throw httpStatusError(reply.status, "The WebDAV check", "");
@@ -59,14 +53,8 @@ ProbeResult WebDavTransport::probe(const DeviceProfile& profile) {
         info["allow"] = cleanDeviceText(headerValue(reply, "allow"));
         info["dav"] = cleanDeviceText(headerValue(reply, "dav"));
         info["status"] = reply.status;
-        result.info = info.dump();
-        result.ok = true;
-    } catch (const NetError& e) {
-        result.error.emplace(e.kind, e.message);
-    }
-    result.latencyMs = static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
-    return result;
+        return info.dump();
+    });
 }
 
 TransferResult WebDavTransport::send(const DeviceProfile& profile, const OutputFile& file,

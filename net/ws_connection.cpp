@@ -2,6 +2,7 @@
 
 #include "core/device.h"
 #include "core/helpers.h"
+#include "net/elapsed.h"
 #include "net/reader_http.h"
 #include "net/socket_fd.h"
 
@@ -90,10 +91,6 @@ struct Lookup {
     bool failed = false;
     std::vector<tcp::endpoint> endpoints;
 };
-
-int elapsedMs(Clock::time_point since) {
-    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
-}
 
 }  // namespace
 

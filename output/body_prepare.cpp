@@ -3,7 +3,7 @@
 #include <string>
 
 #include "core/helpers.h"
-#include "core/output_text.h"
+#include "core/utf8_path.h"
 #include "output/body_document.h"
 #include "output/body_elements.h"
 
@@ -16,13 +16,6 @@ bool isIdByte(unsigned char c) {
 }
 
 bool isAsciiLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // The ids handed out in one preparation and where each found id value went.
 struct IdRegistry {
@@ -68,11 +61,11 @@ std::string decodeFragment(const std::string& frag) {
             out += frag[i];
             continue;
         }
-        if (i + 2 >= frag.size() || hexValue(frag[i + 1]) < 0 || hexValue(frag[i + 2]) < 0) return frag;
-        out += static_cast<char>(hexValue(frag[i + 1]) * 16 + hexValue(frag[i + 2]));
+        if (i + 2 >= frag.size() || hexDigitValue(frag[i + 1]) < 0 || hexDigitValue(frag[i + 2]) < 0) return frag;
+        out += static_cast<char>(hexDigitValue(frag[i + 1]) * 16 + hexDigitValue(frag[i + 2]));
         i += 2;
     }
-    if (utf32ToUtf8(utf8ToUtf32(out)) != out) return frag;
+    if (!qb::detail::isValidUtf8(out)) return frag;
     return out;
 }
 

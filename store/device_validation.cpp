@@ -36,18 +36,6 @@ const std::regex& labelPattern() {
     return re;
 }
 
-std::vector<std::string> splitAtDots(const std::string& s) {
-    std::vector<std::string> parts;
-    std::string::size_type start = 0;
-    while (true) {
-        const auto dot = s.find('.', start);
-        parts.push_back(s.substr(start, dot == std::string::npos ? std::string::npos : dot - start));
-        if (dot == std::string::npos) break;
-        start = dot + 1;
-    }
-    return parts;
-}
-
 bool holdsSpace(const std::string& s) {
     for (unsigned char c : s)
         if (std::isspace(c)) return true;
@@ -88,13 +76,13 @@ std::string hostMessage(const DeviceProfile& p) {
 bool validateHost(const std::string& host) {
     if (host.empty() || host.size() > 253) return false;
     if (std::regex_match(host, ipv4Pattern())) {
-        for (const auto& part : splitAtDots(host)) {
+        for (const auto& part : splitAt(host, '.')) {
             if (part.size() > 3) return false;
             if (std::stoi(part) > 255) return false;
         }
         return true;
     }
-    for (const auto& label : splitAtDots(host))
+    for (const auto& label : splitAt(host, '.'))
         if (!std::regex_match(label, labelPattern())) return false;
     return true;
 }

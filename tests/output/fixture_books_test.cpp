@@ -12,7 +12,7 @@
 #include "output/epub_bundle.h"
 #include "output/zip_output.h"
 #include "support/epubcheck.h"
-#include "support/run_program.h"
+#include "support/program_run.h"
 #include "support/temp_dir.h"
 #include "support/test_images.h"
 #include "support/web_pages.h"
@@ -122,7 +122,7 @@ TEST(FixtureBooks, ZipAndJsonOfEverySavedPage) {
         qbtest::writeAll(path, zip.data);
         args.push_back(path);
         std::string out;
-        EXPECT_EQ(qbtest::runProgram({"unzip", "-tq", path}, out), 0) << page.name << out;
+        EXPECT_EQ(qbtest::runMerged({"unzip", "-tq", path}, out), 0) << page.name << out;
 
         const Article back = qb::articleFromJson(nlohmann::json::parse(qbtest::zipMember(zip.data, "article.json")));
         EXPECT_EQ(back.title, page.article.title) << page.name;
@@ -132,6 +132,6 @@ TEST(FixtureBooks, ZipAndJsonOfEverySavedPage) {
         EXPECT_EQ(back.wordCount, page.article.wordCount) << page.name;
     }
     std::string out;
-    EXPECT_EQ(qbtest::runProgram(args, out), 0) << out;
+    EXPECT_EQ(qbtest::runMerged(args, out), 0) << out;
     EXPECT_EQ(out, "ok\n");
 }

@@ -7,7 +7,7 @@
 #include "output/html_output.h"
 #include "output/text_files.h"
 #include "support/book_clock.h"
-#include "support/run_program.h"
+#include "support/program_run.h"
 #include "support/temp_dir.h"
 #include "support/zip_reader.h"
 
@@ -70,13 +70,13 @@ TEST(ZipOutput, IndependentReadersAcceptTheArchive) {
     const auto path = (dir / f.fileName).string();
     qbtest::writeAll(path, f.data);
     std::string out;
-    EXPECT_EQ(qbtest::runProgram({"unzip", "-tq", path}, out), 0) << out;
+    EXPECT_EQ(qbtest::runMerged({"unzip", "-tq", path}, out), 0) << out;
     out.clear();
-    EXPECT_EQ(qbtest::runProgram({"/usr/bin/python3", "-c",
-                                  "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1])\n"
-                                  "assert z.testzip() is None\nprint(','.join(z.namelist()))",
-                                  path},
-                                 out),
+    EXPECT_EQ(qbtest::runMerged({"/usr/bin/python3", "-c",
+                                 "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1])\n"
+                                 "assert z.testzip() is None\nprint(','.join(z.namelist()))",
+                                 path},
+                                out),
               0)
         << out;
     EXPECT_EQ(out, "Readers.epub,Readers.html,Readers.txt,Readers.md,article.json\n");

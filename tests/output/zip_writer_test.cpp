@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "support/run_program.h"
+#include "support/program_run.h"
 #include "support/temp_dir.h"
 
 using qb::output::ZipEntry;
@@ -33,7 +33,7 @@ nlohmann::json readWithPython(const std::string& archive) {
         "  {'name': i.filename, 'method': i.compress_type, 'size': i.file_size, 'extra': len(i.extra),\n"
         "   'crc': zlib.crc32(z.read(i))} for i in z.infolist()]}))\n";
     std::string out;
-    const int rc = qbtest::runProgram({"/usr/bin/python3", "-c", script, path.string()}, out);
+    const int rc = qbtest::runMerged({"/usr/bin/python3", "-c", script, path.string()}, out);
     if (rc != 0) return {{"error", out}};
     return nlohmann::json::parse(out);
 }
@@ -88,7 +88,7 @@ TEST(ZipFiles, MimetypeFirstStoredWithoutExtraField) {
     std::string out;
     qbtest::TempDir dir;
     qbtest::writeAll(dir / "a.zip", zip);
-    EXPECT_EQ(qbtest::runProgram({"unzip", "-tq", (dir / "a.zip").string()}, out), 0) << out;
+    EXPECT_EQ(qbtest::runMerged({"unzip", "-tq", (dir / "a.zip").string()}, out), 0) << out;
 }
 
 TEST(ZipFiles, ModificationTimeIsTheOnlyDifference) {

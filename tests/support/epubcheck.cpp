@@ -6,7 +6,7 @@
 #include <future>
 #include <sstream>
 
-#include "support/run_program.h"
+#include "support/program_run.h"
 
 namespace qbtest {
 
@@ -18,7 +18,7 @@ std::map<std::string, EpubCheckResult> checkBatch(const std::vector<std::string>
     std::vector<std::string> args = {"java", "-Xss4m", "-cp", kJar, QB_SOURCE_DIR "/tests/support/EpubBatchCheck.java"};
     args.insert(args.end(), paths.begin(), paths.end());
     std::string out;
-    runProgram(args, out);
+    runMerged(args, out);
     std::map<std::string, EpubCheckResult> results;
     for (const auto& p : paths) results[p].output = "no verdict from the validator:\n" + out;
     std::istringstream lines(out);

@@ -8,6 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/helpers.h"
+#include "extract/url_query.h"
+
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
@@ -16,49 +19,12 @@ namespace qbtest {
 
 namespace {
 
-std::string lower(std::string s) {
-    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-std::string trimmed(const std::string& s) {
-    const auto b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return "";
-    const auto e = s.find_last_not_of(" \t\r\n");
-    return s.substr(b, e - b + 1);
-}
-
-// x-www-form-urlencoded decoding, as the reader's web server does it.
-std::string urlDecode(const std::string& s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '+') {
-            out += ' ';
-        } else if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
-                   std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
-            out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
-}
-
+// The pairs of a query or form body, each key and value decoded.
 std::map<std::string, std::string> parsePairs(const std::string& text) {
+    namespace ed = qb::extract::detail;
     std::map<std::string, std::string> out;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('&', start);
-        if (end == std::string::npos) end = text.size();
-        const std::string pair = text.substr(start, end - start);
-        const auto eq = pair.find('=');
-        if (eq == std::string::npos)
-            out[urlDecode(pair)] = "";
-        else
-            out[urlDecode(pair.substr(0, eq))] = urlDecode(pair.substr(eq + 1));
-        start = end + 1;
-    }
+    for (const std::string& piece : ed::queryPieces(text))
+        if (!piece.empty()) out[ed::queryPieceKey(piece)] = ed::queryPieceValue(piece);
     return out;
 }
 
@@ -120,9 +86,9 @@ void parseMultipart(FakeReaderHttp::Request& r) {
             const std::string line = head.substr(lineStart, lineEnd - lineStart);
             const auto colon = line.find(':');
             if (colon != std::string::npos) {
-                const std::string name = lower(trimmed(line.substr(0, colon)));
+                const std::string name = qb::toLowerAscii(qb::trim(line.substr(0, colon)));
                 if (name == "content-disposition") disposition = line.substr(colon + 1);
-                if (name == "content-type") partType = trimmed(line.substr(colon + 1));
+                if (name == "content-type") partType = qb::trim(line.substr(colon + 1));
             }
             lineStart = lineEnd + 2;
         }
@@ -263,7 +229,8 @@ void FakeReaderHttp::serve(int fd) {
             if (end == std::string::npos) end = head.size();
             const std::string line = head.substr(start, end - start);
             const auto colon = line.find(':');
-            if (colon != std::string::npos) r.headers[lower(trimmed(line.substr(0, colon)))] = trimmed(line.substr(colon + 1));
+            if (colon != std::string::npos)
+                r.headers[qb::toLowerAscii(qb::trim(line.substr(0, colon)))] = qb::trim(line.substr(colon + 1));
             start = end + 2;
         }
     }
@@ -310,7 +277,7 @@ void FakeReaderHttp::serve(int fd) {
         return;
     }
     r.body = buffer.substr(0, length);
-    const std::string type = r.headers.count("content-type") ? lower(r.headers.at("content-type")) : "";
+    const std::string type = r.headers.count("content-type") ? qb::toLowerAscii(r.headers.at("content-type")) : "";
     if (type.rfind("application/x-www-form-urlencoded", 0) == 0) r.form = parsePairs(r.body);
     if (type.rfind("multipart/form-data", 0) == 0) parseMultipart(r);
 
@@ -325,7 +292,7 @@ void FakeReaderHttp::serve(int fd) {
     bool ownLength = false;
     for (const auto& line : reply.headers) {
         out += line + "\r\n";
-        if (lower(line).rfind("content-length:", 0) == 0) ownLength = true;
+        if (qb::toLowerAscii(line).rfind("content-length:", 0) == 0) ownLength = true;
     }
     if (!ownLength) out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
     out += "Connection: close\r\n\r\n";

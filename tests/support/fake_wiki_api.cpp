@@ -2,24 +2,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/helpers.h"
+
 namespace qbtest {
 namespace {
 
 using nlohmann::json;
 
 std::string key(const std::string& lang, const std::string& title) { return lang + "\n" + title; }
-
-std::vector<std::string> splitBar(const std::string& text) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t bar = text.find('|', start);
-        parts.push_back(text.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
-        if (bar == std::string::npos) break;
-        start = bar + 1;
-    }
-    return parts;
-}
 
 std::string param(const FakeWikiApi::Request& r, const std::string& name) {
     auto it = r.params.find(name);
@@ -157,7 +147,8 @@ FakeWikiApi::Reply FakeWikiApi::parseAnswer(const Request& request) {
     auto it = pages_.find(key(request.lang, title));
     if (it == pages_.end()) return apiError("missingtitle", "The page you specified doesn't exist.");
 
-    std::vector<std::string> props = splitBar(request.params.count("prop") ? param(request, "prop") : "text|links");
+    std::vector<std::string> props =
+        qb::splitAt(request.params.count("prop") ? param(request, "prop") : "text|links", '|');
     auto wants = [&](const std::string& p) {
         for (const auto& x : props)
             if (x == p) return true;
@@ -187,7 +178,7 @@ FakeWikiApi::Reply FakeWikiApi::queryAnswer(const Request& request) {
     json pages = json::array();
     const bool follow = request.params.count("redirects") > 0;
     const bool pageprops = param(request, "prop").find("pageprops") != std::string::npos;
-    for (const std::string& asked : splitBar(param(request, "titles"))) {
+    for (const std::string& asked : qb::splitAt(param(request, "titles"), '|')) {
         std::string title = normalizeTitle(asked);
         if (title.empty()) {
             pages.push_back({{"title", asked}, {"invalidreason", "The requested page title is empty."}, {"invalid", true}});

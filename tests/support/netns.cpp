@@ -1,5 +1,5 @@
 #include "support/netns.h"
-#include "support/run_program.h"
+#include "support/program_run.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -35,7 +35,7 @@ constexpr char kPrefix[] = "qbtest";
 
 bool run(const std::vector<std::string>& args, std::string& why) {
     std::string output;
-    if (runProgram(args, output) == 0) return true;
+    if (runMerged(args, output) == 0) return true;
     std::string line;
     for (const auto& a : args) line += a + " ";
     why = line + "failed: " + output;
@@ -44,7 +44,7 @@ bool run(const std::vector<std::string>& args, std::string& why) {
 
 void quietRun(const std::vector<std::string>& args) {
     std::string ignored;
-    (void)runProgram(args, ignored);
+    (void)runMerged(args, ignored);
 }
 
 void removeNamespace(const std::string& ns) {

@@ -33,12 +33,13 @@ bool drain(int fd, std::string& into) {
 }  // namespace
 
 ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args,
-                      const std::map<std::string, std::string>& env, const std::string& cwd, int timeoutMs) {
+                      const std::map<std::string, std::string>& env, const std::string& cwd, int timeoutMs,
+                      bool mergeErr) {
     ProgramRun run;
     int outPipe[2];
-    int errPipe[2];
+    int errPipe[2] = {-1, -1};
     if (::pipe2(outPipe, O_CLOEXEC) != 0) return run;
-    if (::pipe2(errPipe, O_CLOEXEC) != 0) {
+    if (!mergeErr && ::pipe2(errPipe, O_CLOEXEC) != 0) {
         ::close(outPipe[0]);
         ::close(outPipe[1]);
         return run;
@@ -54,14 +55,14 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
         const int devNull = ::open("/dev/null", O_RDONLY);
         if (devNull >= 0) ::dup2(devNull, 0);
         ::dup2(outPipe[1], 1);
-        ::dup2(errPipe[1], 2);
+        ::dup2(mergeErr ? outPipe[1] : errPipe[1], 2);
         for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
         if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(127);
-        ::execv(program.c_str(), argv.data());
+        ::execvp(program.c_str(), argv.data());
         ::_exit(127);
     }
     ::close(outPipe[1]);
-    ::close(errPipe[1]);
+    if (!mergeErr) ::close(errPipe[1]);
     int fds[2] = {outPipe[0], errPipe[0]};
     if (pid < 0) {
         closeFd(fds[0]);
@@ -98,6 +99,13 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
 ProgramRun runQuillbeam(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
                         const std::string& cwd, int timeoutMs) {
     return runProgram(QB_BINARY_PATH, args, env, cwd, timeoutMs);
+}
+
+int runMerged(const std::vector<std::string>& args, std::string& output) {
+    if (args.empty()) return -1;
+    const ProgramRun run = runProgram(args[0], {args.begin() + 1, args.end()}, {}, "", kNoTimeLimit, true);
+    output += run.out;
+    return run.code;
 }
 
 }  // namespace qbtest

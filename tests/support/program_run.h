@@ -1,4 +1,5 @@
 #pragma once
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -9,18 +10,25 @@ namespace qbtest {
 struct ProgramRun {
     int code = -1;     // exit code; 128 + signal when killed; -1 when it could not start
     std::string out;   // standard output
-    std::string err;   // standard error
+    std::string err;   // standard error (empty when merged into out)
 };
 
-// Runs the program with the arguments (argv[0] is the program's path), standard input
-// from /dev/null, the environment of this process plus env, and the working folder cwd
-// (unchanged when empty). Killed after timeoutMs.
+constexpr int kNoTimeLimit = std::numeric_limits<int>::max();
+
+// Runs the program (looked up in PATH when it names no folder) with the arguments
+// (argv[0] is the program), standard input from /dev/null, the environment of this
+// process plus env, and the working folder cwd (unchanged when empty). Killed after
+// timeoutMs. With mergeErr, standard error goes into out, interleaved as written.
 ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args,
                       const std::map<std::string, std::string>& env = {}, const std::string& cwd = "",
-                      int timeoutMs = 120000);
+                      int timeoutMs = 120000, bool mergeErr = false);
 
 // runProgram with the built executable of this project.
 ProgramRun runQuillbeam(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {},
                         const std::string& cwd = "", int timeoutMs = 120000);
+
+// Runs args[0] with the rest as arguments, no time limit, and appends its standard output
+// and error, merged, to output. Returns what ProgramRun::code holds.
+int runMerged(const std::vector<std::string>& args, std::string& output);
 
 }  // namespace qbtest
