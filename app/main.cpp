@@ -1,7 +1,7 @@
 // The program's entry: the command line when the arguments ask for it, else the window.
 #include <cstdio>
 
-#include "app/cli.h"
+#include "app/cli/cli.h"
 
 int main(int argc, char** argv) {
     if (qb::app::isCliInvocation(argc, argv)) {

@@ -1,6 +1,6 @@
-#include "app/article_file.h"
+#include "app/core/article_file.h"
 
-#include "app/path_parts.h"
+#include "app/core/path_parts.h"
 #include "extract/input_kind.h"
 
 namespace qb::app {

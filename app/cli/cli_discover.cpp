@@ -1,7 +1,7 @@
 // The discover command: CrossPoint readers on the local networks.
 #include <cstdio>
 
-#include "app/cli.h"
+#include "app/cli/cli.h"
 #include "net/discovery.h"
 
 namespace qb::app {

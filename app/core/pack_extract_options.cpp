@@ -1,4 +1,4 @@
-#include "app/pack_extract_options.h"
+#include "app/core/pack_extract_options.h"
 
 namespace qb::app {
 

@@ -1,4 +1,4 @@
-#include "app/article_file.h"
+#include "app/core/article_file.h"
 
 #include <gtest/gtest.h>
 

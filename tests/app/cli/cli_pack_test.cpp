@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "app/labels.h"
+#include "app/core/labels.h"
 #include "extract/wiki_api.h"
 #include "support/epubcheck.h"
 #include "support/fake_wiki_api.h"

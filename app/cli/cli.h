@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "app/path_parts.h"
+#include "app/core/path_parts.h"
 #include "core/pack.h"
 
 namespace qb::app {

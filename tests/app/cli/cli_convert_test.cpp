@@ -9,7 +9,7 @@
 #include <future>
 #include <mutex>
 
-#include "app/labels.h"
+#include "app/core/labels.h"
 #include "core/article.h"
 #include "extract/extract_input.h"
 #include "extract/image_fetch.h"

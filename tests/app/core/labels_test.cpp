@@ -1,4 +1,4 @@
-#include "app/labels.h"
+#include "app/core/labels.h"
 
 #include <gtest/gtest.h>
 

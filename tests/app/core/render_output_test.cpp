@@ -1,4 +1,4 @@
-#include "app/render_output.h"
+#include "app/core/render_output.h"
 
 #include <gtest/gtest.h>
 

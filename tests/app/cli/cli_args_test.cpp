@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "app/cli.h"
+#include "app/cli/cli.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
 

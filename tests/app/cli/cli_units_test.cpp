@@ -3,9 +3,9 @@
 
 #include <cstdio>
 
-#include "app/cli.h"
-#include "app/pack_extract_options.h"
-#include "app/send_printer.h"
+#include "app/cli/cli.h"
+#include "app/core/pack_extract_options.h"
+#include "app/cli/send_printer.h"
 
 namespace {
 

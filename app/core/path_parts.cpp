@@ -1,4 +1,4 @@
-#include "app/path_parts.h"
+#include "app/core/path_parts.h"
 
 #include "core/helpers.h"
 

@@ -3,10 +3,10 @@
 #include <map>
 #include <string>
 
-#include "app/article_file.h"
-#include "app/cli.h"
-#include "app/labels.h"
-#include "app/render_output.h"
+#include "app/core/article_file.h"
+#include "app/cli/cli.h"
+#include "app/core/labels.h"
+#include "app/core/render_output.h"
 #include "core/helpers.h"
 #include "extract/extract_input.h"
 #include "extract/http.h"

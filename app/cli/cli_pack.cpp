@@ -6,10 +6,10 @@
 #include <memory>
 #include <string>
 
-#include "app/cli.h"
-#include "app/labels.h"
-#include "app/pack_extract_options.h"
-#include "app/render_output.h"
+#include "app/cli/cli.h"
+#include "app/core/labels.h"
+#include "app/core/pack_extract_options.h"
+#include "app/core/render_output.h"
 #include "core/helpers.h"
 #include "extract/image_fetch.h"
 #include "output/pack_epub.h"

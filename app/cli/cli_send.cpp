@@ -3,9 +3,9 @@
 #include <optional>
 #include <string>
 
-#include "app/cli.h"
-#include "app/labels.h"
-#include "app/send_printer.h"
+#include "app/cli/cli.h"
+#include "app/core/labels.h"
+#include "app/cli/send_printer.h"
 #include "core/helpers.h"
 #include "net/crosspoint_ws_transport.h"
 #include "net/explain_error.h"

@@ -1,4 +1,4 @@
-#include "app/render_output.h"
+#include "app/core/render_output.h"
 
 #include "output/epub_article.h"
 #include "output/html_output.h"

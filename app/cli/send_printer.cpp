@@ -1,8 +1,8 @@
-#include "app/send_printer.h"
+#include "app/cli/send_printer.h"
 
 #include <string>
 
-#include "app/labels.h"
+#include "app/core/labels.h"
 
 namespace qb::app {
 
