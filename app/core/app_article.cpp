@@ -2,6 +2,7 @@
 
 #include "app/core/app.h"
 #include "app/core/clock.h"
+#include "app/core/device_actions.h"
 #include "app/core/image_job.h"
 #include "app/core/render_output.h"
 #include "store/device_store.h"
@@ -31,14 +32,11 @@ void App::setArticle(Article&& newArticle, std::vector<PreviewBlock>&& blocks) {
 }
 
 std::optional<DeviceProfile> App::currentDevice() const {
-    for (const DeviceProfile& d : devices) {
-        if (d.id == selectedDeviceId) {
-            DeviceProfile copy = d;
-            copy.method = static_cast<TransportMethod>(selectedMethod);
-            return copy;
-        }
-    }
-    return std::nullopt;
+    const DeviceProfile* d = findDevice(devices, selectedDeviceId);
+    if (!d) return std::nullopt;
+    DeviceProfile copy = *d;
+    copy.method = static_cast<TransportMethod>(selectedMethod);
+    return copy;
 }
 
 BuildOptions App::buildOptions() const { return buildOptionsFor(settings); }
@@ -50,9 +48,7 @@ void App::loadDevices() {
         devices.clear();
         log(std::string("Cannot read devices: ") + e.what());
     }
-    for (const DeviceProfile& d : devices) {
-        if (d.id == selectedDeviceId) return;
-    }
+    if (findDevice(devices, selectedDeviceId)) return;
     selectedDeviceId.clear();
     if (devices.empty()) return;
     const DeviceProfile* chosen = &devices.front();

@@ -1,10 +1,5 @@
 #include "net/folder_transport.h"
 
-#include <sched.h>
-#include <sys/mount.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -12,11 +7,13 @@
 #include <optional>
 #include <thread>
 
+#include "support/mount_namespace.h"
 #include "support/temp_dir.h"
 
 using namespace qb;
 using qb::net::detail::FolderTransport;
 namespace fs = std::filesystem;
+using qbtest::inMountNamespace;
 
 namespace {
 
@@ -55,38 +52,6 @@ void expectError(const TransferResult& r, int kind, const std::string& message) 
     ASSERT_TRUE(r.error.has_value());
     EXPECT_EQ(r.error->kind, kind);
     EXPECT_EQ(r.error->message, message);
-}
-
-// Runs fn in a child process with a mount namespace of its own and returns what it wrote,
-// or nothing when no namespace could be made (not root, no unshare).
-std::optional<std::string> inMountNamespace(const std::function<std::string()>& fn) {
-    int pipefd[2];
-    if (::pipe(pipefd) != 0) return std::nullopt;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(pipefd[0]);
-        std::string out = "\x01no namespace";
-        if (::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0) {
-            try {
-                out = fn();
-            } catch (const std::exception& e) {
-                out = std::string("exception: ") + e.what();
-            }
-        }
-        (void)::write(pipefd[1], out.data(), out.size());
-        ::close(pipefd[1]);
-        ::_exit(0);
-    }
-    ::close(pipefd[1]);
-    std::string out;
-    char buf[4096];
-    ssize_t n;
-    while ((n = ::read(pipefd[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
-    ::close(pipefd[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (out.rfind("\x01", 0) == 0) return std::nullopt;
-    return out;
 }
 
 std::string describe(const TransferResult& r, const fs::path& root) {
@@ -201,7 +166,7 @@ TEST_F(FolderTransportTest, FullDriveFailsAndKeepsTheOldFile) {
     const fs::path mountPoint = drive.path() / "reader";
     fs::create_directories(mountPoint);
     const auto out = inMountNamespace([&] {
-        if (::mount("qbtest", mountPoint.c_str(), "tmpfs", 0, "size=256k") != 0) return std::string("\x01");
+        if (!qbtest::mountTmpfs(mountPoint.string(), "256k")) return std::string("\x01");
         qbtest::writeAll(mountPoint / "Books" / "a.epub", "old");
         const auto r = FolderTransport::instance().send(driveProfile(mountPoint.string(), "/Books/"),
                                                         fileOf("a.epub", bytes(1 << 20)), {}, nullptr);
@@ -215,9 +180,9 @@ TEST_F(FolderTransportTest, ReadOnlyDriveFails) {
     const fs::path mountPoint = drive.path() / "reader";
     fs::create_directories(mountPoint);
     const auto out = inMountNamespace([&] {
-        if (::mount("qbtest", mountPoint.c_str(), "tmpfs", 0, "size=1m") != 0) return std::string("\x01");
+        if (!qbtest::mountTmpfs(mountPoint.string(), "1m")) return std::string("\x01");
         fs::create_directories(mountPoint / "Books");
-        if (::mount(nullptr, mountPoint.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) return std::string("\x01");
+        if (!qbtest::remountReadOnly(mountPoint.string())) return std::string("\x01");
         const auto existing = FolderTransport::instance().send(driveProfile(mountPoint.string(), "/Books/"),
                                                                fileOf("a.epub", "abc"), {}, nullptr);
         const auto fresh = FolderTransport::instance().send(driveProfile(mountPoint.string(), "/New/"),
