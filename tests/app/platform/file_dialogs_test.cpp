@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fake_programs.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -21,53 +22,35 @@ using Args = std::vector<std::string>;
 class FakeZenity : public ::testing::Test {
 protected:
     void SetUp() override {
-        const std::string script = "#!/bin/sh\n"
-                                   "dir='" + fake_.str() + "'\n"
-                                   "n=$(cat \"$dir/count\" 2>/dev/null || echo 0)\n"
-                                   "n=$((n + 1))\n"
-                                   "echo $n > \"$dir/count\"\n"
-                                   "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$dir/call$n\"\n"
-                                   "line=$(sed -n \"${n}p\" \"$dir/answers\")\n"
-                                   "case \"$line\" in\n"
-                                   "  'OK '*) printf '%s\\n' \"${line#OK }\"; exit 0 ;;\n"
-                                   "  YES) exit 0 ;;\n"
-                                   "  CANCEL|NO) exit 1 ;;\n"
-                                   "  *) exit 255 ;;\n"
-                                   "esac\n";
-        qbtest::writeAll(fake_ / "zenity", script);
-        std::filesystem::permissions(fake_ / "zenity", std::filesystem::perms::owner_all);
-        path_.emplace("PATH", fake_.str() + ":/usr/bin:/bin");
+        fakes_.add("zenity", "n=$(cat \"$dir/count\" 2>/dev/null || echo 0)\n"
+                             "n=$((n + 1))\n"
+                             "echo $n > \"$dir/count\"\n" +
+                                 std::string(qbtest::kPrintArgs) + " > \"$dir/call$n\"\n"
+                             "line=$(sed -n \"${n}p\" \"$dir/answers\")\n"
+                             "case \"$line\" in\n"
+                             "  'OK '*) printf '%s\\n' \"${line#OK }\"; exit 0 ;;\n"
+                             "  YES) exit 0 ;;\n"
+                             "  CANCEL|NO) exit 1 ;;\n"
+                             "  *) exit 255 ;;\n"
+                             "esac\n");
     }
 
     void answer(const std::vector<std::string>& lines) {
         std::string text;
         for (const auto& line : lines) text += line + "\n";
-        qbtest::writeAll(fake_ / "answers", text);
-        std::filesystem::remove(fake_ / "count");
+        qbtest::writeAll(fakes_.dir() / "answers", text);
+        std::filesystem::remove(fakes_.dir() / "count");
     }
 
     int calls() const {
-        const std::string count = qbtest::readAll(fake_ / "count");
+        const std::string count = qbtest::readAll(fakes_.dir() / "count");
         return count.empty() ? 0 : std::stoi(count);
     }
 
-    Args call(int n) const {
-        Args args;
-        std::string arg;
-        for (char c : qbtest::readAll(fake_ / ("call" + std::to_string(n)))) {
-            if (c == '\0') {
-                args.push_back(arg);
-                arg.clear();
-            } else {
-                arg += c;
-            }
-        }
-        return args;
-    }
+    Args call(int n) const { return qbtest::storedArgs(fakes_.dir() / ("call" + std::to_string(n))); }
 
-    qbtest::TempDir fake_;
+    qbtest::FakePrograms fakes_;
     qbtest::TempDir files_;
-    std::optional<qbtest::ScopedEnv> path_;
 };
 
 struct DialogCase {

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/fake_programs.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -32,48 +33,32 @@ bool eventually(Condition condition) {
 class FakeXdgOpen : public ::testing::Test {
 protected:
     void SetUp() override {
-        const std::string script = "#!/bin/sh\n"
-                                   "dir='" + fake_.str() + "'\n"
-                                   "mkdir -p \"$dir/calls\" \"$dir/run.$$\"\n"
-                                   "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$dir/run.$$/args\"\n"
+        fakes_.add("xdg-open", "mkdir -p \"$dir/calls\" \"$dir/run.$$\"\n" + std::string(qbtest::kPrintArgs) +
+                                   " > \"$dir/run.$$/args\"\n"
                                    "read -r pid comm state ppid pgrp sid rest < /proc/$$/stat\n"
                                    "echo \"$sid\" > \"$dir/run.$$/session\"\n"
                                    "mv \"$dir/run.$$\" \"$dir/calls/$$\"\n"
-                                   "while [ ! -e \"$dir/go\" ]; do sleep 0.02; done\n";
-        qbtest::writeAll(fake_ / "xdg-open", script);
-        fs::permissions(fake_ / "xdg-open", fs::perms::owner_all);
-        path_.emplace("PATH", fake_.str() + ":/usr/bin:/bin");
+                                   "while [ ! -e \"$dir/go\" ]; do sleep 0.02; done\n");
     }
 
     // The ids of the runs so far.
     std::vector<pid_t> runs() const {
         std::vector<pid_t> pids;
         std::error_code error;
-        for (const auto& entry : fs::directory_iterator(fake_ / "calls", error))
+        for (const auto& entry : fs::directory_iterator(fakes_.dir() / "calls", error))
             pids.push_back(std::stoi(entry.path().filename().string()));
         return pids;
     }
 
     std::vector<std::string> args(pid_t pid) const {
-        std::vector<std::string> list;
-        std::string arg;
-        for (char c : qbtest::readAll(fake_ / "calls" / std::to_string(pid) / "args")) {
-            if (c == '\0') {
-                list.push_back(arg);
-                arg.clear();
-            } else {
-                arg += c;
-            }
-        }
-        return list;
+        return qbtest::storedArgs(fakes_.dir() / "calls" / std::to_string(pid) / "args");
     }
 
     pid_t session(pid_t pid) const {
-        return std::stoi(qbtest::readAll(fake_ / "calls" / std::to_string(pid) / "session"));
+        return std::stoi(qbtest::readAll(fakes_.dir() / "calls" / std::to_string(pid) / "session"));
     }
 
-    qbtest::TempDir fake_;
-    std::optional<qbtest::ScopedEnv> path_;
+    qbtest::FakePrograms fakes_;
 };
 
 TEST_F(FakeXdgOpen, OpensDetachedInItsOwnSessionAndIsReapedWhenDone) {
@@ -104,7 +89,7 @@ TEST_F(FakeXdgOpen, OpensDetachedInItsOwnSessionAndIsReapedWhenDone) {
     for (const Case& c : cases) EXPECT_NE(std::find(seen.begin(), seen.end(), c.arg), seen.end()) << c.arg;
 
     // A zombie keeps its /proc entry until it is reaped.
-    qbtest::writeAll(fake_ / "go", "");
+    qbtest::writeAll(fakes_.dir() / "go", "");
     for (pid_t pid : pids)
         EXPECT_TRUE(eventually([&] { return !fs::exists("/proc/" + std::to_string(pid)); })) << "pid " << pid;
 }
