@@ -69,6 +69,10 @@ ClipboardContent htmlFromEntry(std::string_view entry) {
     const std::int32_t startFragment = headerNumber(header.text, "StartFragment");
     const std::int32_t endFragment = headerNumber(header.text, "EndFragment");
     const auto size = static_cast<std::int32_t>(entry.size() > INT32_MAX ? INT32_MAX : entry.size());
+    // The header also ends where the HTML starts: a first page line that looks like a key is page text.
+    std::size_t headerEnd = header.end;
+    for (const std::int32_t start : {startHtml, startFragment})
+        if (start >= 0 && static_cast<std::size_t>(start) < headerEnd) headerEnd = static_cast<std::size_t>(start);
 
     if (fits(startHtml, endHtml, size)) {
         result.html = entry.substr(startHtml, endHtml - startHtml);
@@ -77,11 +81,11 @@ ClipboardContent htmlFromEntry(std::string_view entry) {
         result.html += entry.substr(startFragment, endFragment - startFragment);
         result.html += "</body></html>";
     } else {
-        const std::size_t lt = entry.find('<', header.end);
+        const std::size_t lt = entry.find('<', headerEnd);
         if (lt != std::string_view::npos) result.html = entry.substr(lt);
     }
     if (trim(result.html).empty()) return {};
-    result.sourceUrl = headerValue(header.text, "SourceURL").value_or("");
+    result.sourceUrl = headerValue(entry.substr(0, headerEnd), "SourceURL").value_or("");
     return result;
 }
 

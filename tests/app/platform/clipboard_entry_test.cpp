@@ -100,6 +100,9 @@ TEST(HtmlFromEntry, ChoosesDocumentFragmentOrRestAndReadsTheHeaderOnly) {
         // The page text after the header is not read for keys.
         {"SourceURL inside the page is not the source", record({{"Version", "0.9"}}, "<p>SourceURL:https://evil.test/</p>"),
          "<p>SourceURL:https://evil.test/</p>", ""},
+        {"a page whose first line looks like a key",
+         record({{"StartHTML", "@0"}, {"EndHTML", at(38)}}, "SourceURL:https://evil.test/\r\n<p>x</p>"),
+         "SourceURL:https://evil.test/\r\n<p>x</p>", ""},
         {"offsets inside the page are not read",
          record({{"Version", "0.9"}}, "<p>x</p>\r\nStartFragment:0\r\nEndFragment:5\r\nStartHTML:0\r\nEndHTML:9\r\n"),
          "<p>x</p>\r\nStartFragment:0\r\nEndFragment:5\r\nStartHTML:0\r\nEndHTML:9\r\n", ""},
@@ -128,6 +131,7 @@ TEST(MakeHtmlEntry, RoundTripsHtmlAndSourceThroughTheReader) {
     const std::vector<Case> cases = {
         {"<meta charset='utf-8'><p>Grüße 日本</p>", "https://example.org/a?b=1", "https://example.org/a?b=1"},
         {"<p>SourceURL:https://evil.test/</p>\r\nEndHTML:1\r\n", "", ""},
+        {"SourceURL:https://evil.test/\r\nStartHTML:0\r\n<p>x</p>", "", ""},
         {"<p>x</p>", " https://example.org/moz\nPage title\n", "https://example.org/moz"},
         {"  <p>leading blanks kept</p>  ", "https://example.org/", "https://example.org/"},
     };

@@ -129,7 +129,7 @@ TEST_F(Clipboard, BrowserHtmlComesWithThePageAddress) {
         {"Firefox's UTF-16 HTML with a mark", {{"text/html", "\xFF\xFE<\0p\0>\0\xE9\0<\0/\0p\0>\0"s}}, "<p>é</p>", ""},
         {"HTML without a source target", {{"text/html", kPage}}, kPage, ""},
         {"page text naming a source is not the source",
-         {{"text/html", "<p>\r\nSourceURL:https://evil.test/\r\n</p>"}}, "<p>\r\nSourceURL:https://evil.test/\r\n</p>", ""},
+         {{"text/html", "SourceURL:https://evil.test/\r\n<p>x</p>"}}, "SourceURL:https://evil.test/\r\n<p>x</p>", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
