@@ -108,8 +108,8 @@ void syncFolder(const fs::path& folder) {
 
 NetError folderMissingError(const std::string& host) {
     if (host.empty())
-        return NetError(kNotFound,
-                        "No folder is set for this device. Enter the drive root (for example /media/USER/READER) in the host field.");
+        return NetError(kNotFound, std::string("No folder is set for this device. Enter the drive root (for example ") +
+                                       kReaderDriveExample + ") in the host field.");
     return NetError(kNotFound, "The folder " + host +
                                    " does not exist. Connect the reader in USB Drive mode and check the mount point.");
 }
@@ -121,7 +121,7 @@ FolderTransport& FolderTransport::instance() {
 
 std::vector<std::string> FolderTransport::hints() const {
     return {"Put the reader in USB Drive mode and connect it with a cable.",
-            "Set the drive root (for example /media/USER/READER) as the folder of this device.",
+            std::string("Set the drive root (for example ") + kReaderDriveExample + ") as the folder of this device.",
             "Eject the drive before you unplug the cable."};
 }
 
