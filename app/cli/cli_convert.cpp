@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "app/core/article_file.h"
 #include "app/cli/cli.h"
@@ -60,11 +61,13 @@ int cmdConvert(const CliOptions& options) {
     }
     std::string().swap(bytes);  // the raw input holds its own copy
 
-    Article article = extract::extractInput(raw, settings.extract);
+    std::vector<std::string> warnings;
+    Article article = extract::extractInput(raw, settings.extract, &warnings);
     if (article.id.empty()) article.id = newUuid();
     if (article.capturedAt.empty()) article.capturedAt = nowIso8601();
     std::printf("Title: %s\nWords: %d, headings: %d, images: %d\n", article.title.c_str(), article.wordCount,
                 static_cast<int>(article.toc.size()), static_cast<int>(article.images.size()));
+    for (const auto& warning : warnings) std::fprintf(stderr, "Warning: %s\n", warning.c_str());
 
     const OutputFormat format = parseOutputFormat(extensionOf(outPath)).value_or(OutputFormat::epub);
     const BuildOptions buildOptions = buildOptionsFor(settings);
