@@ -7,6 +7,8 @@
 #include <exception>
 #include <utility>
 
+#include "app/cli/terminal_text.h"
+
 namespace qb::app {
 
 const char* const usageText =
@@ -73,17 +75,17 @@ int runCli(int argc, char** argv) {
     try {
         const CliOptions options = parseCliOptions(argc, argv);
         if (options.count("help") || options.count("h") || (argc > 1 && isShortHelp(argv[1]))) {
-            std::printf("%s", usageText);
+            cliPrint(stdout, "%s", usageText);
             return 0;
         }
         if (options.count("send")) return cmdSend(options);
         if (options.count("convert")) return cmdConvert(options);
         if (options.count("pack")) return cmdPack(options);
         if (options.count("discover")) return cmdDiscover(options);
-        std::fprintf(stderr, "Unknown arguments.\n\n%s", usageText);
+        cliPrint(stderr, "Unknown arguments.\n\n%s", usageText);
         return 1;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "Error: %s\n", e.what());
+        cliPrint(stderr, "Error: %s\n", e.what());
         return 1;
     }
 }
