@@ -1,6 +1,7 @@
 #include "app/cli/cli.h"
 
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -88,6 +89,23 @@ int runCli(int argc, char** argv) {
         cliPrint(stderr, "Error: %s\n", e.what());
         return 1;
     }
+}
+
+int checkedExitCode(int code) {
+    errno = 0;
+    const bool flushFailed = std::fflush(stdout) != 0;
+    const int outError = flushFailed ? errno : 0;
+    const bool outLost = flushFailed || std::ferror(stdout) != 0;
+    const bool errLost = std::fflush(stderr) != 0 || std::ferror(stderr) != 0;
+    if (outLost && !errLost) {
+        if (outError != 0) {
+            std::fprintf(stderr, "Error: cannot write to standard output (%s).\n", std::strerror(outError));
+        } else {
+            std::fprintf(stderr, "Error: cannot write to standard output.\n");
+        }
+        std::fflush(stderr);
+    }
+    return outLost || errLost ? 1 : code;
 }
 
 }  // namespace qb::app

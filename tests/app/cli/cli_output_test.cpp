@@ -1,5 +1,6 @@
 // What the command line prints: text from input files never reaches the terminal as control
-// sequences, while the written files stay as they were.
+// sequences, while the written files stay as they were; output that cannot be written fails
+// the command.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -60,6 +61,39 @@ TEST(CliOutput, TitleAndNameFromAFileAreShownWithoutControlSequences) {
     const std::string written = qbtest::readAll(work / "out.txt");
     EXPECT_NE(written.find("]0;Owned"), std::string::npos) << written;
     EXPECT_EQ(written.find('?'), std::string::npos) << written;
+}
+
+TEST(CliOutput, LostOutputFailsTheCommand) {
+    qbtest::TempDir work;
+    qbtest::TempDir data;
+    qbtest::writeAll(work / "notes.txt", "Harbour notes\n\nThe boats came in before the storm.\n");
+    fs::create_directories(work / "drive");
+    const std::vector<std::string> send = {"--send", "notes.txt", "--method", "folder", "--host", "drive", "--folder", "/"};
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* redirect;
+        int code;
+    };
+    const std::vector<Case> cases = {
+        {"help to a full device", {"--help"}, "> /dev/full", 1},
+        {"help to an empty sink", {"--help"}, "> /dev/null", 0},
+        {"help beside a full error stream", {"--help"}, "2> /dev/full", 0},
+        {"refusal to a full error stream", {"--nothing"}, "2> /dev/full", 1},
+        {"convert to a full device", {"--convert", "notes.txt", "--out", "out.txt"}, "> /dev/full", 1},
+        {"convert to an empty sink", {"--convert", "notes.txt", "--out", "out.txt"}, "> /dev/null", 0},
+        {"send to a full device", send, "> /dev/full", 1},
+        {"send to an empty sink", send, "> /dev/null", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"-c", std::string("exec \"$0\" \"$@\" ") + c.redirect, QB_BINARY_PATH};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto run = qbtest::runProgram("/bin/sh", args, {{"QB_DATA_DIR", data.str()}}, work.str());
+        EXPECT_EQ(run.code, c.code) << run.err;
+        const bool outFull = std::string(c.redirect) == "> /dev/full";
+        EXPECT_EQ(run.err, outFull ? "Error: cannot write to standard output (No space left on device).\n" : "");
+    }
 }
 
 }  // namespace
