@@ -37,12 +37,22 @@ void HelperServer::Impl::setLastError(std::string text) {
 }
 
 void HelperServer::Impl::setup() {
+    using httplib::Request;
+    using httplib::Response;
     server->set_socket_options(setListenerOptions);
     server->set_read_timeout(30, 0);
     server->set_write_timeout(30, 0);
     server->set_payload_max_length(kPayloadLimit);
-    // One request per connection: an idle keep-alive client never holds a stop.
-    server->set_keep_alive_max_count(1);
+    server->set_pre_routing_handler([this](const Request& req, Response& res) { return guardRequest(req, res); });
+    server->set_post_routing_handler([this](const Request& req, Response& res) { applyCors(req, res); });
+    server->Options(".*", routeOptions);
+    server->Get("/status", routeStatus);
+    server->Get("/discover", [this](const Request& req, Response& res) { routeDiscover(req, res); });
+    server->Post("/send", [this](const Request& req, Response& res, const httplib::ContentReader& reader) {
+        routeSend(req, res, reader);
+    });
+    server->Post("/test", [this](const Request& req, Response& res) { routeTest(req, res); });
+    server->set_error_handler(handleError);
 }
 
 HelperServer::HelperServer() : impl_(std::make_unique<Impl>()) {}
@@ -56,7 +66,7 @@ bool HelperServer::start(int port, const std::vector<std::string>& allowedOrigin
     impl_->cancel.store(false);
     detail::ignoreSigpipeOnce();
 
-    impl_->server = std::make_unique<httplib::Server>();
+    impl_->server = std::make_unique<detail::HelperHttpServer>(kPayloadLimit);
     impl_->setup();
 
     int bound = 0;
@@ -94,6 +104,7 @@ bool HelperServer::start(int port, const std::vector<std::string>& allowedOrigin
 void HelperServer::stop() {
     if (!impl_ || !impl_->server) return;
     impl_->cancel.store(true);
+    impl_->server->closeConnections();
     // The library ignores a stop that comes before its accept loop runs, so stop once it runs.
     bool stopSent = false;
     while (!impl_->listenerDone.load()) {
