@@ -21,6 +21,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kLingerMs = 1000;
+constexpr size_t kLingerBytes = 4 * 1024 * 1024;
 constexpr size_t kReadBuffer = 65536;
 constexpr uint64_t kNoBodyYet = std::numeric_limits<uint64_t>::max();
 
@@ -139,18 +140,20 @@ private:
     size_t filled_ = 0;
 };
 
-// Ends the sending side, then reads what the client still sends (for at most a second) so
-// that closing with unread bytes does not reset the connection before the reply is read.
+// Ends the sending side, then reads what the client still sends (for at most a second and
+// a few MiB) so that closing with unread bytes does not reset the connection before the
+// client has read the reply.
 void lingeringClose(int fd, int wake) {
     ::shutdown(fd, SHUT_WR);
     const auto deadline = Clock::now() + std::chrono::milliseconds(kLingerMs);
     char sink[16384];
-    for (;;) {
+    for (size_t drained = 0; drained < kLingerBytes;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0 || waitFor(fd, wake, POLLIN, static_cast<int>(left)) != Wait::ready) break;
         const ssize_t n = ::recv(fd, sink, sizeof sink, MSG_DONTWAIT);
         if (n == 0) break;
         if (n < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) break;
+        if (n > 0) drained += static_cast<size_t>(n);
     }
     ::close(fd);
 }

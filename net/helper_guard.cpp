@@ -60,7 +60,7 @@ void HelperServer::Impl::handleError(const httplib::Request&, httplib::Response&
     try {
         if (res.status == 404 && res.body.empty()) {
             voduZiror(res, HelperFail{1, "Not found.", 404});
-        } else if (res.status == 413) {
+        } else if (res.status == 413 || detail::bodyOverLimit()) {
             voduZiror(res, HelperFail{7, "The request is too large (limit 200 MiB).", 413});
         }
     } catch (...) {

@@ -135,7 +135,7 @@ void handleSend(const httplib::Request& req, HelperForm& form, httplib::Response
 }
 
 void handleTest(const httplib::Request& req, httplib::Response& res, const CancelFlag* cancel) {
-    const json body = json::parse(req.body.empty() ? std::string("{}") : req.body, nullptr, false);
+    const json body = req.body.empty() ? json::object() : json::parse(req.body, nullptr, false);
     if (!body.is_object()) throw badRequest("Send JSON {host, port}.");
 
     const auto host = body.find("host");
@@ -184,6 +184,12 @@ void HelperServer::Impl::routeDiscover(const httplib::Request&, httplib::Respons
 void HelperServer::Impl::routeSend(const httplib::Request& req, httplib::Response& res,
                                    const httplib::ContentReader& reader) {
     runRoute(res, [&] {
+        // The body is read here, not before the route: a declared size above the limit
+        // is answered first, as for every other route.
+        if (std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10) > kHelperBodyLimit) {
+            res.status = 413;
+            return;
+        }
         if (!startsWith(req.get_header_value("Content-Type"), "multipart/form-data"))
             throw badRequest("Send multipart/form-data.");
         HelperForm form;

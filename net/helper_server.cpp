@@ -12,7 +12,6 @@ namespace qb::net {
 namespace {
 
 constexpr const char* kLoopback = "127.0.0.1";
-constexpr size_t kPayloadLimit = 209715200;  // 200 MiB
 constexpr int kListenerStartMs = 5000;
 
 void listenerMain(httplib::Server* server, HelperServer::Impl* impl) {
@@ -42,7 +41,7 @@ void HelperServer::Impl::setup() {
     server->set_socket_options(setListenerOptions);
     server->set_read_timeout(30, 0);
     server->set_write_timeout(30, 0);
-    server->set_payload_max_length(kPayloadLimit);
+    server->set_payload_max_length(kHelperBodyLimit);
     server->set_pre_routing_handler([this](const Request& req, Response& res) { return guardRequest(req, res); });
     server->set_post_routing_handler([this](const Request& req, Response& res) { applyCors(req, res); });
     server->Options(".*", routeOptions);
@@ -66,7 +65,7 @@ bool HelperServer::start(int port, const std::vector<std::string>& allowedOrigin
     impl_->cancel.store(false);
     detail::ignoreSigpipeOnce();
 
-    impl_->server = std::make_unique<detail::HelperHttpServer>(kPayloadLimit);
+    impl_->server = std::make_unique<detail::HelperHttpServer>(kHelperBodyLimit);
     impl_->setup();
 
     int bound = 0;

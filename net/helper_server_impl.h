@@ -16,6 +16,9 @@
 
 namespace qb::net {
 
+// The largest request body the helper reads: 200 MiB.
+inline constexpr uint64_t kHelperBodyLimit = 209715200;
+
 struct HelperServer::Impl {
     std::unique_ptr<detail::HelperHttpServer> server;  // a new one for every start
     std::thread thread;                                // the listener
