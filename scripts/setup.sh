@@ -12,6 +12,7 @@ PACKAGES=(
   rclone curl unzip python3 iproute2 util-linux procps time
   mediawiki php-cli php-sqlite3 php-intl php-mbstring php-xml
   fonts-dejavu-core locales
+  chromium
 )
 
 missing=()
