@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <thread>
 
@@ -210,6 +211,40 @@ TEST(HelperServerStop, ASendInFlightIsCancelled) {
     }
     EXPECT_FALSE(reader.file("/Books/Quillbeam/big.epub").has_value());
     reader.releaseStall();
+}
+
+// The listening socket of this process on 127.0.0.1:port, found among its descriptors.
+int listeningSocket(int port) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int fd = std::stoi(entry.path().filename().string());
+        sockaddr_in addr{};
+        socklen_t len = sizeof addr;
+        int listening = 0;
+        socklen_t optLen = sizeof listening;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0 && addr.sin_family == AF_INET &&
+            ntohs(addr.sin_port) == port &&
+            ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &optLen) == 0 && listening != 0)
+            return fd;
+    }
+    return -1;
+}
+
+TEST(HelperServerLife, AnAcceptLoopThatFailsLeavesItsErrorAndAllowsANewStart) {
+    HelperServer helper;
+    ASSERT_TRUE(helper.start(0, kOrigins));
+    const int fd = listeningSocket(helper.port());
+    ASSERT_GE(fd, 0);
+    ::shutdown(fd, SHUT_RDWR);  // accept now fails
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (helper.running() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_FALSE(helper.running());
+    EXPECT_EQ(helper.lastError(), "The helper server stopped with an error.");
+
+    ASSERT_TRUE(helper.start(0, kOrigins)) << helper.lastError();
+    EXPECT_EQ(helper.lastError(), "");
+    EXPECT_TRUE(qbtest::loopbackPortAnswers(helper.port()));
+    helper.stop();
+    helper.stop();
 }
 
 TEST(HelperServerLife, DestroyingAListeningHelperStopsIt) {
