@@ -10,11 +10,6 @@
 // rclone's WebDAV server (another process); peak_extra_MiB is how far this process's peak
 // resident memory rose above what it held before. The body is held once: about 190 MiB.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -26,11 +21,11 @@
 
 #include "net/helper_server.h"
 #include "support/fake_reader_http.h"
+#include "support/process_memory.h"
+#include "support/program_run.h"
 #include "support/raw_http.h"
 #include "support/temp_dir.h"
 #include "support/webdav_server.h"
-
-extern char** environ;
 
 namespace {
 
@@ -40,21 +35,6 @@ const std::vector<std::string> kOrigins = {"http://localhost"};
 
 double msSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-long statusKib(const std::string& key) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(key + ":", 0) == 0) return std::stol(line.substr(key.size() + 1));
-    return -1;
-}
-
-bool resetPeak() {
-    std::ofstream out("/proc/self/clear_refs");
-    out << "5";
-    out.flush();
-    return static_cast<bool>(out);
 }
 
 void report(benchmark::State& state, std::vector<double> ms) {
@@ -157,23 +137,6 @@ void BM_StopWithDiscoveryInFlight(benchmark::State& state) {
     });
 }
 
-// Runs a program and waits for it; its exit code, -1 when it could not start.
-int runProgram(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return -1;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 void BM_RelayMemory(benchmark::State& state) {
     if (!qbtest::WebDavServer::available()) {
         state.SkipWithError("rclone is not installed");
@@ -205,12 +168,14 @@ void BM_RelayMemory(benchmark::State& state) {
     const std::string url = "http://127.0.0.1:" + std::to_string(helper.port()) + "/send";
     long extraKib = -1;
     for (auto _ : state) {
-        const long before = statusKib("VmRSS");
-        const bool peakKnown = resetPeak();
-        const int code = runProgram({"curl", "-s", "-f", "--noproxy", "*", "-o", "/dev/null", "-F",
-                                     "file=@" + bookPath + ";filename=book.epub", "-F", "host=127.0.0.1", "-F",
-                                     "port=" + std::to_string(dav.port()), "-F", "folder=/Relay/", url});
-        const long peak = statusKib("VmHWM");
+        const long before = qbtest::statusKib("VmRSS");
+        const bool peakKnown = qbtest::resetPeak();
+        const int code = qbtest::runProgram("curl", {"-s", "-f", "--noproxy", "*", "-o", "/dev/null", "-F",
+                                                     "file=@" + bookPath + ";filename=book.epub", "-F",
+                                                     "host=127.0.0.1", "-F", "port=" + std::to_string(dav.port()),
+                                                     "-F", "folder=/Relay/", url})
+                             .code;
+        const long peak = qbtest::statusKib("VmHWM");
         if (code != 0) {
             state.SkipWithError("the relay failed");
             return;

@@ -56,7 +56,15 @@ Wait waitFor(int fd, int wake, short events, int timeoutMs) {
     }
 }
 
-void addressText(const sockaddr_storage& addr, std::string& ip, int& port) {
+// The address of either end of a socket as text and port; "" and 0 when unknown.
+void socketAddress(int fd, bool peer, std::string& ip, int& port) {
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    ip.clear();
+    port = 0;
+    const int rc = peer ? ::getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len)
+                        : ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    if (rc != 0) return;
     char text[INET6_ADDRSTRLEN] = {};
     if (addr.ss_family == AF_INET) {
         const auto* in = reinterpret_cast<const sockaddr_in*>(&addr);
@@ -117,20 +125,8 @@ public:
         }
     }
 
-    void get_remote_ip_and_port(std::string& ip, int& port) const override {
-        sockaddr_storage addr{};
-        socklen_t len = sizeof addr;
-        port = 0;
-        ip.clear();
-        if (::getpeername(c_.fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) addressText(addr, ip, port);
-    }
-    void get_local_ip_and_port(std::string& ip, int& port) const override {
-        sockaddr_storage addr{};
-        socklen_t len = sizeof addr;
-        port = 0;
-        ip.clear();
-        if (::getsockname(c_.fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) addressText(addr, ip, port);
-    }
+    void get_remote_ip_and_port(std::string& ip, int& port) const override { socketAddress(c_.fd, true, ip, port); }
+    void get_local_ip_and_port(std::string& ip, int& port) const override { socketAddress(c_.fd, false, ip, port); }
     socket_t socket() const override { return c_.fd; }
 
 private:

@@ -1,7 +1,5 @@
 #include "support/raw_http.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -11,6 +9,7 @@
 #include <thread>
 
 #include "core/helpers.h"
+#include "support/http_server.h"
 
 namespace qbtest {
 
@@ -62,16 +61,8 @@ nlohmann::json RawReply::json() const { return nlohmann::json::parse(body, nullp
 
 RawReply rawHttp(int port, const std::string& head, const std::function<bool(std::string_view&)>& next, int timeoutMs) {
     RawReply reply;
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = connectLoopback(port);
     if (fd < 0) return reply;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return reply;
-    }
 
     std::atomic<uint64_t> sent{0};
     std::thread sender([&] {
