@@ -183,14 +183,21 @@ bool HelperHttpServer::process_and_close_socket(socket_t sock) {
         // above the limit is not read at all.
         const auto bodyStarts = [&c](httplib::Request& req) {
             c.bodyStart = c.consumed;
-            if (std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10) > c.bodyLimit)
-                c.bodyLimit = 0;
+            if (declaredBodyLength(req) > c.bodyLimit) c.bodyLimit = 0;
         };
-        ok = process_request(stream, true, closed, bodyStarts);
+        try {
+            ok = process_request(stream, true, closed, bodyStarts);
+        } catch (...) {
+            ok = false;  // nothing may leave a worker thread
+        }
         current = nullptr;
     }
     lingeringClose(sock, c.wake);
     return ok;
+}
+
+uint64_t declaredBodyLength(const httplib::Request& req) {
+    return std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10);
 }
 
 bool bodyOverLimit() { return current != nullptr && current->overLimit; }

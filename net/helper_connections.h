@@ -25,6 +25,9 @@ private:
     UniqueFd wake_;  // an eventfd that turns readable on closeConnections
 };
 
+// The body length a request declares (Content-Length); 0 when it declares none.
+uint64_t declaredBodyLength(const httplib::Request& req);
+
 // True when the body of the calling thread's request went over the limit.
 bool bodyOverLimit();
 

@@ -49,7 +49,7 @@ HelperFail readerFailure(const std::optional<TransferError>& error, const std::s
 
 bool readHelperForm(const httplib::Request& req, const httplib::ContentReader& reader, HelperForm& form) {
     // The file part is read into one buffer of the declared size, never grown by copies.
-    const uint64_t declared = std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10);
+    const uint64_t declared = detail::declaredBodyLength(req);
     std::string* target = nullptr;
     return reader(
         [&](const httplib::MultipartFormData& header) {
@@ -186,7 +186,7 @@ void HelperServer::Impl::routeSend(const httplib::Request& req, httplib::Respons
     runRoute(res, [&] {
         // The body is read here, not before the route: a declared size above the limit
         // is answered first, as for every other route.
-        if (std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10) > kHelperBodyLimit) {
+        if (detail::declaredBodyLength(req) > kHelperBodyLimit) {
             res.status = 413;
             return;
         }

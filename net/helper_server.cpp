@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <system_error>
 
 #include "net/helper_server_impl.h"
 #include "net/socket_fd.h"
@@ -19,6 +20,11 @@ void listenerMain(httplib::Server* server, HelperServer::Impl* impl) {
     if (!stoppedOnRequest) impl->setLastError("The helper server stopped with an error.");
     impl->running.store(false);
     impl->listenerDone.store(true);
+}
+
+std::string startFailure(int port) {
+    return "Could not listen on 127.0.0.1:" + std::to_string(port) +
+           ". Another program (or another helper) can use this port.";
 }
 
 // Address reuse lets a restart bind while old connections linger in TIME_WAIT; a port that
@@ -76,8 +82,7 @@ bool HelperServer::start(int port, const std::vector<std::string>& allowedOrigin
         if (impl_->server->bind_to_port(kLoopback, port, 0)) bound = port;
     }
     if (bound == 0) {
-        impl_->setLastError("Could not listen on 127.0.0.1:" + std::to_string(port) +
-                            ". Another program (or another helper) can use this port.");
+        impl_->setLastError(startFailure(port));
         impl_->server.reset();
         return false;
     }
@@ -85,7 +90,14 @@ bool HelperServer::start(int port, const std::vector<std::string>& allowedOrigin
     impl_->port.store(bound);
     impl_->running.store(true);
     impl_->listenerDone.store(false);
-    impl_->thread = std::thread(listenerMain, impl_->server.get(), impl_.get());
+    try {
+        impl_->thread = std::thread(listenerMain, impl_->server.get(), impl_.get());
+    } catch (const std::system_error&) {
+        impl_->listenerDone.store(true);
+        stop();
+        impl_->setLastError(startFailure(port));
+        return false;
+    }
 
     // The library ignores a stop that comes before its accept loop runs: wait for it.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kListenerStartMs);
@@ -95,8 +107,7 @@ bool HelperServer::start(int port, const std::vector<std::string>& allowedOrigin
     if (impl_->server->is_running()) return true;
 
     stop();
-    impl_->setLastError("Could not listen on 127.0.0.1:" + std::to_string(port) +
-                        ". Another program (or another helper) can use this port.");
+    impl_->setLastError(startFailure(port));
     return false;
 }
 
