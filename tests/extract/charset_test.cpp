@@ -61,6 +61,9 @@ INSTANTIATE_TEST_SUITE_P(
         CharsetCase{"shiftjis-ascii-tilde.html", "shift_jis", "C:\\dir ~ 日本"},
         // gb2312 pages use GBK characters beyond it.
         CharsetCase{"gb2312-gbk-character.html", "gb2312", "朱镕基"},
+        // euc-kr pages use CP949 syllables beyond it, big5 pages HKSCS characters.
+        CharsetCase{"euckr-cp949-syllable.html", "euc-kr", "한국 똠"},
+        CharsetCase{"big5-hkscs-character.html", "big5", "中文 鑂"},
         // A stale declaration over bytes that are valid UTF-8.
         CharsetCase{"gb2312-declared-utf8-bytes.html", "UTF-8", "人工智能迈上新台阶"},
         // A page read byte by byte cannot be UTF-16.

@@ -153,6 +153,12 @@ TEST(ResolveUrl, ResolvesReferencesAgainstTheBase) {
         {"x", "http://A.Example:80/dir/page", "http://a.example/dir/x"},
         {"mailto:me@example.com", "http://a/", "mailto:me@example.com"},
         {"javascript:alert(1)", "http://a/", "javascript:alert(1)"},
+        // A base with a blank, "|" or non-ASCII letters still resolves (a page at /wiki/Käse).
+        {"b.png", "http://a/my dir/page", "http://a/my%20dir/b.png"},
+        {"x", "http://a/p|q/r", "http://a/p%7Cq/x"},
+        {"/static/Kase.jpg", "https://de.wikipedia.org/wiki/K\xC3\xA4se", "https://de.wikipedia.org/static/Kase.jpg"},
+        {"Milch", "https://de.wikipedia.org/wiki/K\xC3\xA4se", "https://de.wikipedia.org/wiki/Milch"},
+        {"?action=edit", "https://de.wikipedia.org/wiki/K\xC3\xA4se", "https://de.wikipedia.org/wiki/K%C3%A4se?action=edit"},
         // Non-web results come back as the resolver wrote them.
         {"x", "relative/base", "relative/x"},
     };

@@ -121,6 +121,21 @@ TEST_F(CrossPointHttpTest, RootFolderAndMessyFolders) {
     EXPECT_TRUE(reader.file("/Sci Fi/Caf\xC3\xA9/b.epub").has_value());
 }
 
+TEST_F(CrossPointHttpTest, MakesEveryLevelOfADeepFolderInOrder) {
+    // The reader makes a folder only inside one that exists.
+    const auto r = send(epub("a.epub", "abc"), "/Books/News/Daily");
+    ASSERT_TRUE(r.ok) << r.error->message;
+    EXPECT_EQ(r.remotePath, "/Books/News/Daily/a.epub");
+    EXPECT_EQ(reader.file("/Books/News/Daily/a.epub"), "abc");
+    const auto requests = reader.requests();
+    ASSERT_EQ(requests.size(), 5u);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(requests[i].method + " " + requests[i].target, "POST /mkdir") << i;
+    EXPECT_EQ(requests[0].body, "name=Books&path=%2F");
+    EXPECT_EQ(requests[1].body, "name=News&path=%2FBooks");
+    EXPECT_EQ(requests[2].body, "name=Daily&path=%2FBooks%2FNews");
+    EXPECT_EQ(requests[3].target, "/upload?path=%2FBooks%2FNews%2FDaily");
+}
+
 TEST_F(CrossPointHttpTest, ReplacesAnExistingFileOnce) {
     reader.addFile("/Books/Quillbeam/a.epub", "old");
     const auto r = send(epub("a.epub", "new content"));

@@ -76,3 +76,49 @@ TEST(ExplainTransferError, DetailLines) {
     EXPECT_EQ(explainTransferError(TransferError(7, "   ")).detail[0], "   ");
     EXPECT_EQ(explainTransferError(TransferError(1, "   ")).detail[0], "   ");
 }
+
+TEST(ExplainTransferError, DetailTextsOfEveryKind) {
+    const std::string host = "Check the host name or IP address. If " + qb::net::detail::readerHostName() +
+                             " does not work, use the IP address shown on the reader.";
+    const std::vector<std::string> network = {
+        "The device did not answer, or the connection broke.",
+        "Check that the reader shows the File Transfer screen and is on the same Wi-Fi as this computer.", host,
+        "A firewall on this computer can block the connection."};
+    const std::vector<std::string> notFound = {
+        "The device did not answer in time, or it returned \"not found\" (404).",
+        "Check the address and the port (80 for CrossPoint). Wake the reader and open the File Transfer screen.",
+        "Check the target folder. It must start with \"/\"."};
+    const auto after = [](const std::string& first, std::vector<std::string> rest) {
+        rest.insert(rest.begin(), first);
+        return rest;
+    };
+    const std::string sdCard = "Check that the SD card has free space and is not read-only. Then send the file again.";
+    struct Case {
+        int kind;
+        std::string message;
+        std::vector<std::string> detail;
+    };
+    const std::vector<Case> cases = {
+        {0, "", network},
+        {0, "Could not reach 10.0.0.9.", after("Could not reach 10.0.0.9.", network)},
+        {1, "", notFound},
+        {1, "HTTP 404", after("HTTP 404", notFound)},
+        {2, "refused",
+         {"The device asked for a username and password (401/403), or the folder is not writable.",
+          "Check the username and password in the device profile. CrossPoint needs none."}},
+        {3, "exists",
+         {"CrossPoint does not replace a file with the same name through this upload.",
+          "Change the file name, delete the old file on the reader, or use WebDAV (it replaces the file)."}},
+        {4, "", {"This build cannot do this transfer."}},
+        {4, "Bluetooth is off.", {"Bluetooth is off."}},
+        {5, "", {"You cancelled the transfer. The file on the device can be incomplete. Send it again."}},
+        {6, "", {"The device returned an error.", sdCard}},
+        {6, "The upload failed.", {"The upload failed.", sdCard}},
+        {7, "", {"An unknown error occurred."}},
+        {-1, "Odd.", {"Odd."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.kind) + " " + c.message);
+        EXPECT_EQ(explainTransferError(TransferError(c.kind, c.message)).detail, c.detail);
+    }
+}

@@ -196,6 +196,8 @@ TEST_F(WebDavScriptedTest, StatusesAlongTheWay) {
         {"HEAD", "/Books/a.epub", 200, {"Content-Length: 5x"}, "", true, 0, ""},
         {"HEAD", "/Books/a.epub", 200, {"Content-Length: 0004"}, "", false, 6,
          "The device reports 0004 bytes, but the file has 5 bytes. Send the file again."},
+        {"HEAD", "/Books/a.epub", 200, {"Content-Length: 6"}, "", false, 6,
+         "The device reports 6 bytes, but the file has 5 bytes. Send the file again."},
     };
     for (const auto& c : cases) {
         okReplies();

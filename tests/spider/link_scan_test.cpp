@@ -122,6 +122,35 @@ TEST_F(LinkScan, TheCapBoundsTheList) {
     }
 }
 
+TEST_F(LinkScan, AFullListAsksForNoFurtherPage) {
+    // One article at most gives room for five candidates.
+    api.addPage("en", "Full", linksTo({"Page 0", "Page 1", "Page 2", "Page 3"}));
+    api.addPage("en", "Roomy", linksTo({"Page 0", "Page 1", "Page 2"}));
+    for (const std::string t : {"Page 0", "Page 1", "Page 2", "Page 3"}) {
+        api.addPage("en", t, linksTo({"Deep " + t}));
+        api.addPage("en", "Deep " + t, "<p></p>");
+    }
+    struct Case {
+        const char* root;
+        std::vector<std::string> pagesRead;
+    };
+    const Case cases[] = {
+        {"Full", {"Full"}},
+        {"Roomy", {"Roomy", "Page 0"}},  // its one link fills the list
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.root);
+        const std::size_t before = api.requests().size();
+        const auto list = sp::scanWikipediaLinks({"en", c.root, ""}, limits(2, 1), {}, nullptr);
+        EXPECT_EQ(list.size(), 5u);
+        std::vector<std::string> read;
+        const auto requests = api.requests();
+        for (std::size_t i = before; i < requests.size(); ++i)
+            if (requests[i].params.count("page")) read.push_back(requests[i].params.at("page"));
+        EXPECT_EQ(read, c.pagesRead);
+    }
+}
+
 TEST_F(LinkScan, QueryChecksGoInBatchesOfFifty) {
     std::vector<std::string> many;
     for (int i = 0; i < 119; ++i) many.push_back("P" + std::to_string(i));

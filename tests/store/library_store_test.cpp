@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_forms.h"
 #include "data_dir_fixture.h"
 #include "store/library_store.h"
 #include "store/pack_store.h"
@@ -142,6 +143,42 @@ TEST_F(LibraryStoreTest, SaveKeepsStoredTransfersAndAddsNewOnes) {
     std::vector<std::string> got;
     for (const auto& t : back->transfers) got.push_back(t.id);
     EXPECT_EQ(got, (std::vector<std::string>{"t1", "t2", "t3", "t4", ""}));
+}
+
+TEST_F(LibraryStoreTest, RecordsWithoutIdAreKeptWhenOneMemberDiffers) {
+    using Change = void (*)(qb::TransferRecord&);
+    const std::pair<const char*, Change> cases[] = {
+        {"at", [](qb::TransferRecord& r) { r.at = "2024-01-01T00:00:01Z"; }},
+        {"bytes", [](qb::TransferRecord& r) { r.bytes = 1001; }},
+        {"ok", [](qb::TransferRecord& r) { r.ok = false; }},
+        {"error", [](qb::TransferRecord& r) { r.error = "Timed out."; }},
+        {"fileName", [](qb::TransferRecord& r) { r.fileName = "g.epub"; }},
+        {"deviceName", [](qb::TransferRecord& r) { r.deviceName = "Other"; }},
+        {"deviceId", [](qb::TransferRecord& r) { r.deviceId = "d2"; }},
+        {"articleId", [](qb::TransferRecord& r) { r.articleId = "b"; }},
+        {"method", [](qb::TransferRecord& r) { r.method = qb::TransportMethod::webdav; }},
+        {"format", [](qb::TransferRecord& r) { r.format = qb::OutputFormat::html; }},
+    };
+    int n = 0;
+    for (const auto& [member, change] : cases) {
+        SCOPED_TRACE(member);
+        const std::string id = "e" + std::to_string(n++);
+        LibraryEntry e = entry(id);
+        e.transfers = {record("")};
+        qb::store::saveLibraryEntry(e);
+
+        // The same record again is not doubled; one that differs in this member is added.
+        qb::TransferRecord other = record("");
+        change(other);
+        e.transfers = {record(""), other};
+        qb::store::saveLibraryEntry(e);
+        qb::store::saveLibraryEntry(e);
+        const auto back = qb::store::loadLibraryEntry(id);
+        ASSERT_TRUE(back);
+        ASSERT_EQ(back->transfers.size(), 2u);
+        EXPECT_EQ(qb::transferToJson(back->transfers[0]), qb::transferToJson(record("")));
+        EXPECT_EQ(qb::transferToJson(back->transfers[1]), qb::transferToJson(other));
+    }
 }
 
 TEST_F(LibraryStoreTest, ImagesAreReplacedWhenGivenAndKeptWhenNot) {

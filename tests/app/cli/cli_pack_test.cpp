@@ -169,6 +169,41 @@ TEST_F(CliPack, ImagesAreFetchedPerPageAndCountedOnce) {
     EXPECT_NE(lines(run.out).back().find("): 2 articles, 0 failed, 0 images, about "), std::string::npos) << run.out;
 }
 
+TEST_F(CliPack, FailedPagesAreListedAndCounted) {
+    const std::string words = "<p>Boats come in at dusk and leave at dawn, when the water is calm and the wind is low.</p>";
+    qbtest::FakeWikiApi api;
+    std::string see = "<p>See";
+    for (const char* t : {"Dock", "Pier", "Crane"})
+        see += std::string(" <a href=\"/wiki/") + t + "\" title=\"" + t + "\">" + t + "</a>";
+    api.addPage("en", "Quay", "<p>A <b>quay</b> is a stone platform.</p>" + words + see + ".</p>",
+                {{"Dock"}, {"Pier"}, {"Crane"}});
+    for (const char* t : {"Dock", "Pier", "Crane"}) api.addPage("en", t, "<p>A <b>" + std::string(t) + "</b>.</p>" + words);
+    // The scan reads the root's links; the page fetches of Dock and Crane are refused.
+    api.setOverride([](const qbtest::FakeWikiApi::Request& request) -> std::optional<qbtest::FakeWikiApi::Reply> {
+        const auto page = request.params.find("page");
+        if (page != request.params.end() && (page->second == "Dock" || page->second == "Crane")) {
+            qbtest::FakeWikiApi::Reply refused;
+            refused.status = 500;
+            refused.body = "{}";
+            return refused;
+        }
+        return std::nullopt;
+    });
+    const auto run = pack({"--pack", "Quay", "--out", "quay.epub"}, api.apiBase());
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_EQ(run.err, "");
+    const auto out = lines(run.out);
+    std::vector<std::string> failed;
+    for (const auto& line : out)
+        if (line.rfind("  failed: ", 0) == 0) failed.push_back(line);
+    EXPECT_EQ(failed, (std::vector<std::string>{"  failed: Dock: Wikipedia answered with HTTP 500.",
+                                                "  failed: Crane: Wikipedia answered with HTTP 500."}))
+        << run.out;
+    const std::string wrote = "Wrote quay.epub (" + qb::app::formatBytes(fs::file_size(work / "quay.epub")) +
+                              "): 2 articles, 2 failed, 0 images, about ";
+    EXPECT_EQ(out.back().substr(0, wrote.size()), wrote) << run.out;
+}
+
 TEST_F(CliPack, LimitsAreKeptWithinTheirRanges) {
     NEED_WIKI();
     // A root the wiki does not have: the scan fails right after the announcement.
