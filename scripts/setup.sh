@@ -13,6 +13,7 @@ PACKAGES=(
   mediawiki php-cli php-sqlite3 php-intl php-mbstring php-xml
   fonts-dejavu-core locales
   zenity xclip xdg-utils xvfb libx11-dev
+  chromium
 )
 
 missing=()
