@@ -1,0 +1,121 @@
+#include "net/helper_server.h"
+
+#include <sys/socket.h>
+
+#include <chrono>
+
+#include "net/helper_server_impl.h"
+#include "net/socket_fd.h"
+
+namespace qb::net {
+
+namespace {
+
+constexpr const char* kLoopback = "127.0.0.1";
+constexpr size_t kPayloadLimit = 209715200;  // 200 MiB
+constexpr int kListenerStartMs = 5000;
+
+void listenerMain(httplib::Server* server, HelperServer::Impl* impl) {
+    const bool stoppedOnRequest = server->listen_after_bind();
+    if (!stoppedOnRequest) impl->setLastError("The helper server stopped with an error.");
+    impl->running.store(false);
+    impl->listenerDone.store(true);
+}
+
+// Address reuse lets a restart bind while old connections linger in TIME_WAIT; a port that
+// another socket listens on stays refused (no SO_REUSEPORT).
+void setListenerOptions(socket_t fd) {
+    const int on = 1;
+    (void)::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+}
+
+}  // namespace
+
+void HelperServer::Impl::setLastError(std::string text) {
+    const std::lock_guard<std::mutex> lock(mutex);
+    lastError = std::move(text);
+}
+
+void HelperServer::Impl::setup() {
+    server->set_socket_options(setListenerOptions);
+    server->set_read_timeout(30, 0);
+    server->set_write_timeout(30, 0);
+    server->set_payload_max_length(kPayloadLimit);
+    // One request per connection: an idle keep-alive client never holds a stop.
+    server->set_keep_alive_max_count(1);
+}
+
+HelperServer::HelperServer() : impl_(std::make_unique<Impl>()) {}
+
+HelperServer::~HelperServer() { stop(); }
+
+bool HelperServer::start(int port, const std::vector<std::string>& allowedOrigins) {
+    stop();
+    impl_->setLastError("");
+    if (&allowedOrigins != &impl_->allowedOrigins) impl_->allowedOrigins = allowedOrigins;
+    impl_->cancel.store(false);
+    detail::ignoreSigpipeOnce();
+
+    impl_->server = std::make_unique<httplib::Server>();
+    impl_->setup();
+
+    int bound = 0;
+    if (port == 0) {
+        const int chosen = impl_->server->bind_to_any_port(kLoopback, 0);
+        if (chosen > 0) bound = chosen;
+    } else if (port >= 1 && port <= 65535) {
+        if (impl_->server->bind_to_port(kLoopback, port, 0)) bound = port;
+    }
+    if (bound == 0) {
+        impl_->setLastError("Could not listen on 127.0.0.1:" + std::to_string(port) +
+                            ". Another program (or another helper) can use this port.");
+        impl_->server.reset();
+        return false;
+    }
+
+    impl_->port.store(bound);
+    impl_->running.store(true);
+    impl_->listenerDone.store(false);
+    impl_->thread = std::thread(listenerMain, impl_->server.get(), impl_.get());
+
+    // The library ignores a stop that comes before its accept loop runs: wait for it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kListenerStartMs);
+    while (!impl_->server->is_running() && !impl_->listenerDone.load() &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    if (impl_->server->is_running()) return true;
+
+    stop();
+    impl_->setLastError("Could not listen on 127.0.0.1:" + std::to_string(port) +
+                        ". Another program (or another helper) can use this port.");
+    return false;
+}
+
+void HelperServer::stop() {
+    if (!impl_ || !impl_->server) return;
+    impl_->cancel.store(true);
+    // The library ignores a stop that comes before its accept loop runs, so stop once it runs.
+    bool stopSent = false;
+    while (!impl_->listenerDone.load()) {
+        if (!stopSent && impl_->server->is_running()) {
+            impl_->server->stop();
+            stopSent = true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (impl_->thread.joinable()) impl_->thread.join();
+    impl_->server.reset();
+    impl_->running.store(false);
+    impl_->port.store(0);
+}
+
+bool HelperServer::running() const { return impl_ && impl_->running.load(); }
+
+std::string HelperServer::lastError() const {
+    const std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->lastError;
+}
+
+int HelperServer::port() const { return impl_ ? impl_->port.load() : 0; }
+
+}  // namespace qb::net
