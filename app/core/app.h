@@ -1,0 +1,168 @@
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/core/device_form_state.h"
+#include "app/core/jobs.h"
+#include "app/core/pack_wizard.h"
+#include "app/core/status_records.h"
+#include "app/core/theme.h"
+#include "app/core/ui_prefs.h"
+#include "core/article.h"
+#include "core/device.h"
+#include "core/pack.h"
+#include "core/settings.h"
+#include "net/discovery.h"
+#include "net/helper_server.h"
+#include "net/transport.h"
+
+namespace qb::app {
+
+// The log, oldest first, never more than kLogCap lines (the oldest go first). Called with a
+// text it adds a line stamped with the local time; user-interface thread only.
+class LogBook : public std::deque<LogLine> {
+public:
+    void operator()(const std::string& text);
+    void append(LogLine line);
+};
+
+// The whole state of the windowed program. Only the user-interface thread touches it; job
+// threads reach it through `shared` alone. Members are built in this order and destroyed in
+// reverse; the helper server stops before the job list and the channel are released.
+class App {
+public:
+    App();
+    ~App();
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    Settings settings;
+    std::vector<DeviceProfile> devices;
+    std::string selectedDeviceId;
+    std::int32_t selectedMethod = 0;  // a TransportMethod
+    UiPrefs uiPrefs;
+    Theme theme;
+    std::vector<std::pair<std::string, std::string>> themeFiles;
+    bool themeFilesListed = false;
+    bool styleDirty = true;
+    bool fontsDirty = true;
+    bool prefsDirty = false;
+    bool themeDirty = false;
+    double prefsDirtyAt = 0.0;
+    std::vector<Toast> toasts;
+    std::int32_t nextToastId = 1;
+    bool fontFromFile = false;
+    std::string fontLabel;
+    std::int32_t sourceMode = 0;  // 0 url, 1 wiki, 2 html, 3 text, 4 md, 5 file, 6 pack
+    std::string urlBox;
+    std::string wikiBox;
+    std::string wikiLang = "en";
+    std::string htmlBox;
+    std::string textBox;
+    std::string markdownBox;
+    std::string fileBox;
+    std::string sourceStatus;
+    std::string sourceError;
+    std::vector<std::string> sourceHints;
+    std::optional<RawInput> lastInput;
+    std::string loadedAt;
+    std::optional<Article> article;
+    std::vector<PreviewBlock> previewBlocks;
+    std::map<std::string, std::string> images;
+    bool imagesReady = false;
+    std::string tagsText;
+    bool devicePreview = false;
+    bool focusUrlBox = false;
+    std::int32_t articleRevision = 0;
+    std::int32_t settingsRevision = 0;
+    PackWizard packWizard;
+    std::int32_t packViewRevision = 0;
+    std::int32_t packRevision = 0;
+    bool showPack = false;
+    std::int32_t exportFormat = 0;  // an OutputFormat
+    std::string exportStatus;
+    TransferProgress sendProgress{TransferPhase::idle, -1.0, 0, 0, {}};
+    std::optional<TransferError> lastVoduZiror;
+    std::string sendStatus;
+    std::string sendDetail;
+    std::optional<net::ProbeResult> deviceTest;
+    std::vector<net::FoundReader> foundReaders;
+    bool discoveryDone = false;
+    DeviceFormState deviceForm;
+    bool libraryOpen = false;
+    bool settingsOpen = false;
+    bool devicesOpen = false;
+    bool logOpen = false;
+    std::vector<LibraryEntry> libraryEntries;
+    std::set<std::string> librarySelection;
+    std::vector<Pack> libraryPacks;
+    std::map<std::string, std::pair<std::string, std::vector<TransferRecord>>> libraryPackInfo;
+    bool libraryLoaded = false;
+    LogBook log;
+    bool logFollow = true;
+    std::vector<std::shared_ptr<JobCtl>> jobs;
+    std::shared_ptr<Shared> shared;
+    std::int32_t nextJobId = 1;
+    // How job threads are started; tests hold a job back or make the start fail.
+    ThreadLauncher launchThread = launchDetachedThread;
+    net::HelperServer helper;
+    std::string helperStatus;
+    bool settingsDirty = false;
+    bool helperRestartPending = false;
+    double settingsDirtyAt = 0.0;
+    std::string libraryStatus;
+
+    // A toast stamped now; the newest 6 stay (kind 0 info, 1 warning, 2 error).
+    void toast(std::int32_t kind, const std::string& text);
+
+    // Jobs. startJob logs "Start: " + name (not for saves) and runs fn on a thread of its
+    // own; a thread that cannot start leaves a finished job and is reported as its failure.
+    std::shared_ptr<JobCtl> startJob(JobKind kind, const std::string& name, JobFn fn);
+    bool isJobRunning(JobKind kind) const;
+    void cancelAllJobs();
+    // The posted log lines, then the closures, then the finished jobs leave the list.
+    void pump();
+
+    // Debounced saving: a mark starts the quiet period again; tick schedules the save jobs
+    // (preferences 0.7 s, settings 0.6 s after the last mark); saveNow writes on this thread.
+    void markSettingsDirty(bool restartHelper);
+    void markPrefsDirty();
+    void tick(double now);
+    void saveNow();
+    void setThemePreset(const std::string& key);
+    void applyHelperServer();
+
+    // Exit, in this order: saveAtExit (waits up to waitSeconds for running saves, then drops
+    // a pending helper restart and saves synchronously), the helper's stop, then stopJobs
+    // (cancels every job and pumps every 20 ms while any remains, up to waitSeconds; what
+    // still runs is abandoned and its later posts are dropped).
+    void saveAtExit(double waitSeconds = 1.5);
+    void stopJobs(double waitSeconds = 1.5);
+
+    // Current article and device.
+    void setArticle(Article&& newArticle, std::vector<PreviewBlock>&& blocks);
+    std::optional<DeviceProfile> currentDevice() const;
+    BuildOptions buildOptions() const;
+    void loadDevices();
+
+    // Defined by the window library: the ImGui fonts and style from the preferences and theme.
+    void loadFonts();
+    void applyStyle();
+
+private:
+    void startPrefsSave();
+    void startSettingsSave();
+    // Pumps every 20 ms while keepWaiting() holds, for at most waitSeconds, then once more.
+    template <class Pred>
+    void pumpWhile(Pred keepWaiting, double waitSeconds);
+};
+
+}  // namespace qb::app

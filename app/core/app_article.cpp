@@ -1,0 +1,69 @@
+#include <exception>
+
+#include "app/core/app.h"
+#include "app/core/clock.h"
+#include "app/core/image_job.h"
+#include "app/core/render_output.h"
+#include "store/device_store.h"
+
+namespace qb::app {
+
+void App::setArticle(Article&& newArticle, std::vector<PreviewBlock>&& blocks) {
+    tagsText.clear();
+    for (std::size_t i = 0; i < newArticle.tags.size(); ++i) {
+        if (i > 0) tagsText += ", ";
+        tagsText += newArticle.tags[i];
+    }
+    article = std::move(newArticle);
+    previewBlocks = std::move(blocks);
+    loadedAt = clockText().substr(0, 5);
+    ++articleRevision;
+    images.clear();
+    imagesReady = false;
+    lastVoduZiror.reset();
+    exportStatus.clear();
+    sendStatus.clear();
+    if (!article->images.empty() && settings.includeImages) {
+        jobImages(*this);
+    } else {
+        imagesReady = article->images.empty();
+    }
+}
+
+std::optional<DeviceProfile> App::currentDevice() const {
+    for (const DeviceProfile& d : devices) {
+        if (d.id == selectedDeviceId) {
+            DeviceProfile copy = d;
+            copy.method = static_cast<TransportMethod>(selectedMethod);
+            return copy;
+        }
+    }
+    return std::nullopt;
+}
+
+BuildOptions App::buildOptions() const { return buildOptionsFor(settings); }
+
+void App::loadDevices() {
+    try {
+        devices = store::listDevices();
+    } catch (const std::exception& e) {
+        devices.clear();
+        log(std::string("Cannot read devices: ") + e.what());
+    }
+    for (const DeviceProfile& d : devices) {
+        if (d.id == selectedDeviceId) return;
+    }
+    selectedDeviceId.clear();
+    if (devices.empty()) return;
+    const DeviceProfile* chosen = &devices.front();
+    for (const DeviceProfile& d : devices) {
+        if (d.id == settings.defaultDeviceId) {
+            chosen = &d;
+            break;
+        }
+    }
+    selectedDeviceId = chosen->id;
+    selectedMethod = static_cast<std::int32_t>(chosen->method);
+}
+
+}  // namespace qb::app

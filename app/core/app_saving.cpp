@@ -1,0 +1,148 @@
+#include <exception>
+
+#include "app/core/app.h"
+#include "app/core/clock.h"
+#include "app/core/theme_file.h"
+#include "core/helpers.h"
+#include "store/settings_store.h"
+
+namespace qb::app {
+
+namespace {
+
+constexpr double kPrefsQuiet = 0.7;
+constexpr double kSettingsQuiet = 0.6;
+
+}  // namespace
+
+void App::markSettingsDirty(bool restartHelper) {
+    ++settingsRevision;
+    settingsDirty = true;
+    if (restartHelper) helperRestartPending = true;
+    settingsDirtyAt = monotonicSeconds();
+}
+
+void App::markPrefsDirty() {
+    prefsDirty = true;
+    prefsDirtyAt = monotonicSeconds();
+}
+
+void App::tick(double now) {
+    if (prefsDirty && now - prefsDirtyAt >= kPrefsQuiet) startPrefsSave();
+    if (settingsDirty && now - settingsDirtyAt >= kSettingsQuiet) {
+        startSettingsSave();
+        if (helperRestartPending) {
+            helperRestartPending = false;
+            applyHelperServer();
+        }
+    }
+}
+
+void App::startPrefsSave() {
+    prefsDirty = false;
+    const UiPrefs snapshot = uiPrefs;
+    const std::uint64_t prefsTicket = shared->prefsFile.ticket();
+    std::string themeText;
+    std::uint64_t themeTicket = 0;
+    if (themeDirty) {
+        themeText = themeToJson(theme);
+        themeTicket = shared->themeFile.ticket();
+    }
+    themeDirty = false;
+    startJob(JobKind::Save, "Save UI prefs", [snapshot, themeText, prefsTicket, themeTicket](JobCtx& ctx) {
+        bool saved = true;
+        ctx.shared->prefsFile.writeIfNewest(prefsTicket, [&] { return saved = saveUiPrefs(snapshot); });
+        if (!saved) ctx.log("Cannot save " + uiPrefsPath());
+        if (!themeText.empty()) {
+            ctx.shared->themeFile.writeIfNewest(themeTicket, [&] { return writeFileAtomic(customThemePath(), themeText); });
+        }
+    });
+}
+
+void App::startSettingsSave() {
+    settingsDirty = false;
+    const Settings snapshot = settings;
+    const std::uint64_t ticket = shared->settingsFile.ticket();
+    startJob(JobKind::Save, "Save settings", [snapshot, ticket](JobCtx& ctx) {
+        const bool written = ctx.shared->settingsFile.writeIfNewest(ticket, [&] {
+            store::saveSettings(snapshot);
+            return true;
+        });
+        if (written) ctx.log("Settings saved.");
+    });
+}
+
+void App::saveNow() {
+    if (settingsDirty) {
+        settingsDirty = false;
+        try {
+            shared->settingsFile.writeIfNewest(shared->settingsFile.ticket(), [this] {
+                store::saveSettings(settings);
+                return true;
+            });
+        } catch (const std::exception& e) {
+            log(std::string("Cannot save the settings: ") + e.what());
+        }
+    }
+    if (helperRestartPending) {
+        helperRestartPending = false;
+        applyHelperServer();
+    }
+    if (prefsDirty) {
+        prefsDirty = false;
+        bool saved = true;
+        shared->prefsFile.writeIfNewest(shared->prefsFile.ticket(), [&] { return saved = saveUiPrefs(uiPrefs); });
+        if (!saved) log("Cannot save " + uiPrefsPath());
+    }
+    if (themeDirty) {
+        themeDirty = false;
+        shared->themeFile.writeIfNewest(shared->themeFile.ticket(), [this] { return saveThemeFile(theme, customThemePath()); });
+    }
+}
+
+void App::setThemePreset(const std::string& key) {
+    if (key == "light") {
+        theme = themePaperLight();
+    } else if (key == "marlo") {
+        theme = themeMarloTessel();
+    } else if (key == "custom") {
+        Theme loaded;
+        if (loadThemeFile(loaded, customThemePath())) theme = std::move(loaded);
+    } else if (key.rfind("file:", 0) == 0) {
+        const std::string path = key.substr(5);
+        Theme loaded;
+        if (!loadThemeFile(loaded, path)) {
+            log("Cannot read the theme file " + path + ". Dark theme used.");
+            setThemePreset("dark");
+            return;
+        }
+        theme = std::move(loaded);
+    } else {
+        theme = themeMarloDark();
+    }
+    uiPrefs.theme_preset = key;
+    styleDirty = true;
+    markPrefsDirty();
+}
+
+void App::applyHelperServer() {
+    if (helper.running()) {
+        helper.stop();
+        log("Helper server stopped.");
+    }
+    if (!settings.helperServerEnabled) {
+        helperStatus = "Helper: off";
+        return;
+    }
+    const std::string port = std::to_string(settings.helperPort);
+    if (helper.start(settings.helperPort, settings.helperAllowedOrigins)) {
+        helperStatus = "Helper: on 127.0.0.1:" + port;
+        log("Helper server listens on 127.0.0.1:" + port + ".");
+    } else {
+        const std::string e = helper.lastError();
+        helperStatus = "Helper: failed (" + e + ")";
+        log("Helper server did not start: " + e);
+    }
+}
+
+}  // namespace qb::app
