@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 namespace qbtest {
@@ -30,6 +31,16 @@ UiSession::UiSession(const XvfbDisplay& display, UiSessionOptions options)
     std::map<std::string, std::string> env = options_.env;
     env["DISPLAY"] = display_.name();
     env["QB_DATA_DIR"] = dataDir_.string();
+    // Under LeakSanitizer: what the system's D-Bus and OpenGL libraries keep is not ours. The
+    // software OpenGL driver is loaded from the start so that it is still mapped (and its
+    // leaks can be named) when the sanitizer looks at exit.
+    if (!env.count("LSAN_OPTIONS")) env["LSAN_OPTIONS"] = "suppressions=" QB_SOURCE_DIR "/tests/support/lsan_window.supp";
+    const char* driver = "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so";
+    if (!env.count("LD_PRELOAD") && fs::exists(driver)) {
+        env["LD_PRELOAD"] = driver;
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "verify_asan_link_order=0";
+    }
     env["QB_UI_TEST"] = scriptPath_.string();
     const std::string program = QB_BINARY_PATH;
     pid_ = ::fork();
@@ -45,6 +56,9 @@ UiSession::UiSession(const XvfbDisplay& display, UiSessionOptions options)
         ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
+    // The first script is read in the window's first frame, before the menu bar has taken its
+    // room from the work area; later frames are laid out for good.
+    run("");
 }
 
 UiSession::~UiSession() {
@@ -62,16 +76,21 @@ bool UiSession::running() {
 }
 
 bool UiSession::run(const std::string& script, int timeoutMs) {
-    // Every script ends with a screenshot of its own, which the window writes only once all
-    // of the script's input has been fed.
-    const fs::path sync = temp_.path() / ("sync-" + std::to_string(++syncCount_) + ".png");
+    return replay(script, temp_.path() / ("sync-" + std::to_string(++syncCount_) + ".png"), timeoutMs, true);
+}
+
+bool UiSession::replay(const std::string& script, const fs::path& shot, int timeoutMs, bool removeShot) {
+    // A script's screenshot (its last "shot" line wins) is written only once all of its
+    // input has been fed, so its file tells that the script is done.
+    std::error_code ec;
+    fs::remove(shot, ec);
     const fs::path pending = scriptPath_.string() + ".part";
-    writeAll(pending, script + "\nshot " + sync.string() + "\n");
+    writeAll(pending, script + "\nshot " + shot.string() + "\n");
     fs::rename(pending, scriptPath_);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < deadline) {
-        if (fs::exists(sync)) {
-            fs::remove(sync);
+        if (fs::exists(shot)) {
+            if (removeShot) fs::remove(shot, ec);
             return true;
         }
         if (!running()) return false;
@@ -86,10 +105,7 @@ fs::path UiSession::shotPath(const std::string& name) const {
 
 PngImage UiSession::shot(const std::string& name, const std::string& script, int timeoutMs) {
     const fs::path path = shotPath(name);
-    std::error_code ec;
-    fs::remove(path, ec);
-    // The kept shot is the script's last one; the sync shot of run() follows it at once.
-    if (!run(script + "\nshot " + path.string(), timeoutMs)) return {};
+    if (!replay(script, path, timeoutMs, false)) return {};
     return PngImage::load(path.string());
 }
 

@@ -61,6 +61,8 @@ public:
     std::string output() const;
 
 private:
+    bool replay(const std::string& script, const std::filesystem::path& shot, int timeoutMs, bool removeShot);
+
     const XvfbDisplay& display_;
     UiSessionOptions options_;
     TempDir temp_;
