@@ -78,10 +78,8 @@ protected:
         if (!display->ok()) GTEST_SKIP() << display->why();
         ASSERT_TRUE(session->running()) << session->output();
     }
-    // Columns back to their defaults and no window but the main one.
-    void reset() {
-        ASSERT_TRUE(session->run("click 100 14\nclick 130 50"));  // view > reset column widths
-    }
+    // view > reset column widths
+    static constexpr const char* kResetColumns = "click 240 14\nclick 300 109";
 };
 
 TEST_F(MainWindow, DefaultWindowShowsMenuColumnsAndStatusBar) {
@@ -106,6 +104,112 @@ TEST_F(MainWindow, DefaultWindowShowsMenuColumnsAndStatusBar) {
     // Status bar: its top rule, "idle" and the clock.
     EXPECT_GT(img.count(0, kStatusTop, 1440, kStatusTop + 1, kMuted, 12), 1300);
     EXPECT_GT(img.distinctColours(1370, kStatusTop + 5, 1440, 900), 4);  // the clock's text
+}
+
+TEST_F(MainWindow, SideColumnsCollapseToStripsAndComeBack) {
+    // The source column's own "<" button, and the right column from the view menu.
+    PngImage img = session->shot("collapsed", "click 50 61\nclick 240 14\nclick 290 75\nmove 700 500");
+    ASSERT_FALSE(img.empty());
+    auto borders = columnsOf(img, 400, kMuted);
+    // Strips of 24: 9..33 and 1407..1431; the preview takes the rest.
+    for (int x : {9, 32, 39, 1400, 1407, 1430}) EXPECT_TRUE(hasNear(borders, x)) << x;
+    EXPECT_FALSE(hasNear(borders, 388, 3));
+    // The strips' buttons ">" and "<" in the accent colour, their names written downwards in dim.
+    EXPECT_GT(img.count(9, kTop, 33, kTop + 30, kAmber, 40), 4);
+    EXPECT_GT(img.count(9, kTop + 30, 33, kTop + 180, kDim, 40), 20);
+    EXPECT_TRUE(prefsReach("/left_collapsed", true));
+    EXPECT_TRUE(prefsReach("/right_collapsed", true));
+
+    // A click on the strip opens the source column again; the menu's reset opens both.
+    img = session->shot("expanded", "click 20 500\nmove 700 500");
+    borders = columnsOf(img, 400, kMuted);
+    EXPECT_TRUE(hasNear(borders, 388));
+    EXPECT_TRUE(prefsReach("/left_collapsed", false));
+    img = session->shot("reset", kResetColumns);
+    borders = columnsOf(img, 400, kMuted);
+    EXPECT_TRUE(hasNear(borders, 1131));
+    EXPECT_TRUE(prefsReach("/right_collapsed", false));
+}
+
+TEST_F(MainWindow, SplittersDragWithinLimitsAndDoubleClickRestores) {
+    // Left splitter (391) dragged to 500: the source column becomes 500 - 9 - 3 = 488 wide.
+    PngImage img = session->shot("dragged", "drag 391 400 500\nmove 700 500");
+    EXPECT_TRUE(hasNear(columnsOf(img, 400, kMuted), 9 + 488 - 1));
+    EXPECT_TRUE(prefsReach("/left_width", 488.0));
+    // Dragged far right it stops where the preview keeps 320 beside the right column.
+    ASSERT_TRUE(session->run("drag 500 400 1400"));
+    EXPECT_TRUE(prefsReach("/left_width", 1422.0 - 332 - 300));
+    // A double click on it restores 380.
+    ASSERT_TRUE(session->run("double 9 400\nmove 700 500"));  // misses: the column border, not the splitter
+    ASSERT_TRUE(session->run("double " + std::to_string(9 + 790 + 3) + " 400"));
+    EXPECT_TRUE(prefsReach("/left_width", 380.0));
+    // The right splitter (1128) dragged left to 1000: 9 + 1422 - 1000 - 3 = 428; back to automatic.
+    ASSERT_TRUE(session->run("drag 1128 400 1000"));
+    EXPECT_TRUE(prefsReach("/right_width", 428.0));
+    img = session->shot("right-dragged", "move 700 500");
+    EXPECT_TRUE(hasNear(columnsOf(img, 400, kMuted), 1431 - 428));
+    ASSERT_TRUE(session->run("double 1000 400"));
+    EXPECT_TRUE(prefsReach("/right_width", 0.0));
+}
+
+TEST_F(MainWindow, LogWindowFiltersCopiesAndMarksFailures) {
+    // Log window at ImGui's first place (60, 60): Clear, Copy, Follow and the filter box.
+    const char* filter = "click 530 116\nkey ctrl+a\nkey backspace\n";
+    PngImage img = session->shot("log", "action open_log\nmove 1200 700");
+    ASSERT_FALSE(img.empty());
+    const int x0 = 76, y0 = 145, x1 = 760, y1 = 400;  // the lines
+    EXPECT_GT(img.count(x0, y0, x1, y1, kFg, 30), 200);
+
+    // Only the script's own line holds the typed filter: one line is left.
+    img = session->shot("log-filtered", std::string(filter) + "type zzz-only-this\nmove 1200 700");
+    EXPECT_GT(img.count(x0, y0, x1, y0 + 25, kFg, 30), 50);
+    EXPECT_EQ(img.count(x0, y0 + 25, x1, y1, kFg, 30), 0);
+
+    // Copy takes every line, also the hidden ones; X's clipboard has them.
+    ASSERT_TRUE(session->run("click 170 116\nmove 1200 700"));
+    const ProgramRun clip = display->tool("xclip", {"-o", "-selection", "clipboard"});
+    EXPECT_NE(clip.out.find("  UI test: action open_log\n"), std::string::npos) << clip.out;
+    EXPECT_NE(clip.out.find("Data folder: "), std::string::npos);
+
+    // A line with "rror" in it is drawn in the error colour (the filter finds only it).
+    img = session->shot("log-failure", std::string(filter) + "type rror\nmove 1200 700");
+    EXPECT_GT(img.count(x0, y0, x1, y0 + 25, kError, 30), 30);
+    EXPECT_EQ(img.count(x0, y0, x1, y1, kFg, 30), 0);
+
+    // Clear empties the log: the status bar shows no newest line any more; the close box.
+    img = session->shot("log-cleared", "click 105 116\nclick 761 74\nmove 1200 700");
+    EXPECT_LT(img.distinctColours(250, kStatusTop + 5, 1300, 900), 3);
+    EXPECT_TRUE(near(img.at(300, 250), kBg));  // the window is gone
+}
+
+TEST_F(MainWindow, RealPointerAndKeysReachTheWindow) {
+    const std::string id = session->windowId();
+    ASSERT_FALSE(id.empty());
+    // The pointer and a click through the X server: view > right column.
+    ASSERT_EQ(display->tool("xdotool", {"mousemove", "--window", id, "240", "14", "click", "1"}).code, 0);
+    ASSERT_TRUE(session->run(""));
+    ASSERT_EQ(display->tool("xdotool", {"mousemove", "--window", id, "290", "75", "click", "1"}).code, 0);
+    EXPECT_TRUE(prefsReach("/right_collapsed", true));
+    // A key chord through the X server: Ctrl+[ closes the source column.
+    ASSERT_EQ(display->tool("xdotool", {"mousemove", "--window", id, "700", "500"}).code, 0);
+    ASSERT_EQ(display->tool("xdotool", {"windowfocus", "--sync", id, "key", "ctrl+bracketleft"}).code, 0);
+    EXPECT_TRUE(prefsReach("/left_collapsed", true));
+    const PngImage img = session->shot("x-input");
+    EXPECT_TRUE(hasNear(columnsOf(img, 400, kMuted), 32));
+    ASSERT_TRUE(session->run(kResetColumns));
+    EXPECT_TRUE(prefsReach("/left_collapsed", false));
+}
+
+// Runs last: it ends the session.
+TEST_F(MainWindow, TermSignalEndsThroughTheNormalShutdown) {
+    ASSERT_TRUE(session->run("action toggle_right_panel"));
+    double seconds = 0;
+    // Well before the 0.7 s save delay: the change is written by the exit itself.
+    EXPECT_EQ(session->stop(SIGTERM, 10000, &seconds), 0) << session->output();
+    EXPECT_LT(seconds, 3.0);
+    EXPECT_EQ(prefsFile().value("right_collapsed", false), true);
+    EXPECT_TRUE(std::filesystem::exists(session->dataDir() / "imgui.ini"));
+    EXPECT_EQ(session->output().find("ERROR"), std::string::npos) << session->output();
 }
 
 }  // namespace
