@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <stdexcept>
 
@@ -23,6 +24,7 @@
 #include "app/ui/style.h"
 #include "app/ui/toasts.h"
 #include "app/ui/ui_test_driver.h"
+#include "app/ui/window_placement.h"
 #include "core/helpers.h"
 #include "store/settings_store.h"
 
@@ -78,23 +80,6 @@ const char* imguiIniPath() {
     // ImGui keeps the pointer for the whole run.
     static const std::string path = joinPath(dataDir(), "imgui.ini");
     return path.c_str();
-}
-
-// The saved position when the centre of the saved rectangle lies on some display's usable
-// area; centred otherwise.
-SDL_Point windowPosition(const WindowPrefs& w) {
-    const SDL_Point centred{static_cast<int>(SDL_WINDOWPOS_CENTERED), static_cast<int>(SDL_WINDOWPOS_CENTERED)};
-    if (w.x == -1 || w.y == -1) return centred;
-    const int displays = SDL_GetNumVideoDisplays();
-    if (displays < 1) return centred;
-    const int cx = w.x + w.w / 2;
-    const int cy = w.y + w.h / 2;
-    for (int i = 0; i < displays; ++i) {
-        SDL_Rect r;
-        if (SDL_GetDisplayUsableBounds(i, &r) == 0 && r.x <= cx && cx < r.x + r.w && r.y <= cy && cy < r.y + r.h)
-            return {w.x, w.y};
-    }
-    return centred;
 }
 
 void storeGeometry(SDL_Window* window, App& app) {
@@ -197,6 +182,15 @@ int runGui() {
         std::fprintf(stderr, "SDL_Init failed: %s\n", SDL_GetError());
         return 1;
     }
+    // Without a display SDL falls back to a driver that draws nowhere: the program would run
+    // unseen. Only a driver asked for by name may be one of those.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!std::getenv("SDL_VIDEODRIVER") && driver &&
+        (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
+        SDL_Quit();
+        std::fprintf(stderr, "SDL_Init failed: %s\n", "No display to open the window on (DISPLAY or WAYLAND_DISPLAY).");
+        return 1;
+    }
     registerWakeEvent();
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
@@ -216,7 +210,7 @@ int runGui() {
         loadStoredState(app);
 
         const WindowPrefs& saved = app.uiPrefs.window;
-        const SDL_Point position = windowPosition(saved);
+        const SDL_Point position = chooseWindowPosition(saved, displayUsableAreas());
         WindowOwner window;
         window.window = SDL_CreateWindow("QuillbeamVoduzi", position.x, position.y, saved.w, saved.h,
                                          SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
