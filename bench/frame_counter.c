@@ -1,20 +1,35 @@
-/* Counts the frames a window shows: preloaded into the program by the window benchmark, it
-   wraps SDL_GL_SwapWindow and writes the running count to $QB_FRAME_COUNT_FILE. */
+/* Counts what a window does: preloaded into the program by the window benchmark, it wraps
+   SDL_WaitEventTimeout (one call per pass of the frame loop: a frame built) and
+   SDL_GL_SwapWindow (a frame shown) and writes "built shown" to $QB_FRAME_COUNT_FILE. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <stdio.h>
 #include <stdlib.h>
 
-void SDL_GL_SwapWindow(void* window) {
-    static void (*real)(void*) = NULL;
-    static unsigned long frames = 0;
-    if (!real) real = (void (*)(void*))dlsym(RTLD_NEXT, "SDL_GL_SwapWindow");
-    real(window);
-    ++frames;
+static unsigned long built = 0;
+static unsigned long shown = 0;
+
+static void report(void) {
     const char* path = getenv("QB_FRAME_COUNT_FILE");
     if (!path) return;
     FILE* f = fopen(path, "w");
     if (!f) return;
-    fprintf(f, "%lu\n", frames);
+    fprintf(f, "%lu %lu\n", built, shown);
     fclose(f);
+}
+
+int SDL_WaitEventTimeout(void* event, int timeout) {
+    static int (*real)(void*, int) = NULL;
+    if (!real) real = (int (*)(void*, int))dlsym(RTLD_NEXT, "SDL_WaitEventTimeout");
+    ++built;
+    report();
+    return real(event, timeout);
+}
+
+void SDL_GL_SwapWindow(void* window) {
+    static void (*real)(void*) = NULL;
+    if (!real) real = (void (*)(void*))dlsym(RTLD_NEXT, "SDL_GL_SwapWindow");
+    real(window);
+    ++shown;
+    report();
 }

@@ -19,12 +19,12 @@ fi
 
 bench() {
   set -euo pipefail
-  local work; work=$(mktemp -d)
-  local xvfb=""
-  local pid=""
+  work=$(mktemp -d)
+  xvfb=""
+  pid=""
   cleanup() {
-    [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
-    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
+    [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null || true
+    [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null || true
     rm -rf "$work"
   }
   trap cleanup EXIT
@@ -40,7 +40,9 @@ bench() {
 
   ms() { echo $(( $(date +%s%N) / 1000000 )); }
   wait_file() { for _ in $(seq 1000); do [ -e "$1" ] && return 0; sleep 0.005; done; return 1; }
-  frames() { cat "$work/frames" 2>/dev/null || echo 0; }
+  built() { awk '{ print $1 }' "$work/frames" 2>/dev/null || echo 0; }
+  shown() { awk '{ print $2 }' "$work/frames" 2>/dev/null || echo 0; }
+  rate() { awk -v n="$1" -v ms="$2" 'BEGIN { printf "%.1f", n / (ms / 1000) }'; }
   cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 
   echo "shot $work/first.png" >"$work/script.txt"
@@ -52,25 +54,24 @@ bench() {
 
   sleep 2
   local hz; hz=$(getconf CLK_TCK)
-  local t0 f0 c0; t0=$(ms); f0=$(frames); c0=$(cpu_ticks "$pid")
+  local t0 b0 s0 c0; t0=$(ms); b0=$(built); s0=$(shown); c0=$(cpu_ticks "$pid")
   sleep 10
-  local t1 f1 c1; t1=$(ms); f1=$(frames); c1=$(cpu_ticks "$pid")
+  local t1 b1 s1 c1; t1=$(ms); b1=$(built); s1=$(shown); c1=$(cpu_ticks "$pid")
   awk -v c=$((c1 - c0)) -v hz="$hz" -v ms=$((t1 - t0)) \
     'BEGIN { printf "%-44s %8.2f %% (limit 1 %%)\n", "idle CPU over 10 s, of one core", 100 * c / hz / (ms / 1000) }'
-  awk -v f=$((f1 - f0)) -v ms=$((t1 - t0)) 'BEGIN { printf "%-44s %8.1f\n", "frames per second, idle", f / (ms / 1000) }'
+  printf '%-44s %8s built, %s shown\n' "frames per second, idle" "$(rate $((b1 - b0)) $((t1 - t0)))" \
+    "$(rate $((s1 - s0)) $((t1 - t0)))"
 
-  # Scripted input: 300 pointer moves over the columns, one per frame.
+  # Scripted input: the source column's splitter dragged to and fro, 260 events, one a frame.
   local script=""
-  for i in $(seq 300); do script+="move $((100 + i * 3)) $((200 + i))"$'\n'; done
-  printf '%s' "$script" >"$work/script.part"
-  f0=$(frames); t0=$(ms)
-  mv "$work/script.part" "$work/script.txt"
-  echo "shot $work/moved.png" >"$work/script.part"
-  while [ -e "$work/script.txt" ]; do sleep 0.005; done
+  for i in $(seq 10); do script+="drag 391 400 700"$'\n'"drag 700 400 391"$'\n'; done
+  printf '%s\nshot %s\n' "$script" "$work/moved.png" >"$work/script.part"
+  b0=$(built); s0=$(shown); t0=$(ms)
   mv "$work/script.part" "$work/script.txt"
   wait_file "$work/moved.png"
-  f1=$(frames); t1=$(ms)
-  awk -v f=$((f1 - f0)) -v ms=$((t1 - t0)) 'BEGIN { printf "%-44s %8.1f\n", "frames per second, scripted input", f / (ms / 1000) }'
+  b1=$(built); s1=$(shown); t1=$(ms)
+  printf '%-44s %8s built, %s shown\n' "frames per second, scripted input" "$(rate $((b1 - b0)) $((t1 - t0)))" \
+    "$(rate $((s1 - s0)) $((t1 - t0)))"
 
   echo "action quit" >"$work/script.part"
   t0=$(ms)

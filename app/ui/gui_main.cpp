@@ -18,6 +18,7 @@
 #include "app/core/ui_prefs.h"
 #include "app/core/wake.h"
 #include "app/platform/ui_scale_file.h"
+#include "app/ui/frame_change.h"
 #include "app/ui/log_window.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/shortcuts.h"
@@ -126,7 +127,7 @@ void loadStoredState(App& app) {
 }
 
 void handleEvent(App& app, SDL_Window* window, const SDL_Event& event, bool& running, bool& geometryChanged,
-                 double& geometryChangedAt) {
+                 double& geometryChangedAt, bool& exposed) {
     ImGui_ImplSDL2_ProcessEvent(&event);
     uiTestNoteEvent(event);
     switch (event.type) {
@@ -145,6 +146,10 @@ void handleEvent(App& app, SDL_Window* window, const SDL_Event& event, bool& run
             break;
         case SDL_WINDOWEVENT_CLOSE:
             running = false;
+            break;
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SHOWN:
+            exposed = true;
             break;
         case SDL_WINDOWEVENT_DISPLAY_CHANGED:
             app.styleDirty = true;
@@ -246,6 +251,9 @@ int runGui() {
         bool geometryChanged = false;
         double geometryChangedAt = 0;
         double lastEvent = monotonicSeconds();
+        // The last frame shown, and whether the window needs its picture again anyway.
+        std::uint64_t shownHash = 0;
+        bool exposed = true;
         do {
             SDL_Event event;
             const bool got = SDL_WaitEventTimeout(&event, waitMilliseconds(wantFrame, window.window, lastEvent, app));
@@ -253,7 +261,7 @@ int runGui() {
             if (got) {
                 lastEvent = monotonicSeconds();
                 do {
-                    handleEvent(app, window.window, event, running, geometryChanged, geometryChangedAt);
+                    handleEvent(app, window.window, event, running, geometryChanged, geometryChangedAt, exposed);
                 } while (SDL_PollEvent(&event));
             }
             const double now = monotonicSeconds();
@@ -276,6 +284,12 @@ int runGui() {
             drawLogWindow(app);
             drawToasts(app);
             ImGui::Render();
+            // A frame that draws exactly what is shown already is not rendered again, unless
+            // the window lost its picture or a screenshot wants this frame.
+            const std::uint64_t hash = drawDataHash(*ImGui::GetDrawData());
+            if (hash == shownHash && !exposed && !uiTestShotPending()) continue;
+            shownHash = hash;
+            exposed = false;
             const int width = static_cast<int>(io.DisplaySize.x * io.DisplayFramebufferScale.x);
             const int height = static_cast<int>(io.DisplaySize.y * io.DisplayFramebufferScale.y);
             glViewport(0, 0, width, height);

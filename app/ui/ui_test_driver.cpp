@@ -139,6 +139,8 @@ void captureFrame(int width, int height) {
     writeFramePng(*path, width, height, std::move(pixels));  // a shot that cannot be written is dropped
 }
 
+bool uiTestShotPending() { return processDriver().shotPending(); }
+
 void uiTestNoteEvent(const SDL_Event& event) {
     switch (event.type) {
     case SDL_MOUSEMOTION:

@@ -43,6 +43,7 @@ public:
     std::optional<std::string> takeDueShot(int width, int height);
 
     bool idle() const { return queue_.empty() && shotPath_.empty(); }
+    bool shotPending() const { return !shotPath_.empty(); }
 
 private:
     void feed(ImGuiIO& io, const UiTestEvent& e);
@@ -69,6 +70,8 @@ bool writeFramePng(const std::string& path, int width, int height, std::vector<s
 // The frame loop's entry points over the process-wide driver of QB_UI_TEST (read once).
 bool uiTestDriver(App& app);
 void captureFrame(int width, int height);
+// True while a screenshot waits to be taken.
+bool uiTestShotPending();
 void uiTestNoteEvent(const SDL_Event& event);
 
 }  // namespace qb::app
