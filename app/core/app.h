@@ -15,6 +15,7 @@
 #include "app/core/pack_wizard.h"
 #include "app/core/status_records.h"
 #include "app/core/theme.h"
+#include "app/core/theme_file.h"
 #include "app/core/ui_prefs.h"
 #include "core/article.h"
 #include "core/device.h"
@@ -23,6 +24,7 @@
 #include "net/discovery.h"
 #include "net/helper_server.h"
 #include "net/transport.h"
+#include "store/pack_store.h"
 
 namespace qb::app {
 
@@ -50,7 +52,7 @@ public:
     std::int32_t selectedMethod = 0;  // a TransportMethod
     UiPrefs uiPrefs;
     Theme theme;
-    std::vector<std::pair<std::string, std::string>> themeFiles;
+    std::vector<ThemeFileEntry> themeFiles;
     bool themeFilesListed = false;
     bool styleDirty = true;
     bool fontsDirty = true;
@@ -104,7 +106,7 @@ public:
     std::vector<LibraryEntry> libraryEntries;
     std::set<std::string> librarySelection;
     std::vector<Pack> libraryPacks;
-    std::map<std::string, std::pair<std::string, std::vector<TransferRecord>>> libraryPackInfo;
+    std::map<std::string, store::PackTransfers> libraryPackInfo;  // by pack id
     bool libraryLoaded = false;
     LogBook log;
     bool logFollow = true;

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/helpers.h"
+#include "core/json_forms.h"
 
 namespace qb::app {
 
@@ -44,17 +45,16 @@ const ThemeColorKey* colorRow(const std::string& key) {
     return nullptr;
 }
 
+// Members of anything but an object read as missing.
 void readGeometry(const json& geometry, Theme& theme) {
     for (const ThemeGeometryKey* row = themeScalarTable(); row->key != nullptr; ++row) {
-        const auto it = geometry.find(row->key);
-        if (it != geometry.end() && it->is_number()) theme.*(row->scalar) = clampTo(it->get<double>(), row->min, row->max);
+        const json& v = jsonMember(geometry, row->key);
+        if (v.is_number()) theme.*(row->scalar) = clampTo(v.get<double>(), row->min, row->max);
     }
     for (const ThemeGeometryKey* row = themePairTable(); row->key != nullptr; ++row) {
-        const auto it = geometry.find(row->key);
-        if (it == geometry.end() || !it->is_array() || it->size() != 2) continue;
-        if (!(*it)[0].is_number() || !(*it)[1].is_number()) continue;
-        theme.*(row->pair) = Vec2f{clampTo((*it)[0].get<double>(), row->min, row->max),
-                                   clampTo((*it)[1].get<double>(), row->min, row->max)};
+        const json& v = jsonMember(geometry, row->key);
+        if (!v.is_array() || v.size() != 2 || !v[0].is_number() || !v[1].is_number()) continue;
+        theme.*(row->pair) = Vec2f{clampTo(v[0].get<double>(), row->min, row->max), clampTo(v[1].get<double>(), row->min, row->max)};
     }
 }
 
@@ -89,17 +89,17 @@ bool themeFromJson(Theme& out, const std::string& text) {
     const json doc = json::parse(text, nullptr, false, false);
     if (doc.is_discarded() || !doc.is_object()) return false;
     Theme theme = themeMarloDark();
-    const auto name = doc.find("name");
-    if (name != doc.end() && name->is_string()) theme.name = name->get<std::string>();
-    const auto colorsIt = doc.find("colors");
-    const json& colors = (colorsIt != doc.end() && colorsIt->is_object()) ? *colorsIt : doc;
+    const json& name = jsonMember(doc, "name");
+    if (name.is_string()) theme.name = name.get<std::string>();
+    // A flat file keeps its colours at the top level.
+    const json& colorsMember = jsonMember(doc, "colors");
+    const json& colors = colorsMember.is_object() ? colorsMember : doc;
     for (const auto& [key, value] : colors.items()) {
         const ThemeColorKey* row = colorRow(key);
         Color c;
         if (row != nullptr && readColor(value, c)) theme.*(row->member) = c;
     }
-    const auto geometry = doc.find("geometry");
-    if (geometry != doc.end() && geometry->is_object()) readGeometry(*geometry, theme);
+    readGeometry(jsonMember(doc, "geometry"), theme);
     out = std::move(theme);
     return true;
 }

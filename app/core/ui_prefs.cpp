@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/helpers.h"
+#include "core/json_forms.h"
 
 namespace qb::app {
 
@@ -33,12 +34,6 @@ const KeyActionRow kActions[kKeyActionCount] = {
     {"cancel_jobs", "cancel running jobs"},
     {"quit", "quit"},
 };
-
-const json* member(const json& object, const char* key) {
-    if (!object.is_object()) return nullptr;
-    const auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
-}
 
 // A double as a float; beyond the float range it becomes an infinity of the same sign.
 float toFloat(double d) {
@@ -118,30 +113,29 @@ void clampUiPrefs(UiPrefs& prefs) {
 
 std::string uiPrefsPath() { return joinPath(dataDir(), "ui_prefs.json"); }
 
+// A missing member reads as null, which no reader accepts.
 void readPref(const json& object, const char* key, bool& field) {
-    const json* v = member(object, key);
-    if (v != nullptr && v->is_boolean()) field = v->get<bool>();
+    const json& v = jsonMember(object, key);
+    if (v.is_boolean()) field = v.get<bool>();
 }
 
 void readPref(const json& object, const char* key, std::string& field) {
-    const json* v = member(object, key);
-    if (v != nullptr && v->is_string()) field = v->get<std::string>();
+    const json& v = jsonMember(object, key);
+    if (v.is_string()) field = v.get<std::string>();
 }
 
 void readPref(const json& object, const char* key, float& field) {
-    const json* v = member(object, key);
-    if (v == nullptr) return;
-    if (v->is_boolean()) field = v->get<bool>() ? 1.0f : 0.0f;
-    else if (v->is_number()) field = toFloat(v->get<double>());
+    const json& v = jsonMember(object, key);
+    if (v.is_boolean()) field = v.get<bool>() ? 1.0f : 0.0f;
+    else if (v.is_number()) field = toFloat(v.get<double>());
 }
 
 void readPref(const json& object, const char* key, std::int32_t& field) {
-    const json* v = member(object, key);
-    if (v == nullptr) return;
-    if (v->is_boolean()) field = v->get<bool>() ? 1 : 0;
-    else if (v->is_number_unsigned()) field = static_cast<std::int32_t>(static_cast<std::uint32_t>(v->get<std::uint64_t>()));
-    else if (v->is_number_integer()) field = static_cast<std::int32_t>(static_cast<std::uint32_t>(v->get<std::int64_t>()));
-    else if (v->is_number_float()) field = truncToInt32(v->get<double>());
+    const json& v = jsonMember(object, key);
+    if (v.is_boolean()) field = v.get<bool>() ? 1 : 0;
+    else if (v.is_number_unsigned()) field = static_cast<std::int32_t>(static_cast<std::uint32_t>(v.get<std::uint64_t>()));
+    else if (v.is_number_integer()) field = static_cast<std::int32_t>(static_cast<std::uint32_t>(v.get<std::int64_t>()));
+    else if (v.is_number_float()) field = truncToInt32(v.get<double>());
 }
 
 bool saveUiPrefs(const UiPrefs& prefs) {
@@ -190,16 +184,15 @@ UiPrefs loadUiPrefs() {
     readPref(doc, "left_collapsed", prefs.left_collapsed);
     readPref(doc, "right_collapsed", prefs.right_collapsed);
     readPref(doc, "device_fit", prefs.device_fit);
-    if (const json* w = member(doc, "window"); w != nullptr && w->is_object()) {
-        readPref(*w, "x", prefs.window.x);
-        readPref(*w, "y", prefs.window.y);
-        readPref(*w, "w", prefs.window.w);
-        readPref(*w, "h", prefs.window.h);
-        readPref(*w, "maximized", prefs.window.maximized);
-    }
-    if (const json* k = member(doc, "keybinds"); k != nullptr && k->is_object()) {
-        for (int i = 0; i < kKeyActionCount; ++i) readPref(*k, keyActionName(i), prefs.keybinds[static_cast<std::size_t>(i)]);
-    }
+    // Members of anything but an object read as missing.
+    const json& window = jsonMember(doc, "window");
+    readPref(window, "x", prefs.window.x);
+    readPref(window, "y", prefs.window.y);
+    readPref(window, "w", prefs.window.w);
+    readPref(window, "h", prefs.window.h);
+    readPref(window, "maximized", prefs.window.maximized);
+    const json& keybinds = jsonMember(doc, "keybinds");
+    for (int i = 0; i < kKeyActionCount; ++i) readPref(keybinds, keyActionName(i), prefs.keybinds[static_cast<std::size_t>(i)]);
     clampUiPrefs(prefs);
     return prefs;
 }

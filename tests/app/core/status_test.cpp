@@ -69,16 +69,19 @@ TEST(Clock, TextIsRightWhileOtherThreadsUseTheCLibraryClock) {
     const qbtest::ScopedEnv utc("TZ", "UTC0");
     tzset();
     std::atomic<bool> stop{false};
-    std::thread other([&stop] {
+    std::atomic<bool> running{false};
+    std::thread other([&stop, &running] {
         // 1970-01-01 12:34:56 UTC.
         const std::time_t fixed = 12 * 3600 + 34 * 60 + 56;
+        running = true;
         while (!stop) {
             volatile std::tm* tm = std::localtime(&fixed);
             (void)tm;
         }
     });
+    EXPECT_TRUE(apptest::waitFor(running));
     int wrong = 0;
-    for (int i = 0; i < 20000; ++i) {
+    for (int i = 0; i < 200000; ++i) {
         const std::time_t before = std::time(nullptr);
         const std::string text = qb::app::clockText();
         const std::time_t after = std::time(nullptr);
