@@ -6,12 +6,14 @@
 #include <backends/imgui_impl_sdl.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 #include "app/core/app.h"
 #include "app/core/clock.h"
@@ -129,6 +131,16 @@ void loadStoredState(App& app) {
 void handleEvent(App& app, SDL_Window* window, const SDL_Event& event, bool& running, bool& geometryChanged,
                  double& geometryChangedAt, bool& exposed) {
     ImGui_ImplSDL2_ProcessEvent(&event);
+    if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) {
+        // The backend reads the modifiers as they are now; a batch of events wants them as
+        // they were when this key moved.
+        ImGuiIO& io = ImGui::GetIO();
+        const Uint16 mod = event.key.keysym.mod;
+        io.KeyCtrl = (mod & KMOD_CTRL) != 0;
+        io.KeyShift = (mod & KMOD_SHIFT) != 0;
+        io.KeyAlt = (mod & KMOD_ALT) != 0;
+        io.KeySuper = (mod & KMOD_GUI) != 0;
+    }
     uiTestNoteEvent(event);
     switch (event.type) {
     case SDL_QUIT:
@@ -260,9 +272,23 @@ int runGui() {
             running = true;
             if (got) {
                 lastEvent = monotonicSeconds();
+                // This ImGui sees key state once a frame: when a key goes up in the batch that
+                // pressed it, the batch ends there and the rest waits for the next pass, so
+                // that this frame sees the key down (with its modifiers as they were).
+                std::vector<SDL_Event> later;
+                std::vector<SDL_Scancode> pressed;
                 do {
-                    handleEvent(app, window.window, event, running, geometryChanged, geometryChangedAt, exposed);
+                    if (later.empty() && event.type == SDL_KEYUP &&
+                        std::find(pressed.begin(), pressed.end(), event.key.keysym.scancode) != pressed.end())
+                        later.push_back(event);
+                    else if (!later.empty())
+                        later.push_back(event);
+                    else {
+                        if (event.type == SDL_KEYDOWN) pressed.push_back(event.key.keysym.scancode);
+                        handleEvent(app, window.window, event, running, geometryChanged, geometryChangedAt, exposed);
+                    }
                 } while (SDL_PollEvent(&event));
+                for (SDL_Event& rest : later) SDL_PushEvent(&rest);
             }
             const double now = monotonicSeconds();
             app.pump();

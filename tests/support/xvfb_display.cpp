@@ -10,6 +10,8 @@
 #include <chrono>
 #include <thread>
 
+#include "support/temp_dir.h"
+
 namespace qbtest {
 
 namespace {
@@ -91,6 +93,26 @@ XvfbDisplay::~XvfbDisplay() {
 
 ProgramRun XvfbDisplay::tool(const std::string& program, const std::vector<std::string>& args, int timeoutMs) const {
     return runProgram(program, args, {{"DISPLAY", name_}}, "", timeoutMs);
+}
+
+std::string XvfbDisplay::clipboard(const std::string& type) const {
+    return tool("xclip", {"-o", "-selection", "clipboard", "-t", type}).out;
+}
+
+bool XvfbDisplay::setClipboard(const std::string& bytes, const std::string& type) const {
+    TempDir dir;
+    const auto file = dir / "clip";
+    writeAll(file, bytes);
+    // xclip reads the file and leaves a copy of itself in the background that takes the
+    // selection and serves it; it is offered once it reads back.
+    const pid_t pid = spawn({"xclip", "-i", "-selection", "clipboard", "-t", type, file.string()}, {{"DISPLAY", name_}});
+    int status = 0;
+    if (pid <= 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
+    for (int i = 0; i < 200; ++i) {
+        if (clipboard(type) == bytes) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
 }
 
 bool XvfbDisplay::startWindowManager() {

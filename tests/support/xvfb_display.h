@@ -30,6 +30,13 @@ public:
     // Runs an X tool (xdotool, xclip, xprop, ...) against this display.
     ProgramRun tool(const std::string& program, const std::vector<std::string>& args, int timeoutMs = 10000) const;
 
+    // The CLIPBOARD selection as the given type ("UTF8_STRING", "text/html", ...); empty when
+    // nobody offers it.
+    std::string clipboard(const std::string& type = "UTF8_STRING") const;
+    // Offers bytes on the CLIPBOARD selection as the given type, as a browser's copy does
+    // (xclip keeps serving it until another program takes the selection).
+    bool setClipboard(const std::string& bytes, const std::string& type = "UTF8_STRING") const;
+
 private:
     pid_t pid_ = -1;
     pid_t wmPid_ = -1;

@@ -167,9 +167,19 @@ TEST_F(MainWindow, LogWindowFiltersCopiesAndMarksFailures) {
 
     // Copy takes every line, also the hidden ones; X's clipboard has them.
     ASSERT_TRUE(session->run("click 170 116\nmove 1200 700"));
-    const ProgramRun clip = display->tool("xclip", {"-o", "-selection", "clipboard"});
-    EXPECT_NE(clip.out.find("  UI test: action open_log\n"), std::string::npos) << clip.out;
-    EXPECT_NE(clip.out.find("Data folder: "), std::string::npos);
+    const std::string clip = display->clipboard();
+    EXPECT_NE(clip.find("  UI test: action open_log\n"), std::string::npos) << clip;
+    EXPECT_NE(clip.find("Data folder: "), std::string::npos);
+
+    // Another program's clipboard text pasted into the filter with the X keyboard's Ctrl+V.
+    ASSERT_TRUE(display->setClipboard("zzz-pasted"));
+    ASSERT_TRUE(session->run(std::string(filter) + "move 1200 700"));
+    const std::string id = session->windowId();
+    // A quick tap: pressed and released before the window's next frame, it must still paste.
+    display->tool("xdotool", {"windowfocus", "--sync", id, "key", "--delay", "0", "ctrl+v"});
+    img = session->shot("log-pasted-filter", "move 1200 701");
+    EXPECT_EQ(img.count(x0, y0, x1, y1, kFg, 30), 0);       // no line holds the pasted text
+    EXPECT_GT(img.count(290, 104, 760, 128, kFg, 30), 40);  // the filter box shows it
 
     // A line with "rror" in it is drawn in the error colour (the filter finds only it).
     img = session->shot("log-failure", std::string(filter) + "type rror\nmove 1200 700");
@@ -203,10 +213,9 @@ TEST_F(MainWindow, RealPointerAndKeysReachTheWindow) {
 // Runs last: it ends the session.
 TEST_F(MainWindow, TermSignalEndsThroughTheNormalShutdown) {
     ASSERT_TRUE(session->run("action toggle_right_panel"));
-    double seconds = 0;
-    // Well before the 0.7 s save delay: the change is written by the exit itself.
-    EXPECT_EQ(session->stop(SIGTERM, 10000, &seconds), 0) << session->output();
-    EXPECT_LT(seconds, 3.0);
+    // Well before the 0.7 s save delay: the change is written by the exit itself. (How fast
+    // the exit is, is measured by scripts/bench-window.sh.)
+    EXPECT_EQ(session->stop(SIGTERM, 10000), 0) << session->output();
     EXPECT_EQ(prefsFile().value("right_collapsed", false), true);
     EXPECT_TRUE(std::filesystem::exists(session->dataDir() / "imgui.ini"));
     EXPECT_EQ(session->output().find("ERROR"), std::string::npos) << session->output();

@@ -77,9 +77,7 @@ TEST_F(WindowStart, SavedPlaceOnADisplayIsKept) {
     // The Ctrl+Q chord typed on the X keyboard quits through the normal shutdown.
     display->tool("xdotool", {"mousemove", "--window", id, "400", "300"});
     display->tool("xdotool", {"windowfocus", "--sync", id, "key", "ctrl+q"});
-    double seconds = 0;
-    EXPECT_EQ(s.stop(0, 10000, &seconds), 0) << s.output();
-    EXPECT_LT(seconds, 3.0);
+    EXPECT_EQ(s.stop(0, 10000), 0) << s.output();
 }
 
 TEST_F(WindowStart, AMaximisedWindowReopensMaximisedAndKeepsItsNormalSize) {
