@@ -9,13 +9,17 @@
 static unsigned long built = 0;
 static unsigned long shown = 0;
 
+/* Written beside and renamed over, so that a reader never sees a half-written file. */
 static void report(void) {
     const char* path = getenv("QB_FRAME_COUNT_FILE");
     if (!path) return;
-    FILE* f = fopen(path, "w");
+    char part[4096];
+    snprintf(part, sizeof part, "%s.part", path);
+    FILE* f = fopen(part, "w");
     if (!f) return;
     fprintf(f, "%lu %lu\n", built, shown);
     fclose(f);
+    rename(part, path);
 }
 
 int SDL_WaitEventTimeout(void* event, int timeout) {
