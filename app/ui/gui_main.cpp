@@ -19,6 +19,7 @@
 #include "app/core/clock.h"
 #include "app/core/ui_prefs.h"
 #include "app/core/wake.h"
+#include "app/devices/devices_window.h"
 #include "app/platform/ui_scale.h"
 #include "app/ui/frame_change.h"
 #include "app/ui/log_window.h"
@@ -307,6 +308,7 @@ int runGui() {
             ImGui::NewFrame();
             drawMenuBar(app);
             drawMainWindow(app);
+            drawDevicesWindow(app);
             drawLogWindow(app);
             drawToasts(app);
             ImGui::Render();

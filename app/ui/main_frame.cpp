@@ -9,6 +9,8 @@
 #include <string>
 
 #include "app/core/app.h"
+#include "app/core/device_actions.h"
+#include "app/devices/send_box.h"
 #include "app/ui/column_layout.h"
 #include "app/ui/key_chords.h"
 #include "app/ui/style.h"
@@ -18,7 +20,7 @@ namespace qb::app {
 
 namespace {
 
-enum Action { kToggleLeftPanel = 11, kToggleRightPanel = 12, kOpenLog = 9, kQuit = 14 };
+enum Action { kOpenDevices = 8, kToggleLeftPanel = 11, kToggleRightPanel = 12, kOpenLog = 9, kQuit = 14 };
 
 void pushQuitEvent() {
     SDL_Event quit{};
@@ -48,6 +50,13 @@ void drawMenuBar(App& app) {
         if (ImGui::MenuItem("quit", shortcutLabel(app, kQuit))) pushQuitEvent();
         ImGui::EndMenu();
     }
+    bool devicesOpen = app.devicesOpen;
+    if (ImGui::MenuItem("devices", shortcutLabel(app, kOpenDevices), &devicesOpen)) {
+        if (devicesOpen)
+            openDevicesWindow(app);
+        else
+            app.devicesOpen = false;
+    }
     UiPrefs& prefs = app.uiPrefs;
     if (ImGui::BeginMenu("view")) {
         bool sourceOpen = !prefs.left_collapsed;
@@ -71,6 +80,7 @@ void drawMenuBar(App& app) {
         ImGui::EndMenu();
     }
     ImGui::MenuItem("log", shortcutLabel(app, kOpenLog), &app.logOpen);
+    drawSendBox(app);
     ImGui::EndMainMenuBar();
 }
 

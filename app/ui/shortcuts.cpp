@@ -4,6 +4,9 @@
 #include <imgui.h>
 
 #include "app/core/app.h"
+#include "app/core/device_actions.h"
+#include "app/core/discover_job.h"
+#include "app/core/send_jobs.h"
 #include "app/ui/key_chords.h"
 
 namespace qb::app {
@@ -32,8 +35,17 @@ bool isEditingKey(int scancode) {
 }  // namespace
 
 void runAction(App& app, int action, bool& quit) {
-    // The article, send, discovery and device actions arrive with their columns and windows.
+    // The article actions arrive with their columns.
     switch (action) {
+    case kSend:
+        runSendShortcut(app);
+        break;
+    case kDiscover:
+        runDiscoverShortcut(app);
+        break;
+    case kOpenDevices:
+        toggleDevicesWindow(app);
+        break;
     case kOpenLibrary:
         app.libraryOpen = !app.libraryOpen;
         break;

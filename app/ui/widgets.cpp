@@ -280,8 +280,8 @@ struct HoverTimer {
     double since = 0;
 };
 
-bool hoveredLongEnough() {
-    if (!ImGui::IsItemHovered()) return false;
+bool hoveredLongEnough(ImGuiHoveredFlags flags) {
+    if (!ImGui::IsItemHovered(flags)) return false;
     ImGuiContext& g = *ImGui::GetCurrentContext();
     ImGuiID key = g.LastItemData.ID;
     if (key == 0) {
@@ -301,8 +301,10 @@ bool hoveredLongEnough() {
 
 }  // namespace
 
+bool tooltipDue(ImGuiHoveredFlags flags) { return showTooltips && hoveredLongEnough(flags); }
+
 void tooltip(const char* text) {
-    if (!showTooltips || !hoveredLongEnough()) return;
+    if (!tooltipDue()) return;
     ImGui::SetTooltip("%s", text);
 }
 

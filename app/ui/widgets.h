@@ -60,6 +60,9 @@ bool checkboxWrapped(const char* label, bool* value, bool firstInRow, const char
 // The text as the last item's tooltip once it has been hovered a short while, when
 // tooltips are on.
 void tooltip(const char* text);
+// The gate of tooltip for tooltips of other shapes (wrapped, or over a disabled item with
+// ImGuiHoveredFlags_AllowWhenDisabled).
+bool tooltipDue(ImGuiHoveredFlags flags = 0);
 
 // Pure parts, for the widgets above and their tests.
 // "[label]" (compact) or "[ label ]", cut to 63 bytes.

@@ -144,16 +144,20 @@ FakeReaderHttp::FakeReaderHttp() = default;
 
 FakeReaderHttp::~FakeReaderHttp() { stop(); }
 
-void FakeReaderHttp::start() {
+void FakeReaderHttp::start() { start("127.0.0.1", 0); }
+
+void FakeReaderHttp::start(const std::string& address, int port) {
     listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listenFd_ < 0) throw std::runtime_error("socket failed");
     int one = 1;
     ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    if (::inet_pton(AF_INET, address.c_str(), &addr.sin_addr) != 1) throw std::runtime_error("not an IPv4 address");
     if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listenFd_, 64) != 0)
-        throw std::runtime_error("cannot listen on loopback");
+        throw std::runtime_error("cannot listen on " + address);
+    address_ = address;
     socklen_t len = sizeof addr;
     ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
     port_ = ntohs(addr.sin_port);

@@ -40,9 +40,12 @@ public:
     FakeReaderHttp& operator=(const FakeReaderHttp&) = delete;
 
     void start();
+    // Listens on the given IPv4 address and port instead: only inside a test's own network
+    // namespace (see netns.h).
+    void start(const std::string& address, int port);
     void stop();
     int port() const { return port_; }
-    std::string host() const { return "127.0.0.1"; }
+    std::string host() const { return address_; }
     // A CrossPoint HTTP profile pointing at this reader.
     qb::DeviceProfile profile(const std::string& targetFolder = "/Books/Quillbeam/") const;
 
@@ -106,6 +109,7 @@ private:
 
     std::atomic<bool> stopping_{false};
     int listenFd_ = -1;
+    std::string address_ = "127.0.0.1";
     int port_ = 0;
     std::thread acceptThread_;
     std::vector<std::thread> workers_;

@@ -264,6 +264,12 @@ int NamespaceChild::wait(int timeoutMs, std::string& output) {
     return -1;
 }
 
+int enterTestNamespace(const NetnsPair::Side& side, pid_t parent) {
+    if (!enterNamespace(side.ns) || !isolated(side.ifname, parent)) return kNotIsolated;
+    if (!waitRunning(side.ifname, 5000)) return kNotRunning;
+    return 0;
+}
+
 NamespaceChild runInNamespace(const NetnsPair::Side& side, const std::function<int(int outFd)>& body) {
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) return {};
@@ -277,8 +283,7 @@ NamespaceChild runInNamespace(const NetnsPair::Side& side, const std::function<i
     if (pid == 0) {
         ::close(pipeFds[0]);
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (!enterNamespace(side.ns) || !isolated(side.ifname, parent)) ::_exit(kNotIsolated);
-        if (!waitRunning(side.ifname, 5000)) ::_exit(kNotRunning);
+        if (const int entered = enterTestNamespace(side, parent); entered != 0) ::_exit(entered);
         int rc = 1;
         try {
             rc = body(pipeFds[1]);

@@ -80,6 +80,10 @@ inline constexpr int kNotRunning = 98;
 // descriptor for its output and exits with body's return value once its veth end is up.
 NamespaceChild runInNamespace(const NetnsPair::Side& side, const std::function<int(int outFd)>& body);
 
+// In a freshly forked child: enters side's namespace as runInNamespace does and waits for its
+// veth end; 0, or kNotIsolated / kNotRunning for the child to exit with.
+int enterTestNamespace(const NetnsPair::Side& side, pid_t parent);
+
 // Writes all of text to fd.
 void writeFd(int fd, const std::string& text);
 

@@ -43,8 +43,12 @@ UiSession::UiSession(const XvfbDisplay& display, UiSessionOptions options)
     }
     env["QB_UI_TEST"] = scriptPath_.string();
     const std::string program = QB_BINARY_PATH;
+    const pid_t parent = ::getpid();
     pid_ = ::fork();
     if (pid_ == 0) {
+        if (options_.netns) {
+            if (const int entered = enterTestNamespace(*options_.netns, parent); entered != 0) ::_exit(entered);
+        }
         const int devNull = ::open("/dev/null", O_RDONLY);
         if (devNull >= 0) ::dup2(devNull, 0);
         const int out = ::open(outputPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

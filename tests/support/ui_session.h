@@ -4,9 +4,11 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "support/netns.h"
 #include "support/png_image.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
@@ -26,6 +28,9 @@ struct UiSessionOptions {
     std::filesystem::path dataDir;
     // Prefix of the screenshots' file names in uiShotsDir().
     std::string shotPrefix = "ui";
+    // Runs the program inside this side of a test's network namespaces (the window reaches
+    // the display through its socket file); needed by anything that discovers readers.
+    std::optional<NetnsPair::Side> netns;
 };
 
 // One run of the real program's window on an X display, driven by QB_UI_TEST scripts.

@@ -1,0 +1,141 @@
+#include "app/devices/device_form.h"
+
+#include <imgui.h>
+
+#include <string>
+
+#include "app/core/app.h"
+#include "app/core/device_actions.h"
+#include "app/core/device_jobs.h"
+#include "app/devices/devices_window.h"
+#include "app/devices/folder_browser_panel.h"
+#include "app/platform/file_dialogs.h"
+#include "app/ui/style.h"
+#include "app/ui/widgets.h"
+#include "net/reader_folders.h"
+
+namespace qb::app {
+
+namespace {
+
+// A combo over an option list; true when an item was chosen (value then holds it).
+bool optionCombo(const char* label, const std::vector<OptionItem>& items, std::int32_t& value) {
+    std::string preview;
+    for (const auto& item : items)
+        if (item.value == value) preview = item.label;
+    bool chosen = false;
+    if (ImGui::BeginCombo(label, preview.c_str())) {
+        for (const auto& item : items) {
+            const bool selected = item.value == value;
+            if (ImGui::Selectable(item.label.c_str(), selected)) {
+                value = item.value;
+                chosen = true;
+            }
+            if (selected) ImGui::SetItemDefaultFocus();
+        }
+        ImGui::EndCombo();
+    }
+    return chosen;
+}
+
+void drawFields(App& app) {
+    DeviceProfile& p = app.deviceForm.profile;
+    const float font = ImGui::GetFontSize();
+    ImGui::PushItemWidth(-4.5f * font);
+    inputText("name", &p.name);
+    if (p.method == TransportMethod::folder) {
+        inputTextWithHint("drive", "E:/", &p.host);
+    } else {
+        const std::string hint = std::string(kReaderMdnsHost) + " or 192.168.x.x";
+        inputTextWithHint("host", hint.c_str(), &p.host);
+        ImGui::InputInt("port", &p.port, 0, 0);
+    }
+    auto method = static_cast<std::int32_t>(p.method);
+    if (optionCombo("method", transferMethodOptions(), method)) p.method = static_cast<TransportMethod>(method);
+    if (!net::canListFolders(static_cast<int>(p.method))) inputText("folder", &p.targetFolder);
+    auto firmware = static_cast<std::int32_t>(p.firmware);
+    if (optionCombo("firmware", firmwareOptions(), firmware)) chooseFirmware(p, static_cast<DeviceKind>(firmware));
+    if (ImGui::TreeNode("login and more")) {
+        inputText("user name", &p.username);
+        inputText("password", &p.password, ImGuiInputTextFlags_Password);
+        auto format = static_cast<std::int32_t>(p.defaultFormat);
+        if (optionCombo("default format", outputFormatOptions(), format))
+            p.defaultFormat = static_cast<OutputFormat>(format);
+        inputTextMultiline("notes", &p.notes, ImVec2(-4.5f * font, 3 * ImGui::GetTextLineHeight()));
+        ImGui::TreePop();
+    }
+    ImGui::PopItemWidth();
+
+    if (p.method == TransportMethod::folder) {
+        if (ImGui::SmallButton("browse...")) {
+            if (auto chosen = browseFolderDialog("Choose the reader drive")) p.host = *chosen;
+        }
+    } else if (net::canListFolders(static_cast<int>(p.method))) {
+        drawDeviceFolderBrowser(app, p);
+    }
+}
+
+void drawButtons(App& app, bool tested, bool testing, bool sending) {
+    ImGui::Dummy(ImVec2(0, 4));
+    ImGui::BeginDisabled(testing || sending);
+    if (ImGui::Button("test")) pressFormTest(app);
+    ImGui::EndDisabled();
+    tooltip("step 1: test the connection");
+
+    ImGui::SameLine();
+    const ImGuiStyle& style = ImGui::GetStyle();
+    ImGui::PushStyleColor(ImGuiCol_Button, tested ? palette.amber : style.Colors[ImGuiCol_Button]);
+    ImGui::PushStyleColor(ImGuiCol_Text, tested ? palette.bg : style.Colors[ImGuiCol_Text]);
+    ImGui::BeginDisabled(!tested || sending);
+    if (ImGui::Button("confirm")) pressFormConfirm(app);
+    ImGui::EndDisabled();
+    ImGui::PopStyleColor(2);
+    if (tooltipDue(ImGuiHoveredFlags_AllowWhenDisabled))
+        ImGui::SetTooltip("%s", tested ? "step 2: send the test epub and save the device" : "test the connection first");
+
+    alignRight(buttonWidth("cancel"), true);
+    if (ImGui::Button("cancel")) cancelDeviceForm(app);
+}
+
+void drawStatus(App& app, bool tested) {
+    const DeviceFormState& form = app.deviceForm;
+    drawJobRows(app, JobKind::Test);
+    if (form.test && !app.isJobRunning(JobKind::Test)) {
+        if (deviceEndpointKey(form.profile) != form.testKey)
+            ImGui::TextDisabled("the address changed. test again.");
+        else if (form.test->ok)
+            ImGui::TextColored(palette.live, "connected (%d ms). now confirm.", form.test->latencyMs);
+        else if (form.test->error)
+            drawFailureExplanation(*form.test->error);
+        else
+            ImGui::TextColored(palette.error, "test failed");
+    }
+    if (app.isJobRunning(JobKind::Send)) {
+        phasePill(app.sendProgress.phase);
+        ImGui::SameLine();
+        ImGui::TextWrapped("%s", app.sendProgress.message.c_str());
+        drawJobRows(app, JobKind::Send);
+    } else if (app.lastVoduZiror && tested) {
+        ImGui::TextColored(palette.error, "the test epub did not arrive");
+        drawFailureExplanation(*app.lastVoduZiror);
+    }
+    if (!form.errors.empty()) bulletLines(form.errors, &palette.error);
+}
+
+}  // namespace
+
+void drawDeviceForm(App& app) {
+    headingText(app.deviceForm.editing ? "edit device" : "add device");
+    ImGui::Separator();
+    const bool testing = app.isJobRunning(JobKind::Test);
+    const bool sending = app.isJobRunning(JobKind::Send);
+    const bool tested = formTested(app.deviceForm);
+    ImGui::TextColored(tested ? palette.live : palette.amber, "1 test");
+    ImGui::SameLine();
+    ImGui::TextColored(tested ? palette.amber : palette.dim, " 2 confirm");
+    drawFields(app);
+    drawButtons(app, tested, testing, sending);
+    drawStatus(app, tested);
+}
+
+}  // namespace qb::app

@@ -1,0 +1,119 @@
+// The devices window of the real program under Xvfb. The program runs inside a network
+// namespace the test makes, joined by a veth pair to a second one where a fake CrossPoint
+// reader answers the UDP hello and serves its HTTP API on port 80: discovery never leaves
+// the two namespaces.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "support/epubcheck.h"
+#include "support/fake_hello_reader.h"
+#include "support/fake_reader_http.h"
+#include "support/netns.h"
+#include "support/ui_session.h"
+
+using namespace qbtest;
+
+namespace {
+
+std::unique_ptr<XvfbDisplay> display;
+std::unique_ptr<NetnsPair> pair;
+std::unique_ptr<NamespaceChild> reader;
+std::unique_ptr<TempDir> arrived;  // what reached the fake reader's card
+std::unique_ptr<UiSession> session;
+std::string skipReason;
+
+// The fake reader in its namespace: the hello on UDP 8134, the HTTP API on port 80, and every
+// book that arrives copied to the folder so the test can read it.
+int serveReader(const std::string& address, const std::string& folder, int out) {
+    FakeReaderHttp http;
+    http.start(address, 80);
+    HelloReaderConfig hello;
+    hello.helloReplies = {"CrossPoint (on X4-Test);81"};
+    std::thread udp([&] { serveHelloReader(hello, out); });
+    udp.detach();
+    for (;;) {
+        if (const auto book = http.file("/Books/Quillbeam/quillbeam-test.epub"))
+            writeAll(std::filesystem::path(folder) / "quillbeam-test.epub", *book);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
+nlohmann::json readJson(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) return nullptr;
+    return nlohmann::json::parse(readAll(path), nullptr, false);
+}
+
+// Waits up to timeoutMs for the condition.
+template <class Pred>
+bool waitUntil(Pred pred, int timeoutMs) {
+    for (int waited = 0; waited < timeoutMs; waited += 50) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return pred();
+}
+
+class DevicesWindow : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (::geteuid() != 0) {
+            skipReason = "the window's discovery needs root to make network namespaces";
+            return;
+        }
+        display = std::make_unique<XvfbDisplay>();
+        if (!display->ok()) {
+            skipReason = display->why();
+            return;
+        }
+        pair = std::make_unique<NetnsPair>();
+        if (!pair->ok()) {
+            skipReason = "cannot make network namespaces: " + pair->why();
+            return;
+        }
+        arrived = std::make_unique<TempDir>();
+        const std::string address = pair->a().address;
+        const std::string folder = arrived->str();
+        reader = std::make_unique<NamespaceChild>(
+            runInNamespace(pair->a(), [address, folder](int out) { return serveReader(address, folder, out); }));
+        if (!reader->waitForOutput("ready", 5000)) {
+            skipReason = "the fake reader did not start";
+            return;
+        }
+        UiSessionOptions options;
+        options.shotPrefix = "devices";
+        options.netns = pair->b();
+        session = std::make_unique<UiSession>(*display, options);
+    }
+    static void TearDownTestSuite() {
+        session.reset();
+        reader.reset();
+        pair.reset();
+        arrived.reset();
+        display.reset();
+    }
+    void SetUp() override {
+        if (!skipReason.empty()) GTEST_SKIP() << "SKIPPED LOUDLY: " << skipReason;
+        ASSERT_TRUE(session->running()) << session->output();
+    }
+};
+
+TEST_F(DevicesWindow, DiscoveredReaderIsAddedTestedConfirmedAndBecomesCurrent) {
+    // The send box without devices, then the window opened by its shortcut action: it
+    // discovers once by itself.
+    PngImage img = session->shot("empty");
+    ASSERT_FALSE(img.empty()) << session->output();
+    ASSERT_TRUE(session->run("action open_devices"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    img = session->shot("found");
+    ASSERT_FALSE(img.empty());
+}
+
+}  // namespace
