@@ -107,13 +107,59 @@ protected:
 
 TEST_F(DevicesWindow, DiscoveredReaderIsAddedTestedConfirmedAndBecomesCurrent) {
     // The send box without devices, then the window opened by its shortcut action: it
-    // discovers once by itself.
+    // discovers once by itself and lists the reader.
     PngImage img = session->shot("empty");
     ASSERT_FALSE(img.empty()) << session->output();
     ASSERT_TRUE(session->run("action open_devices"));
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     img = session->shot("found");
     ASSERT_FALSE(img.empty());
+
+    // "add" on the reader's row opens the form on its address; the reader takes CrossPoint
+    // HTTP uploads, chosen in the method list.
+    img = session->shot("form", "click 952 222\nmove 700 800");
+    ASSERT_FALSE(img.empty());
+    img = session->shot("methods", "click 684 358\nmove 690 362\nmove 692 362");
+    ASSERT_FALSE(img.empty());
+    ASSERT_TRUE(session->run("click 560 419\nmove 700 800"));
+
+    // Step 1: the test reaches the reader.
+    ASSERT_TRUE(session->run("click 481 507\nmove 700 800"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    img = session->shot("tested");
+    ASSERT_FALSE(img.empty());
+
+    // Step 2: the test book arrives, the device is stored, confirmed and current.
+    ASSERT_TRUE(session->run("click 555 507\nmove 700 800"));
+    const auto devicesFile = session->dataDir() / "devices.json";
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto doc = readJson(devicesFile);
+            return doc.is_array() && doc.size() == 1 && !doc[0]["lastConnectedAt"].get<std::string>().empty();
+        },
+        10000))
+        << session->output();
+    const auto devices = readJson(devicesFile);
+    EXPECT_EQ(devices[0]["host"], pair->a().address);
+    EXPECT_EQ(devices[0]["method"], "crosspoint-http");
+    EXPECT_EQ(devices[0]["name"], "X4 Pro");
+    const std::string id = devices[0]["id"];
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const auto settings = readJson(session->dataDir() / "settings.json");
+            return settings.is_object() && settings.value("defaultDeviceId", "") == id;
+        },
+        5000))
+        << "the confirmed device becomes the default";
+    img = session->shot("confirmed", "move 700 800");
+    ASSERT_FALSE(img.empty());
+
+    const auto book = arrived->path() / "quillbeam-test.epub";
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(book); }, 5000));
+    if (epubcheckAvailable()) {
+        const auto checked = epubcheck({book.string()});
+        EXPECT_TRUE(checked.at(book.string()).ok) << checked.at(book.string()).output;
+    }
 }
 
 }  // namespace
