@@ -163,3 +163,28 @@ TEST_F(DevicesWindow, DiscoveredReaderIsAddedTestedConfirmedAndBecomesCurrent) {
 }
 
 }  // namespace
+
+namespace {
+
+// No reader in the other namespace: the window's own discovery finds nothing and says so.
+TEST(DevicesWindowWithoutReader, SaysNoDeviceRepliedAndHowToGoOn) {
+    if (::geteuid() != 0) GTEST_SKIP() << "SKIPPED LOUDLY: the window's discovery needs root to make network namespaces";
+    XvfbDisplay screen;
+    if (!screen.ok()) GTEST_SKIP() << "SKIPPED LOUDLY: " << screen.why();
+    NetnsPair empty;
+    if (!empty.ok()) GTEST_SKIP() << "SKIPPED LOUDLY: cannot make network namespaces: " << empty.why();
+    UiSessionOptions options;
+    options.shotPrefix = "devices";
+    options.netns = empty.b();
+    UiSession window(screen, options);
+    ASSERT_TRUE(window.running()) << window.output();
+    ASSERT_TRUE(window.run("action open_devices"));
+    // The listening time, then the probe of the small sweep and the name lookup.
+    std::this_thread::sleep_for(std::chrono::milliseconds(5000));
+    const PngImage img = window.shot("none", "move 700 800");
+    ASSERT_FALSE(img.empty()) << window.output();
+    // The Wi-Fi hint in the dim colour between the list box and the wide button.
+    EXPECT_GT(img.count(455, 290, 985, 335, rgbHex("#8A5D3D"), 30), 80);
+}
+
+}  // namespace
