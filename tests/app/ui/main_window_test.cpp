@@ -79,7 +79,7 @@ protected:
         ASSERT_TRUE(session->running()) << session->output();
     }
     // view > reset column widths
-    static constexpr const char* kResetColumns = "click 240 14\nclick 300 109";
+    static constexpr const char* kResetColumns = "click 316 14\nclick 376 109";
 };
 
 TEST_F(MainWindow, DefaultWindowShowsMenuColumnsAndStatusBar) {
@@ -108,7 +108,7 @@ TEST_F(MainWindow, DefaultWindowShowsMenuColumnsAndStatusBar) {
 
 TEST_F(MainWindow, SideColumnsCollapseToStripsAndComeBack) {
     // The source column's own "<" button, and the right column from the view menu.
-    PngImage img = session->shot("collapsed", "click 50 61\nclick 240 14\nclick 290 75\nmove 700 500");
+    PngImage img = session->shot("collapsed", "click 50 61\nclick 316 14\nclick 366 75\nmove 700 500");
     ASSERT_FALSE(img.empty());
     auto borders = columnsOf(img, 400, kMuted);
     // Strips of 24: 9..33 and 1407..1431; the preview takes the rest.
@@ -196,9 +196,9 @@ TEST_F(MainWindow, RealPointerAndKeysReachTheWindow) {
     const std::string id = session->windowId();
     ASSERT_FALSE(id.empty());
     // The pointer and a click through the X server: view > right column.
-    ASSERT_EQ(display->tool("xdotool", {"mousemove", "--window", id, "240", "14", "click", "1"}).code, 0);
+    ASSERT_EQ(display->tool("xdotool", {"mousemove", "--window", id, "316", "14", "click", "1"}).code, 0);
     ASSERT_TRUE(session->run(""));
-    ASSERT_EQ(display->tool("xdotool", {"mousemove", "--window", id, "290", "75", "click", "1"}).code, 0);
+    ASSERT_EQ(display->tool("xdotool", {"mousemove", "--window", id, "366", "75", "click", "1"}).code, 0);
     EXPECT_TRUE(prefsReach("/right_collapsed", true));
     // A key chord through the X server: Ctrl+[ closes the source column.
     ASSERT_EQ(display->tool("xdotool", {"mousemove", "--window", id, "700", "500"}).code, 0);
