@@ -36,6 +36,8 @@ bool writeFileAtomic(const std::string& path, const std::string& bytes, FileMode
 
 // Without leading and trailing ASCII white space (tab, LF, VT, FF, CR, space).
 std::string trim(const std::string& text);
+// True when trim(text) is empty, found without a copy.
+bool isBlank(const std::string& text);
 // The pieces of text between separators, empty ones included; one piece without a separator.
 std::vector<std::string> splitAt(const std::string& text, char separator);
 // A to Z mapped to a to z; every other byte unchanged.

@@ -15,6 +15,13 @@ std::string trim(const std::string& text) {
     return text.substr(b, e - b);
 }
 
+bool isBlank(const std::string& text) {
+    for (char c : text) {
+        if (!isAsciiSpace(c)) return false;
+    }
+    return true;
+}
+
 std::vector<std::string> splitAt(const std::string& text, char separator) {
     std::vector<std::string> pieces;
     std::size_t start = 0;

@@ -49,7 +49,7 @@ std::vector<qb::TocEntry> numberHeadings(xmlNode* body, IdMap& idMap) {
             removeAttr(inner, "id");
         }
         setAttr(heading, "id", newId);
-        std::string text = collapseWhitespace(textContent(heading));
+        std::string text = collapsedText(heading);
         if (!text.empty()) toc.push_back({newId, headingLevel(heading), std::move(text)});
     }
     return toc;
@@ -195,7 +195,7 @@ std::string titleFromFirstLine(const std::string& text) {
 std::string firstHeadingText(const std::string& html) {
     auto dom = parseHtmlFragment(html);
     const xmlNode* heading = findFirstDescendant(dom->body(), sel().headings);
-    return heading == nullptr ? std::string() : collapseWhitespace(textContent(heading));
+    return heading == nullptr ? std::string() : collapsedText(heading);
 }
 
 std::string firstNonEmpty(const std::vector<std::string>& candidates) {

@@ -23,6 +23,9 @@ struct HtmlSource {
 
 // The article of one web page. Reports no failure of its own.
 qb::Article extractHtml(const HtmlSource& source, const qb::ExtractOptions& options);
+// The same for a page held elsewhere, so that it is not copied: `html` stands for source.html,
+// which is not read.
+qb::Article extractHtml(const std::string& html, const HtmlSource& source, const qb::ExtractOptions& options);
 
 // Unwraps every form under the root that holds more than half of the root's text, so that a
 // page whose framework wraps the whole content in one form does not lose it with the forms.

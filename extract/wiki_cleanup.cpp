@@ -66,8 +66,6 @@ std::string withoutSiteSuffix(const std::string& title) {
     return title;
 }
 
-std::string collapsedText(const xmlNode* node) { return collapseWhitespace(textContent(node)); }
-
 std::string pageTitle(const xmlNode* root) {
     std::string title = collapsedText(selectFirst(root, "#firstHeading"));
     if (title.empty()) title = withoutSiteSuffix(collapsedText(selectFirst(root, "title")));
