@@ -34,6 +34,15 @@ enum class FileMode { Default, OwnerOnly };
 // left as it was and no temporary file stays behind.
 bool writeFileAtomic(const std::string& path, const std::string& bytes, FileMode mode = FileMode::Default);
 
+// ASCII character classes; every byte of 0x80 and above is in none of them.
+inline bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+inline bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+inline bool isAsciiAlnum(char c) { return isAsciiDigit(c) || isAsciiLetter(c); }
+// Tab, LF, VT, FF, CR and space.
+inline bool isAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+// True when the text is not empty and every byte is an ASCII digit.
+bool allDigits(const std::string& text);
+
 // Without leading and trailing ASCII white space (tab, LF, VT, FF, CR, space).
 std::string trim(const std::string& text);
 // True when trim(text) is empty, found without a copy.

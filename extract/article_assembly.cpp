@@ -27,10 +27,6 @@ const AssemblySelectors& sel() {
     return selectors;
 }
 
-bool isAsciiAlnum(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
 using IdMap = std::map<std::string, std::string>;
 
 // Numbers the headings "sec-1", "sec-2", ..., noting which old ids now lead to which heading,

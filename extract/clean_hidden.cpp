@@ -65,8 +65,6 @@ const SelectorList& headingSelector() {
     return list;
 }
 
-bool isAsciiAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
-
 // The id a documentation generator makes from a heading ("Sharing with a single developer"
 // gives "sharing-with-a-single-developer"): lower case, every run of other characters one "-".
 std::string headingSlug(const std::string& text) {

@@ -216,8 +216,6 @@ std::string encodeUriComponent(const std::string& text) {
 
 std::string escapeHtml(const std::string& text) { return qb::htmlEscape(text); }
 
-bool isAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
 bool startsWithNoCase(const std::string& text, const std::string& prefix) {
     if (prefix.size() > text.size()) return false;
     for (std::size_t i = 0; i < prefix.size(); ++i) {

@@ -56,8 +56,7 @@ std::string encodeUriComponent(const std::string& text);
 // & < > " ' escaped for HTML.
 std::string escapeHtml(const std::string& text);
 
-// True for the six ASCII white-space bytes: blank, tab, line feed, vertical tab, form feed, CR.
-bool isAsciiSpace(char c);
+using qb::isAsciiSpace;
 
 // ASCII case-insensitive comparisons.
 bool startsWithNoCase(const std::string& text, const std::string& prefix);

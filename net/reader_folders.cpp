@@ -123,10 +123,6 @@ std::string hrefPath(std::string href) {
     return percentDecode(href, false);
 }
 
-bool allDigits(const std::string& text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 uint64_t sizeOf(const nlohmann::json& value) {
     if (value.is_number_unsigned()) return value.get<uint64_t>();
     if (value.is_number_integer()) {

@@ -13,13 +13,6 @@ constexpr int kConnecting = static_cast<int>(TransferPhase::connecting);
 constexpr int kUploading = static_cast<int>(TransferPhase::uploading);
 constexpr int kVerifying = static_cast<int>(TransferPhase::verifying);
 
-bool allDigits(const std::string& text) {
-    if (text.empty()) return false;
-    for (char c : text)
-        if (c < '0' || c > '9') return false;
-    return true;
-}
-
 }  // namespace
 
 HttpRequest makeRequest(const DeviceProfile& profile, const std::string& method, const std::string& url,
