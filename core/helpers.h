@@ -56,6 +56,8 @@ int hexDigitValue(char c);
 // %XX sequences decoded (a "%" without two hex digits stays as it is); "+" becomes a blank
 // when plusAsSpace is set.
 std::string percentDecode(const std::string& text, bool plusAsSpace);
+// True for an HTTP status of the 2xx class.
+inline bool is2xx(long status) { return status >= 200 && status <= 299; }
 // The five HTML-special characters escaped.
 std::string htmlEscape(const std::string& text);
 

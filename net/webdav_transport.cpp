@@ -6,15 +6,6 @@
 
 namespace qb::net::detail {
 
-namespace {
-
-constexpr int kDevice = static_cast<int>(TransferErrorKind::device);
-constexpr int kConnecting = static_cast<int>(TransferPhase::connecting);
-constexpr int kUploading = static_cast<int>(TransferPhase::uploading);
-constexpr int kVerifying = static_cast<int>(TransferPhase::verifying);
-
-}  // namespace
-
 HttpRequest makeRequest(const DeviceProfile& profile, const std::string& method, const std::string& url,
                         const CancelFlag* cancel) {
     HttpRequest request;
