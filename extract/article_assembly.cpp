@@ -180,8 +180,7 @@ std::string titleFromFirstLine(const std::string& text) {
         }
         const std::string line = qb::trim(toValidUtf8(text.substr(pos, end - pos)));
         if (!line.empty()) {
-            if (utf8Length(line) <= 120) return line;
-            return trimEnd(truncateChars(line, 117)) + "...";
+            return shortened(line, 120);
         }
         start = end + 1;
     }

@@ -67,9 +67,7 @@ std::string leadParagraph(const std::string& cleanBody) {
     auto fragment = parseHtmlFragment(cleanBody);
     for (xmlNode* p : selectAll(fragment->body(), "p")) {
         const std::string text = collapsedText(p);
-        if (text.empty()) continue;
-        if (utf8Length(text) <= 280) return text;
-        return trimEnd(truncateChars(text, 277)) + "...";
+        if (!text.empty()) return shortened(text, kExcerptChars);
     }
     return "";
 }

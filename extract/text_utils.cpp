@@ -194,6 +194,11 @@ std::string trimEnd(const std::string& text) {
     return text.substr(0, end);
 }
 
+std::string shortened(const std::string& text, std::size_t maxChars) {
+    if (utf8Length(text) <= maxChars) return text;
+    return trimEnd(truncateChars(text, maxChars - 3)) + "...";
+}
+
 std::string encodeUriComponent(const std::string& text) {
     static const char kHex[] = "0123456789ABCDEF";
     std::string out;

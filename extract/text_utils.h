@@ -48,6 +48,12 @@ std::string truncateChars(const std::string& text, std::size_t maxChars);
 // The text without trailing spaces.
 std::string trimEnd(const std::string& text);
 
+// The text when it has at most maxChars code points; else its first maxChars - 3, without
+// trailing spaces, followed by "...". maxChars at least 3.
+std::string shortened(const std::string& text, std::size_t maxChars);
+// The most code points of an article's excerpt.
+inline constexpr std::size_t kExcerptChars = 280;
+
 using qb::percentDecode;
 
 // Every byte except ASCII letters, digits and -_.!~*'() written as %XX.

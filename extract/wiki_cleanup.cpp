@@ -138,8 +138,7 @@ std::string excerptOf(const xmlNode* content) {
     for (const xmlNode* p : selectAll(content, "p")) {
         const std::string text = collapsedText(p);
         if (utf8Length(text) <= 40) continue;
-        if (utf8Length(text) > 280) return trimEnd(truncateChars(text, 277)) + "...";
-        return text;
+        return shortened(text, kExcerptChars);
     }
     return {};
 }

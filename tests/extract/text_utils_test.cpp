@@ -153,6 +153,16 @@ TEST(CollapsedLength, AgreesOnEveryShortMixOfSpaceBytes) {
     }
 }
 
+TEST(Shortened, CutsOnlyPastTheLimit) {
+    const std::string limit = std::string(279, 'a') + "\xC3\xA9";  // 280 code points
+    EXPECT_EQ(shortened(limit, kExcerptChars), limit);
+    EXPECT_EQ(shortened(limit + "b", kExcerptChars), std::string(277, 'a') + "...");
+    EXPECT_EQ(shortened("abcd efgh", 8), "abcd...");  // no blank before the dots
+    EXPECT_EQ(shortened("abcd efg", 8), "abcd efg");
+    EXPECT_EQ(shortened("\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", 5), "\xC3\xA9\xC3\xA9...");
+    EXPECT_EQ(shortened("", 3), "");
+}
+
 TEST(TrimEnd, RemovesOnlyTrailingSpaces) {
     EXPECT_EQ(trimEnd("x\xC2\xA0 \n"), "x");
     EXPECT_EQ(trimEnd("  x"), "  x");
