@@ -108,18 +108,6 @@ bool isLocalPageHref(const std::string& href) {
     return toLowerAscii(href.substr(href.size() - 6)) == ".xhtml";
 }
 
-std::vector<std::string> idsIn(const std::vector<xmlNode*>& nodes) {
-    std::vector<std::string> ids;
-    for (xmlNode* node : nodes) {
-        if (!isElement(node)) continue;
-        if (std::string own = attr(node, "id"); !own.empty()) ids.push_back(std::move(own));
-        for (xmlNode* element : findAll(node, [](xmlNode* n) { return hasAttr(n, "id"); })) {
-            ids.push_back(attr(element, "id"));
-        }
-    }
-    return ids;
-}
-
 std::string externalLinksPage(const std::vector<qb::ExternalLink>& links, const std::vector<PageRef>& pages,
                               const std::string& language) {
     XhtmlPage page = newPage("External links", language, kPageStylesheet);
