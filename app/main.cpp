@@ -6,10 +6,7 @@
 int main(int argc, char** argv) {
     if (qb::app::isCliInvocation(argc, argv)) {
         // On Linux standard output and error already belong to the terminal or the caller.
-        const int code = qb::app::runCli(argc, argv);
-        std::fflush(stdout);
-        std::fflush(stderr);
-        return code;
+        return qb::app::checkedExitCode(qb::app::runCli(argc, argv));
     }
     std::fprintf(stderr, "The window is not part of this build; use one of the commands below.\n\n%s",
                  qb::app::usageText);

@@ -42,6 +42,7 @@
 #include "net/transport_registry.h"
 #include "support/fake_reader_http.h"
 #include "support/fake_ws_reader.h"
+#include "support/process_memory.h"
 #include "support/temp_dir.h"
 #include "support/webdav_server.h"
 
@@ -60,23 +61,6 @@ constexpr const char* kFileName = "book.epub";
 constexpr const char* kMime = "application/epub+zip";
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-// A line of /proc/self/status in KiB ("VmRSS", "VmHWM").
-long statusKib(const std::string& key) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(key + ":", 0) == 0) return std::stol(line.substr(key.size() + 1));
-    return -1;
-}
-
-// Starts the peak-memory mark afresh from the present size.
-bool resetPeak() {
-    std::ofstream out("/proc/self/clear_refs");
-    out << "5";
-    out.flush();
-    return static_cast<bool>(out);
-}
 
 // A server in a forked child that lives until its lifeline pipe closes; run() gets the
 // write end of a pipe for its port and a function that waits for the lifeline to close.
@@ -324,12 +308,12 @@ void BM_Send(benchmark::State& state, int method) {
     std::vector<double> reference;
     long extraKib = -1;
     for (auto _ : state) {
-        const long before = statusKib("VmRSS");
-        const bool peakKnown = resetPeak();
+        const long before = qbtest::statusKib("VmRSS");
+        const bool peakKnown = qbtest::resetPeak();
         const auto start = Clock::now();
         const auto result = transport.send(target.profile, file, progress, nullptr);
         ours.push_back(seconds(Clock::now() - start));
-        const long peak = statusKib("VmHWM");
+        const long peak = qbtest::statusKib("VmHWM");
         if (!result.ok) {
             state.SkipWithError(("send failed: " + result.error->message).c_str());
             return;

@@ -13,6 +13,8 @@ namespace qb {
 // The multicast-DNS host name of a CrossPoint reader: the default host of a profile and the
 // name that discovery resolves.
 inline constexpr const char* kReaderMdnsHost = "crosspoint.local";
+// The example of a drive root that every text about the folder method shows.
+inline constexpr const char* kReaderDriveExample = "/media/USER/READER";
 
 // The default folder on a reader that books are written to.
 inline constexpr const char* kDefaultTargetFolder = "/Books/Quillbeam/";

@@ -4,17 +4,22 @@
 #include <libxml/HTMLtree.h>
 #include <libxml/parser.h>
 
+#include <algorithm>
 #include <climits>
 #include <mutex>
 
 #include "extract/charset.h"
+#include "extract/nesting_limit.h"
 #include "extract/node_link.h"
 
 namespace qb::extract::detail {
 
 namespace {
 
-constexpr int kParseOptions = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET;
+// The huge flag lifts the parser's own limit of 256 levels, past which it drops the rest of
+// the page; flattenDeepNesting bounds the depth instead.
+constexpr int kParseOptions =
+    HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET | XML_PARSE_HUGE;
 // With an explicit encoding the parser must not switch on a meta element of its own.
 constexpr int kParseOptionsWithEncoding = kParseOptions | HTML_PARSE_IGNORE_ENC;
 
@@ -40,7 +45,8 @@ XmlDocPtr readUtf8Html(const std::string& bytes) {
 
 std::unique_ptr<Dom> finish(XmlDocPtr doc) {
     if (!doc) doc = emptyHtmlDocument();
-    auto dom = std::make_unique<Dom>(std::move(doc));
+    const bool flattened = flattenDeepNesting(doc.get());
+    auto dom = std::make_unique<Dom>(std::move(doc), flattened);
     dom->body();
     return dom;
 }
@@ -55,7 +61,7 @@ bool nameIs(const xmlNode* node, const char* name) {
 void XmlDocDeleter::operator()(xmlDoc* doc) const noexcept { xmlFreeDoc(doc); }
 void XmlNodeDeleter::operator()(xmlNode* node) const noexcept { xmlFreeNode(node); }
 
-Dom::Dom(XmlDocPtr doc) : doc_(std::move(doc)) {
+Dom::Dom(XmlDocPtr doc, bool flattened) : doc_(std::move(doc)), flattened_(flattened) {
     if (!doc_) doc_ = emptyHtmlDocument();
 }
 
@@ -184,6 +190,12 @@ std::unique_ptr<Dom> parseHtmlFragment(const std::string& fragment) {
     page += isValidUtf8(fragment) ? fragment : repairUtf8(fragment);
     page += kSuffix;
     return finish(readHtml(page, "UTF-8"));
+}
+
+void addParseWarnings(const Dom& dom, std::vector<std::string>* warnings) {
+    if (!dom.flattened() || warnings == nullptr) return;
+    if (std::find(warnings->begin(), warnings->end(), deepNestingWarning) == warnings->end())
+        warnings->emplace_back(deepNestingWarning);
 }
 
 }  // namespace qb::extract::detail

@@ -25,12 +25,14 @@ using NodeList = std::vector<xmlNode*>;
 
 class Dom {
 public:
-    explicit Dom(XmlDocPtr doc);
+    // flattened tells that the parse had to flatten markup nested too deep.
+    explicit Dom(XmlDocPtr doc, bool flattened = false);
     ~Dom();
     Dom(const Dom&) = delete;
     Dom& operator=(const Dom&) = delete;
 
     xmlDoc* doc() const { return doc_.get(); }
+    bool flattened() const { return flattened_; }
     // Nodes taken out of the tree, in the order of removal.
     NodeList detached() const;
 
@@ -60,16 +62,21 @@ private:
     void keepDetached(xmlNode* node);
 
     XmlDocPtr doc_;
+    bool flattened_ = false;
     std::vector<XmlNodePtr> detached_;
     std::unordered_set<const xmlNode*> onDetached_;
     // Nodes made by this Dom; those never linked anywhere are freed with it.
     std::vector<xmlNode*> made_;
 };
 
+// Both parsers take markup of any depth and flatten what lies deeper than kMaxNestingDepth
+// (extract/nesting_limit.h); Dom::flattened tells when they did.
 // A whole page as fetched, in any encoding (the charset is detected). Never fails.
 std::unique_ptr<Dom> parseHtmlDocument(const std::string& bytes);
 // A UTF-8 fragment such as a stored article body, parsed inside a UTF-8 page. Never fails.
 std::unique_ptr<Dom> parseHtmlFragment(const std::string& fragment);
+// Appends, once, the line for the user about what the parse had to change; warnings may be null.
+void addParseWarnings(const Dom& dom, std::vector<std::string>* warnings);
 
 // Node functions; every one answers a null node with its neutral value unless noted.
 bool isElement(const xmlNode* node);

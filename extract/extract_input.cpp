@@ -44,9 +44,9 @@ qb::Article fromText(const std::string& content, const std::string& sourceUrl, c
 }
 
 qb::Article fromMarkdown(const std::string& content, const std::string& sourceUrl, const std::string& fileName,
-                         const qb::ExtractOptions& options) {
+                         const qb::ExtractOptions& options, std::vector<std::string>* warnings) {
     ExtractedPage page;
-    page.bodyHtml = sanitizeBody(detail::markdownToHtml(content), options, sourceUrl);
+    page.bodyHtml = sanitizeBody(detail::markdownToHtml(content, warnings), options, sourceUrl);
     page.inputKind = qb::InputKind::markdown;
     page.title = detail::firstNonEmpty({detail::firstHeadingText(page.bodyHtml), detail::titleFromFirstLine(content),
                                         detail::titleFromPath(fileName), "Untitled"});
@@ -54,7 +54,8 @@ qb::Article fromMarkdown(const std::string& content, const std::string& sourceUr
     return detail::assembleArticle(page);
 }
 
-qb::Article fromBookmarklet(HtmlSource source, const qb::ExtractOptions& options) {
+qb::Article fromBookmarklet(HtmlSource source, const qb::ExtractOptions& options,
+                            std::vector<std::string>* warnings) {
     if (qb::trim(source.html).rfind('<', 0) != 0) {
         detail::BookmarkletPayload payload = detail::decodeBookmarkletPayload(source.html);
         source.html = std::move(payload.html);
@@ -63,17 +64,18 @@ qb::Article fromBookmarklet(HtmlSource source, const qb::ExtractOptions& options
         source.title = std::move(payload.title);
     }
     if (!source.url.empty() && isWikipediaArticleUrl(source.url)) {
-        qb::Article article = cleanWikipediaPage(source.html, source.url, options);
+        qb::Article article = cleanWikipediaPage(source.html, source.url, options, warnings);
         article.inputKind = qb::InputKind::bookmarklet;
         if (!source.capturedAt.empty()) article.capturedAt = source.capturedAt;
         return article;
     }
-    return detail::extractHtml(source, options);
+    return detail::extractHtml(source, options, warnings);
 }
 
 }  // namespace
 
-qb::Article extractInput(const qb::RawInput& input, const qb::ExtractOptions& options) {
+qb::Article extractInput(const qb::RawInput& input, const qb::ExtractOptions& options,
+                         std::vector<std::string>* warnings) {
     const std::string sourceUrl = input.sourceUrl.value_or("");
     const std::string fileName = input.fileName ? asUtf8(*input.fileName) : std::string();
     const std::string& content = input.content;
@@ -81,13 +83,13 @@ qb::Article extractInput(const qb::RawInput& input, const qb::ExtractOptions& op
     switch (input.kind) {
         case qb::InputKind::wikipedia:
             if (qb::trim(content).empty()) throw std::runtime_error("No HTML to extract. Fetch the page first.");
-            return cleanWikipediaPage(content, sourceUrl, options);
+            return cleanWikipediaPage(content, sourceUrl, options, warnings);
         case qb::InputKind::text:
             return fromText(asUtf8(content), sourceUrl, fileName);
         case qb::InputKind::markdown:
-            return fromMarkdown(asUtf8(content), sourceUrl, fileName, options);
+            return fromMarkdown(asUtf8(content), sourceUrl, fileName, options, warnings);
         case qb::InputKind::bookmarklet:
-            return fromBookmarklet(HtmlSource{content, sourceUrl, input.kind, "", fileName, ""}, options);
+            return fromBookmarklet(HtmlSource{content, sourceUrl, input.kind, "", fileName, ""}, options, warnings);
         default:
             break;
     }
@@ -97,11 +99,11 @@ qb::Article extractInput(const qb::RawInput& input, const qb::ExtractOptions& op
                                                                   : "The HTML is empty.");
     }
     if (!sourceUrl.empty() && isWikipediaArticleUrl(sourceUrl)) {
-        qb::Article article = cleanWikipediaPage(content, sourceUrl, options);
+        qb::Article article = cleanWikipediaPage(content, sourceUrl, options, warnings);
         article.inputKind = input.kind;
         return article;
     }
-    return detail::extractHtml(HtmlSource{content, sourceUrl, input.kind, "", fileName, ""}, options);
+    return detail::extractHtml(HtmlSource{content, sourceUrl, input.kind, "", fileName, ""}, options, warnings);
 }
 
 }  // namespace qb::extract

@@ -74,8 +74,10 @@ std::string leadParagraph(const std::string& cleanBody) {
     return "";
 }
 
-qb::Article extractHtml(const HtmlSource& source, const qb::ExtractOptions& options) {
+qb::Article extractHtml(const HtmlSource& source, const qb::ExtractOptions& options,
+                        std::vector<std::string>* warnings) {
     auto dom = parseHtmlDocument(source.html);
+    addParseWarnings(*dom, warnings);
 
     const PageMeta meta = readMeta(*dom);
     const JsonLdInfo ld = readJsonLd(*dom);

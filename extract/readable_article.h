@@ -5,6 +5,7 @@
 // sources.
 
 #include <string>
+#include <vector>
 
 #include "core/article.h"
 #include "extract/dom.h"
@@ -21,8 +22,10 @@ struct HtmlSource {
     std::string title;       // from a bookmarklet payload (trimmed), else empty
 };
 
-// The article of one web page. Reports no failure of its own.
-qb::Article extractHtml(const HtmlSource& source, const qb::ExtractOptions& options);
+// The article of one web page. Reports no failure of its own; lines for the user go to
+// warnings when given.
+qb::Article extractHtml(const HtmlSource& source, const qb::ExtractOptions& options,
+                        std::vector<std::string>* warnings = nullptr);
 
 // Unwraps every form under the root that holds more than half of the root's text, so that a
 // page whose framework wraps the whole content in one form does not lose it with the forms.

@@ -137,8 +137,10 @@ void removeStrayBreaks(Dom& dom, xmlNode* body) {
 
 }  // namespace
 
-std::string sanitizeBody(const std::string& html, const qb::ExtractOptions& options, const std::string& baseUrl) {
+std::string sanitizeBody(const std::string& html, const qb::ExtractOptions& options, const std::string& baseUrl,
+                         std::vector<std::string>* warnings) {
     auto dom = detail::parseHtmlFragment(html);
+    detail::addParseWarnings(*dom, warnings);
     xmlNode* body = dom->body();
     detail::removeHiddenAndUnlikely(*dom, body, false);
     detail::fixImages(*dom, body);

@@ -15,7 +15,9 @@ namespace qb::extract {
 // Links, images and tables are kept or dropped by the options. Relative URLs are resolved against
 // baseUrl when that is an http or https URL; no href or src ever holds a script-capable, local or
 // (apart from data:image on an img) inline URL. Never throws for any input.
-std::string sanitizeBody(const std::string& html, const qb::ExtractOptions& options, const std::string& baseUrl);
+// Lines for the user go to warnings when given.
+std::string sanitizeBody(const std::string& html, const qb::ExtractOptions& options, const std::string& baseUrl,
+                         std::vector<std::string>* warnings = nullptr);
 
 namespace detail {
 

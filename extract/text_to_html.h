@@ -3,6 +3,7 @@
 // Plain text and Markdown inputs turned into HTML body fragments.
 
 #include <string>
+#include <vector>
 
 namespace qb::extract::detail {
 
@@ -15,7 +16,8 @@ std::string textToHtml(const std::string& text);
 // Markdown (GitHub dialect) rendered as XHTML by md4c, unsanitised.
 std::string renderMarkdown(const std::string& markdown);
 
-// Markdown rendered and sanitised with links, images and tables kept and no base URL.
-std::string markdownToHtml(const std::string& markdown);
+// Markdown rendered and sanitised with links, images and tables kept and no base URL; lines
+// for the user go to warnings when given.
+std::string markdownToHtml(const std::string& markdown, std::vector<std::string>* warnings = nullptr);
 
 }  // namespace qb::extract::detail

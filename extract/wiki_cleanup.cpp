@@ -149,9 +149,10 @@ std::string excerptOf(const xmlNode* content) {
 }  // namespace
 
 qb::Article cleanWikipediaPage(const std::string& html, const std::string& sourceUrl,
-                               const qb::ExtractOptions& options) {
+                               const qb::ExtractOptions& options, std::vector<std::string>* warnings) {
     const std::string base = baseFor(sourceUrl);
     auto dom = parseHtmlDocument(html);
+    addParseWarnings(*dom, warnings);
     const xmlNode* root = dom->root();
 
     ExtractedPage page;

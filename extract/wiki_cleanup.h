@@ -1,6 +1,7 @@
 #pragma once
 #include <set>
 #include <string>
+#include <vector>
 
 #include "core/article.h"
 #include "extract/dom.h"
@@ -13,8 +14,9 @@ namespace qb::extract {
 // Never rejects a page. Only keepInfobox and keepReferences are read here; the whole options
 // record goes on to the body sanitiser. An empty sourceUrl stays empty on the article, and the
 // English edition's article base is used for resolving instead.
+// Lines for the user go to warnings when given.
 qb::Article cleanWikipediaPage(const std::string& html, const std::string& sourceUrl,
-                               const qb::ExtractOptions& options);
+                               const qb::ExtractOptions& options, std::vector<std::string>* warnings = nullptr);
 
 namespace detail {
 

@@ -15,12 +15,13 @@ constexpr int kDevice = static_cast<int>(TransferErrorKind::device);
 
 }  // namespace
 
-ProbeResult fetchDeviceStatus(const DeviceProfile& profile) {
+ProbeResult fetchDeviceStatus(const DeviceProfile& profile, const CancelFlag* cancel) {
     return detail::timedProbe([&] {
         detail::HttpRequest request;
         request.method = "GET";
         request.url = detail::baseUrl(profile) + "/api/status";
         request.timeoutSec = 15;
+        request.cancel = cancel;
         const detail::HttpResponse reply = detail::httpRequest(request, profile.host);
         if (!detail::is2xx(reply.status)) throw detail::httpStatusError(reply.status, "The status request", "");
         const auto json = detail::cleanDeviceJson(detail::parseDeviceJson(reply.body));

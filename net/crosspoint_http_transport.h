@@ -5,8 +5,9 @@
 namespace qb::net {
 
 // GET /api/status of a CrossPoint reader; ok only for a 2xx reply holding a JSON object,
-// whose compact text becomes info. Never throws a transfer error.
-ProbeResult fetchDeviceStatus(const DeviceProfile& profile);
+// whose compact text becomes info. Never throws a transfer error. A cancel flag that turns
+// true ends the request with the cancelled error.
+ProbeResult fetchDeviceStatus(const DeviceProfile& profile, const CancelFlag* cancel = nullptr);
 
 }  // namespace qb::net
 

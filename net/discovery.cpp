@@ -16,6 +16,7 @@
 #include "net/discovery_targets.h"
 #include "net/reader_http.h"
 #include "net/socket_fd.h"
+#include "net/transfer.h"
 
 namespace qb::net {
 
@@ -33,7 +34,8 @@ void sendHello(int fd, uint32_t address) {
     (void)::sendto(fd, kHello, sizeof kHello - 1, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to), sizeof to);
 }
 
-std::vector<FoundReader> helloPhase(const detail::UniqueFd& fd, const std::vector<uint32_t>& sweep, int listenMs) {
+std::vector<FoundReader> helloPhase(const detail::UniqueFd& fd, const std::vector<uint32_t>& sweep, int listenMs,
+                                   const CancelFlag* cancel) {
     const int on = 1;
     (void)::setsockopt(fd.get(), SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
     sockaddr_in any{};
@@ -46,10 +48,10 @@ std::vector<FoundReader> helloPhase(const detail::UniqueFd& fd, const std::vecto
     for (const auto b : broadcasts) sendHello(fd.get(), b);
     for (const auto a : sweep) sendHello(fd.get(), a);
     for (const auto b : broadcasts) sendHello(fd.get(), b);
-    return detail::listenForReplies(fd.get(), listenMs);
+    return detail::listenForReplies(fd.get(), listenMs, cancel);
 }
 
-std::vector<FoundReader> probePhase(const std::vector<uint32_t>& sweep) {
+std::vector<FoundReader> probePhase(const std::vector<uint32_t>& sweep, const CancelFlag* cancel) {
     std::atomic<uint64_t> next{0};
     std::mutex mutex;
     std::set<std::string> seen;
@@ -58,7 +60,7 @@ std::vector<FoundReader> probePhase(const std::vector<uint32_t>& sweep) {
     const auto worker = [&] {
         for (;;) {
             const uint64_t i = next.fetch_add(1);
-            if (i >= sweep.size()) return;
+            if (i >= sweep.size() || detail::isCancelled(cancel)) return;
             std::string body;
             if (!detail::probeHttpStatus(sweep[i], body)) continue;
             FoundReader reader;
@@ -86,7 +88,7 @@ std::vector<FoundReader> probePhase(const std::vector<uint32_t>& sweep) {
 
 }  // namespace
 
-std::vector<FoundReader> discoverCrossPoint(int32_t listenMs) {
+std::vector<FoundReader> discoverCrossPoint(int32_t listenMs, const CancelFlag* cancel) {
     detail::ignoreSigpipeOnce();
     std::vector<uint32_t> sweep;
     std::vector<FoundReader> found;
@@ -94,17 +96,17 @@ std::vector<FoundReader> discoverCrossPoint(int32_t listenMs) {
         const detail::UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
         if (!fd.valid()) return {};
         sweep = detail::sweepAddresses(detail::localNetworks());
-        found = helloPhase(fd, sweep, listenMs);
+        found = helloPhase(fd, sweep, listenMs, cancel);
     }
-    if (!found.empty()) return found;
+    if (!found.empty() || detail::isCancelled(cancel)) return found;
 
     if (!sweep.empty()) {
-        found = probePhase(sweep);
-        if (!found.empty()) return found;
+        found = probePhase(sweep, cancel);
+        if (!found.empty() || detail::isCancelled(cancel)) return found;
     }
 
     const std::string name = detail::readerHostName();
-    const std::string address = detail::resolveWithin([name] { return detail::resolveIpv4(name); }, kMdnsWaitMs);
+    const std::string address = detail::resolveWithin([name] { return detail::resolveIpv4(name); }, kMdnsWaitMs, cancel);
     if (!address.empty()) {
         FoundReader reader;
         reader.ip = address;

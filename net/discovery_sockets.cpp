@@ -18,6 +18,7 @@
 #include "net/discovery_targets.h"
 #include "net/elapsed.h"
 #include "net/socket_fd.h"
+#include "net/transfer.h"
 
 namespace qb::net::detail {
 
@@ -25,16 +26,19 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr int kCancelCheckMs = 50;
+
 }  // namespace
 
-std::vector<FoundReader> listenForReplies(int fd, int listenMs) {
+std::vector<FoundReader> listenForReplies(int fd, int listenMs, const CancelFlag* cancel) {
     std::vector<FoundReader> found;
     std::set<std::string> seen;
     const auto start = Clock::now();
     for (;;) {
         const int remaining = listenMs - elapsedMs(start);
-        if (remaining <= 0) break;
-        if (!waitReadable(fd, remaining)) break;
+        if (remaining <= 0 || isCancelled(cancel)) break;
+        // Short waits, so that a cancel is seen soon.
+        if (!waitReadable(fd, std::min(remaining, kCancelCheckMs))) continue;
 
         char buffer[511];
         sockaddr_in from{};
@@ -88,7 +92,7 @@ bool probeHttpStatus(uint32_t address, std::string& body, int port) {
     return acceptStatusReply(reply, body);
 }
 
-std::string resolveWithin(std::function<std::string()> resolve, int waitMs) {
+std::string resolveWithin(std::function<std::string()> resolve, int waitMs, const CancelFlag* cancel) {
     struct State {
         std::mutex mutex;
         std::string address;
@@ -111,7 +115,7 @@ std::string resolveWithin(std::function<std::string()> resolve, int waitMs) {
         return {};
     }
     const auto deadline = Clock::now() + std::chrono::milliseconds(waitMs);
-    while (Clock::now() < deadline) {
+    while (Clock::now() < deadline && !isCancelled(cancel)) {
         {
             const std::lock_guard<std::mutex> lock(state->mutex);
             if (state->finished) return state->address;

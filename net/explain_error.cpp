@@ -6,12 +6,13 @@ namespace qb::net {
 
 namespace {
 
-const char* const kGeneral[5] = {
+const std::string kGeneral[5] = {
     "Open the File Transfer screen on the reader. The device answers only while this screen is open.",
     "Connect this computer and the reader to the same Wi-Fi network. Click Discover to find the reader IP address.",
     "Use the reader hotspot: join the Wi-Fi network \"CrossPoint-Reader\" and send to 192.168.4.1.",
-    "Write to a folder: put the reader in USB Drive mode, connect the cable, and use the Folder method with the drive "
-    "root (for example /media/USER/READER).",
+    std::string("Write to a folder: put the reader in USB Drive mode, connect the cable, and use the Folder method "
+                "with the drive root (for example ") +
+        kReaderDriveExample + ").",
     "Export the file and copy it to the reader yourself, or upload it on the CrossPoint web page.",
 };
 const char* const kUseWebDav = "Use the WebDAV method. It replaces a file with the same name.";

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <system_error>
 
 #include "net/helper_server_impl.h"
 #include "net/socket_fd.h"
@@ -12,7 +13,6 @@ namespace qb::net {
 namespace {
 
 constexpr const char* kLoopback = "127.0.0.1";
-constexpr size_t kPayloadLimit = 209715200;  // 200 MiB
 constexpr int kListenerStartMs = 5000;
 
 void listenerMain(httplib::Server* server, HelperServer::Impl* impl) {
@@ -20,6 +20,11 @@ void listenerMain(httplib::Server* server, HelperServer::Impl* impl) {
     if (!stoppedOnRequest) impl->setLastError("The helper server stopped with an error.");
     impl->running.store(false);
     impl->listenerDone.store(true);
+}
+
+std::string startFailure(int port) {
+    return "Could not listen on 127.0.0.1:" + std::to_string(port) +
+           ". Another program (or another helper) can use this port.";
 }
 
 // Address reuse lets a restart bind while old connections linger in TIME_WAIT; a port that
@@ -37,12 +42,22 @@ void HelperServer::Impl::setLastError(std::string text) {
 }
 
 void HelperServer::Impl::setup() {
+    using httplib::Request;
+    using httplib::Response;
     server->set_socket_options(setListenerOptions);
     server->set_read_timeout(30, 0);
     server->set_write_timeout(30, 0);
-    server->set_payload_max_length(kPayloadLimit);
-    // One request per connection: an idle keep-alive client never holds a stop.
-    server->set_keep_alive_max_count(1);
+    server->set_payload_max_length(kHelperBodyLimit);
+    server->set_pre_routing_handler([this](const Request& req, Response& res) { return guardRequest(req, res); });
+    server->set_post_routing_handler([this](const Request& req, Response& res) { applyCors(req, res); });
+    server->Options(".*", routeOptions);
+    server->Get("/status", routeStatus);
+    server->Get("/discover", [this](const Request& req, Response& res) { routeDiscover(req, res); });
+    server->Post("/send", [this](const Request& req, Response& res, const httplib::ContentReader& reader) {
+        routeSend(req, res, reader);
+    });
+    server->Post("/test", [this](const Request& req, Response& res) { routeTest(req, res); });
+    server->set_error_handler(handleError);
 }
 
 HelperServer::HelperServer() : impl_(std::make_unique<Impl>()) {}
@@ -56,7 +71,7 @@ bool HelperServer::start(int port, const std::vector<std::string>& allowedOrigin
     impl_->cancel.store(false);
     detail::ignoreSigpipeOnce();
 
-    impl_->server = std::make_unique<httplib::Server>();
+    impl_->server = std::make_unique<detail::HelperHttpServer>(kHelperBodyLimit);
     impl_->setup();
 
     int bound = 0;
@@ -67,8 +82,7 @@ bool HelperServer::start(int port, const std::vector<std::string>& allowedOrigin
         if (impl_->server->bind_to_port(kLoopback, port, 0)) bound = port;
     }
     if (bound == 0) {
-        impl_->setLastError("Could not listen on 127.0.0.1:" + std::to_string(port) +
-                            ". Another program (or another helper) can use this port.");
+        impl_->setLastError(startFailure(port));
         impl_->server.reset();
         return false;
     }
@@ -76,7 +90,14 @@ bool HelperServer::start(int port, const std::vector<std::string>& allowedOrigin
     impl_->port.store(bound);
     impl_->running.store(true);
     impl_->listenerDone.store(false);
-    impl_->thread = std::thread(listenerMain, impl_->server.get(), impl_.get());
+    try {
+        impl_->thread = std::thread(listenerMain, impl_->server.get(), impl_.get());
+    } catch (const std::system_error&) {
+        impl_->listenerDone.store(true);
+        stop();
+        impl_->setLastError(startFailure(port));
+        return false;
+    }
 
     // The library ignores a stop that comes before its accept loop runs: wait for it.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kListenerStartMs);
@@ -86,14 +107,14 @@ bool HelperServer::start(int port, const std::vector<std::string>& allowedOrigin
     if (impl_->server->is_running()) return true;
 
     stop();
-    impl_->setLastError("Could not listen on 127.0.0.1:" + std::to_string(port) +
-                        ". Another program (or another helper) can use this port.");
+    impl_->setLastError(startFailure(port));
     return false;
 }
 
 void HelperServer::stop() {
     if (!impl_ || !impl_->server) return;
     impl_->cancel.store(true);
+    impl_->server->closeConnections();
     // The library ignores a stop that comes before its accept loop runs, so stop once it runs.
     bool stopSent = false;
     while (!impl_->listenerDone.load()) {

@@ -9,15 +9,20 @@
 #include <thread>
 #include <vector>
 
+#include "net/discovery_gate.h"
+#include "net/helper_connections.h"
 #include "net/helper_server.h"
 #include "net/transport.h"
 
 namespace qb::net {
 
+// The largest request body the helper reads: 200 MiB.
+inline constexpr uint64_t kHelperBodyLimit = 209715200;
+
 struct HelperServer::Impl {
-    std::unique_ptr<httplib::Server> server;  // a new one for every start
-    std::thread thread;                       // the listener
-    std::vector<std::string> allowedOrigins;  // written only while no server exists
+    std::unique_ptr<detail::HelperHttpServer> server;  // a new one for every start
+    std::thread thread;                                // the listener
+    std::vector<std::string> allowedOrigins;           // written only while no server exists
     std::atomic<bool> running{false};
     std::atomic<int32_t> port{0};
     mutable std::mutex mutex;  // guards lastError only
@@ -26,9 +31,22 @@ struct HelperServer::Impl {
     std::atomic<bool> listenerDone{true};
     // Set by stop: requests in flight hand it to the transports and to discovery.
     CancelFlag cancel{false};
+    DiscoveryGate discovery;
 
     void setup();
     void setLastError(std::string text);
+
+    // Before and after every route.
+    httplib::Server::HandlerResponse guardRequest(const httplib::Request& req, httplib::Response& res) const;
+    void applyCors(const httplib::Request& req, httplib::Response& res) const noexcept;
+    static void handleError(const httplib::Request& req, httplib::Response& res) noexcept;
+
+    // The routes.
+    static void routeOptions(const httplib::Request& req, httplib::Response& res);
+    static void routeStatus(const httplib::Request& req, httplib::Response& res);
+    void routeDiscover(const httplib::Request& req, httplib::Response& res);
+    void routeSend(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader);
+    void routeTest(const httplib::Request& req, httplib::Response& res);
 };
 
 }  // namespace qb::net

@@ -74,7 +74,9 @@ TransferResult WebDavTransport::send(const DeviceProfile& profile, const OutputF
             path += segment + "/";
             const HttpResponse reply = httpRequest(makeRequest(profile, "MKCOL", base + encodePath(path), cancel), profile.host);
             const int s = reply.status;
-            if (!(is2xx(s) || s == 301 || s == 405 || s == 409))
+            // 423: another upload into this folder holds a lock on it, so it is there; the PUT
+            // tells whether the file can be written.
+            if (!(is2xx(s) || s == 301 || s == 405 || s == 409 || s == 423))
                 throw httpStatusError(s, "Creating the folder " + path, reply.body);
         }
 

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <new>
 
+#include "extract/nesting_limit.h"
+
 namespace qb::output::detail {
 
 namespace {
@@ -48,20 +50,25 @@ XmlDocPtr parseBodyDocument(const std::string& bodyHtml, xmlNode*& root) {
     root = nullptr;
 
     const std::string xml = entityDeclarations() + "<div xmlns=\"http://www.w3.org/1999/xhtml\">" + bodyHtml + "</div>";
-    constexpr int kXmlOptions = XML_PARSE_NOENT | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NONET | XML_PARSE_NOCDATA;
+    // Both parsers take any depth (the huge flag); a body deeper than the bound goes the HTML
+    // way, where it is flattened.
+    constexpr int kXmlOptions =
+        XML_PARSE_NOENT | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NONET | XML_PARSE_NOCDATA | XML_PARSE_HUGE;
     if (xml.size() <= static_cast<std::size_t>(INT32_MAX)) {
         XmlDocPtr doc(xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "body.xhtml", "UTF-8", kXmlOptions));
-        if (doc && xmlDocGetRootElement(doc.get()) != nullptr) {
+        if (doc && xmlDocGetRootElement(doc.get()) != nullptr && !extract::detail::nestsTooDeep(doc.get())) {
             root = xmlDocGetRootElement(doc.get());
             return doc;
         }
     }
 
     const std::string html = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body>" + bodyHtml + "</body></html>";
-    constexpr int kHtmlOptions = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET;
+    constexpr int kHtmlOptions =
+        HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET | XML_PARSE_HUGE;
     if (html.size() <= static_cast<std::size_t>(INT32_MAX)) {
         XmlDocPtr doc(htmlReadMemory(html.data(), static_cast<int>(html.size()), "body.html", "UTF-8", kHtmlOptions));
         if (doc && xmlDocGetRootElement(doc.get()) != nullptr) {
+            extract::detail::flattenDeepNesting(doc.get());
             xmlNode* docRoot = xmlDocGetRootElement(doc.get());
             xmlNode* body = findBodyElement(docRoot);
             root = body != nullptr ? body : docRoot;

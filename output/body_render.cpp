@@ -1,5 +1,7 @@
 #include "output/body_render.h"
 
+#include <vector>
+
 #include "core/helpers.h"
 #include "core/output_text.h"
 #include "output/body_elements.h"
@@ -46,10 +48,6 @@ void keepIdInPlace(const xmlNode* src, xmlNode* parent, xmlNs* ns) {
         xmlFreeNode(span);
 }
 
-void convertChildren(const xmlNode* src, xmlNode* parent, xmlNs* ns, const CopyContext& ctx) {
-    for (const xmlNode* child = src->children; child != nullptr; child = child->next) convertNode(child, parent, ns, ctx);
-}
-
 void convertImage(const xmlNode* src, xmlNode* parent, xmlNs* ns, const CopyContext& ctx) {
     const std::string alt = normalizeSpace(attr(src, "alt"));
     std::optional<std::string> kept;
@@ -69,22 +67,22 @@ void convertImage(const xmlNode* src, xmlNode* parent, xmlNs* ns, const CopyCont
     }
 }
 
-void convertLink(const xmlNode* src, xmlNode* parent, xmlNs* ns, const CopyContext& ctx) {
+// The element that the link's children go into: a new link, or the parent when the target is refused.
+xmlNode* convertLink(const xmlNode* src, xmlNode* parent, xmlNs* ns, const CopyContext& ctx) {
     std::optional<std::string> target;
     if (ctx.link) target = ctx.link(trim(attr(src, "href")));
     if (!target) {
         keepIdInPlace(src, parent, ns);
-        convertChildren(src, parent, ns, ctx);
-        return;
+        return parent;
     }
     xmlNode* a = appendElement(parent, ns, "a", nullptr);
     setAttr(a, "href", xmlSafeText(*target));
     copyValidId(src, a);
     if (hasClassWord(attr(src, "class"), "ext")) setAttr(a, "class", "ext");
-    convertChildren(src, a, ns, ctx);
+    return a;
 }
 
-void convertCaption(const xmlNode* src, xmlNode* parent, xmlNs* ns, const CopyContext& ctx) {
+xmlNode* convertCaption(const xmlNode* src, xmlNode* parent, xmlNs* ns) {
     const char* name = "span";
     if (isFlowContainer(tagName(parent))) {
         name = "p";
@@ -93,24 +91,29 @@ void convertCaption(const xmlNode* src, xmlNode* parent, xmlNs* ns, const CopyCo
     }
     xmlNode* caption = appendElement(parent, ns, name, "caption");
     copyValidId(src, caption);
-    convertChildren(src, caption, ns, ctx);
+    return caption;
 }
 
-void convertElement(const xmlNode* src, xmlNode* parent, xmlNs* ns, const CopyContext& ctx) {
+// Writes what stands for the element under parent and answers the node its children go
+// into, or null when they are not copied.
+xmlNode* convertElement(const xmlNode* src, xmlNode* parent, xmlNs* ns, const CopyContext& ctx) {
     const std::string name = tagName(src);
-    if (isDroppedElement(name) || name == "wbr") return;
-    if (name == "img") return convertImage(src, parent, ns, ctx);
+    if (isDroppedElement(name) || name == "wbr") return nullptr;
+    if (name == "img") {
+        convertImage(src, parent, ns, ctx);
+        return nullptr;
+    }
     if (name == "a") return convertLink(src, parent, ns, ctx);
-    if (name == "figcaption") return convertCaption(src, parent, ns, ctx);
+    if (name == "figcaption") return convertCaption(src, parent, ns);
     if (name == "br" || name == "hr") {
         // Only the id survives, so that links to it still resolve.
         copyValidId(src, appendElement(parent, ns, name.c_str(), nullptr));
-        return;
+        return nullptr;
     }
     if (name == "figure") {
         xmlNode* div = appendElement(parent, ns, "div", "figure");
         copyValidId(src, div);
-        return convertChildren(src, div, ns, ctx);
+        return div;
     }
 
     std::string outName;
@@ -120,7 +123,7 @@ void convertElement(const xmlNode* src, xmlNode* parent, xmlNs* ns, const CopyCo
         outName = alias->second;
     } else {
         keepIdInPlace(src, parent, ns);
-        return convertChildren(src, parent, ns, ctx);
+        return parent;
     }
     xmlNode* out = newElement(parent->doc, ns, outName.c_str(), nullptr);
     const std::string cls = attr(src, "class");
@@ -133,19 +136,45 @@ void convertElement(const xmlNode* src, xmlNode* parent, xmlNs* ns, const CopyCo
         }
     }
     xmlAddChild(parent, out);
-    convertChildren(src, out, ns, ctx);
+    return out;
+}
+
+// Copies one node; answers the node that an element's children go into, or null.
+xmlNode* convertOne(const xmlNode* src, xmlNode* parent, xmlNs* ns, const CopyContext& ctx) {
+    if (isTextNode(src)) {
+        appendText(parent, xmlSafeText(src->content != nullptr ? reinterpret_cast<const char*>(src->content) : ""));
+    } else if (src->type == XML_ENTITY_REF_NODE) {
+        appendText(parent, xmlSafeText(textContent(src)));
+    } else if (isElement(src)) {
+        return convertElement(src, parent, ns, ctx);
+    }
+    return nullptr;
 }
 
 }  // namespace
 
 void convertNode(const xmlNode* src, xmlNode* parent, xmlNs* ns, const CopyContext& ctx) {
     if (src == nullptr) return;
-    if (isTextNode(src)) {
-        appendText(parent, xmlSafeText(src->content != nullptr ? reinterpret_cast<const char*>(src->content) : ""));
-    } else if (src->type == XML_ENTITY_REF_NODE) {
-        appendText(parent, xmlSafeText(textContent(src)));
-    } else if (isElement(src)) {
-        convertElement(src, parent, ns, ctx);
+    // Without recursion, so that the depth of the body never matters: each open element
+    // keeps the next child to copy and the node the children go into.
+    struct Open {
+        const xmlNode* next;
+        xmlNode* into;
+    };
+    std::vector<Open> open;
+    const auto copy = [&](const xmlNode* node, xmlNode* into) {
+        xmlNode* childrenInto = convertOne(node, into, ns, ctx);
+        if (childrenInto != nullptr && node->children != nullptr) open.push_back({node->children, childrenInto});
+    };
+    copy(src, parent);
+    while (!open.empty()) {
+        const Open top = open.back();
+        if (top.next == nullptr) {
+            open.pop_back();
+            continue;
+        }
+        open.back().next = top.next->next;
+        copy(top.next, top.into);
     }
 }
 

@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+#include "output/decode_budget.h"
+
 namespace qb::output::detail {
 
 namespace {
@@ -19,17 +21,19 @@ struct StbiFree {
 };
 using StbiPixels = std::unique_ptr<unsigned char, StbiFree>;
 
-std::vector<unsigned char> compositeOverWhite(const unsigned char* rgba, std::size_t pixels) {
-    std::vector<unsigned char> rgb(pixels * 3);
-    for (std::size_t i = 0; i < pixels; ++i) {
-        const unsigned a = rgba[i * 4 + 3];
-        for (int c = 0; c < 3; ++c)
-            rgb[i * 3 + c] = static_cast<unsigned char>((rgba[i * 4 + c] * a + 255 * (255 - a) + 127) / 255);
+// Turns RGBA pixels into RGB ones composited over white, in the same buffer: pixel i moves
+// from byte 4i to byte 3i, after it has been read whole.
+void compositeOverWhiteInPlace(unsigned char* pixels, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const unsigned char* in = pixels + i * 4;
+        const unsigned a = in[3];
+        unsigned char rgb[3];
+        for (int c = 0; c < 3; ++c) rgb[c] = static_cast<unsigned char>((in[c] * a + 255 * (255 - a) + 127) / 255);
+        std::copy(rgb, rgb + 3, pixels + i * 3);
     }
-    return rgb;
 }
 
-std::vector<unsigned char> toGrey(const std::vector<unsigned char>& rgb, std::size_t pixels) {
+std::vector<unsigned char> toGrey(const unsigned char* rgb, std::size_t pixels) {
     std::vector<unsigned char> grey(pixels);
     for (std::size_t i = 0; i < pixels; ++i) {
         const long g = std::lround(0.299 * rgb[i * 3] + 0.587 * rgb[i * 3 + 1] + 0.114 * rgb[i * 3 + 2]);
@@ -45,7 +49,7 @@ void appendJpegBytes(void* context, void* data, int size) {
 }
 
 std::optional<TranscodedImage> transcodeJpeg(const std::string& bytes, std::int32_t maxWidth, bool grayscale,
-                                             std::int32_t quality) {
+                                             std::int32_t quality, DecodeBudget* budget) {
     if (bytes.empty() || bytes.size() > static_cast<std::size_t>(INT_MAX)) return std::nullopt;
     const auto* input = reinterpret_cast<const stbi_uc*>(bytes.data());
     const int length = static_cast<int>(bytes.size());
@@ -55,43 +59,55 @@ std::optional<TranscodedImage> transcodeJpeg(const std::string& bytes, std::int3
     if (!stbi_info_from_memory(input, length, &w, &h, &channelsInFile)) return std::nullopt;
     if (w <= 0 || h <= 0 || static_cast<std::int64_t>(w) * h > kMaxImagePixels) return std::nullopt;
 
+    const int target = maxWidth <= 0 ? 480 : std::max(16, maxWidth);
+    int outW = w, outH = h;
+    // The decoded picture, made RGB in its own buffer, and its share of the budget are held
+    // until it has been shrunk; a picture kept at its size is encoded from that buffer.
+    std::optional<DecodeShare> share;
+    share.emplace(budget, static_cast<std::uint64_t>(w) * h * kDecodeBytesPerPixel);
+    StbiPixels decoded;
     std::vector<unsigned char> pixels;
     {
         int dw = 0, dh = 0;
-        StbiPixels rgba(stbi_load_from_memory(input, length, &dw, &dh, &channelsInFile, 4));
-        if (!rgba) return std::nullopt;
+        decoded.reset(stbi_load_from_memory(input, length, &dw, &dh, &channelsInFile, 4));
+        if (!decoded) return std::nullopt;
         // Trust the decoder's size, not the probe's, for the buffers below.
         if (dw <= 0 || dh <= 0 || static_cast<std::int64_t>(dw) * dh > kMaxImagePixels) return std::nullopt;
         w = dw;
         h = dh;
-        pixels = compositeOverWhite(rgba.get(), static_cast<std::size_t>(w) * h);
+        compositeOverWhiteInPlace(decoded.get(), static_cast<std::size_t>(w) * h);
+        if (target < w) {
+            const double scale = static_cast<double>(target) / w;
+            outW = std::max(1L, std::lround(w * scale));
+            outH = std::max(1L, std::lround(h * scale));
+        } else {
+            outW = w;
+            outH = h;
+        }
+        if (outW != w || outH != h) {
+            pixels.resize(static_cast<std::size_t>(outW) * outH * 3);
+            if (!stbir_resize_uint8_srgb(decoded.get(), w, h, 0, pixels.data(), outW, outH, 0, 3,
+                                         STBIR_ALPHA_CHANNEL_NONE, 0))
+                return std::nullopt;
+            decoded.reset();
+            share.reset();
+        }
     }
-
-    const int target = maxWidth <= 0 ? 480 : std::max(16, maxWidth);
-    int outW = w, outH = h;
-    if (target < w) {
-        const double scale = static_cast<double>(target) / w;
-        outW = std::max(1L, std::lround(w * scale));
-        outH = std::max(1L, std::lround(h * scale));
-    }
-    if (outW != w || outH != h) {
-        std::vector<unsigned char> resized(static_cast<std::size_t>(outW) * outH * 3);
-        if (!stbir_resize_uint8_srgb(pixels.data(), w, h, 0, resized.data(), outW, outH, 0, 3,
-                                     STBIR_ALPHA_CHANNEL_NONE, 0))
-            return std::nullopt;
-        pixels = std::move(resized);
-    }
+    const unsigned char* rgb = decoded ? decoded.get() : pixels.data();
+    const std::size_t rgbBytes = static_cast<std::size_t>(outW) * outH * 3;
 
     int channels = 3;
+    std::vector<unsigned char> grey;
     if (grayscale) {
-        pixels = toGrey(pixels, static_cast<std::size_t>(outW) * outH);
+        grey = toGrey(rgb, static_cast<std::size_t>(outW) * outH);
+        rgb = grey.data();
         channels = 1;
     }
 
     const int q = (quality < 1 || quality > 100) ? 85 : std::max(10, quality);
     std::string out;
-    out.reserve(pixels.size() / 4);
-    if (!stbi_write_jpg_to_func(appendJpegBytes, &out, outW, outH, channels, pixels.data(), q) || out.empty())
+    out.reserve(rgbBytes / 4);
+    if (!stbi_write_jpg_to_func(appendJpegBytes, &out, outW, outH, channels, rgb, q) || out.empty())
         return std::nullopt;
     return TranscodedImage{std::move(out), "image/jpeg", outW, outH};
 }

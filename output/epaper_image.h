@@ -16,11 +16,18 @@ struct TranscodedImage {
 // The largest picture decoded, in pixels; larger ones are refused from their header.
 inline constexpr std::int64_t kMaxImagePixels = 60000000;
 
+// What decoding a picture may hold at its peak, per pixel: the decoder's working copy beside
+// the decoded RGBA pixels.
+inline constexpr std::int64_t kDecodeBytesPerPixel = 8;
+
+class DecodeBudget;
+
 // Any picture stb_image decodes, composited over white, shrunk to at most maxWidth (480 when
 // maxWidth <= 0, never below 16, never enlarged), optionally grey, as a JPEG at the given
 // quality (85 outside 1..100, at least 10). Empty for an empty, undecodable or oversized picture.
+// With a budget, the decoding waits for its share of it (kDecodeBytesPerPixel per pixel).
 std::optional<TranscodedImage> transcodeJpeg(const std::string& bytes, std::int32_t maxWidth, bool grayscale,
-                                             std::int32_t quality);
+                                             std::int32_t quality, DecodeBudget* budget = nullptr);
 
 // stb_image_write's output callback: appends size bytes to the std::string at context.
 void appendJpegBytes(void* context, void* data, int size);

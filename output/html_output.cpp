@@ -1,6 +1,7 @@
 #include "output/html_output.h"
 
 #include <set>
+#include <vector>
 
 #include "core/helpers.h"
 #include "core/output_text.h"
@@ -46,14 +47,9 @@ const char* const kScreenRule =
 
 namespace detail {
 
-void htmlText(const xmlNode* node, std::string& out) {
-    if (node == nullptr) return;
-    if (isTextNode(node)) {
-        appendEscaped(node->content != nullptr ? reinterpret_cast<const char*>(node->content) : "", out, false);
-        return;
-    }
-    if (!isElement(node)) return;
-    const std::string name = tagName(node);
+namespace {
+
+void appendStartTag(const xmlNode* node, const std::string& name, std::string& out) {
     out += '<';
     out += name;
     for (const xmlAttr* a = node->properties; a != nullptr; a = a->next) {
@@ -68,11 +64,42 @@ void htmlText(const xmlNode* node, std::string& out) {
         out += '"';
     }
     out += '>';
-    if (isVoidElement(name)) return;
-    for (const xmlNode* child = node->children; child != nullptr; child = child->next) htmlText(child, out);
+}
+
+void appendEndTag(const xmlNode* node, std::string& out) {
     out += "</";
-    out += name;
+    out += tagName(node);
     out += '>';
+}
+
+}  // namespace
+
+void htmlText(const xmlNode* node, std::string& out) {
+    // Without recursion, so that the depth of the body never matters: the elements entered
+    // wait in open for their end tags.
+    std::vector<const xmlNode*> open;
+    for (const xmlNode* cur = node; cur != nullptr;) {
+        if (isTextNode(cur)) {
+            appendEscaped(cur->content != nullptr ? reinterpret_cast<const char*>(cur->content) : "", out, false);
+        } else if (isElement(cur)) {
+            const std::string name = tagName(cur);
+            appendStartTag(cur, name, out);
+            if (!isVoidElement(name)) {
+                if (cur->children != nullptr) {
+                    open.push_back(cur);
+                    cur = cur->children;
+                    continue;
+                }
+                appendEndTag(cur, out);
+            }
+        }
+        while (cur != node && cur->next == nullptr) {
+            cur = open.back();
+            open.pop_back();
+            appendEndTag(cur, out);
+        }
+        cur = cur == node ? nullptr : cur->next;
+    }
 }
 
 }  // namespace detail

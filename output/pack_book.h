@@ -13,6 +13,7 @@
 #include "core/settings.h"
 #include "output/body_document.h"
 #include "output/body_render.h"
+#include "output/decode_budget.h"
 #include "output/pack_file_names.h"
 #include "output/packparts/package_documents.h"
 
@@ -56,9 +57,11 @@ struct PackBook {
 
 // The page's images: distinct sources in order, at most maxImages that re-encode, numbered
 // from 01 without gaps. Empty when images are off, none were fetched or maxImages is 0.
+// Decoding takes its share of the budget when one is given.
 std::vector<PackImage> collectPageImages(const std::vector<xmlNode*>& nodes, const std::string& stem, int maxImages,
                                          const qb::BuildOptions& options,
-                                         const std::map<std::string, std::string>& images);
+                                         const std::map<std::string, std::string>& images,
+                                         detail::DecodeBudget* budget = nullptr);
 
 // How a page's body is copied: images by imageHrefs, links to book pages kept (renamed pages
 // followed, missing ids dropped), web links made absolute, everything else unlinked.

@@ -1,14 +1,9 @@
 #include "output/pack_epub.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
-#include <exception>
-#include <mutex>
 #include <stdexcept>
-#include <system_error>
-#include <thread>
 
 #include "core/helpers.h"
 #include "core/output_text.h"
@@ -16,6 +11,7 @@
 #include "output/doc_helpers.h"
 #include "output/file_names.h"
 #include "output/pack_book.h"
+#include "output/pack_image_workers.h"
 #include "output/pack_size_limit.h"
 #include "output/packparts/closing_pages.h"
 #include "output/packparts/navigation.h"
@@ -36,9 +32,6 @@ const char* const kStylesheetAdditions =
     ".source { font-size: 0.85em; font-style: italic; margin: 0 0 1em 0; text-indent: 0; }\n"
     ".pack-list li { margin: 0.2em 0; }\n"
     ".pack-url { font-size: 0.8em; word-wrap: break-word; }\n";
-
-// Threads that re-encode images during one build, the caller's own included.
-constexpr std::size_t kImageThreads = 4;
 
 std::vector<qb::PageIssue> failedPages(const qb::Pack& pack) {
     std::vector<qb::PageIssue> issues;
@@ -72,39 +65,6 @@ std::unique_ptr<PreparedPage> preparePage(const qb::PackPage& page, std::string 
     const auto ids = pp::idsIn(prepared->nodes);
     prepared->ids.insert(ids.begin(), ids.end());
     return prepared;
-}
-
-// Chooses and re-encodes the images of every page, pages shared out over a few threads
-// (re-encoding is most of a build). Each page's images come out as collectPageImages gives them;
-// the first error of any page is raised here after every thread has ended.
-void collectAllImages(const std::vector<std::unique_ptr<PreparedPage>>& pages, int maxImages,
-                      const qb::BuildOptions& options, const std::map<std::string, std::string>& images) {
-    std::atomic<std::size_t> next{0};
-    std::exception_ptr failure;
-    std::mutex failureLock;
-    auto work = [&] {
-        for (std::size_t i = next++; i < pages.size(); i = next++) {
-            try {
-                PreparedPage& page = *pages[i];
-                page.images = collectPageImages(page.nodes, page.stem, maxImages, options, images);
-                for (const PackImage& image : page.images) page.imageBytes += image.data.size();
-            } catch (...) {
-                const std::lock_guard<std::mutex> lock(failureLock);
-                if (!failure) failure = std::current_exception();
-            }
-        }
-    };
-    const bool anyImages = options.includeImages && maxImages > 0 && !images.empty() && !pages.empty();
-    const std::size_t helpers = anyImages ? std::min(kImageThreads, pages.size()) - 1 : 0;
-    std::vector<std::thread> threads;
-    try {
-        for (std::size_t t = 0; t < helpers; ++t) threads.emplace_back(work);
-    } catch (const std::system_error&) {
-        // Fewer threads: the caller's thread takes what is left.
-    }
-    work();
-    for (std::thread& thread : threads) thread.join();
-    if (failure) std::rethrow_exception(failure);
 }
 
 std::vector<pp::NavItem> navigation(const PackBook& book) {
@@ -165,15 +125,19 @@ qb::OutputFile detail::buildPackEpub(const qb::Pack& pack, const qb::BuildOption
     book.language = bookPages.empty() ? "en" : outputLanguage(*bookPages.front().article);
     const int maxImages = std::max(0, pack.limits.maxImagesPerArticle);
 
+    // Each page's images are re-encoded while the next pages are prepared.
     const auto total = static_cast<std::int32_t>(bookPages.size());
     std::int32_t pageSum = 0;
+    detail::DecodeBudget decodeBudget(PackImageWorkers::kDecodeBudgetBytes);
+    PackImageWorkers imageWorkers(maxImages, options, images, decodeBudget);
     for (std::size_t i = 0; i < bookPages.size(); ++i) {
         std::string pageName = pageTitle(bookPages[i], i);
         reportPackProgress(progress, qb::PackPhase::building, static_cast<std::int32_t>(i), total, pageName, "", issues);
         book.pages.push_back(preparePage(bookPages[i], std::move(pageName), options));
+        imageWorkers.add(*book.pages.back());
         pageSum += readingEstimate(*bookPages[i].article, options.style).pages;
     }
-    collectAllImages(book.pages, maxImages, options, images);
+    imageWorkers.finish();
 
     std::vector<pp::PageRef> refs;
     for (const auto& page : book.pages) {

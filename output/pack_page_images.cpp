@@ -33,7 +33,8 @@ std::vector<std::string> distinctSources(const std::vector<xmlNode*>& nodes) {
 
 std::vector<PackImage> collectPageImages(const std::vector<xmlNode*>& nodes, const std::string& stem, int maxImages,
                                          const qb::BuildOptions& options,
-                                         const std::map<std::string, std::string>& images) {
+                                         const std::map<std::string, std::string>& images,
+                                         detail::DecodeBudget* budget) {
     std::vector<PackImage> chosen;
     if (!options.includeImages || images.empty() || maxImages <= 0) return chosen;
     const int configured = options.style.imageMaxWidthPx;
@@ -42,7 +43,8 @@ std::vector<PackImage> collectPageImages(const std::vector<xmlNode*>& nodes, con
         if (static_cast<int>(chosen.size()) >= maxImages) break;
         const auto bytes = images.find(src);
         if (bytes == images.end() || bytes->second.empty()) continue;
-        auto jpeg = detail::transcodeJpeg(bytes->second, width, options.style.grayscaleImages, options.style.imageQuality);
+        auto jpeg = detail::transcodeJpeg(bytes->second, width, options.style.grayscaleImages,
+                                          options.style.imageQuality, budget);
         if (!jpeg) continue;
         const std::string base = stem + "_" + zeroPad(static_cast<std::int32_t>(chosen.size() + 1), 2);
         chosen.push_back({src, "images/" + base + ".jpg", detail::packparts::makeId("img", base),

@@ -32,6 +32,31 @@ BlockList walkBlocks(xmlNode* first, const BlockRules& rules) {
     return blocks;
 }
 
+void flattenForText(xmlNode* root) {
+    int level = 0;
+    for (xmlNode* cur = root->children; cur != nullptr;) {
+        bool enter = isElement(cur) && cur->children != nullptr;
+        if (enter && level + 1 >= kTextNestingDepth && !childElements(cur).empty()) {
+            xmlNode* div = newElement(cur->doc, cur->ns, "div", nullptr);
+            appendText(div, textContent(cur));
+            xmlReplaceNode(cur, div);
+            xmlFreeNode(cur);
+            cur = div;
+            enter = false;
+        }
+        if (enter) {
+            cur = cur->children;
+            ++level;
+            continue;
+        }
+        while (cur->next == nullptr && level > 0) {
+            cur = cur->parent;
+            --level;
+        }
+        cur = level == 0 && cur->next == nullptr ? nullptr : cur->next;
+    }
+}
+
 std::string quoteBlock(const std::string& content) {
     std::vector<std::string> lines = splitLines(prefixLines(content, "> ", "> "));
     for (std::string& line : lines)

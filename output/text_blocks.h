@@ -23,6 +23,15 @@ struct BlockRules {
     std::function<std::string(const std::string&)> finish;  // a run of inline text made a block
 };
 
+// Levels below a body root that the renderers walk; nesting has no readable plain form
+// past a few levels.
+inline constexpr int kTextNestingDepth = 128;
+
+// Replaces every element kTextNestingDepth levels below root (root not null) that holds
+// other elements by a div with the text of its subtree, so that the recursive renderers
+// never go deeper.
+void flattenForText(xmlNode* root);
+
 // Blocks of first and its following siblings: block elements give their own blocks, the
 // inline runs between them one finished block each (when not empty).
 BlockList walkBlocks(xmlNode* first, const BlockRules& rules);

@@ -51,6 +51,7 @@ OutputFile buildTxt(const Article& article, const BuildOptions& options) {
     ctx.link = detail::safeHref;
     {
         const detail::BodyDocument body = detail::renderBodyDocument(article, options, &ctx);
+        detail::flattenForText(body.root);
         blocks.push_back(detail::renderTxt(body.root, options.style.keepLinks, options.includeImages));
     }
     if (options.includeSourceNote) blocks.push_back("* * *\n\n" + sourceNote(article));
@@ -69,6 +70,7 @@ OutputFile buildMarkdown(const Article& article, const BuildOptions& options) {
     if (options.includeCover) blocks.push_back(metadataLines(article, "**", ":** ", "  \n", detail::mdEscape));
     {
         const detail::BodyDocument body = detail::renderBodyDocument(article, options);
+        detail::flattenForText(body.root);
         blocks.push_back(trimUnicode(detail::renderMarkdown(body.root)));
     }
     if (options.includeSourceNote) blocks.push_back("---\n\n*" + detail::mdEscape(sourceNote(article)) + "*");

@@ -12,6 +12,8 @@ PACKAGES=(
   rclone curl unzip python3 iproute2 util-linux procps time
   mediawiki php-cli php-sqlite3 php-intl php-mbstring php-xml
   fonts-dejavu-core locales
+  zenity xclip xdg-utils xvfb libx11-dev
+  chromium
 )
 
 missing=()

@@ -8,8 +8,13 @@ namespace detail {
 
 PageExtractors articleExtractors() {
     PageExtractors extractors;
-    extractors.wikipedia = qb::extract::cleanWikipediaPage;
-    extractors.web = qb::extract::extractInput;
+    extractors.wikipedia = [](const std::string& html, const std::string& url, const qb::ExtractOptions& options,
+                              PageExtractors::Warnings* warnings) {
+        return qb::extract::cleanWikipediaPage(html, url, options, warnings);
+    };
+    extractors.web = [](const qb::RawInput& raw, const qb::ExtractOptions& options, PageExtractors::Warnings* warnings) {
+        return qb::extract::extractInput(raw, options, warnings);
+    };
     return extractors;
 }
 

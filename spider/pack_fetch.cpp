@@ -83,9 +83,11 @@ public:
             emit(qb::PackPhase::fetching, item_, "");
             try {
                 pacer_.wait();
-                qb::Article article = fetchArticle(page);
+                std::vector<std::string> warnings;
+                qb::Article article = fetchArticle(page, warnings);
                 page.article = limitImages(article, pack_.limits.maxImagesPerArticle);
                 page.state = qb::PackPageState::done;
+                for (const std::string& warning : warnings) emit(qb::PackPhase::fetching, item_, warning);
             } catch (const CancelledError&) {
                 page.state = qb::PackPageState::queued;
                 emit(qb::PackPhase::cancelled, item_, "Cancelled.");
@@ -117,11 +119,11 @@ private:
         if (root != pages.end() && root != pages.begin()) std::rotate(pages.begin(), root, root + 1);
     }
 
-    qb::Article fetchArticle(const qb::PackPage& page) {
+    qb::Article fetchArticle(const qb::PackPage& page, std::vector<std::string>& warnings) {
         const qb::PackCandidate& c = page.candidate;
         if (pack_.kind == qb::PackKind::wikipedia) {
             const WikiPage wiki = fetchWikiPage(c.url, cancel_, onWait_);
-            qb::Article article = extractors_.wikipedia(wiki.html, wiki.url, options_);
+            qb::Article article = extractors_.wikipedia(wiki.html, wiki.url, options_, &warnings);
             if (normalizeTitle(article.title) != c.key) rememberRedirect(urlLanguage(wiki.url), article.title, c.key);
             return article;
         }
@@ -131,7 +133,7 @@ private:
         raw.kind = qb::InputKind::url;
         raw.content = r.body;
         raw.sourceUrl = r.effectiveUrl.empty() ? c.url : r.effectiveUrl;
-        return extractors_.web(raw, options_);
+        return extractors_.web(raw, options_, &warnings);
     }
 
     void emit(qb::PackPhase phase, const std::string& item, const std::string& message) const {

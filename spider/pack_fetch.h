@@ -30,11 +30,14 @@ qb::Pack fetchPackPages(qb::Pack pack, const qb::ExtractOptions& options, const 
 namespace qb::spider::detail {
 
 // The article extraction a fetch run uses.
+// Each appends lines for the user about what it had to change to the warnings.
 struct PageExtractors {
+    using Warnings = std::vector<std::string>;
     // The article of a Wikipedia page built by fetchWikiPage, with its canonical URL.
-    std::function<qb::Article(const std::string& html, const std::string& url, const qb::ExtractOptions&)> wikipedia;
+    std::function<qb::Article(const std::string& html, const std::string& url, const qb::ExtractOptions&, Warnings*)>
+        wikipedia;
     // The article of a downloaded web page.
-    std::function<qb::Article(const qb::RawInput&, const qb::ExtractOptions&)> web;
+    std::function<qb::Article(const qb::RawInput&, const qb::ExtractOptions&, Warnings*)> web;
 };
 
 // The real extraction of the program.

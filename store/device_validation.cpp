@@ -51,7 +51,9 @@ bool usesNetworkHost(TransportMethod m) {
 std::string hostMessage(const DeviceProfile& p) {
     const std::string host = trim(p.host);
     if (p.method == TransportMethod::folder)
-        return host.empty() ? "Enter the folder of the reader drive (for example E:/) in the host field." : "";
+        return host.empty() ? std::string("Enter the folder of the reader drive (for example ") + kReaderDriveExample +
+                                  ") in the host field."
+                            : "";
 
     bool rulesApply = false;
     if (usesNetworkHost(p.method)) {

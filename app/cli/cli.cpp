@@ -1,11 +1,14 @@
 #include "app/cli/cli.h"
 
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <utility>
+
+#include "app/cli/terminal_text.h"
 
 namespace qb::app {
 
@@ -73,19 +76,36 @@ int runCli(int argc, char** argv) {
     try {
         const CliOptions options = parseCliOptions(argc, argv);
         if (options.count("help") || options.count("h") || (argc > 1 && isShortHelp(argv[1]))) {
-            std::printf("%s", usageText);
+            cliPrint(stdout, "%s", usageText);
             return 0;
         }
         if (options.count("send")) return cmdSend(options);
         if (options.count("convert")) return cmdConvert(options);
         if (options.count("pack")) return cmdPack(options);
         if (options.count("discover")) return cmdDiscover(options);
-        std::fprintf(stderr, "Unknown arguments.\n\n%s", usageText);
+        cliPrint(stderr, "Unknown arguments.\n\n%s", usageText);
         return 1;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "Error: %s\n", e.what());
+        cliPrint(stderr, "Error: %s\n", e.what());
         return 1;
     }
+}
+
+int checkedExitCode(int code) {
+    errno = 0;
+    const bool flushFailed = std::fflush(stdout) != 0;
+    const int outError = flushFailed ? errno : 0;
+    const bool outLost = flushFailed || std::ferror(stdout) != 0;
+    const bool errLost = std::fflush(stderr) != 0 || std::ferror(stderr) != 0;
+    if (outLost && !errLost) {
+        if (outError != 0) {
+            std::fprintf(stderr, "Error: cannot write to standard output (%s).\n", std::strerror(outError));
+        } else {
+            std::fprintf(stderr, "Error: cannot write to standard output.\n");
+        }
+        std::fflush(stderr);
+    }
+    return outLost || errLost ? 1 : code;
 }
 
 }  // namespace qb::app

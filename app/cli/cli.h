@@ -24,6 +24,10 @@ bool isCliInvocation(int argc, char** argv);
 // "Error: ..." on standard error and exit code 1.
 int runCli(int argc, char** argv);
 
+// The exit code once standard output and error have been flushed: 1 when anything written to
+// either was lost, with a line on standard error when that still takes it; else code.
+int checkedExitCode(int code);
+
 // The option map of the arguments after the program name.
 CliOptions parseCliOptions(int argc, char** argv);
 

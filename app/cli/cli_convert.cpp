@@ -2,9 +2,11 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "app/core/article_file.h"
 #include "app/cli/cli.h"
+#include "app/cli/terminal_text.h"
 #include "app/core/labels.h"
 #include "app/core/render_output.h"
 #include "app/core/source_fetch.h"
@@ -18,7 +20,7 @@ namespace qb::app {
 int cmdConvert(const CliOptions& options) {
     const auto out = options.find("out");
     if (out == options.end()) {
-        std::fprintf(stderr, "Error: --convert needs --out <file>.\n");
+        cliPrint(stderr, "Error: --convert needs --out <file>.\n");
         return 1;
     }
     const std::string& outPath = out->second;
@@ -29,29 +31,31 @@ int cmdConvert(const CliOptions& options) {
     bool readable = false;
     std::string bytes = readFile(input, &readable);
     if (readable) {
-        std::printf("Read %s (%s).\n", input.c_str(), formatBytes(bytes.size()).c_str());
+        cliPrint(stdout, "Read %s (%s).\n", input.c_str(), formatBytes(bytes.size()).c_str());
         raw = readArticleFile(input, bytes);
     } else {
         const auto url = extract::normalizeUrl(input);
         if (!url) {
-            std::fprintf(stderr, "Error: %s is not a file or an http(s) URL.\n", input.c_str());
+            cliPrint(stderr, "Error: %s is not a file or an http(s) URL.\n", input.c_str());
             return 1;
         }
         const bool wiki = extract::isWikipediaArticleUrl(*url);
-        std::printf("Fetching %s%s...\n", url->c_str(), wiki ? " (Wikipedia API)" : "");
+        cliPrint(stdout, "Fetching %s%s...\n", url->c_str(), wiki ? " (Wikipedia API)" : "");
         std::fflush(stdout);
         extract::HttpResult result = fetchSourcePage(*url, wiki, nullptr);
         if (!result.ok) {
-            std::fprintf(stderr, "Fetch failed: %s (HTTP %d)\n", result.error.c_str(), result.status);
+            cliPrint(stderr, "Fetch failed: %s (HTTP %d)\n", result.error.c_str(), result.status);
             return 1;
         }
         raw = fetchedInput(*url, wiki, std::move(result));
     }
     std::string().swap(bytes);  // the raw input holds its own copy
 
-    const Article article = extractArticle(raw, settings.extract);
-    std::printf("Title: %s\nWords: %d, headings: %d, images: %d\n", article.title.c_str(), article.wordCount,
+    std::vector<std::string> warnings;
+    const Article article = extractArticle(raw, settings.extract, &warnings);
+    cliPrint(stdout, "Title: %s\nWords: %d, headings: %d, images: %d\n", article.title.c_str(), article.wordCount,
                 static_cast<int>(article.toc.size()), static_cast<int>(article.images.size()));
+    for (const auto& warning : warnings) cliPrint(stderr, "Warning: %s\n", warning.c_str());
 
     const OutputFormat format = parseOutputFormat(extensionOf(outPath)).value_or(OutputFormat::epub);
     const BuildOptions buildOptions = buildOptionsFor(settings);
@@ -59,16 +63,16 @@ int cmdConvert(const CliOptions& options) {
     if (settings.includeImages && !article.images.empty() &&
         (format == OutputFormat::epub || format == OutputFormat::zip)) {
         images = extract::fetchImages(article, nullptr);
-        std::printf("Images loaded: %d of %d\n", static_cast<int>(images.size()),
+        cliPrint(stdout, "Images loaded: %d of %d\n", static_cast<int>(images.size()),
                     static_cast<int>(article.images.size()));
     }
 
     const OutputFile file = renderOutput(article, format, buildOptions, images);
     if (!writeFileAtomic(outPath, file.data)) {
-        std::fprintf(stderr, "Error: cannot write %s\n", outPath.c_str());
+        cliPrint(stderr, "Error: cannot write %s\n", outPath.c_str());
         return 1;
     }
-    std::printf("Wrote %s (%s, about %d pages).\n", outPath.c_str(), formatBytes(file.data.size()).c_str(), file.pages);
+    cliPrint(stdout, "Wrote %s (%s, about %d pages).\n", outPath.c_str(), formatBytes(file.data.size()).c_str(), file.pages);
     return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/cli/cli.h"
+#include "app/cli/terminal_text.h"
 #include "app/core/labels.h"
 #include "app/core/pack_extract_options.h"
 #include "app/core/render_output.h"
@@ -29,7 +30,7 @@ std::function<void(const PackProgress&)> printer(const char* label) {
         if (!p.message.empty()) line += " (" + p.message + ")";
         if (line == *last) return;
         *last = line;
-        std::printf("%s\n", line.c_str());
+        cliPrint(stdout, "%s\n", line.c_str());
         std::fflush(stdout);
     };
 }
@@ -53,7 +54,7 @@ std::map<std::string, std::string> packImages(const Pack& pack, int maxPerArticl
 int cmdPack(const CliOptions& options) {
     const auto out = options.find("out");
     if (out == options.end()) {
-        std::fprintf(stderr, "Error: --pack needs --out <file.epub>.\n");
+        cliPrint(stderr, "Error: --pack needs --out <file.epub>.\n");
         return 1;
     }
     const std::string& outPath = out->second;
@@ -66,22 +67,22 @@ int cmdPack(const CliOptions& options) {
     const std::string& typed = options.at("pack");
     const auto root = spider::parseWikiRoot(typed, lang == options.end() ? "en" : lang->second);
     if (!root) {
-        std::fprintf(stderr, "Error: \"%s\" is not a Wikipedia article URL or title.\n", typed.c_str());
+        cliPrint(stderr, "Error: \"%s\" is not a Wikipedia article URL or title.\n", typed.c_str());
         return 1;
     }
-    std::printf("Scanning %s (depth %d, max %d articles)...\n", root->url.c_str(), limits.depth, limits.maxArticles);
+    cliPrint(stdout, "Scanning %s (depth %d, max %d articles)...\n", root->url.c_str(), limits.depth, limits.maxArticles);
     std::fflush(stdout);
 
     const auto candidates = spider::scanWikipediaLinks(*root, limits, printer("scanned"), nullptr);
     if (candidates.empty()) {
-        std::fprintf(stderr, "Error: the scan found no page.\n");
+        cliPrint(stderr, "Error: the scan found no page.\n");
         return 1;
     }
     const PackCandidate& first = candidates.front();
     Pack pack = spider::newPack(PackKind::wikipedia, first.key, first.url, first.title + " pack", limits);
     spider::setPackPages(pack, candidates);
     const auto selected = std::count_if(candidates.begin(), candidates.end(), [](const auto& c) { return c.selected; });
-    std::printf("Found %d pages, %d selected.\n", static_cast<int>(candidates.size()), static_cast<int>(selected));
+    cliPrint(stdout, "Found %d pages, %d selected.\n", static_cast<int>(candidates.size()), static_cast<int>(selected));
 
     pack = spider::fetchPackPages(std::move(pack), packExtractOptions(settings, limits), printer("page"), nullptr);
     int done = 0;
@@ -91,11 +92,11 @@ int cmdPack(const CliOptions& options) {
             ++done;
         } else if (page.state == PackPageState::failed) {
             ++failed;
-            std::printf("  failed: %s: %s\n", page.candidate.title.c_str(), page.error.c_str());
+            cliPrint(stdout, "  failed: %s: %s\n", page.candidate.title.c_str(), page.error.c_str());
         }
     }
     if (done == 0) {
-        std::fprintf(stderr, "Error: no page could be fetched.\n");
+        cliPrint(stderr, "Error: no page could be fetched.\n");
         return 1;
     }
 
@@ -103,7 +104,7 @@ int cmdPack(const CliOptions& options) {
     std::map<std::string, std::string> images;
     if (settings.includeImages && limits.maxImagesPerArticle > 0) {
         images = packImages(pack, limits.maxImagesPerArticle);
-        std::printf("Images loaded: %d\n", static_cast<int>(images.size()));
+        cliPrint(stdout, "Images loaded: %d\n", static_cast<int>(images.size()));
     }
 
     auto rewritten = spider::rewritePackPages(pack.pages, pack.kind);
@@ -112,10 +113,10 @@ int cmdPack(const CliOptions& options) {
 
     const OutputFile book = output::buildPackEpub(pack, buildOptions, images, printer("building"));
     if (!writeFileAtomic(outPath, book.data)) {
-        std::fprintf(stderr, "Error: cannot write %s\n", outPath.c_str());
+        cliPrint(stderr, "Error: cannot write %s\n", outPath.c_str());
         return 1;
     }
-    std::printf("Wrote %s (%s): %d articles, %d failed, %d images, about %d pages.\n", outPath.c_str(),
+    cliPrint(stdout, "Wrote %s (%s): %d articles, %d failed, %d images, about %d pages.\n", outPath.c_str(),
                 formatBytes(book.data.size()).c_str(), done, failed, static_cast<int>(images.size()), book.pages);
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/cli/cli.h"
+#include "app/cli/terminal_text.h"
 #include "app/core/labels.h"
 #include "app/cli/send_printer.h"
 #include "core/helpers.h"
@@ -37,19 +38,19 @@ std::string optionOr(const CliOptions& options, const char* name, const std::str
 int cmdSend(const CliOptions& options) {
     const std::string path = options.at("send");
     if (!options.count("host")) {
-        std::fprintf(stderr, "Error: --send needs --host <ip>.\n");
+        cliPrint(stderr, "Error: --send needs --host <ip>.\n");
         return 1;
     }
     const std::string typedMethod = optionOr(options, "method", "");
     const auto method = cliMethod(typedMethod);
     if (!method) {
-        std::fprintf(stderr, "Error: unknown method \"%s\".\n", typedMethod.c_str());
+        cliPrint(stderr, "Error: unknown method \"%s\".\n", typedMethod.c_str());
         return 1;
     }
     bool ok = false;
     std::string data = readFile(path, &ok);
     if (!ok) {
-        std::fprintf(stderr, "Error: cannot read %s\n", path.c_str());
+        cliPrint(stderr, "Error: cannot read %s\n", path.c_str());
         return 1;
     }
 
@@ -75,7 +76,7 @@ int cmdSend(const CliOptions& options) {
 
     const std::string destination =
         *method == TransportMethod::folder ? profile.host : profile.host + ":" + std::to_string(profile.port);
-    std::printf("Sending %s (%s) to %s via %s...\n", file.fileName.c_str(), formatBytes(file.data.size()).c_str(),
+    cliPrint(stdout, "Sending %s (%s) to %s via %s...\n", file.fileName.c_str(), formatBytes(file.data.size()).c_str(),
                 destination.c_str(), transportMethodName(*method).c_str());
     std::fflush(stdout);
 
@@ -83,17 +84,17 @@ int cmdSend(const CliOptions& options) {
     const TransferResult result = net::transportFor(static_cast<int>(*method))
                                       .send(profile, file, [&printer](const TransferProgress& p) { printer(p); }, nullptr);
     if (result.ok) {
-        std::printf("OK: %s (%s)\n", result.remotePath.c_str(), formatBytes(result.bytes).c_str());
+        cliPrint(stdout, "OK: %s (%s)\n", result.remotePath.c_str(), formatBytes(result.bytes).c_str());
         return 0;
     }
     if (!result.error) {
-        std::fprintf(stderr, "Failed: unknown error.\n");
+        cliPrint(stderr, "Failed: unknown error.\n");
         return 1;
     }
     const net::FailureHints why = net::explainTransferError(*result.error);
-    std::fprintf(stderr, "Failed (%s): %s\n", net::errorKindKey(result.error->kind).c_str(), why.title.c_str());
-    for (const auto& line : why.detail) std::fprintf(stderr, "  - %s\n", line.c_str());
-    for (const auto& line : why.hints) std::fprintf(stderr, "  > %s\n", line.c_str());
+    cliPrint(stderr, "Failed (%s): %s\n", net::errorKindKey(result.error->kind).c_str(), why.title.c_str());
+    for (const auto& line : why.detail) cliPrint(stderr, "  - %s\n", line.c_str());
+    for (const auto& line : why.hints) cliPrint(stderr, "  > %s\n", line.c_str());
     return 1;
 }
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/cli/terminal_text.h"
 #include "app/core/labels.h"
 
 namespace qb::app {
@@ -17,7 +18,7 @@ void SendPrinter::operator()(const TransferProgress& p) {
     } else if (p.phase == lastPhase_) {
         return;
     }
-    std::fprintf(out_, "  %-10s %s%s\n", transferPhaseLabel(p.phase).c_str(), percentText.c_str(), p.message.c_str());
+    cliPrint(out_, "  %-10s %s%s\n", transferPhaseLabel(p.phase).c_str(), percentText.c_str(), p.message.c_str());
     std::fflush(out_);
     lastPhase_ = p.phase;
     lastPercent_ = percent;

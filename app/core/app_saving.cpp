@@ -134,8 +134,9 @@ void App::applyHelperServer() {
         helperStatus = "Helper: off";
         return;
     }
-    const std::string port = std::to_string(settings.helperPort);
     if (helper.start(settings.helperPort, settings.helperAllowedOrigins)) {
+        // The port actually bound: port 0 lets the system choose one.
+        const std::string port = std::to_string(helper.port());
         helperStatus = "Helper: on 127.0.0.1:" + port;
         log("Helper server listens on 127.0.0.1:" + port + ".");
     } else {

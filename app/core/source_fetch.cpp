@@ -18,8 +18,8 @@ RawInput fetchedInput(const std::string& url, bool wiki, extract::HttpResult&& r
     return raw;
 }
 
-Article extractArticle(const RawInput& raw, const ExtractOptions& options) {
-    Article article = extract::extractInput(raw, options);
+Article extractArticle(const RawInput& raw, const ExtractOptions& options, std::vector<std::string>* warnings) {
+    Article article = extract::extractInput(raw, options, warnings);
     if (article.id.empty()) article.id = newUuid();
     if (article.capturedAt.empty()) article.capturedAt = nowIso8601();
     return article;

@@ -1,6 +1,7 @@
 #pragma once
 // The steps of loading an article that the window's source jobs and the convert command share.
 #include <string>
+#include <vector>
 
 #include "core/article.h"
 #include "extract/http.h"
@@ -19,7 +20,8 @@ extract::HttpResult fetchSourcePage(const std::string& url, bool wiki, const ext
 RawInput fetchedInput(const std::string& url, bool wiki, extract::HttpResult&& result);
 
 // The article of the input, with an id and a capture time when extraction left them empty.
-// Extraction's exceptions pass through.
-Article extractArticle(const RawInput& raw, const ExtractOptions& options);
+// Extraction's exceptions pass through; its warnings for the user go to warnings when given.
+Article extractArticle(const RawInput& raw, const ExtractOptions& options,
+                       std::vector<std::string>* warnings = nullptr);
 
 }  // namespace qb::app

@@ -45,7 +45,9 @@ void postSourceError(const JobCtx& ctx, std::int32_t ticket, const std::string& 
 void extractAndPost(const JobCtx& ctx, std::int32_t ticket, const RawInput& raw, const ExtractOptions& options) {
     if (ctx.cancelled()) return postCancelled(ctx, ticket);
     ctx.log("Extract: " + inputKindName(raw.kind) + (raw.sourceUrl ? " from " + *raw.sourceUrl : std::string()));
-    Article article = extractArticle(raw, options);
+    std::vector<std::string> warnings;
+    Article article = extractArticle(raw, options, &warnings);
+    for (const std::string& warning : warnings) ctx.log("Warning: " + warning);
     std::vector<PreviewBlock> blocks = previewBlocks(article);
     if (ctx.cancelled()) return postCancelled(ctx, ticket);
     ctx.log("Loaded: \"" + article.title + "\", " + std::to_string(article.wordCount) + " words, " +

@@ -1,5 +1,6 @@
 #include "net/folder_transport.h"
 
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -8,7 +9,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <thread>
 
@@ -256,4 +260,85 @@ TEST(FolderTransport, Identity) {
                                                    "Set the drive root (for example /media/USER/READER) as the folder "
                                                    "of this device.",
                                                    "Eject the drive before you unplug the cable."}));
+}
+
+namespace {
+
+// The program sending a file to the drive's folder "/B/", started in the background.
+pid_t startSend(const fs::path& file, const fs::path& drive) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::execl(QB_BINARY_PATH, QB_BINARY_PATH, "--send", file.c_str(), "--method", "folder", "--host", drive.c_str(),
+                "--folder", "/B/", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    return pid;
+}
+
+std::vector<std::string> partFiles(const fs::path& folder) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().extension() == ".part") out.push_back(it->path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// A send of the program stopped while its temporary file is on the drive; -1 when every try
+// finished before it could be stopped.
+pid_t stoppedSend(const fs::path& file, const fs::path& drive) {
+    const std::size_t before = partFiles(drive / "B").size();
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const pid_t pid = startSend(file, drive);
+        int status = 0;
+        bool ended = false;
+        while (partFiles(drive / "B").size() == before && !ended) ended = ::waitpid(pid, &status, WNOHANG) == pid;
+        if (ended) continue;
+        ::kill(pid, SIGSTOP);
+        if (::waitpid(pid, &status, WUNTRACED) == pid && WIFSTOPPED(status) && partFiles(drive / "B").size() > before)
+            return pid;
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    return -1;
+}
+
+}  // namespace
+
+TEST_F(FolderTransportTest, SuccessfulSendRemovesTheLeftoversOfKilledSendsOfItsName) {
+    const fs::path big = drive.path() / "big.epub";
+    qbtest::writeAll(big, bytes(48 << 20));
+    const fs::path books = drive.path() / "B";
+
+    // A killed send leaves its temporary file behind.
+    const pid_t killed = stoppedSend(big, drive.path());
+    ASSERT_GT(killed, 0) << "every send ended before it could be stopped";
+    ::kill(killed, SIGKILL);
+    int status = 0;
+    ::waitpid(killed, &status, 0);
+    const auto leftovers = partFiles(books);
+    ASSERT_EQ(leftovers.size(), 1u);
+
+    // A send of another name leaves it; a stopped send of the same name keeps its file.
+    ASSERT_TRUE(send(fileOf("other.epub", "x"), "/B/").ok);
+    EXPECT_EQ(partFiles(books), leftovers);
+    const pid_t running = stoppedSend(big, drive.path());
+    ASSERT_GT(running, 0);
+    const auto withRunning = partFiles(books);
+    ASSERT_EQ(withRunning.size(), 2u);
+
+    // A send of the name removes only the dead one; the stopped send then finishes.
+    ASSERT_TRUE(send(fileOf("big.epub", "small"), "/B/").ok);
+    std::vector<std::string> runningOnly;
+    std::set_difference(withRunning.begin(), withRunning.end(), leftovers.begin(), leftovers.end(),
+                        std::back_inserter(runningOnly));
+    EXPECT_EQ(partFiles(books), runningOnly);
+    ::kill(running, SIGCONT);
+    ASSERT_EQ(::waitpid(running, &status, 0), running);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(partFiles(books), std::vector<std::string>{});
+    EXPECT_EQ(fs::file_size(books / "big.epub"), 48u << 20);
 }

@@ -8,9 +8,18 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include "support/fake_reader_http.h"
 #include "support/http_server.h"
+#include "support/raw_http.h"
 
 using qb::net::HelperServer;
+using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -115,6 +124,127 @@ TEST(HelperServerLife, ASecondHelperCannotTakeTheBusyPort) {
     EXPECT_EQ(second.lastError(), busySentence(std::to_string(first.port())));
     EXPECT_TRUE(first.running());
     EXPECT_TRUE(qbtest::loopbackPortAnswers(first.port()));
+}
+
+TEST(HelperServerLife, RestartsOnThePortItJustServedOn) {
+    HelperServer helper;
+    ASSERT_TRUE(helper.start(0, kOrigins));
+    const int port = helper.port();
+    // The server ends each connection first, which leaves them waiting on its side.
+    for (int i = 0; i < 3; ++i) {
+        const auto reply =
+            qbtest::rawHttp(port, qbtest::requestHead("GET", "/status", {"Host: 127.0.0.1:" + std::to_string(port)}));
+        ASSERT_EQ(reply.status, 200);
+    }
+    helper.stop();
+    EXPECT_TRUE(helper.start(port, kOrigins)) << helper.lastError();
+}
+
+long long msSince(Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// These bounds only tell a stop that returns from one that waits for a client's or a
+// reader's time-out (30 s or more); the benchmark measures the real figures.
+constexpr long long kHangMs = 10000;
+
+TEST(HelperServerStop, ClientsThatSendNothingOrHalfARequestDoNotHoldIt) {
+    HelperServer helper;
+    ASSERT_TRUE(helper.start(0, kOrigins));
+    const int port = helper.port();
+    std::vector<std::future<qbtest::RawReply>> clients;
+    std::atomic<bool> stopped{false};
+    // Connected but silent, half a request line, the headers but half the body.
+    const std::vector<std::string> heads = {
+        "", "GET /stat", "POST /test HTTP/1.1\r\nHost: localhost\r\nContent-Length: 100\r\n\r\n{\"ho"};
+    for (const auto& head : heads)
+        clients.push_back(std::async(std::launch::async, [port, head, &stopped] {
+            return qbtest::rawHttp(port, head, [&stopped](std::string_view&) {
+                while (!stopped.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                return false;
+            });
+        }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto start = Clock::now();
+    helper.stop();
+    EXPECT_LT(msSince(start), kHangMs);
+    stopped.store(true);
+    for (auto& c : clients) EXPECT_EQ(c.get().status, 0);
+}
+
+TEST(HelperServerStop, ASendInFlightIsCancelled) {
+    qbtest::FakeReaderHttp reader;
+    reader.start();
+    reader.stallUploads(true);
+    HelperServer helper;
+    ASSERT_TRUE(helper.start(0, kOrigins));
+    const int port = helper.port();
+    const std::string boundary = "b0undary";
+    const std::string body = qbtest::multipartBody(
+        boundary, {{"file", std::string(4 << 20, 'e'), "big.epub"}, {"host", "127.0.0.1", std::nullopt},
+                   {"port", std::to_string(reader.port()), std::nullopt}, {"method", "crosspoint-http", std::nullopt}});
+    auto client = std::async(std::launch::async, [&] {
+        return qbtest::rawHttp(port,
+                               qbtest::requestHead("POST", "/send",
+                                                   {"Host: 127.0.0.1", "Content-Type: multipart/form-data; boundary=" + boundary,
+                                                    "Content-Length: " + std::to_string(body.size())}),
+                               body);
+    });
+    // Wait until the upload hangs on the reader.
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < deadline) {
+        bool uploading = false;
+        for (const auto& line : reader.requestLines()) uploading = uploading || line.find("/mkdir") != std::string::npos;
+        if (uploading) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+    const auto start = Clock::now();
+    helper.stop();
+    EXPECT_LT(msSince(start), kHangMs);
+    ASSERT_EQ(client.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    const auto reply = client.get();
+    // The reply is lost with the connection, or says the transfer was cancelled.
+    if (reply.status != 0) {
+        EXPECT_EQ(reply.json()["code"], "cancelled") << reply.body;
+    }
+    EXPECT_FALSE(reader.file("/Books/Quillbeam/big.epub").has_value());
+    reader.releaseStall();
+}
+
+// The listening socket of this process on 127.0.0.1:port, found among its descriptors.
+int listeningSocket(int port) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int fd = std::stoi(entry.path().filename().string());
+        sockaddr_in addr{};
+        socklen_t len = sizeof addr;
+        int listening = 0;
+        socklen_t optLen = sizeof listening;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0 && addr.sin_family == AF_INET &&
+            ntohs(addr.sin_port) == port &&
+            ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &optLen) == 0 && listening != 0)
+            return fd;
+    }
+    return -1;
+}
+
+TEST(HelperServerLife, AnAcceptLoopThatFailsLeavesItsErrorAndAllowsANewStart) {
+    HelperServer helper;
+    ASSERT_TRUE(helper.start(0, kOrigins));
+    const int fd = listeningSocket(helper.port());
+    ASSERT_GE(fd, 0);
+    ::shutdown(fd, SHUT_RDWR);  // accept now fails
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (helper.running() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_FALSE(helper.running());
+    EXPECT_EQ(helper.lastError(), "The helper server stopped with an error.");
+
+    ASSERT_TRUE(helper.start(0, kOrigins)) << helper.lastError();
+    EXPECT_EQ(helper.lastError(), "");
+    EXPECT_TRUE(qbtest::loopbackPortAnswers(helper.port()));
+    helper.stop();
+    helper.stop();
 }
 
 TEST(HelperServerLife, DestroyingAListeningHelperStopsIt) {

@@ -188,6 +188,7 @@ TEST_F(WebDavScriptedTest, StatusesAlongTheWay) {
         {"MKCOL", "/Books/", 405, {}, "", true, 0, ""},
         {"MKCOL", "/Books/", 409, {}, "", true, 0, ""},
         {"MKCOL", "/Books/", 301, {}, "", true, 0, ""},
+        {"MKCOL", "/Books/", 423, {}, "Locked", true, 0, ""},
         {"MKCOL", "/Books/", 507, {}, "Insufficient Storage", false, 6,
          "Creating the folder /Books/ failed: the device returned HTTP 507: Insufficient Storage."},
         {"PUT", "/Books/a.epub", 500, {}, "disk error", false, 6, "The upload failed: the device returned HTTP 500: disk error."},

@@ -1,6 +1,7 @@
 #include "spider/pack_fetch.h"
 
 #include "extract/http.h"
+#include "extract/nesting_limit.h"
 #include "extract/wiki_api.h"
 #include "core/helpers.h"
 #include "spider/redirects.h"
@@ -29,7 +30,8 @@ struct Extraction {
     std::vector<qb::ExtractOptions> seen;
 
     sp::detail::PageExtractors extractors() {
-        return {[this](const std::string& html, const std::string& url, const qb::ExtractOptions& o) {
+        return {[this](const std::string& html, const std::string& url, const qb::ExtractOptions& o,
+                       std::vector<std::string>*) {
                     seen.push_back(o);
                     qb::Article a;
                     a.title = between(html, "<h1 id=\"firstHeading\">", "</h1>");
@@ -38,7 +40,7 @@ struct Extraction {
                     a.images = {{"a.png", ""}, {"b.png", ""}};
                     return a;
                 },
-                [this](const qb::RawInput& raw, const qb::ExtractOptions& o) {
+                [this](const qb::RawInput& raw, const qb::ExtractOptions& o, std::vector<std::string>*) {
                     seen.push_back(o);
                     if (qb::trim(raw.content).empty()) throw std::runtime_error("No HTML to extract. Fetch the page first.");
                     qb::Article a;
@@ -270,3 +272,25 @@ TEST_F(PackFetch, WebPagesComeFromTheSite) {
 }
 
 }  // namespace
+
+TEST_F(PackFetch, PageNestedTooDeepIsKeptWholeAndReported) {
+    const std::string deep = "<p>Start of the deep page.</p>" + [] {
+        std::string s;
+        for (int i = 0; i < 3000; ++i) s += "<div>";
+        s += "<p>Bottom words.</p>";
+        for (int i = 0; i < 3000; ++i) s += "</div>";
+        return s;
+    }();
+    api.addPage("en", "Root", "<p>Root text.</p>");
+    api.addPage("en", "Deep", deep);
+    qb::Pack pack = wikiPack({candidate("Root"), candidate("Deep")}, "Root");
+    pack = sp::detail::fetchPackPages(std::move(pack), {}, record, nullptr, sp::detail::articleExtractors());
+
+    ASSERT_EQ(pack.pages.size(), 2u);
+    for (const auto& page : pack.pages) ASSERT_EQ(page.state, qb::PackPageState::done) << page.error;
+    EXPECT_NE(pack.pages[1].article->bodyHtml.find("Bottom words."), std::string::npos);
+    std::vector<std::string> warned;
+    for (const auto& r : reports)
+        if (r.message == qb::extract::detail::deepNestingWarning) warned.push_back(r.item);
+    EXPECT_EQ(warned, std::vector<std::string>{"Deep title"});
+}

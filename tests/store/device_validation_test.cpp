@@ -12,7 +12,8 @@ using qb::TransportMethod;
 using Messages = std::vector<std::string>;
 
 const std::string kName = "Enter a name for the device.";
-const std::string kFolderHost = "Enter the folder of the reader drive (for example E:/) in the host field.";
+// The same example as the folder transport's own texts.
+const std::string kFolderHost = "Enter the folder of the reader drive (for example /media/USER/READER) in the host field.";
 const std::string kNoHost = "Enter the device host name or IP address.";
 const std::string kScheme = "Remove the scheme (http://) from the host. Enter only the name or the IP address.";
 const std::string kSpaces = "The host must not contain spaces.";

@@ -366,7 +366,7 @@ FakeReaderHttp::Reply FakeReaderHttp::route(Request& r) {
                                 {"size", static_cast<int64_t>(data.size()) + sizeDelta_},
                                 {"isDirectory", false}});
         Reply reply;
-        reply.body = list.dump();
+        reply.body = list.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
         return reply;
     }
     return text(404, "Not found");

@@ -29,6 +29,9 @@ private:
     int port_ = 0;
 };
 
+// A blocking TCP socket connected to 127.0.0.1 and the port; -1 when nothing accepts.
+int connectLoopback(int port);
+
 // True when something accepts connections on 127.0.0.1 and the port.
 bool loopbackPortAnswers(int port);
 

@@ -13,6 +13,7 @@
 #include "core/article.h"
 #include "extract/extract_input.h"
 #include "extract/image_fetch.h"
+#include "extract/nesting_limit.h"
 #include "extract/wiki_api.h"
 #include "support/epubcheck.h"
 #include "support/fake_wiki_api.h"
@@ -264,6 +265,26 @@ TEST_F(CliConvert, ArticleFilesIntoEveryFormat) {
     expectValidEpubs(epubs);
     // Nothing but the settings would be read: no library, no records, no images.
     EXPECT_TRUE(fs::is_empty(data.path()));
+}
+
+TEST_F(CliConvert, PageNestedPastTheBoundIsWrittenWithAWarning) {
+    // Either side of the bound: all text written, a warning line only for the deeper page.
+    const int bound = qb::extract::detail::kMaxNestingDepth;
+    for (const int levels : {bound - 20, bound + 20}) {
+        SCOPED_TRACE(levels);
+        std::string page = "<html><head><title>Deep Harbour</title></head><body><p>Harbour at dawn.</p>";
+        for (int i = 0; i < levels; ++i) page += "<div>";
+        page += "Bottom of the harbour.";
+        for (int i = 0; i < levels; ++i) page += "</div>";
+        page += "</body></html>";
+        qbtest::writeAll(work / "deep.html", page);
+        const auto run = convert("deep.html", "out/deep.txt");
+        ASSERT_EQ(run.code, 0) << run.err;
+        EXPECT_NE(run.out.find("Wrote out/deep.txt"), std::string::npos) << run.out;
+        EXPECT_EQ(run.err, levels > bound ? "Warning: " + std::string(qb::extract::detail::deepNestingWarning) + "\n"
+                                          : std::string());
+        EXPECT_NE(qbtest::readAll(work / "out" / "deep.txt").find("Bottom of the harbour."), std::string::npos);
+    }
 }
 
 TEST_F(CliConvert, OutputExtensionChoosesTheFormat) {

@@ -44,6 +44,16 @@ TEST_F(HelperControlTest, StartsStopsAndRestartsFromTheSettings) {
                                            "Helper server listens on " + where() + ".", "Helper server stopped."));
 }
 
+TEST_F(HelperControlTest, TheStatusNamesThePortTheSystemChose) {
+    app.settings.helperPort = 0;
+    app.applyHelperServer();
+    const int bound = app.helper.port();
+    ASSERT_GT(bound, 0);
+    EXPECT_EQ(app.helperStatus, "Helper: on 127.0.0.1:" + std::to_string(bound));
+    EXPECT_THAT(logTexts(app), ElementsAre("Helper server listens on 127.0.0.1:" + std::to_string(bound) + "."));
+    EXPECT_TRUE(qbtest::loopbackPortAnswers(bound));
+}
+
 TEST_F(HelperControlTest, APortInUseIsReportedWithTheServersOwnError) {
     App other;
     other.settings.helperPort = port;

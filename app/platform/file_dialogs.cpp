@@ -1,0 +1,172 @@
+#include "app/platform/file_dialogs.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "app/core/labels.h"
+#include "app/core/path_parts.h"
+#include "app/platform/process_run.h"
+#include "core/helpers.h"
+
+namespace qb::app {
+
+namespace {
+
+constexpr const char* kZenity = "zenity";
+
+// The globs of a ";"-separated pattern, each also in upper case (GTK matches letter case).
+std::vector<std::string> globsOf(const std::string& pattern) {
+    std::vector<std::string> globs;
+    for (const std::string& piece : splitAt(pattern, ';')) {
+        const std::string glob = trim(piece);
+        if (glob.empty()) continue;
+        globs.push_back(glob);
+        std::string upper = glob;
+        for (char& c : upper)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (upper != glob) globs.push_back(upper);
+    }
+    return globs;
+}
+
+ChooserRequest fileRequest(ChooserKind kind, const std::string& title, const std::string& label,
+                           const std::string& pattern) {
+    ChooserRequest request;
+    request.kind = kind;
+    request.title = title;
+    request.filterLabel = label + " (" + pattern + ")";
+    request.patterns = globsOf(pattern);
+    return request;
+}
+
+bool exists(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::path(path), error);
+}
+
+bool askReplace(const std::string& title, const std::string& path) {
+    const ProcessResult answer =
+        runProcess({kZenity, "--question", "--no-markup", "--title=" + title, "--text=" + replaceQuestion(path)});
+    return answer.finished && answer.exitCode == 0;
+}
+
+}  // namespace
+
+ChooserRequest articleRequest() {
+    ChooserRequest request;
+    request.kind = ChooserKind::OpenFile;
+    request.title = "Open article";
+    request.filterLabel = "Articles (*.html;*.htm;*.md;*.txt)";
+    request.patterns = globsOf("*.html;*.htm;*.xhtml;*.md;*.markdown;*.txt");
+    return request;
+}
+
+ChooserRequest exportRequest(const std::string& lastExportDir, const std::string& suggestedName, OutputFormat format) {
+    const std::string extension = formatExtension(format);
+    ChooserRequest request;
+    request.kind = ChooserKind::SaveFile;
+    request.title = "Export";
+    request.filterLabel = outputFormatLabel(format) + " (*." + extension + ")";
+    request.patterns = globsOf("*." + extension);
+    request.extension = extension;
+    // The folder ends in "/", so that the chooser opens inside it even without a name.
+    std::string folder = lastExportDir;
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    request.startPath = folder + suggestedName;
+    return request;
+}
+
+ChooserRequest openFileRequest(const std::string& title, const std::string& filterLabel, const std::string& pattern) {
+    return fileRequest(ChooserKind::OpenFile, title, filterLabel, pattern);
+}
+
+ChooserRequest saveFileRequest(const std::string& title, const std::string& filterLabel, const std::string& pattern,
+                               const std::string& defaultPath) {
+    ChooserRequest request = fileRequest(ChooserKind::SaveFile, title, filterLabel, pattern);
+    const std::size_t dot = pattern.rfind('.');
+    if (dot != std::string::npos) request.extension = pattern.substr(dot + 1);
+    request.startPath = defaultPath;
+    return request;
+}
+
+ChooserRequest folderRequest(const std::string& title) {
+    ChooserRequest request;
+    request.kind = ChooserKind::Folder;
+    request.title = title;
+    return request;
+}
+
+std::vector<std::string> zenityChooserArgs(const ChooserRequest& request) {
+    std::vector<std::string> args{kZenity, "--file-selection", "--title=" + request.title};
+    if (request.kind == ChooserKind::Folder) args.push_back("--directory");
+    if (request.kind == ChooserKind::SaveFile) {
+        args.push_back("--save");
+        args.push_back("--confirm-overwrite");
+    }
+    if (!request.startPath.empty()) args.push_back("--filename=" + request.startPath);
+    if (request.kind != ChooserKind::Folder && !request.filterLabel.empty()) {
+        std::string filter = "--file-filter=" + request.filterLabel + " |";
+        for (const std::string& glob : request.patterns) filter += " " + glob;
+        args.push_back(filter);
+        args.push_back("--file-filter=All files (*) | *");
+    }
+    return args;
+}
+
+std::string withExtension(const std::string& path, const std::string& extension) {
+    if (extension.empty() || extensionOf(path) == toLowerAscii(extension)) return path;
+    return path + "." + extension;
+}
+
+std::string replaceQuestion(const std::string& path) {
+    return "A file named \"" + baseNameOf(path) + "\" already exists. Replace it?";
+}
+
+bool rememberExportDir(std::string& lastExportDir, const std::string& chosenPath) {
+    const std::size_t separator = chosenPath.find_last_of("/\\");
+    if (separator == std::string::npos || separator == 0) return false;
+    const std::string folder = chosenPath.substr(0, separator);
+    if (folder == lastExportDir) return false;
+    lastExportDir = folder;
+    return true;
+}
+
+bool nativeChooserAvailable() { return onPath(kZenity); }
+
+std::optional<std::string> runChooser(const ChooserRequest& request) {
+    if (!nativeChooserAvailable()) return std::nullopt;
+    ChooserRequest current = request;
+    for (;;) {
+        const ProcessResult run = runProcess(zenityChooserArgs(current));
+        if (!run.finished || run.exitCode != 0) return std::nullopt;
+        std::string path = run.out;
+        if (!path.empty() && path.back() == '\n') path.pop_back();
+        if (path.empty()) return std::nullopt;
+        if (current.kind != ChooserKind::SaveFile) return path;
+        const std::string full = withExtension(path, current.extension);
+        // zenity has asked already about the name it returned.
+        if (full == path || !exists(full) || askReplace(current.title, full)) return full;
+        current.startPath = full;
+    }
+}
+
+std::optional<std::string> saveDialog(const std::string& lastExportDir, const std::string& suggestedName,
+                                      OutputFormat format) {
+    return runChooser(exportRequest(lastExportDir, suggestedName, format));
+}
+
+std::optional<std::string> openArticleDialog() { return runChooser(articleRequest()); }
+
+std::optional<std::string> openFileDialog(const std::string& title, const std::string& filterLabel,
+                                          const std::string& pattern) {
+    return runChooser(openFileRequest(title, filterLabel, pattern));
+}
+
+std::optional<std::string> saveFileDialog(const std::string& title, const std::string& filterLabel,
+                                          const std::string& pattern, const std::string& defaultPath) {
+    return runChooser(saveFileRequest(title, filterLabel, pattern, defaultPath));
+}
+
+std::optional<std::string> browseFolderDialog(const std::string& title) { return runChooser(folderRequest(title)); }
+
+}  // namespace qb::app

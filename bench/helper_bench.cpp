@@ -1,0 +1,196 @@
+// The helper server's stop and its memory while it relays a large upload.
+//
+// Stop: the time from stop() until the listener thread is joined, with the server idle,
+// with idle clients (one that sent a keep-alive request and keeps its socket, one that
+// connected and sent nothing), with a send in flight to a reader that stalls the upload,
+// and with a discovery in flight. Targets: under 100 ms, under 100 ms, under 1.5 s (both
+// in-flight cases). Counter stop_ms is the median, stop_max_ms the slowest run.
+//
+// Memory: curl (another process) posts a 190 MiB book to POST /send, which relays it to
+// rclone's WebDAV server (another process); peak_extra_MiB is how far this process's peak
+// resident memory rose above what it held before. The body is held once: about 190 MiB.
+#include <benchmark/benchmark.h>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/helper_server.h"
+#include "support/fake_reader_http.h"
+#include "support/process_memory.h"
+#include "support/program_run.h"
+#include "support/raw_http.h"
+#include "support/temp_dir.h"
+#include "support/webdav_server.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const std::vector<std::string> kOrigins = {"http://localhost"};
+
+double msSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+void report(benchmark::State& state, std::vector<double> ms) {
+    std::sort(ms.begin(), ms.end());
+    state.counters["stop_ms"] = ms.empty() ? -1 : ms[ms.size() / 2];
+    state.counters["stop_max_ms"] = ms.empty() ? -1 : ms.back();
+}
+
+// Times one stop per iteration; before runs after each start and may leave work in flight.
+template <typename Before>
+void timeStops(benchmark::State& state, Before before) {
+    std::vector<double> ms;
+    for (auto _ : state) {
+        qb::net::HelperServer helper;
+        if (!helper.start(0, kOrigins)) {
+            state.SkipWithError(helper.lastError().c_str());
+            return;
+        }
+        auto after = before(helper.port());
+        const auto start = Clock::now();
+        helper.stop();
+        const double took = msSince(start);
+        state.SetIterationTime(took / 1000);
+        ms.push_back(took);
+        after();
+    }
+    report(state, ms);
+}
+
+void BM_StopIdle(benchmark::State& state) {
+    timeStops(state, [](int) { return [] {}; });
+}
+
+// A keep-alive request answered, its socket kept open; and a socket that sent nothing.
+void BM_StopWithIdleClients(benchmark::State& state) {
+    timeStops(state, [](int port) {
+        auto release = std::make_shared<std::atomic<bool>>(false);
+        auto keepAlive = std::make_shared<std::thread>([port, release] {
+            qbtest::rawHttp(port, "GET /status HTTP/1.1\r\nHost: localhost\r\nConnection: keep-alive\r\n\r\n",
+                            [release](std::string_view&) {
+                                while (!release->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                                return false;
+                            });
+        });
+        auto silent = std::make_shared<std::thread>([port, release] {
+            qbtest::rawHttp(port, "", [release](std::string_view&) {
+                while (!release->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                return false;
+            });
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return [release, keepAlive, silent] {
+            release->store(true);
+            keepAlive->join();
+            silent->join();
+        };
+    });
+}
+
+void BM_StopWithSendInFlight(benchmark::State& state) {
+    qbtest::FakeReaderHttp reader;
+    reader.start();
+    reader.setRefuseExisting(false);
+    const std::string boundary = "benchBoundary";
+    const std::string body = qbtest::multipartBody(
+        boundary, {{"file", std::string(1 << 20, 'b'), "stalled.epub"}, {"host", "127.0.0.1", std::nullopt},
+                   {"port", std::to_string(reader.port()), std::nullopt},
+                   {"method", "crosspoint-http", std::nullopt}});
+    timeStops(state, [&](int port) {
+        reader.clearRequests();
+        reader.stallUploads(true);
+        auto client = std::make_shared<std::thread>([port, &body, &boundary] {
+            qbtest::rawHttp(port,
+                            qbtest::requestHead("POST", "/send",
+                                                {"Host: localhost", "Content-Type: multipart/form-data; boundary=" + boundary,
+                                                 "Content-Length: " + std::to_string(body.size())}),
+                            body);
+        });
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        for (bool seen = false; !seen && Clock::now() < deadline;) {
+            for (const auto& line : reader.requestLines()) seen = seen || line.find("/mkdir") != std::string::npos;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the upload now hangs
+        return [client, &reader] {
+            client->join();
+            reader.stallUploads(false);
+            reader.releaseStall();
+        };
+    });
+}
+
+// Only loopback here: discovery listens for its whole time and finds nothing.
+void BM_StopWithDiscoveryInFlight(benchmark::State& state) {
+    timeStops(state, [](int port) {
+        auto client = std::make_shared<std::thread>(
+            [port] { qbtest::rawHttp(port, "GET /discover HTTP/1.1\r\nHost: localhost\r\n\r\n"); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        return [client] { client->join(); };
+    });
+}
+
+void BM_RelayMemory(benchmark::State& state) {
+    if (!qbtest::WebDavServer::available()) {
+        state.SkipWithError("rclone is not installed");
+        return;
+    }
+    const auto mib = static_cast<std::size_t>(state.range(0));
+    qbtest::TempDir dir;
+    qbtest::TempDir davRoot;
+    qbtest::WebDavServer dav(davRoot.str());
+    // The book is written in pieces, so this process never holds it.
+    const std::string bookPath = (dir / "book.epub").string();
+    {
+        std::ofstream out(bookPath, std::ios::binary);
+        std::string piece(1 << 20, '\0');
+        uint64_t x = 0x9E3779B97F4A7C15ull;
+        for (std::size_t i = 0; i < mib; ++i) {
+            for (char& c : piece) {
+                x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+                c = static_cast<char>(x);
+            }
+            out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+        }
+    }
+    qb::net::HelperServer helper;
+    if (!helper.start(0, kOrigins)) {
+        state.SkipWithError(helper.lastError().c_str());
+        return;
+    }
+    const std::string url = "http://127.0.0.1:" + std::to_string(helper.port()) + "/send";
+    long extraKib = -1;
+    for (auto _ : state) {
+        const long before = qbtest::statusKib("VmRSS");
+        const bool peakKnown = qbtest::resetPeak();
+        const int code = qbtest::runProgram("curl", {"-s", "-f", "--noproxy", "*", "-o", "/dev/null", "-F",
+                                                     "file=@" + bookPath + ";filename=book.epub", "-F",
+                                                     "host=127.0.0.1", "-F", "port=" + std::to_string(dav.port()),
+                                                     "-F", "folder=/Relay/", url})
+                             .code;
+        const long peak = qbtest::statusKib("VmHWM");
+        if (code != 0) {
+            state.SkipWithError("the relay failed");
+            return;
+        }
+        if (peakKnown && before > 0 && peak > 0) extraKib = std::max(extraKib, peak - before);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(mib << 20) * static_cast<int64_t>(state.iterations()));
+    if (extraKib >= 0) state.counters["peak_extra_MiB"] = static_cast<double>(extraKib) / 1024.0;
+    state.counters["book_MiB"] = static_cast<double>(mib);
+}
+
+BENCHMARK(BM_StopIdle)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StopWithIdleClients)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StopWithSendInFlight)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StopWithDiscoveryInFlight)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RelayMemory)->Arg(190)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,205 @@
+#include "net/helper_connections.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace qb::net::detail {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kLingerMs = 1000;
+constexpr size_t kLingerBytes = 4 * 1024 * 1024;
+constexpr size_t kReadBuffer = 65536;
+constexpr uint64_t kNoBodyYet = std::numeric_limits<uint64_t>::max();
+
+// One connection as the worker thread serving it sees it.
+struct Connection {
+    int fd = -1;
+    int wake = -1;
+    int readTimeoutMs = 0;
+    int writeTimeoutMs = 0;
+    uint64_t bodyLimit = 0;
+    uint64_t consumed = 0;  // bytes handed to the library
+    uint64_t bodyStart = kNoBodyYet;
+    bool overLimit = false;
+};
+
+thread_local Connection* current = nullptr;
+
+enum class Wait { ready, timedOut, woken };
+
+// Waits for events on fd, the wake descriptor or the time-out, whichever comes first.
+Wait waitFor(int fd, int wake, short events, int timeoutMs) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        pollfd p[2] = {{fd, events, 0}, {wake, POLLIN, 0}};
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        const int n = ::poll(p, 2, left > 0 ? static_cast<int>(left) : 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return Wait::woken;
+        if (p[1].revents != 0) return Wait::woken;
+        if (n == 0) return Wait::timedOut;
+        return Wait::ready;
+    }
+}
+
+// The address of either end of a socket as text and port; "" and 0 when unknown.
+void socketAddress(int fd, bool peer, std::string& ip, int& port) {
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    ip.clear();
+    port = 0;
+    const int rc = peer ? ::getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len)
+                        : ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    if (rc != 0) return;
+    char text[INET6_ADDRSTRLEN] = {};
+    if (addr.ss_family == AF_INET) {
+        const auto* in = reinterpret_cast<const sockaddr_in*>(&addr);
+        ::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+        port = ntohs(in->sin_port);
+    } else if (addr.ss_family == AF_INET6) {
+        const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&addr);
+        ::inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
+        port = ntohs(in6->sin6_port);
+    }
+    ip = text;
+}
+
+// The library's view of one connection: buffered reads that stop at the body limit, and
+// waits that end when the server closes its connections.
+class ConnectionStream final : public httplib::Stream {
+public:
+    explicit ConnectionStream(Connection& c) : c_(c), buffer_(kReadBuffer) {}
+
+    bool is_readable() const override {
+        return offset_ < filled_ || waitFor(c_.fd, c_.wake, POLLIN, c_.readTimeoutMs) == Wait::ready;
+    }
+    bool is_writable() const override { return waitFor(c_.fd, c_.wake, POLLOUT, c_.writeTimeoutMs) == Wait::ready; }
+
+    ssize_t read(char* ptr, size_t size) override {
+        if (c_.bodyStart != kNoBodyYet) {
+            const uint64_t used = c_.consumed - c_.bodyStart;
+            if (used >= c_.bodyLimit) {
+                c_.overLimit = true;
+                return -1;
+            }
+            size = static_cast<size_t>(std::min<uint64_t>(size, c_.bodyLimit - used));
+        }
+        if (offset_ == filled_) {
+            offset_ = filled_ = 0;
+            for (;;) {
+                if (!is_readable()) return -1;
+                const ssize_t n = ::recv(c_.fd, buffer_.data(), buffer_.size(), MSG_DONTWAIT);
+                if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+                if (n <= 0) return n;
+                filled_ = static_cast<size_t>(n);
+                break;
+            }
+        }
+        const size_t n = std::min(size, filled_ - offset_);
+        std::memcpy(ptr, buffer_.data() + offset_, n);
+        offset_ += n;
+        c_.consumed += n;
+        return static_cast<ssize_t>(n);
+    }
+
+    ssize_t write(const char* ptr, size_t size) override {
+        for (;;) {
+            if (!is_writable()) return -1;
+            const ssize_t n = ::send(c_.fd, ptr, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+            return n;
+        }
+    }
+
+    void get_remote_ip_and_port(std::string& ip, int& port) const override { socketAddress(c_.fd, true, ip, port); }
+    void get_local_ip_and_port(std::string& ip, int& port) const override { socketAddress(c_.fd, false, ip, port); }
+    socket_t socket() const override { return c_.fd; }
+
+private:
+    Connection& c_;
+    std::vector<char> buffer_;
+    size_t offset_ = 0;
+    size_t filled_ = 0;
+};
+
+// Ends the sending side, then reads what the client still sends (for at most a second and
+// a few MiB) so that closing with unread bytes does not reset the connection before the
+// client has read the reply.
+void lingeringClose(int fd, int wake) {
+    ::shutdown(fd, SHUT_WR);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kLingerMs);
+    char sink[16384];
+    for (size_t drained = 0; drained < kLingerBytes;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0 || waitFor(fd, wake, POLLIN, static_cast<int>(left)) != Wait::ready) break;
+        const ssize_t n = ::recv(fd, sink, sizeof sink, MSG_DONTWAIT);
+        if (n == 0) break;
+        if (n < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) break;
+        if (n > 0) drained += static_cast<size_t>(n);
+    }
+    ::close(fd);
+}
+
+int toMs(time_t sec, time_t usec) { return static_cast<int>(sec * 1000 + usec / 1000); }
+
+}  // namespace
+
+HelperHttpServer::HelperHttpServer(uint64_t bodyLimit)
+    : bodyLimit_(bodyLimit), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+void HelperHttpServer::closeConnections() {
+    const uint64_t one = 1;
+    if (wake_.valid()) (void)!::write(wake_.get(), &one, sizeof one);
+}
+
+bool HelperHttpServer::process_and_close_socket(socket_t sock) {
+    Connection c;
+    c.fd = sock;
+    c.wake = wake_.get();
+    c.readTimeoutMs = toMs(read_timeout_sec_, read_timeout_usec_);
+    c.writeTimeoutMs = toMs(write_timeout_sec_, write_timeout_usec_);
+    c.bodyLimit = bodyLimit_;
+
+    bool ok = false;
+    if (wake_.valid() && waitFor(sock, c.wake, POLLIN, toMs(keep_alive_timeout_sec_, 0)) == Wait::ready) {
+        current = &c;
+        ConnectionStream stream(c);
+        bool closed = false;
+        // Called once the headers are read: the body starts here, and a declared length
+        // above the limit is not read at all.
+        const auto bodyStarts = [&c](httplib::Request& req) {
+            c.bodyStart = c.consumed;
+            if (declaredBodyLength(req) > c.bodyLimit) c.bodyLimit = 0;
+        };
+        try {
+            ok = process_request(stream, true, closed, bodyStarts);
+        } catch (...) {
+            ok = false;  // nothing may leave a worker thread
+        }
+        current = nullptr;
+    }
+    lingeringClose(sock, c.wake);
+    return ok;
+}
+
+uint64_t declaredBodyLength(const httplib::Request& req) {
+    return std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10);
+}
+
+bool bodyOverLimit() { return current != nullptr && current->overLimit; }
+
+}  // namespace qb::net::detail

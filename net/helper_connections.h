@@ -1,0 +1,34 @@
+#pragma once
+#include <httplib.h>
+
+#include <cstdint>
+
+#include "net/socket_fd.h"
+
+namespace qb::net::detail {
+
+// The helper's HTTP server: one request per connection, a body limit that holds for every
+// way a body can come (a declared length, chunks, or neither), a lingering close so the
+// client reads the reply before the socket goes, and connections that end at once when the
+// server closes them.
+class HelperHttpServer : public httplib::Server {
+public:
+    explicit HelperHttpServer(uint64_t bodyLimit);
+
+    // Wakes every connection, now and later: waits end, reads and writes fail.
+    void closeConnections();
+
+private:
+    bool process_and_close_socket(socket_t sock) override;
+
+    uint64_t bodyLimit_;
+    UniqueFd wake_;  // an eventfd that turns readable on closeConnections
+};
+
+// The body length a request declares (Content-Length); 0 when it declares none.
+uint64_t declaredBodyLength(const httplib::Request& req);
+
+// True when the body of the calling thread's request went over the limit.
+bool bodyOverLimit();
+
+}  // namespace qb::net::detail

@@ -1,0 +1,45 @@
+#pragma once
+#include <httplib.h>
+
+#include <map>
+#include <string>
+
+#include "net/transport.h"
+
+namespace qb::net {
+
+// A multipart form as the helper keeps it: the first part of each name, read once.
+struct HelperForm {
+    struct Part {
+        std::string content;
+        std::string fileName;
+    };
+    std::map<std::string, Part> parts;
+};
+
+// Reads the multipart body into a form, holding each kept part once. False when the body
+// could not be read (the response status then says why).
+bool readHelperForm(const httplib::Request& req, const httplib::ContentReader& reader, HelperForm& form);
+
+// The first part of that name, else the first query parameter of that name, else fallback.
+std::string formValue(const httplib::Request& req, const HelperForm& form, const std::string& name,
+                      const std::string& fallback);
+
+// A port of 1 to 5 digits from 1 to 65535 (leading zeros allowed, blanks around trimmed);
+// throws HelperFail otherwise.
+int parsePort(const std::string& text);
+
+// The upload's file name without folders, control bytes, <>:"|?* and surrounding blanks and
+// dots; may be empty.
+std::string cleanUploadName(const std::string& name);
+
+// POST /send after the body is read: checks the form, relays the file to the reader and
+// answers {"bytes","ok","remotePath"}; throws HelperFail. The file's bytes are moved out of
+// the form. cancel ends the transfer early.
+void handleSend(const httplib::Request& req, HelperForm& form, httplib::Response& res, const CancelFlag* cancel);
+
+// POST /test: asks the reader named by the JSON body {host, port} for its status and answers
+// {"info","latencyMs","ok"}; throws HelperFail.
+void handleTest(const httplib::Request& req, httplib::Response& res, const CancelFlag* cancel);
+
+}  // namespace qb::net

@@ -1,0 +1,74 @@
+#include "support/x_selection_owner.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <poll.h>
+
+#include <stdexcept>
+#include <vector>
+
+namespace qbtest {
+
+void XSelectionOwner::CloseDisplay::operator()(_XDisplay* display) const { XCloseDisplay(display); }
+
+XSelectionOwner::XSelectionOwner(const std::string& display, std::map<std::string, std::string> targets, Mode mode)
+    : targets_(std::move(targets)), mode_(mode) {
+    display_.reset(XOpenDisplay(display.c_str()));
+    if (!display_) throw std::runtime_error("cannot open display " + display);
+    Display* x = display_.get();
+    window_ = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 1, 1, 0, 0, 0);
+    const Atom clipboard = XInternAtom(x, "CLIPBOARD", False);
+    XSetSelectionOwner(x, clipboard, window_, CurrentTime);
+    if (XGetSelectionOwner(x, clipboard) != window_) throw std::runtime_error("cannot own the clipboard");
+    XFlush(x);
+    thread_ = std::thread([this] { serve(); });
+}
+
+XSelectionOwner::~XSelectionOwner() {
+    stop_ = true;
+    thread_.join();
+    XDestroyWindow(display_.get(), window_);
+}
+
+void XSelectionOwner::serve() {
+    Display* x = display_.get();
+    const Atom targetsAtom = XInternAtom(x, "TARGETS", False);
+    while (!stop_) {
+        if (!XPending(x)) {
+            pollfd poller{ConnectionNumber(x), POLLIN, 0};
+            ::poll(&poller, 1, 20);
+            continue;
+        }
+        XEvent event;
+        XNextEvent(x, &event);
+        if (event.type != SelectionRequest || mode_ == Mode::Silent) continue;
+        const XSelectionRequestEvent& request = event.xselectionrequest;
+        XSelectionEvent reply{};
+        reply.type = SelectionNotify;
+        reply.display = x;
+        reply.requestor = request.requestor;
+        reply.selection = request.selection;
+        reply.target = request.target;
+        reply.time = request.time;
+        reply.property = request.property != None ? request.property : request.target;
+        char* name = XGetAtomName(x, request.target);
+        const std::string target = name ? name : "";
+        if (name) XFree(name);
+        if (request.target == targetsAtom) {
+            std::vector<Atom> atoms{targetsAtom};
+            for (const auto& [offered, bytes] : targets_) atoms.push_back(XInternAtom(x, offered.c_str(), False));
+            XChangeProperty(x, request.requestor, reply.property, XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(atoms.data()), static_cast<int>(atoms.size()));
+        } else if (const auto found = targets_.find(target); found != targets_.end()) {
+            XChangeProperty(x, request.requestor, reply.property, request.target, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(found->second.data()),
+                            static_cast<int>(found->second.size()));
+        } else {
+            reply.property = None;
+        }
+        XSendEvent(x, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
+        XFlush(x);
+    }
+}
+
+}  // namespace qbtest

@@ -1,0 +1,39 @@
+#pragma once
+#include <atomic>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+
+struct _XDisplay;
+
+namespace qbtest {
+
+// Owns the CLIPBOARD selection of an X display and offers several targets at once, as a browser
+// does (xclip offers one). Requests are answered on a thread of its own; a silent owner never
+// answers, like a program that hangs.
+class XSelectionOwner {
+public:
+    enum class Mode { Answer, Silent };
+
+    // targets: target name -> its bytes. Throws std::runtime_error when the display cannot be opened.
+    XSelectionOwner(const std::string& display, std::map<std::string, std::string> targets, Mode mode = Mode::Answer);
+    ~XSelectionOwner();
+    XSelectionOwner(const XSelectionOwner&) = delete;
+    XSelectionOwner& operator=(const XSelectionOwner&) = delete;
+
+private:
+    void serve();
+
+    struct CloseDisplay {
+        void operator()(_XDisplay* display) const;
+    };
+    std::unique_ptr<_XDisplay, CloseDisplay> display_;
+    unsigned long window_ = 0;
+    std::map<std::string, std::string> targets_;
+    Mode mode_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+}  // namespace qbtest
