@@ -12,8 +12,9 @@ PACKAGES=(
   rclone curl unzip python3 iproute2 util-linux procps time
   mediawiki php-cli php-sqlite3 php-intl php-mbstring php-xml
   fonts-dejavu-core locales
-  zenity xclip xdg-utils xvfb libx11-dev
-  chromium
+  libsdl2-dev libimgui-dev libgl-dev libgl1-mesa-dri libglx-mesa0
+  xvfb xauth x11-utils xdotool xclip zenity xdg-utils openbox fonts-wqy-microhei
+  libx11-dev chromium
 )
 
 missing=()

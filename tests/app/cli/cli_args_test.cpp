@@ -13,7 +13,6 @@ namespace {
 const std::string kUsage = qb::app::usageText;
 
 const std::string kUnknown = "Unknown arguments.\n\n" + kUsage;
-const std::string kNoWindow = "The window is not part of this build; use one of the commands below.\n\n" + kUsage;
 
 struct Case {
     std::vector<std::string> args;
@@ -66,10 +65,6 @@ TEST(CliArgs, Table) {
         {{"--convert", "C", "--send", "s"}, 1, "", "Error: --send needs --host <ip>.\n"},
         {{"--discover", "--pack", "P", "--convert", "C"}, 1, "", "Error: --convert needs --out <file>.\n"},
         {{"--discover", "--pack", "P"}, 1, "", "Error: --pack needs --out <file.epub>.\n"},
-        // Not the command line at all: the window is not part of this build.
-        {{}, 1, "", kNoWindow},
-        {{"word"}, 1, "", kNoWindow},
-        {{"-x", "/h", "-help", ""}, 1, "", kNoWindow},
     };
     for (const auto& c : cases) {
         std::string shown;
@@ -78,6 +73,20 @@ TEST(CliArgs, Table) {
         EXPECT_EQ(run.code, c.code) << shown;
         EXPECT_EQ(run.out, c.out) << shown;
         EXPECT_EQ(run.err, c.err) << shown;
+    }
+}
+
+TEST(CliArgs, AnythingElseOpensTheWindow) {
+    // Without a display the window cannot open: the program says so instead of the usage.
+    qbtest::TempDir data;
+    const std::vector<std::vector<std::string>> windowed = {{}, {"word"}, {"-x", "/h", "-help", ""}};
+    for (const auto& args : windowed) {
+        const auto run =
+            qbtest::runQuillbeam(args, {{"QB_DATA_DIR", data.str()}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
+        EXPECT_EQ(run.code, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(("\n" + run.err).find("\nSDL_Init failed: "), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("Usage"), std::string::npos);
     }
 }
 

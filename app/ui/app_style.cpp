@@ -1,0 +1,51 @@
+// The window library's part of App: fonts and style.
+#include <SDL.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <imgui.h>
+
+#include <cmath>
+
+#include "app/core/app.h"
+#include "app/ui/fonts.h"
+#include "app/ui/style.h"
+
+namespace qb::app {
+
+namespace {
+
+constexpr float kBaseFontSize = 16;
+
+// ImGui 1.86 has no font scales of its own: the fonts are baked at the size shown.
+float interfaceFontSize(const UiPrefs& prefs) { return kBaseFontSize * prefs.font_scale * displayDpiScale(); }
+
+}  // namespace
+
+void App::loadFonts() {
+    ImGuiIO& io = ImGui::GetIO();
+    const FontResult result =
+        buildFontAtlas(*io.Fonts, {uiPrefs.custom_font_path, uiPrefs.crisp_font, interfaceFontSize(uiPrefs)},
+                       debianFontSources());
+    fontLabel = result.label;
+    fontFromFile = result.fromFile;
+    // Once the renderer runs, the new atlas needs a new texture.
+    if (io.BackendRendererUserData) {
+        ImGui_ImplOpenGL3_DestroyFontsTexture();
+        ImGui_ImplOpenGL3_CreateFontsTexture();
+    }
+    fontsDirty = false;
+}
+
+void App::applyStyle() {
+    const float dpi = displayDpiScale();
+    const ImGuiIO& io = ImGui::GetIO();
+    // A new interface scale or display needs the fonts baked again at the new size.
+    if (io.Fonts->Fonts.empty() || std::fabs(io.Fonts->Fonts[0]->FontSize - interfaceFontSize(uiPrefs)) > 0.01f)
+        loadFonts();
+    applyThemeToStyle(theme, dpi * uiPrefs.font_scale);
+    showTooltips = uiPrefs.show_tooltips;
+    reduceMotion = uiPrefs.reduce_motion;
+    applyTitleBarColors(SDL_GL_GetCurrentWindow(), theme);
+    styleDirty = false;
+}
+
+}  // namespace qb::app

@@ -1,0 +1,309 @@
+#include "app/ui/widgets.h"
+
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "app/core/app.h"
+#include "app/core/labels.h"
+#include "app/ui/style.h"
+#include "net/transport_registry.h"
+
+namespace qb::app {
+
+// ---- Text boxes ----
+
+int inputTextResize(ImGuiInputTextCallbackData* data) {
+    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+        auto* text = static_cast<std::string*>(data->UserData);
+        text->resize(static_cast<std::size_t>(data->BufTextLen));
+        data->Buf = text->data();
+    }
+    return 0;
+}
+
+bool inputText(const char* label, std::string* text, ImGuiInputTextFlags flags) {
+    return ImGui::InputText(label, text->data(), text->capacity() + 1, flags | ImGuiInputTextFlags_CallbackResize,
+                            inputTextResize, text);
+}
+
+bool inputTextWithHint(const char* label, const char* hint, std::string* text, ImGuiInputTextFlags flags) {
+    return ImGui::InputTextWithHint(label, hint, text->data(), text->capacity() + 1,
+                                    flags | ImGuiInputTextFlags_CallbackResize, inputTextResize, text);
+}
+
+bool inputTextMultiline(const char* label, std::string* text, const ImVec2& size, ImGuiInputTextFlags flags) {
+    return ImGui::InputTextMultiline(label, text->data(), text->capacity() + 1, size,
+                                     flags | ImGuiInputTextFlags_CallbackResize, inputTextResize, text);
+}
+
+// ---- Option lists ----
+
+const std::vector<OptionItem>& outputFormatOptions() {
+    static const std::vector<OptionItem> items = {
+        {0, "EPUB"}, {1, "HTML"}, {2, "TXT"}, {3, "Markdown"}, {4, "ZIP (HTML + images)"}};
+    return items;
+}
+
+const std::vector<OptionItem>& transferMethodOptions() {
+    static const std::vector<OptionItem> items = [] {
+        std::vector<OptionItem> list;
+        for (std::int32_t method : net::allMethods())
+            list.push_back({method, transportMethodLabel(static_cast<TransportMethod>(method))});
+        return list;
+    }();
+    return items;
+}
+
+const std::vector<OptionItem>& stylePresetOptions() {
+    static const std::vector<OptionItem> items = {{0, "Compact"}, {1, "Comfortable"}, {2, "Large"}, {3, "Reference"}};
+    return items;
+}
+
+const std::vector<OptionItem>& firmwareOptions() {
+    static const std::vector<OptionItem> items = {{0, "CrossPoint"}, {1, "Ostrel (future)"}, {2, "Other"}};
+    return items;
+}
+
+// ---- Activity ----
+
+char spinnerChar() {
+    static const char frames[] = {'|', '/', '-', '\\'};
+    return frames[static_cast<int>(ImGui::GetTime() * 8) & 3];
+}
+
+void drawSpinner() {
+    const char text[2] = {spinnerChar(), 0};
+    ImGui::TextColored(palette.amber, "%s", text);
+}
+
+bool drawJobRows(App& app, JobKind kind) {
+    bool drawn = false;
+    for (const auto& job : app.jobs) {
+        if (job->kind != kind || job->done.load()) continue;
+        drawn = true;
+        ImGui::PushID(job->id);
+        drawSpinner();
+        ImGui::SameLine();
+        ImGui::TextUnformatted(job->name.c_str());
+        const float progress = job->progress.load();
+        if (progress >= 0) {
+            ImGui::SameLine();
+            ImGui::ProgressBar(progress, ImVec2(6 * ImGui::GetFontSize(), 0));
+        }
+        ImGui::SameLine();
+        if (job->cancel.load())
+            ImGui::TextDisabled("cancelling...");
+        else if (ImGui::SmallButton("cancel"))
+            job->requestCancel();
+        ImGui::PopID();
+    }
+    return drawn;
+}
+
+void phasePill(TransferPhase phase) {
+    ImVec4 colour = palette.amber;
+    if (phase == TransferPhase::idle)
+        colour = palette.dim;
+    else if (phase == TransferPhase::complete)
+        colour = palette.live;
+    else if (phase == TransferPhase::failed)
+        colour = palette.error;
+    const std::string text = transferPhaseLabel(phase);
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    const ImVec2 s = ImGui::CalcTextSize(text.c_str());
+    const ImVec2 end(p.x + s.x + 16, p.y + s.y + 4);
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    ImVec4 fill = colour;
+    fill.w = 0.22f;
+    draw->AddRectFilled(p, end, ImGui::GetColorU32(fill), 20);
+    draw->AddRect(p, end, ImGui::GetColorU32(colour), 20, 0, 1);
+    draw->AddText(ImVec2(p.x + 8, p.y + 2), ImGui::GetColorU32(colour), text.c_str());
+    ImGui::Dummy(ImVec2(s.x + 16, s.y + 4));
+}
+
+// ---- Buttons and layout ----
+
+std::string bracketCaption(const char* label, bool compact) {
+    char caption[64];
+    std::snprintf(caption, sizeof caption, compact ? "[%s]" : "[ %s ]", label);
+    return caption;
+}
+
+bool bracketButton(const char* label, bool selected, bool compact) {
+    const std::string caption = bracketCaption(label, compact);
+    if (selected) ImGui::PushStyleColor(ImGuiCol_Text, palette.amber);
+    if (compact) ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(3, 0));
+    const bool clicked = ImGui::SmallButton(caption.c_str());
+    if (compact) ImGui::PopStyleVar();
+    if (selected) ImGui::PopStyleColor();
+    return clicked;
+}
+
+bool wideButton(const char* label, float height) {
+    ImGui::PushStyleColor(ImGuiCol_Button, palette.amber);
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, palette.accent);
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, palette.accent);
+    ImGui::PushStyleColor(ImGuiCol_Text, palette.bg);
+    const bool clicked = ImGui::Button(label, ImVec2(-1, height));
+    ImGui::PopStyleColor(4);
+    return clicked;
+}
+
+float buttonWidth(const char* label) {
+    return ImGui::CalcTextSize(label, nullptr, true).x + 2 * ImGui::GetStyle().FramePadding.x;
+}
+
+float buttonRowWidth(std::initializer_list<const char*> labels) {
+    float width = 0;
+    for (const char* label : labels) width += buttonWidth(label);
+    if (labels.size() > 1) width += static_cast<float>(labels.size() - 1) * ImGui::GetStyle().ItemSpacing.x;
+    return width;
+}
+
+void alignRight(float width, bool sameLine) {
+    if (sameLine) ImGui::SameLine();
+    const float available = ImGui::GetContentRegionAvail().x;
+    if (available > width) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + available - width);
+}
+
+void smallGap() { ImGui::Dummy(ImVec2(0, ImGui::GetStyle().ItemSpacing.y)); }
+
+std::vector<std::pair<float, float>> dashSegments(float length, float dash, float gap) {
+    std::vector<std::pair<float, float>> segments;
+    if (length <= 0 || dash + gap <= 0) return segments;
+    for (float t = 0; t < length; t += dash + gap) segments.emplace_back(t, std::min(t + dash, length));
+    return segments;
+}
+
+void drawDashedRect(ImDrawList* drawList, ImVec2 min, ImVec2 max, ImU32 colour, float dash, float gap) {
+    auto side = [&](ImVec2 from, ImVec2 to) {
+        const bool across = from.y == to.y;
+        const float length = across ? to.x - from.x : to.y - from.y;
+        for (const auto& [a, b] : dashSegments(length, dash, gap)) {
+            if (across)
+                drawList->AddLine(ImVec2(from.x + a, from.y), ImVec2(from.x + b, from.y), colour, 1);
+            else
+                drawList->AddLine(ImVec2(from.x, from.y + a), ImVec2(from.x, from.y + b), colour, 1);
+        }
+    };
+    side(min, ImVec2(max.x, min.y));
+    side(ImVec2(max.x, min.y), max);
+    side(ImVec2(min.x, max.y), max);
+    side(min, ImVec2(min.x, max.y));
+}
+
+// ---- Texts ----
+
+void headingText(const char* text) {
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextColored(palette.accent, "%s", text);
+}
+
+void sectionHeading(const char* text) {
+    headingText(text);
+    ImGui::Separator();
+}
+
+namespace {
+
+// Wrapped at the window's edge and unformatted, so that no length is cut.
+void wrappedText(const char* begin, const char* end) {
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(begin, end);
+    ImGui::PopTextWrapPos();
+}
+
+}  // namespace
+
+void dimText(const char* text) {
+    ImGui::PushStyleColor(ImGuiCol_Text, palette.dim);
+    wrappedText(text, nullptr);
+    ImGui::PopStyleColor();
+}
+
+void bulletLines(const std::vector<std::string>& lines, const ImVec4* colour) {
+    for (const std::string& line : lines) {
+        ImGui::Bullet();
+        if (colour) ImGui::PushStyleColor(ImGuiCol_Text, *colour);
+        wrappedText(line.c_str(), line.c_str() + line.size());
+        if (colour) ImGui::PopStyleColor();
+    }
+}
+
+std::string middleEllipsis(const std::string& text, float maxWidth,
+                           const std::function<float(const std::string&)>& width) {
+    const std::size_t n = text.size();
+    if (n <= 7 || width(text) <= maxWidth) return text;
+    std::string candidate;
+    for (std::size_t k = n; k >= 5; --k) {
+        candidate = text.substr(0, k / 2) + "..." + text.substr(n - (k - 1) / 2);
+        if (width(candidate) <= maxWidth) break;
+    }
+    return candidate;
+}
+
+void ellipsizeMiddle(const std::string& text, float maxWidth, const ImVec4& colour) {
+    const std::string shown = middleEllipsis(
+        text, maxWidth, [](const std::string& s) { return ImGui::CalcTextSize(s.c_str(), s.c_str() + s.size()).x; });
+    ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    ImGui::TextUnformatted(shown.c_str(), shown.c_str() + shown.size());
+    ImGui::PopStyleColor();
+    if (shown.size() != text.size() || shown != text) tooltip(text.c_str());
+}
+
+// ---- Checkbox and tooltip ----
+
+bool checkboxWrapped(const char* label, bool* value, bool firstInRow, const char* tooltipText) {
+    if (!firstInRow) {
+        ImGui::SameLine();
+        const ImGuiStyle& style = ImGui::GetStyle();
+        const float needed = ImGui::GetFrameHeight() + style.ItemInnerSpacing.x + ImGui::CalcTextSize(label, nullptr, true).x;
+        if (needed > ImGui::GetContentRegionAvail().x) ImGui::NewLine();
+    }
+    const bool changed = ImGui::Checkbox(label, value);
+    if (tooltipText) tooltip(tooltipText);
+    return changed;
+}
+
+namespace {
+
+// ImGui's short hover delay, timed here: this ImGui has no delayed hover test, and its
+// hovered-id timer does not run for items without an id (plain texts).
+constexpr double kHoverDelay = 0.15;
+
+struct HoverTimer {
+    ImGuiID key = 0;
+    int lastFrame = -2;
+    double since = 0;
+};
+
+bool hoveredLongEnough() {
+    if (!ImGui::IsItemHovered()) return false;
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    ImGuiID key = g.LastItemData.ID;
+    if (key == 0) {
+        const ImVec2 min = ImGui::GetItemRectMin();
+        const float corner[2] = {min.x, min.y};
+        key = ImHashData(corner, sizeof corner, g.CurrentWindow ? g.CurrentWindow->ID : 0);
+    }
+    static HoverTimer timer;  // one pointer, one hovered item at a time
+    const int frame = ImGui::GetFrameCount();
+    if (timer.key != key || timer.lastFrame < frame - 1) {
+        timer.key = key;
+        timer.since = ImGui::GetTime();
+    }
+    timer.lastFrame = frame;
+    return ImGui::GetTime() - timer.since >= kHoverDelay;
+}
+
+}  // namespace
+
+void tooltip(const char* text) {
+    if (!showTooltips || !hoveredLongEnough()) return;
+    ImGui::SetTooltip("%s", text);
+}
+
+}  // namespace qb::app

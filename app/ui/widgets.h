@@ -1,0 +1,73 @@
+#pragma once
+// The small widget kit every window shares: text boxes over std::string, option lists,
+// activity rows, buttons, layout helpers, coloured texts and the tooltip gate.
+#include <imgui.h>
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "app/core/jobs.h"
+#include "core/device.h"
+
+namespace qb::app {
+
+class App;
+
+// Text boxes that edit the string's own buffer and grow it as needed.
+bool inputText(const char* label, std::string* text, ImGuiInputTextFlags flags = 0);
+bool inputTextWithHint(const char* label, const char* hint, std::string* text, ImGuiInputTextFlags flags = 0);
+bool inputTextMultiline(const char* label, std::string* text, const ImVec2& size, ImGuiInputTextFlags flags = 0);
+int inputTextResize(ImGuiInputTextCallbackData* data);
+
+// One entry of a combo box's list: the enumerator and its label.
+struct OptionItem {
+    std::int32_t value;
+    std::string label;
+};
+const std::vector<OptionItem>& outputFormatOptions();
+const std::vector<OptionItem>& transferMethodOptions();
+const std::vector<OptionItem>& stylePresetOptions();
+const std::vector<OptionItem>& firmwareOptions();
+
+// Activity: a spinner turning 8 steps a second, the rows of running jobs of a kind (true
+// when one was drawn) and the pill of a transfer phase.
+char spinnerChar();
+void drawSpinner();
+bool drawJobRows(App& app, JobKind kind);
+void phasePill(TransferPhase phase);
+
+// Buttons and layout.
+bool bracketButton(const char* label, bool selected, bool compact);
+bool wideButton(const char* label, float height);
+float buttonWidth(const char* label);
+float buttonRowWidth(std::initializer_list<const char*> labels);
+void alignRight(float width, bool sameLine);
+void smallGap();
+void drawDashedRect(ImDrawList* drawList, ImVec2 min, ImVec2 max, ImU32 colour, float dash, float gap);
+
+// Texts.
+void headingText(const char* text);
+void sectionHeading(const char* text);
+void dimText(const char* text);
+void bulletLines(const std::vector<std::string>& lines, const ImVec4* colour);
+void ellipsizeMiddle(const std::string& text, float maxWidth, const ImVec4& colour);
+
+// A checkbox that goes on the previous item's line, or onto a new one when it would not fit.
+bool checkboxWrapped(const char* label, bool* value, bool firstInRow, const char* tooltipText);
+// The text as the last item's tooltip once it has been hovered a short while, when
+// tooltips are on.
+void tooltip(const char* text);
+
+// Pure parts, for the widgets above and their tests.
+// "[label]" (compact) or "[ label ]", cut to 63 bytes.
+std::string bracketCaption(const char* label, bool compact);
+// The text shortened in the middle ("ab...yz") until width(text) fits; unchanged when it
+// fits or has 7 bytes or fewer; at least two bytes on each side.
+std::string middleEllipsis(const std::string& text, float maxWidth, const std::function<float(const std::string&)>& width);
+// The dashes along a side of the given length: start and end offsets.
+std::vector<std::pair<float, float>> dashSegments(float length, float dash, float gap);
+
+}  // namespace qb::app

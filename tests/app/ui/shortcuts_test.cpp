@@ -1,0 +1,110 @@
+// Key chords and the handler of key presses.
+#include <gtest/gtest.h>
+#include <SDL.h>
+
+#include "app/core/app.h"
+#include "app/ui/headless_imgui.h"
+#include "app/ui/key_chords.h"
+#include "app/ui/shortcuts.h"
+
+using namespace qb::app;
+
+namespace {
+
+SDL_KeyboardEvent press(SDL_Scancode code, Uint16 mod, bool repeat = false) {
+    SDL_KeyboardEvent e{};
+    e.type = SDL_KEYDOWN;
+    e.keysym.scancode = code;
+    e.keysym.mod = mod;
+    e.repeat = repeat ? 1 : 0;
+    return e;
+}
+
+TEST(Chords, TextNamesModifiersInOrderThenTheKey) {
+    EXPECT_EQ(chordText(0), "none");
+    EXPECT_EQ(chordText(65576), "Ctrl+Return");
+    EXPECT_EQ(chordText(196630), "Ctrl+Shift+S");
+    EXPECT_EQ(chordText(65590), "Ctrl+,");
+    EXPECT_EQ(chordText(65583), "Ctrl+[");
+    EXPECT_EQ(chordText(41), "Escape");
+    EXPECT_EQ(chordText(kChordAlt | kChordShift | SDL_SCANCODE_F5), "Shift+Alt+F5");
+    EXPECT_EQ(chordText(kChordCtrl | 500), "Ctrl+?");  // a scancode SDL has no name for
+}
+
+TEST(Chords, AMatchNeedsExactlyTheChordsModifiers) {
+    const Chord ctrlS = kChordCtrl | SDL_SCANCODE_S;
+    const Chord ctrlShiftS = kChordCtrl | kChordShift | SDL_SCANCODE_S;
+    EXPECT_TRUE(chordMatches(press(SDL_SCANCODE_S, KMOD_LCTRL), ctrlS));
+    EXPECT_TRUE(chordMatches(press(SDL_SCANCODE_S, KMOD_RCTRL | KMOD_NUM | KMOD_CAPS), ctrlS));  // locks ignored
+    EXPECT_FALSE(chordMatches(press(SDL_SCANCODE_S, KMOD_LCTRL | KMOD_LSHIFT), ctrlS));
+    EXPECT_FALSE(chordMatches(press(SDL_SCANCODE_S, KMOD_LCTRL), ctrlShiftS));
+    EXPECT_TRUE(chordMatches(press(SDL_SCANCODE_S, KMOD_LCTRL | KMOD_RSHIFT), ctrlShiftS));
+    EXPECT_FALSE(chordMatches(press(SDL_SCANCODE_D, KMOD_LCTRL), ctrlS));
+    EXPECT_FALSE(chordMatches(press(SDL_SCANCODE_UNKNOWN, 0), 0));  // unbound never matches
+}
+
+class KeyHandler : public ::testing::Test {
+protected:
+    qbtest::HeadlessImGui imgui;
+    App app;
+    bool quit = false;
+    bool key(SDL_Scancode code, Uint16 mod, bool textBox = false, bool repeat = false) {
+        quit = false;
+        return onKeyDown(app, press(code, mod, repeat), textBox, quit);
+    }
+};
+
+TEST_F(KeyHandler, QuitAndTogglesRunFromTheirChords) {
+    EXPECT_TRUE(key(SDL_SCANCODE_Q, KMOD_LCTRL));
+    EXPECT_TRUE(quit);
+    EXPECT_TRUE(key(SDL_SCANCODE_L, KMOD_LCTRL | KMOD_LSHIFT));
+    EXPECT_TRUE(app.logOpen);
+    EXPECT_FALSE(quit);
+    EXPECT_TRUE(key(SDL_SCANCODE_LEFTBRACKET, KMOD_LCTRL));
+    EXPECT_TRUE(app.uiPrefs.left_collapsed);
+    EXPECT_TRUE(app.prefsDirty);
+    EXPECT_FALSE(key(SDL_SCANCODE_Q, KMOD_LCTRL, false, true));  // a held key's repeats
+    EXPECT_FALSE(key(SDL_SCANCODE_Q, 0));
+    app.uiPrefs.keybinds[14] = 0;  // quit unbound
+    EXPECT_FALSE(key(SDL_SCANCODE_Q, KMOD_LCTRL));
+    EXPECT_FALSE(quit);
+}
+
+TEST_F(KeyHandler, ATextBoxKeepsPlainKeysAndItsEditingChords) {
+    app.uiPrefs.keybinds[9] = kChordCtrl | SDL_SCANCODE_Z;                  // open_log on Ctrl+Z
+    app.uiPrefs.keybinds[6] = kChordCtrl | kChordAlt | SDL_SCANCODE_Z;      // open_library on Ctrl+Alt+Z
+    app.uiPrefs.keybinds[7] = kChordShift | SDL_SCANCODE_F5;                // open_settings on Shift+F5
+    EXPECT_FALSE(key(SDL_SCANCODE_Z, KMOD_LCTRL, true));
+    EXPECT_FALSE(app.logOpen);
+    EXPECT_TRUE(key(SDL_SCANCODE_Z, KMOD_LCTRL, false));
+    EXPECT_TRUE(app.logOpen);
+    EXPECT_TRUE(key(SDL_SCANCODE_Z, KMOD_LCTRL | KMOD_LALT, true));  // with Alt it is not an editing key
+    EXPECT_TRUE(app.libraryOpen);
+    EXPECT_FALSE(key(SDL_SCANCODE_F5, KMOD_LSHIFT, true));
+    EXPECT_FALSE(app.settingsOpen);
+    EXPECT_FALSE(key(SDL_SCANCODE_ESCAPE, 0, true));
+    EXPECT_TRUE(key(SDL_SCANCODE_Q, KMOD_LCTRL, true));  // Ctrl chords of other keys still run
+    EXPECT_TRUE(quit);
+}
+
+TEST_F(KeyHandler, EscapeCancelsListedJobsWithAWarning) {
+    EXPECT_TRUE(key(SDL_SCANCODE_ESCAPE, 0));
+    EXPECT_TRUE(app.toasts.empty());  // nothing listed: nothing happens
+    auto job = std::make_shared<JobCtl>(1, JobKind::Source, "Fetch x");
+    app.jobs.push_back(job);
+    EXPECT_TRUE(key(SDL_SCANCODE_ESCAPE, 0));
+    EXPECT_TRUE(job->cancel.load());
+    ASSERT_EQ(app.toasts.size(), 1u);
+    EXPECT_EQ(app.toasts[0].kind, 1);
+    EXPECT_EQ(app.toasts[0].text, "cancel requested for running jobs");
+}
+
+TEST(KeyActions, NamesFindTheirActions) {
+    EXPECT_EQ(keyActionByName("convert"), 0);
+    EXPECT_EQ(keyActionByName("open_log"), 9);
+    EXPECT_EQ(keyActionByName("quit"), 14);
+    EXPECT_EQ(keyActionByName("Quit"), -1);
+    EXPECT_EQ(keyActionByName(""), -1);
+}
+
+}  // namespace

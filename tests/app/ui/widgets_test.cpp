@@ -1,0 +1,140 @@
+// The widget kit's own rules: captions, middle ellipsis, dashes, widths and the tooltip gate.
+#include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+#include "app/ui/headless_imgui.h"
+#include "app/ui/style.h"
+#include "app/ui/widgets.h"
+
+using namespace qb::app;
+
+namespace {
+
+TEST(Widgets, BracketCaptionsAreCutToSixtyThreeBytes) {
+    EXPECT_EQ(bracketCaption("url", false), "[ url ]");
+    EXPECT_EQ(bracketCaption("url", true), "[url]");
+    const std::string seventy(70, 'x');
+    EXPECT_EQ(bracketCaption(seventy.c_str(), false), "[ " + std::string(61, 'x'));  // the closing bracket is lost
+    EXPECT_EQ(bracketCaption(seventy.c_str(), true).size(), 63u);
+    const std::string fits(59, 'y');  // "[ " + 59 + " ]" = 63 bytes
+    EXPECT_EQ(bracketCaption(fits.c_str(), false), "[ " + fits + " ]");
+}
+
+TEST(Widgets, MiddleEllipsisKeepsBothEnds) {
+    const auto bytes = [](const std::string& s) { return static_cast<float>(s.size()); };
+    struct Case {
+        const char* text;
+        float width;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"short", 1, "short"},                      // 7 bytes or fewer: never shortened
+        {"seven77", 0, "seven77"},
+        {"abcdefghij", 10, "abcdefghij"},           // fits exactly
+        {"abcdefghij", 9, "abc...hij"},             // k = 7: 3 + "..." + 3
+        {"abcdefghij", 8, "abc...ij"},              // k = 6
+        {"abcdefghij", 7, "ab...ij"},               // k = 5
+        {"abcdefghij", 3, "ab...ij"},               // nothing fits: k = 5 whatever its width
+        {"eight888", 7, "ei...88"},
+        {"/home/user/books/very-long-name.epub", 20, "/home/use...ame.epub"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " @" + std::to_string(c.width));
+        EXPECT_EQ(middleEllipsis(c.text, c.width, bytes), c.shown);
+    }
+}
+
+TEST(Widgets, DashesRunAlongASideAndStopAtItsEnd) {
+    using Segments = std::vector<std::pair<float, float>>;
+    EXPECT_EQ(dashSegments(0, 6, 4), Segments{});
+    EXPECT_EQ(dashSegments(-3, 6, 4), Segments{});
+    EXPECT_EQ(dashSegments(5, 6, 4), (Segments{{0, 5}}));
+    EXPECT_EQ(dashSegments(20, 6, 4), (Segments{{0, 6}, {10, 16}}));
+    EXPECT_EQ(dashSegments(21, 6, 4), (Segments{{0, 6}, {10, 16}, {20, 21}}));
+    EXPECT_EQ(dashSegments(10, 6, 4), (Segments{{0, 6}}));
+}
+
+class WidgetFrame : public ::testing::Test {
+protected:
+    qbtest::HeadlessImGui imgui;
+};
+
+TEST_F(WidgetFrame, ButtonWidthsLeaveOutTheHiddenPartAndAddSpacing) {
+    imgui.frame([] {
+        const ImGuiStyle& style = ImGui::GetStyle();
+        const float paste = ImGui::CalcTextSize("paste").x + 2 * style.FramePadding.x;
+        EXPECT_FLOAT_EQ(buttonWidth("paste##id"), paste);
+        EXPECT_FLOAT_EQ(buttonRowWidth({}), 0);
+        EXPECT_FLOAT_EQ(buttonRowWidth({"paste"}), paste);
+        EXPECT_FLOAT_EQ(buttonRowWidth({"paste", "paste##2", "ok"}),
+                        2 * paste + buttonWidth("ok") + 2 * style.ItemSpacing.x);
+    });
+}
+
+TEST_F(WidgetFrame, AlignRightMovesOnlyWhenThereIsRoom) {
+    imgui.frame([] {
+        const float start = ImGui::GetCursorPosX();
+        const float available = ImGui::GetContentRegionAvail().x;
+        alignRight(100, false);
+        EXPECT_FLOAT_EQ(ImGui::GetCursorPosX(), start + available - 100);
+        ImGui::NewLine();
+        alignRight(available + 1, false);
+        EXPECT_FLOAT_EQ(ImGui::GetCursorPosX(), start);
+    });
+}
+
+TEST_F(WidgetFrame, StringTextBoxesGrowWithTheirText) {
+    std::string text = "ab";
+    ImGuiInputTextCallbackData data{};
+    data.EventFlag = ImGuiInputTextFlags_CallbackResize;
+    data.UserData = &text;
+    data.BufTextLen = 300;
+    inputTextResize(&data);
+    EXPECT_EQ(text.size(), 300u);
+    EXPECT_EQ(data.Buf, text.data());
+    data.EventFlag = ImGuiInputTextFlags_CallbackEdit;
+    data.BufTextLen = 5;
+    inputTextResize(&data);
+    EXPECT_EQ(text.size(), 300u);  // other events are ignored
+}
+
+TEST_F(WidgetFrame, CheckboxesWrapOnlyWhenTheyDoNotFit) {
+    bool a = false, b = false;
+    float firstY = 0, secondY = 0, longY = 0;
+    imgui.frame([&] {
+        checkboxWrapped("one", &a, true, nullptr);
+        firstY = ImGui::GetItemRectMin().y;
+        checkboxWrapped("two", &b, false, nullptr);
+        secondY = ImGui::GetItemRectMin().y;
+        checkboxWrapped(std::string(200, 'w').c_str(), &b, false, nullptr);
+        longY = ImGui::GetItemRectMin().y;
+    });
+    EXPECT_FLOAT_EQ(firstY, secondY);
+    EXPECT_GT(longY, secondY);
+}
+
+TEST_F(WidgetFrame, TooltipsWaitForTheHoverDelayAndObeyThePreference) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2(30, 40);
+    const auto tooltipShown = [&] {
+        bool shown = false;
+        imgui.frame([&] {
+            ImGui::SetCursorScreenPos(ImVec2(20, 30));
+            ImGui::Button("hover me", ImVec2(100, 30));
+            tooltip("a tip");
+        });
+        const ImGuiContext& g = *ImGui::GetCurrentContext();
+        for (const ImGuiWindow* w : g.Windows)
+            if ((w->Flags & ImGuiWindowFlags_Tooltip) && w->Active) shown = true;
+        return shown;
+    };
+    showTooltips = true;
+    EXPECT_FALSE(tooltipShown());  // hovered just now
+    for (int i = 0; i < 20; ++i) tooltipShown();  // a third of a second later
+    EXPECT_TRUE(tooltipShown());
+    showTooltips = false;
+    EXPECT_FALSE(tooltipShown());
+    showTooltips = true;
+}
+
+}  // namespace

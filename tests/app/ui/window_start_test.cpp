@@ -1,0 +1,138 @@
+// Starting and ending the window with stored preferences: placement, maximising, scale,
+// fonts and theme, and the ways a user quits.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <memory>
+#include <array>
+#include <cstdio>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "support/ui_session.h"
+
+using namespace qbtest;
+
+namespace {
+
+std::unique_ptr<XvfbDisplay> display;
+
+class WindowStart : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { display = std::make_unique<XvfbDisplay>(); }
+    static void TearDownTestSuite() { display.reset(); }
+    void SetUp() override {
+        if (!display->ok()) GTEST_SKIP() << display->why();
+    }
+
+    // A data folder holding these preferences (none when empty).
+    TempDir data;
+    UiSessionOptions options(const std::string& prefs, const std::string& prefix) {
+        if (!prefs.empty()) writeAll(data / "ui_prefs.json", prefs);
+        return UiSessionOptions{{}, data.path(), prefix};
+    }
+    nlohmann::json prefs() { return nlohmann::json::parse(readAll(data / "ui_prefs.json"), nullptr, false); }
+
+    // "Position: X,Y" and "Geometry: WxH" of the window.
+    std::array<int, 4> geometry(const std::string& id, const XvfbDisplay& on) {
+        const std::string out = on.tool("xdotool", {"getwindowgeometry", id}).out;
+        std::array<int, 4> g{-1, -1, -1, -1};
+        const auto position = out.find("Position: ");
+        const auto size = out.find("Geometry: ");
+        if (position != std::string::npos)
+            std::sscanf(out.c_str() + position, "Position: %d,%d", &g[0], &g[1]);
+        if (size != std::string::npos) std::sscanf(out.c_str() + size, "Geometry: %dx%d", &g[2], &g[3]);
+        return g;
+    }
+};
+
+TEST_F(WindowStart, SavedPlaceOffEveryDisplayOpensCentredAndAMoveIsSaved) {
+    UiSession s(*display, options(R"({"window": {"x": 5000, "y": 5000, "w": 1000, "h": 700}})", "start"));
+    const std::string id = s.windowId();
+    ASSERT_FALSE(id.empty()) << s.output();
+    EXPECT_EQ(geometry(id, *display), (std::array<int, 4>{460, 190, 1000, 700}));  // centred on 1920x1080
+    const PngImage img = s.shot("centred-1000x700");
+    EXPECT_EQ(img.width(), 1000);
+    EXPECT_EQ(img.height(), 700);
+    // The file is not rewritten at start: it keeps what it was given.
+    EXPECT_EQ(prefs()["window"]["x"], 5000);
+
+    // Two quick moves: the last is saved once the window has been still for 0.7 s.
+    display->tool("xdotool", {"windowmove", id, "200", "150"});
+    display->tool("xdotool", {"windowmove", id, "300", "200"});
+    for (int i = 0; i < 200 && prefs()["window"]["x"] != 300; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(prefs()["window"]["x"], 300);
+    EXPECT_EQ(prefs()["window"]["y"], 200);
+    EXPECT_EQ(prefs()["window"]["w"], 1000);
+    EXPECT_EQ(s.stop(SIGTERM), 0);
+}
+
+TEST_F(WindowStart, SavedPlaceOnADisplayIsKept) {
+    UiSession s(*display, options(R"({"window": {"x": 100, "y": 50, "w": 800, "h": 600}})", "start"));
+    const std::string id = s.windowId();
+    ASSERT_FALSE(id.empty()) << s.output();
+    EXPECT_EQ(geometry(id, *display), (std::array<int, 4>{100, 50, 800, 600}));
+    // The Ctrl+Q chord typed on the X keyboard quits through the normal shutdown.
+    display->tool("xdotool", {"mousemove", "--window", id, "400", "300"});
+    display->tool("xdotool", {"windowfocus", "--sync", id, "key", "ctrl+q"});
+    EXPECT_EQ(s.stop(0, 10000), 0) << s.output();
+}
+
+TEST_F(WindowStart, AMaximisedWindowReopensMaximisedAndKeepsItsNormalSize) {
+    XvfbDisplay managed;
+    ASSERT_TRUE(managed.ok()) << managed.why();
+    ASSERT_TRUE(managed.startWindowManager());
+    UiSession s(managed, options(R"({"window": {"x": -1, "y": -1, "w": 1000, "h": 700, "maximized": true}})", "start"));
+    const PngImage img = s.shot("maximised", "move 10 300");
+    EXPECT_EQ(img.width(), 1920);
+    EXPECT_GT(img.height(), 1000);
+    // Closing it from the window manager (Alt+F4) ends the program cleanly.
+    const std::string id = s.windowId();
+    managed.tool("xdotool", {"windowfocus", "--sync", id, "key", "alt+F4"});
+    EXPECT_EQ(s.stop(0, 10000), 0) << s.output();
+    const nlohmann::json saved = prefs();
+    EXPECT_EQ(saved["window"]["maximized"], true);
+    EXPECT_EQ(saved["window"]["w"], 1000);
+    EXPECT_EQ(saved["window"]["h"], 700);
+}
+
+TEST_F(WindowStart, TheOlderScaleFileSetsTheScaleOfAFirstStart) {
+    writeAll(data / "ui_scale.txt", "1.25\n");
+    UiSession s(*display, options("", "start"));
+    const PngImage img = s.shot("scale-1.25", "move 700 500");
+    ASSERT_FALSE(img.empty());
+    // The menu bar grows from 28 to 34 pixels (a 20-pixel font and 7-pixel frame padding).
+    EXPECT_TRUE(near(img.at(700, 31), rgbHex("#241712"))) << toString(img.at(700, 31));
+    EXPECT_FALSE(near(img.at(700, 36), rgbHex("#241712")));
+    // The first tick writes the preferences with that scale.
+    for (int i = 0; i < 200 && !std::filesystem::exists(data / "ui_prefs.json"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FLOAT_EQ(prefs().value("font_scale", 0.0f), 1.25f);
+    EXPECT_EQ(s.stop(SIGTERM), 0);
+}
+
+TEST_F(WindowStart, ABrokenCustomFontFallsBackAndTheLightThemeApplies) {
+    writeAll(data / "broken.ttf", "OTTO but nothing of a font follows");
+    const std::string prefsText =
+        R"({"theme_preset": "light", "custom_font_path": ")" + (data / "broken.ttf").string() + R"("})";
+    UiSession s(*display, options(prefsText, "start"));
+    const PngImage img = s.shot("light-broken-font", "move 700 500");
+    ASSERT_FALSE(img.empty()) << s.output();
+    EXPECT_TRUE(near(img.at(760, 600), rgbHex("#F3ECE2"))) << toString(img.at(760, 600));
+    // The menu bar's name in Paper Light's accent, drawn with the fallback font.
+    EXPECT_GT(img.count(0, 0, 160, 28, rgbHex("#C85A1E"), 40), 40);
+    EXPECT_EQ(s.stop(SIGTERM), 0);
+}
+
+TEST_F(WindowStart, WithoutADisplayTheProgramSaysSoAndFails) {
+    // SDL would otherwise fall back to drawing nowhere and the program would run unseen.
+    const ProgramRun run = runQuillbeam({}, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QB_DATA_DIR", data.str()}}, "", 30000);
+    EXPECT_EQ(run.code, 1);
+    // (Wayland's client library may say something of its own first.)
+    EXPECT_TRUE(run.err.starts_with("SDL_Init failed: ") || run.err.find("\nSDL_Init failed: ") != std::string::npos)
+        << run.err;
+}
+
+}  // namespace

@@ -1,0 +1,135 @@
+#include "support/ui_session.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+namespace qbtest {
+
+namespace fs = std::filesystem;
+
+fs::path uiShotsDir() {
+    const fs::path dir = fs::path(QB_SOURCE_DIR) / "build" / "ui-shots";
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    return dir;
+}
+
+UiSession::UiSession(const XvfbDisplay& display, UiSessionOptions options)
+    : display_(display), options_(std::move(options)) {
+    dataDir_ = options_.dataDir.empty() ? temp_.path() / "data" : options_.dataDir;
+    fs::create_directories(dataDir_);
+    if (!fs::exists(dataDir_ / "settings.json")) writeAll(dataDir_ / "settings.json", R"({"helperServerEnabled": false})");
+    scriptPath_ = temp_.path() / "script.txt";
+    outputPath_ = temp_.path() / "output.txt";
+
+    std::map<std::string, std::string> env = options_.env;
+    env["DISPLAY"] = display_.name();
+    env["QB_DATA_DIR"] = dataDir_.string();
+    // Under LeakSanitizer: what the system's D-Bus and OpenGL libraries keep is not ours. The
+    // software OpenGL driver is loaded from the start so that it is still mapped (and its
+    // leaks can be named) when the sanitizer looks at exit.
+    if (!env.count("LSAN_OPTIONS")) env["LSAN_OPTIONS"] = "suppressions=" QB_SOURCE_DIR "/tests/support/lsan_window.supp";
+    const char* driver = "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so";
+    if (!env.count("LD_PRELOAD") && fs::exists(driver)) {
+        env["LD_PRELOAD"] = driver;
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "verify_asan_link_order=0";
+    }
+    env["QB_UI_TEST"] = scriptPath_.string();
+    const std::string program = QB_BINARY_PATH;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        const int devNull = ::open("/dev/null", O_RDONLY);
+        if (devNull >= 0) ::dup2(devNull, 0);
+        const int out = ::open(outputPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out >= 0) {
+            ::dup2(out, 1);
+            ::dup2(out, 2);
+        }
+        for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
+        ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // The first script is read in the window's first frame, before the menu bar has taken its
+    // room from the work area; later frames are laid out for good.
+    run("");
+}
+
+UiSession::~UiSession() {
+    if (pid_ > 0 && exitCode_ < 0) stopChild(pid_, 5000);
+}
+
+bool UiSession::running() {
+    if (pid_ <= 0 || exitCode_ >= 0) return false;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return false;
+    }
+    return true;
+}
+
+bool UiSession::run(const std::string& script, int timeoutMs) {
+    return replay(script, temp_.path() / ("sync-" + std::to_string(++syncCount_) + ".png"), timeoutMs, true);
+}
+
+bool UiSession::replay(const std::string& script, const fs::path& shot, int timeoutMs, bool removeShot) {
+    // A script's screenshot (its last "shot" line wins) is written only once all of its
+    // input has been fed, so its file tells that the script is done.
+    std::error_code ec;
+    fs::remove(shot, ec);
+    const fs::path pending = scriptPath_.string() + ".part";
+    writeAll(pending, script + "\nshot " + shot.string() + "\n");
+    fs::rename(pending, scriptPath_);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (fs::exists(shot)) {
+            if (removeShot) fs::remove(shot, ec);
+            return true;
+        }
+        if (!running()) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    }
+    return false;
+}
+
+fs::path UiSession::shotPath(const std::string& name) const {
+    return uiShotsDir() / (options_.shotPrefix + "-" + name + ".png");
+}
+
+PngImage UiSession::shot(const std::string& name, const std::string& script, int timeoutMs) {
+    const fs::path path = shotPath(name);
+    if (!replay(script, path, timeoutMs, false)) return {};
+    return PngImage::load(path.string());
+}
+
+std::string UiSession::windowId(int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline && running()) {
+        const ProgramRun r =
+            display_.tool("xdotool", {"search", "--onlyvisible", "--pid", std::to_string(pid_), "--name", "QuillbeamVoduzi"});
+        if (r.code == 0 && !r.out.empty()) return r.out.substr(0, r.out.find('\n'));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return "";
+}
+
+int UiSession::stop(int signal, int timeoutMs, double* seconds) {
+    const auto start = std::chrono::steady_clock::now();
+    if (pid_ > 0 && exitCode_ < 0 && signal != 0) ::kill(pid_, signal);
+    const auto deadline = start + std::chrono::milliseconds(timeoutMs);
+    while (running() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (seconds) *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return exitCode_;
+}
+
+std::string UiSession::output() const { return readAll(outputPath_); }
+
+}  // namespace qbtest

@@ -1,0 +1,77 @@
+#pragma once
+#include <sys/types.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/png_image.h"
+#include "support/program_run.h"
+#include "support/temp_dir.h"
+#include "support/xvfb_display.h"
+
+namespace qbtest {
+
+// The folder where window tests keep their screenshots for a person to look at.
+std::filesystem::path uiShotsDir();
+
+struct UiSessionOptions {
+    // Extra environment for the program (DISPLAY, QB_DATA_DIR and QB_UI_TEST are set).
+    std::map<std::string, std::string> env;
+    // Data folder to use; empty: a fresh temporary one. Unless it already holds a
+    // settings.json, one that switches the helper server off is written, so that windows
+    // of parallel tests do not fight over its port.
+    std::filesystem::path dataDir;
+    // Prefix of the screenshots' file names in uiShotsDir().
+    std::string shotPrefix = "ui";
+};
+
+// One run of the real program's window on an X display, driven by QB_UI_TEST scripts.
+// Start it once per test file and run many script steps through it.
+class UiSession {
+public:
+    UiSession(const XvfbDisplay& display, UiSessionOptions options = {});
+    ~UiSession();
+    UiSession(const UiSession&) = delete;
+    UiSession& operator=(const UiSession&) = delete;
+
+    bool running();
+    pid_t pid() const { return pid_; }
+    const std::filesystem::path& dataDir() const { return dataDir_; }
+    const XvfbDisplay& display() const { return display_; }
+
+    // Hands the script (lines of move, click, double, drag, key, action, type, shot) to the
+    // window and waits until it has been replayed; false when that did not happen in time
+    // or the program ended.
+    bool run(const std::string& script, int timeoutMs = 30000);
+    // run() followed by a screenshot kept as uiShotsDir()/<prefix>-<name>.png; the decoded
+    // picture, empty on failure.
+    PngImage shot(const std::string& name, const std::string& script = "", int timeoutMs = 30000);
+    std::filesystem::path shotPath(const std::string& name) const;
+
+    // Waits for the program's window to be mapped; its X window id, empty when none came.
+    std::string windowId(int timeoutMs = 20000);
+
+    // Sends SIGTERM (or nothing with signal 0) and waits for the exit; the exit code, 128 +
+    // signal when killed, -1 when it did not end in time. seconds gets the time it took.
+    int stop(int signal, int timeoutMs = 10000, double* seconds = nullptr);
+    // Everything the program wrote to standard output and error so far.
+    std::string output() const;
+
+private:
+    bool replay(const std::string& script, const std::filesystem::path& shot, int timeoutMs, bool removeShot);
+
+    const XvfbDisplay& display_;
+    UiSessionOptions options_;
+    TempDir temp_;
+    std::filesystem::path dataDir_;
+    std::filesystem::path scriptPath_;
+    std::filesystem::path outputPath_;
+    pid_t pid_ = -1;
+    int exitCode_ = -1;
+    int syncCount_ = 0;
+};
+
+}  // namespace qbtest

@@ -1,0 +1,129 @@
+#include "support/xvfb_display.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "support/temp_dir.h"
+
+namespace qbtest {
+
+namespace {
+
+pid_t spawn(const std::vector<std::string>& args, const std::map<std::string, std::string>& env, int keepFd = -1) {
+    std::vector<std::string> text = args;
+    std::vector<char*> argv;
+    for (auto& a : text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int devNull = ::open("/dev/null", O_RDWR);
+        if (devNull >= 0) {
+            ::dup2(devNull, 0);
+            ::dup2(devNull, 1);
+            ::dup2(devNull, 2);
+        }
+        if (keepFd >= 0) ::fcntl(keepFd, F_SETFD, 0);
+        for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+}  // namespace
+
+void stopChild(pid_t pid, int graceMs) {
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(graceMs);
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+XvfbDisplay::XvfbDisplay(int width, int height) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        why_ = "no pipe";
+        return;
+    }
+    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    pid_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-dpi", "96", "-nolisten",
+                  "tcp", "-noreset"},
+                 {}, fds[1]);
+    ::close(fds[1]);
+    // Xvfb writes its display number once it accepts connections.
+    std::string number;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{fds[0], POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0) continue;
+        char buf[32];
+        const ssize_t n = ::read(fds[0], buf, sizeof buf);
+        if (n <= 0) break;
+        number.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fds[0]);
+    if (pid_ <= 0 || number.find('\n') == std::string::npos) {
+        why_ = "Xvfb did not start (is the xvfb package installed?)";
+        stopChild(pid_);
+        pid_ = -1;
+        return;
+    }
+    name_ = ":" + number.substr(0, number.find('\n'));
+}
+
+XvfbDisplay::~XvfbDisplay() {
+    stopChild(wmPid_);
+    stopChild(pid_);
+}
+
+ProgramRun XvfbDisplay::tool(const std::string& program, const std::vector<std::string>& args, int timeoutMs) const {
+    return runProgram(program, args, {{"DISPLAY", name_}}, "", timeoutMs);
+}
+
+std::string XvfbDisplay::clipboard(const std::string& type) const {
+    return tool("xclip", {"-o", "-selection", "clipboard", "-t", type}).out;
+}
+
+bool XvfbDisplay::setClipboard(const std::string& bytes, const std::string& type) const {
+    TempDir dir;
+    const auto file = dir / "clip";
+    writeAll(file, bytes);
+    // xclip reads the file and leaves a copy of itself in the background that takes the
+    // selection and serves it; it is offered once it reads back.
+    const pid_t pid = spawn({"xclip", "-i", "-selection", "clipboard", "-t", type, file.string()}, {{"DISPLAY", name_}});
+    int status = 0;
+    if (pid <= 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
+    for (int i = 0; i < 200; ++i) {
+        if (clipboard(type) == bytes) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+bool XvfbDisplay::startWindowManager() {
+    if (!ok()) return false;
+    if (wmPid_ <= 0) wmPid_ = spawn({"openbox", "--sm-disable"}, {{"DISPLAY", name_}});
+    // The manager is there once it has set its check window on the root.
+    for (int i = 0; i < 200; ++i) {
+        if (tool("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).out.find("window id") != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+}  // namespace qbtest
