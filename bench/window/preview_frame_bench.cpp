@@ -16,6 +16,8 @@
 #include "app/ui/main_frame.h"
 #include "app/ui/style.h"
 #include "core/helpers.h"
+// The headless ImGui context of the window tests.
+#include "app/ui/headless_imgui.h"
 
 namespace fs = std::filesystem;
 
@@ -38,46 +40,29 @@ std::unique_ptr<qb::app::App> longestArticleApp() {
     return app;
 }
 
-// An ImGui context without a window at the default window size, with the program's theme.
-class Headless {
-public:
-    Headless() {
-        ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(1440, 900);
-        io.DeltaTime = 1.0f / 60;
-        io.Fonts->AddFontDefault();
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-        qb::app::applyThemeToStyle(qb::app::themeMarloDark(), 1.0f);
-    }
-    ~Headless() { ImGui::DestroyContext(); }
-
-    // One frame of the preview column at its default size (730 x 800).
-    void frame(qb::app::App& app) {
-        ImGui::NewFrame();
-        ImGui::SetNextWindowPos(ImVec2(395, 37));
-        ImGui::SetNextWindowSize(ImVec2(730, 800));
-        ImGui::Begin("preview", nullptr, ImGuiWindowFlags_NoDecoration);
-        qb::app::drawPreview(app);
-        ImGui::End();
-        ImGui::Render();
-    }
-};
+// One frame of the preview column at its default size (730 x 800), as ImGui builds it.
+void previewFrame(qb::app::App& app) {
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(395, 37));
+    ImGui::SetNextWindowSize(ImVec2(730, 800));
+    ImGui::Begin("preview", nullptr, ImGuiWindowFlags_NoDecoration);
+    qb::app::drawPreview(app);
+    ImGui::End();
+    ImGui::Render();
+}
 
 void frame(benchmark::State& state, bool device, bool keystroke) {
-    Headless imgui;
+    qbtest::HeadlessImGui imgui;
+    qb::app::applyThemeToStyle(qb::app::themeMarloDark(), 1.0f);
     auto app = longestArticleApp();
     app->devicePreview = device;
-    for (int i = 0; i < 3; ++i) imgui.frame(*app);  // windows settle, the layout is made
+    for (int i = 0; i < 3; ++i) previewFrame(*app);  // windows settle, the layout is made
     for (auto _ : state) {
         if (keystroke) {
             app->article->title += "x";
             qb::app::applyMetadataEdits(*app, false, true);
         }
-        imgui.frame(*app);
+        previewFrame(*app);
     }
     state.counters["words"] = app->article->wordCount;
     state.counters["blocks"] = static_cast<double>(app->previewBlocks.size());
