@@ -1,7 +1,10 @@
-// Extraction of every saved web page, from the fetched bytes to the finished article.
+// Extraction of every saved web page, from the fetched bytes to the finished article, beside
+// libxml2's own parse of the same bytes.
 #include <benchmark/benchmark.h>
+#include <libxml/HTMLparser.h>
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -9,6 +12,7 @@
 #include <vector>
 
 #include "core/article.h"
+#include "extract/dom.h"
 #include "extract/extract_input.h"
 
 namespace fs = std::filesystem;
@@ -17,6 +21,13 @@ namespace {
 
 const fs::path kPages = fs::path(QB_FIXTURES_DIR) / "web-pages";
 
+// The thread's processor time in seconds: a busy machine does not stretch it as it does wall time.
+double cpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 std::string readPage(const fs::path& dir) {
     std::ifstream in(dir / "source.html", std::ios::binary);
     std::ostringstream out;
@@ -24,13 +35,42 @@ std::string readPage(const fs::path& dir) {
     return out.str();
 }
 
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// libxml2's htmlReadMemory of the bytes, with the options a page parse uses.
+double libxml2ParseSeconds(const std::string& bytes) {
+    const int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET |
+                        HTML_PARSE_IGNORE_ENC;
+    const double start = cpuSeconds();
+    qb::extract::detail::XmlDocPtr doc(
+        htmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, "UTF-8", options));
+    benchmark::DoNotOptimize(doc.get());
+    doc.reset();
+    return cpuSeconds() - start;
+}
+
+// One extraction per iteration, each followed by one libxml2 parse of the page (not timed), so
+// that a busy machine slows both alike; vs_parse compares the median processor times.
 void extractPage(benchmark::State& state, const qb::RawInput& input) {
+    xmlInitParser();
     const qb::ExtractOptions options;
+    std::vector<double> ours;
+    std::vector<double> parse;
     for (auto _ : state) {
+        const double start = cpuSeconds();
         qb::Article article = qb::extract::extractInput(input, options);
         benchmark::DoNotOptimize(article.bodyHtml.data());
+        ours.push_back(cpuSeconds() - start);
+        state.PauseTiming();
+        parse.push_back(libxml2ParseSeconds(input.content));
+        state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(input.content.size()));
+    state.counters["vs_parse"] = median(ours) / median(parse);
 }
 
 const bool kRegistered = [] {

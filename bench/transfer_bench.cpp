@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "core/device.h"
+#include "core/helpers.h"
 #include "core/settings.h"
 #include "net/crosspoint_ws_transport.h"
 #include "net/transport_registry.h"
@@ -208,7 +209,7 @@ double curlSeconds(std::vector<std::string> args) {
     double total = -1;
     std::istringstream in(text);
     in >> code >> total;
-    return code >= 200 && code <= 299 ? total : -1;
+    return qb::is2xx(code) ? total : -1;
 }
 
 // A plain blocking WebSocket client speaking the reader's upload protocol, with the same

@@ -34,8 +34,19 @@ enum class FileMode { Default, OwnerOnly };
 // left as it was and no temporary file stays behind.
 bool writeFileAtomic(const std::string& path, const std::string& bytes, FileMode mode = FileMode::Default);
 
+// ASCII character classes; every byte of 0x80 and above is in none of them.
+inline bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+inline bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+inline bool isAsciiAlnum(char c) { return isAsciiDigit(c) || isAsciiLetter(c); }
+// Tab, LF, VT, FF, CR and space.
+inline bool isAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+// True when the text is not empty and every byte is an ASCII digit.
+bool allDigits(const std::string& text);
+
 // Without leading and trailing ASCII white space (tab, LF, VT, FF, CR, space).
 std::string trim(const std::string& text);
+// True when trim(text) is empty, found without a copy.
+bool isBlank(const std::string& text);
 // The pieces of text between separators, empty ones included; one piece without a separator.
 std::vector<std::string> splitAt(const std::string& text, char separator);
 // A to Z mapped to a to z; every other byte unchanged.
@@ -45,6 +56,8 @@ int hexDigitValue(char c);
 // %XX sequences decoded (a "%" without two hex digits stays as it is); "+" becomes a blank
 // when plusAsSpace is set.
 std::string percentDecode(const std::string& text, bool plusAsSpace);
+// True for an HTTP status of the 2xx class.
+inline bool is2xx(long status) { return status >= 200 && status <= 299; }
 // The five HTML-special characters escaped.
 std::string htmlEscape(const std::string& text);
 

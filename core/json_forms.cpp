@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <limits>
 
 namespace qb {
@@ -74,6 +75,23 @@ std::int32_t jsonGet(const nlohmann::json& object, const char* key, std::int32_t
         return def;
     }
     return def;
+}
+
+std::uint64_t jsonSize(const nlohmann::json& value, NegativeSize negative) {
+    if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+    if (value.is_number_integer()) {
+        const std::int64_t v = value.get<std::int64_t>();
+        if (v >= 0) return static_cast<std::uint64_t>(v);
+        return negative == NegativeSize::wrap ? static_cast<std::uint64_t>(v) : 0;
+    }
+    if (!value.is_number_float()) return 0;
+    const double d = std::trunc(value.get<double>());
+    if (d < 0) {
+        if (negative == NegativeSize::zero) return 0;
+        return d > -9.2e18 ? static_cast<std::uint64_t>(static_cast<std::int64_t>(d)) : 0;
+    }
+    if (!(d >= 0)) return 0;  // NaN
+    return d < 18446744073709551616.0 ? static_cast<std::uint64_t>(d) : std::numeric_limits<std::uint64_t>::max();
 }
 
 }  // namespace qb::net::detail

@@ -27,6 +27,13 @@ double jsonGet(const nlohmann::json& object, const char* key, double def);
 // range gives the default.
 std::int32_t jsonGet(const nlohmann::json& object, const char* key, std::int32_t def);
 
+// How a negative number reads as a byte count: as 0, or wrapped as a 64-bit two's complement
+// (so that a device's -1 never equals a real size).
+enum class NegativeSize { zero, wrap };
+// A JSON number as a byte count: a fraction cut toward zero, a number past the range the largest
+// count, a negative one as `negative` says; 0 for any other value.
+std::uint64_t jsonSize(const nlohmann::json& value, NegativeSize negative);
+
 }  // namespace qb::net::detail
 
 namespace qb {

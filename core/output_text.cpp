@@ -33,17 +33,15 @@ std::string zeroPad(std::int32_t n, std::int32_t width) {
 }
 
 namespace {
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 bool isLanguageTag(const std::string& tag) {
     size_t i = 0;
-    while (i < tag.size() && isAlpha(tag[i])) ++i;
+    while (i < tag.size() && isAsciiLetter(tag[i])) ++i;
     if (i < 2 || i > 3) return false;
     while (i < tag.size()) {
         if (tag[i] != '-') return false;
         size_t j = ++i;
-        while (j < tag.size() && (isAlpha(tag[j]) || isDigit(tag[j]))) ++j;
+        while (j < tag.size() && (isAsciiLetter(tag[j]) || isAsciiDigit(tag[j]))) ++j;
         if (j - i < 1 || j - i > 8) return false;
         i = j;
     }
@@ -56,7 +54,7 @@ bool isUuidShape(const std::string& id) {
         const char c = id[i];
         if (i == 8 || i == 13 || i == 18 || i == 23) {
             if (c != '-') return false;
-        } else if (!(isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) {
+        } else if (hexDigitValue(c) < 0) {
             return false;
         }
     }
@@ -77,7 +75,7 @@ std::string groupThousands(std::int32_t n) {
 std::string isoDatePart(const std::string& text) {
     if (text.size() < 10) return "";
     for (int i : {0, 1, 2, 3, 5, 6, 8, 9})
-        if (!isDigit(text[i])) return "";
+        if (!isAsciiDigit(text[i])) return "";
     if (text[4] != '-' || text[7] != '-') return "";
     return text.substr(0, 10);
 }

@@ -2,17 +2,26 @@
 
 namespace qb {
 
-namespace {
-bool isAsciiSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-}  // namespace
-
 std::string trim(const std::string& text) {
     size_t b = 0, e = text.size();
     while (b < e && isAsciiSpace(text[b])) ++b;
     while (e > b && isAsciiSpace(text[e - 1])) --e;
     return text.substr(b, e - b);
+}
+
+bool allDigits(const std::string& text) {
+    if (text.empty()) return false;
+    for (char c : text) {
+        if (!isAsciiDigit(c)) return false;
+    }
+    return true;
+}
+
+bool isBlank(const std::string& text) {
+    for (char c : text) {
+        if (!isAsciiSpace(c)) return false;
+    }
+    return true;
 }
 
 std::vector<std::string> splitAt(const std::string& text, char separator) {

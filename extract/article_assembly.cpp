@@ -27,10 +27,6 @@ const AssemblySelectors& sel() {
     return selectors;
 }
 
-bool isAsciiAlnum(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
 using IdMap = std::map<std::string, std::string>;
 
 // Numbers the headings "sec-1", "sec-2", ..., noting which old ids now lead to which heading,
@@ -49,7 +45,7 @@ std::vector<qb::TocEntry> numberHeadings(xmlNode* body, IdMap& idMap) {
             removeAttr(inner, "id");
         }
         setAttr(heading, "id", newId);
-        std::string text = collapseWhitespace(textContent(heading));
+        std::string text = collapsedText(heading);
         if (!text.empty()) toc.push_back({newId, headingLevel(heading), std::move(text)});
     }
     return toc;
@@ -184,8 +180,7 @@ std::string titleFromFirstLine(const std::string& text) {
         }
         const std::string line = qb::trim(toValidUtf8(text.substr(pos, end - pos)));
         if (!line.empty()) {
-            if (utf8Length(line) <= 120) return line;
-            return trimEnd(truncateChars(line, 117)) + "...";
+            return shortened(line, 120);
         }
         start = end + 1;
     }
@@ -195,7 +190,7 @@ std::string titleFromFirstLine(const std::string& text) {
 std::string firstHeadingText(const std::string& html) {
     auto dom = parseHtmlFragment(html);
     const xmlNode* heading = findFirstDescendant(dom->body(), sel().headings);
-    return heading == nullptr ? std::string() : collapseWhitespace(textContent(heading));
+    return heading == nullptr ? std::string() : collapsedText(heading);
 }
 
 std::string firstNonEmpty(const std::vector<std::string>& candidates) {

@@ -40,14 +40,13 @@ const std::set<std::string, std::less<>>& hiddenRoles() {
 // Built at program start, as the tables the token test reads.
 [[maybe_unused]] const bool kTablesReady = (hiddenRoles(), true);
 
-std::size_t textLength(const xmlNode* node) { return utf8Length(collapseWhitespace(textContent(node))); }
-
 bool isHidden(const xmlNode* el) {
-    if (hasAttr(el, "role") && hiddenRoles().count(getAttr(el, "role")) != 0) return true;
+    std::string copy;
+    if (hasAttr(el, "role") && hiddenRoles().count(attrView(el, "role", copy)) != 0) return true;
     if (hasAttr(el, "hidden")) return true;
-    if (getAttr(el, "aria-hidden") == "true" && !hasTag(el, "img")) return true;
-    const std::string style = getAttr(el, "style");
-    return style.find("display:none") != std::string::npos || style.find("display: none") != std::string::npos;
+    if (attrView(el, "aria-hidden", copy) == "true" && !hasTag(el, "img")) return true;
+    const std::string_view style = attrView(el, "style", copy);
+    return style.find("display:none") != std::string_view::npos || style.find("display: none") != std::string_view::npos;
 }
 
 enum class UnlikelyName { none, classToken, id };
@@ -65,8 +64,6 @@ const SelectorList& headingSelector() {
     static const SelectorList list = parseSelector("h1, h2, h3, h4, h5, h6");
     return list;
 }
-
-bool isAsciiAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 // The id a documentation generator makes from a heading ("Sharing with a single developer"
 // gives "sharing-with-a-single-developer"): lower case, every run of other characters one "-".

@@ -40,8 +40,6 @@ std::size_t joinedLength(const std::vector<std::string>& list) {
 
 }  // namespace
 
-std::size_t textLength(const xmlNode* element) { return utf8Length(collapseWhitespace(textContent(element))); }
-
 double linkDensity(const xmlNode* element) {
     static const SelectorList links = parseSelector("a");
     const std::size_t length = textLength(element);

@@ -44,8 +44,6 @@ bool matchesPositivePattern(const std::string& text) {
     return containsAnyNoCase(text, {"article", "content", "main", "post", "entry", "body", "text", "story", "blog"});
 }
 
-std::string collapsedText(const xmlNode* node) { return collapseWhitespace(textContent(node)); }
-
 bool isBylineCandidate(const xmlNode* element) {
     if (getAttr(element, "rel") == "author") return true;
     if (getAttr(element, "itemprop").find("author") != std::string::npos) return true;
@@ -55,10 +53,9 @@ bool isBylineCandidate(const xmlNode* element) {
 xmlNode* findByline(xmlNode* body, std::string& bylineText) {
     for (xmlNode* element : descendantElements(body)) {
         if (!isBylineCandidate(element)) continue;
-        std::string text = collapsedText(element);
-        const std::size_t length = utf8Length(text);
+        const std::size_t length = textLength(element);
         if (length >= 1 && length <= kMaxBylineLength) {
-            bylineText = std::move(text);
+            bylineText = collapsedText(element);
             return element;
         }
     }
@@ -138,11 +135,11 @@ Scores scoreParagraphs(xmlNode* body, const xmlNode* byline) {
     for (xmlNode* element : descendantElements(body)) {
         if (!isParagraphLike(element)) continue;
         if (byline != nullptr && isAncestorOrSelf(byline, element)) continue;
-        const std::string text = collapsedText(element);
-        const std::size_t length = utf8Length(text);
+        const std::size_t length = textLength(element);
         if (length < kMinParagraphLength || parentElement(element) == nullptr) continue;
         const NodeList ancestors = scoringAncestors(element);
-        const double contentScore = commaScore(text) + static_cast<double>(std::min<std::size_t>(length / 100, 3));
+        const double contentScore =
+            commaScore(collapsedText(element)) + static_cast<double>(std::min<std::size_t>(length / 100, 3));
         for (std::size_t level = 0; level < ancestors.size(); ++level) {
             xmlNode* ancestor = ancestors[level];
             auto [it, inserted] = scores.table.try_emplace(ancestor, 0.0);
@@ -207,11 +204,12 @@ xmlNode* semanticContainer(xmlNode* body, const xmlNode* top) {
 
 bool isRelatedParagraph(const xmlNode* element) {
     if (!hasTag(element, "p")) return false;
-    const std::string text = collapsedText(element);
-    const std::size_t length = utf8Length(text);
+    const std::size_t length = textLength(element);
     const double density = linkDensity(element);
     if (length > 80) return density < 0.25;
-    return length >= 1 && density == 0.0 && (text.find(". ") != std::string::npos || text.back() == '.');
+    if (length == 0 || density != 0.0) return false;
+    const std::string text = collapsedText(element);
+    return text.find(". ") != std::string::npos || text.back() == '.';
 }
 
 // The top candidate with the siblings that score well enough or read like article paragraphs.

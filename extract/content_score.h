@@ -20,9 +20,6 @@ struct ScoreResult {
 // candidate gives found false, with title and byline still filled.
 ScoreResult scoreArticle(Dom& dom, const std::string& givenTitle);
 
-// Code points of the element's collapsed text.
-std::size_t textLength(const xmlNode* element);
-
 // The share of the element's text that sits in links (in-page links count 0.3), from 0 to 1.
 double linkDensity(const xmlNode* element);
 

@@ -30,7 +30,7 @@ std::size_t wordCount(const std::string& text) { return splitWords(text).size();
 
 std::string firstTitleText(const Dom& dom) {
     static const SelectorList title = parseSelector("title");
-    return collapseWhitespace(textContent(findFirstDescendant(dom.root(), title)));
+    return collapsedText(findFirstDescendant(dom.root(), title));
 }
 
 }  // namespace

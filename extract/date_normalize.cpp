@@ -20,7 +20,6 @@ namespace {
 // The date forms are recognised by small hand-written matchers, each equivalent to an
 // anchored pattern; they never recurse, however long the text.
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // A cursor over the text being matched.
 struct Cursor {
@@ -41,7 +40,7 @@ struct Cursor {
     }
     std::size_t digitRun() const {
         std::size_t n = 0;
-        while (pos + n < text.size() && isDigit(text[pos + n])) ++n;
+        while (pos + n < text.size() && isAsciiDigit(text[pos + n])) ++n;
         return n;
     }
     // The next n digits, whatever follows them.
@@ -190,7 +189,7 @@ std::int64_t toNumber(const std::string& digits) {
     bool negative = false;
     for (char c : digits) {
         if (c == '-') negative = true;
-        if (isDigit(c)) value = value * 10 + (c - '0');
+        if (isAsciiDigit(c)) value = value * 10 + (c - '0');
     }
     return negative ? -value : value;
 }
@@ -242,7 +241,7 @@ std::string fromIso(const IsoParts& parts) {
     if (!zone.empty() && (zone[0] == '+' || zone[0] == '-')) {
         std::string digits;
         for (char c : zone) {
-            if (isDigit(c)) digits += c;
+            if (isAsciiDigit(c)) digits += c;
         }
         const int hours = static_cast<int>(toNumber(digits.substr(0, 2)));
         const int minutes = digits.size() > 3 ? static_cast<int>(toNumber(digits.substr(2, 2))) : 0;
@@ -263,7 +262,7 @@ bool isZeroZoneWord(const std::string& word) {
 bool isYearWord(const std::string& word) {
     if (word.size() != 4) return false;
     for (char c : word) {
-        if (!isDigit(c)) return false;
+        if (!isAsciiDigit(c)) return false;
     }
     return true;
 }

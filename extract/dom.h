@@ -4,6 +4,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -87,11 +88,19 @@ int headingLevel(const xmlNode* node);  // 1 to 6 for h1..h6, else 0
 bool isHeading(const xmlNode* node);
 bool hasAttr(const xmlNode* node, const char* name);
 std::string getAttr(const xmlNode* node, const char* name);  // "" when missing
+// getAttr's value, read in place when the attribute holds one text node (valid while the
+// attribute is unchanged), else copied into `copy`.
+std::string_view attrView(const xmlNode* node, const char* name, std::string& copy);
 void setAttr(xmlNode* node, const char* name, const std::string& value);
 void removeAttr(xmlNode* node, const char* name);
 // Removes every attribute whose lower-cased name is not in the set, and every namespaced one.
 void keepOnlyAttrs(xmlNode* node, const std::set<std::string>& lowerNames);  // node not null
 std::string textContent(const xmlNode* node);
+// collapseWhitespace(textContent(node)).
+std::string collapsedText(const xmlNode* node);
+// Code points of collapsedText(node) and whether it is not empty, found without building it.
+std::size_t textLength(const xmlNode* node);
+bool hasVisibleText(const xmlNode* node);
 bool isInDocument(const xmlNode* node);
 bool isAncestorOrSelf(const xmlNode* ancestor, const xmlNode* node);
 xmlNode* parentElement(const xmlNode* node);

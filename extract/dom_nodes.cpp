@@ -3,12 +3,15 @@
 #include "core/helpers.h"
 #include "extract/dom.h"
 #include "extract/node_link.h"
+#include "extract/text_utils.h"
 
 namespace qb::extract::detail {
 
 namespace {
 
 const xmlChar* xml(const char* s) { return reinterpret_cast<const xmlChar*>(s); }
+
+unsigned char lowerAscii(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; }
 
 std::string takeXmlString(xmlChar* s) {
     if (s == nullptr) return {};
@@ -31,7 +34,14 @@ std::string tagName(const xmlNode* node) {
 }
 
 bool hasTag(const xmlNode* node, const char* name) {
-    return isElement(node) && node->name != nullptr && name != nullptr && xmlStrcasecmp(node->name, xml(name)) == 0;
+    if (!isElement(node) || node->name == nullptr || name == nullptr) return false;
+    // xmlStrcasecmp's answer, without the call: selectors test every element against many names.
+    const auto* a = node->name;
+    const auto* b = reinterpret_cast<const unsigned char*>(name);
+    for (;; ++a, ++b) {
+        if (lowerAscii(*a) != lowerAscii(*b)) return false;
+        if (*a == '\0') return true;
+    }
 }
 
 int headingLevel(const xmlNode* node) {
@@ -50,6 +60,19 @@ bool hasAttr(const xmlNode* node, const char* name) {
 std::string getAttr(const xmlNode* node, const char* name) {
     if (!isElement(node) || name == nullptr) return {};
     return takeXmlString(xmlGetProp(node, xml(name)));
+}
+
+std::string_view attrView(const xmlNode* node, const char* name, std::string& copy) {
+    if (!isElement(node) || name == nullptr) return {};
+    const xmlAttr* attr = xmlHasProp(node, xml(name));
+    if (attr == nullptr) return {};
+    const xmlNode* value = attr->children;
+    if (attr->type == XML_ATTRIBUTE_NODE && value != nullptr && value->next == nullptr &&
+        (value->type == XML_TEXT_NODE || value->type == XML_CDATA_SECTION_NODE)) {
+        return value->content == nullptr ? std::string_view() : reinterpret_cast<const char*>(value->content);
+    }
+    copy = getAttr(node, name);
+    return copy;
 }
 
 void setAttr(xmlNode* node, const char* name, const std::string& value) {
@@ -76,8 +99,13 @@ void keepOnlyAttrs(xmlNode* node, const std::set<std::string>& lowerNames) {
     }
 }
 
-std::string textContent(const xmlNode* node) {
-    if (node == nullptr) return {};
+namespace {
+
+// Hands the text of the node to `piece` in order: its own content for a text-like node, every
+// text and CDATA node below it for an element or document.
+template <class Piece>
+void eachTextPiece(const xmlNode* node, Piece&& piece) {
+    if (node == nullptr) return;
     switch (node->type) {
         case XML_ELEMENT_NODE:
         case XML_DOCUMENT_NODE:
@@ -88,20 +116,40 @@ std::string textContent(const xmlNode* node) {
         case XML_CDATA_SECTION_NODE:
         case XML_COMMENT_NODE:
         case XML_PI_NODE:
-            return node->content == nullptr ? std::string() : reinterpret_cast<const char*>(node->content);
+            if (node->content != nullptr) piece(reinterpret_cast<const char*>(node->content));
+            return;
         default:
-            return takeXmlString(xmlNodeGetContent(node));
+            piece(takeXmlString(xmlNodeGetContent(node)));
+            return;
     }
+    for (const xmlNode* cur = node->children; cur != nullptr; cur = nextBelow(node, cur)) {
+        if ((cur->type == XML_TEXT_NODE || cur->type == XML_CDATA_SECTION_NODE) && cur->content != nullptr) {
+            piece(reinterpret_cast<const char*>(cur->content));
+        }
+    }
+}
+
+CollapsedLength collapsedMeasure(const xmlNode* node) {
+    CollapsedLength length;
+    eachTextPiece(node, [&length](std::string_view text) { length.add(text); });
+    return length;
+}
+
+}  // namespace
+
+std::string textContent(const xmlNode* node) {
     // The same text as xmlNodeGetContent, gathered into one string: the parser's own buffer
     // grows by exact sizes, which costs quadratic time on a large page.
     std::string out;
-    for (const xmlNode* cur = node->children; cur != nullptr; cur = nextBelow(node, cur)) {
-        if ((cur->type == XML_TEXT_NODE || cur->type == XML_CDATA_SECTION_NODE) && cur->content != nullptr) {
-            out += reinterpret_cast<const char*>(cur->content);
-        }
-    }
+    eachTextPiece(node, [&out](std::string_view text) { out += text; });
     return out;
 }
+
+std::string collapsedText(const xmlNode* node) { return collapseWhitespace(textContent(node)); }
+
+std::size_t textLength(const xmlNode* node) { return collapsedMeasure(node).count(); }
+
+bool hasVisibleText(const xmlNode* node) { return !collapsedMeasure(node).empty(); }
 
 bool isInDocument(const xmlNode* node) {
     for (const xmlNode* n = node; n != nullptr; n = n->parent) {

@@ -82,7 +82,7 @@ qb::Article extractInput(const qb::RawInput& input, const qb::ExtractOptions& op
 
     switch (input.kind) {
         case qb::InputKind::wikipedia:
-            if (qb::trim(content).empty()) throw std::runtime_error("No HTML to extract. Fetch the page first.");
+            if (qb::isBlank(content)) throw std::runtime_error("No HTML to extract. Fetch the page first.");
             return cleanWikipediaPage(content, sourceUrl, options, warnings);
         case qb::InputKind::text:
             return fromText(asUtf8(content), sourceUrl, fileName);
@@ -94,7 +94,7 @@ qb::Article extractInput(const qb::RawInput& input, const qb::ExtractOptions& op
             break;
     }
 
-    if (qb::trim(content).empty()) {
+    if (qb::isBlank(content)) {
         throw std::runtime_error(input.kind == qb::InputKind::url ? "No HTML to extract. Fetch the page first."
                                                                   : "The HTML is empty.");
     }
@@ -103,7 +103,7 @@ qb::Article extractInput(const qb::RawInput& input, const qb::ExtractOptions& op
         article.inputKind = input.kind;
         return article;
     }
-    return detail::extractHtml(HtmlSource{content, sourceUrl, input.kind, "", fileName, ""}, options, warnings);
+    return detail::extractHtml(content, HtmlSource{"", sourceUrl, input.kind, "", fileName, ""}, options, warnings);
 }
 
 }  // namespace qb::extract

@@ -196,7 +196,7 @@ HttpResult httpFetch(const std::string& url, const CancelTest* cancel, int timeo
     }
 
     result.body = std::move(transfer.body);
-    if (status >= 200 && status <= 299) {
+    if (qb::is2xx(status)) {
         result.ok = true;
     } else {
         result.error = detail::statusError(status);

@@ -16,9 +16,7 @@ namespace qb::extract {
 namespace {
 
 bool isS(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isAlnum(char c) { return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isWordChar(char c) { return isAlnum(c) || c == '_'; }
+bool isWordChar(char c) { return isAsciiAlnum(c) || c == '_'; }
 
 std::size_t skipS(std::string_view s, std::size_t i) {
     while (i < s.size() && isS(s[i])) ++i;
@@ -52,7 +50,7 @@ bool matchesWebScheme(std::string_view s) {
 // ^[a-z0-9-]+(\.[a-z0-9-]+)+(:\d+)?(/|$|\?|#)
 bool matchesBareHost(std::string_view s) {
     auto label = [&](std::size_t i) {
-        while (i < s.size() && (isAlnum(s[i]) || s[i] == '-')) ++i;
+        while (i < s.size() && (isAsciiAlnum(s[i]) || s[i] == '-')) ++i;
         return i;
     };
     std::size_t i = label(0);
@@ -67,7 +65,7 @@ bool matchesBareHost(std::string_view s) {
     if (labels < 2) return false;
     if (i < s.size() && s[i] == ':') {
         std::size_t end = i + 1;
-        while (end < s.size() && isDigit(s[end])) ++end;
+        while (end < s.size() && isAsciiDigit(s[end])) ++end;
         if (end > i + 1) i = end;
     }
     return i == s.size() || s[i] == '/' || s[i] == '?' || s[i] == '#';
@@ -168,7 +166,7 @@ bool isBulletLine(std::string_view l) {
 bool isNumberedLine(std::string_view l) {
     std::size_t i = skipS(l, 0);
     std::size_t digits = i;
-    while (i < l.size() && isDigit(l[i])) ++i;
+    while (i < l.size() && isAsciiDigit(l[i])) ++i;
     if (i == digits || i >= l.size() || l[i] != '.') return false;
     return spaceThenText(l, i + 1);
 }

@@ -36,8 +36,6 @@ const FigureSelectors& sel() {
     return selectors;
 }
 
-std::string collapsedText(const xmlNode* node) { return collapseWhitespace(textContent(node)); }
-
 // The one img below the element, or null when it has none or more than one.
 xmlNode* singleImage(const xmlNode* element) {
     NodeList images = selectAllParsed(element, sel().img);
@@ -57,7 +55,7 @@ bool hasSiblingParagraphs(const xmlNode* element) {
 void fixExistingFigure(Dom& dom, xmlNode* figure) {
     const NodeList images = selectAllParsed(figure, sel().img);
     if (images.empty()) {
-        if (collapsedText(figure).empty()) {
+        if (!hasVisibleText(figure)) {
             dom.remove(figure);
         } else if (findFirstDescendant(figure, sel().quoteLike) != nullptr) {
             dom.unwrap(figure);
@@ -74,7 +72,7 @@ void fixImageBlock(Dom& dom, xmlNode* element) {
     if (img == nullptr) return;
     xmlNode* caption = findFirstDescendant(element, captionSelector());
     if (caption == nullptr) return;
-    if (utf8Length(collapsedText(element)) > utf8Length(collapsedText(caption)) + 20) return;
+    if (textLength(element) > textLength(caption) + 20) return;
     if (hasSiblingParagraphs(element)) return;
     if (findFirstDescendant(element, figureBlockerSelector()) != nullptr) return;
     dom.replace(element, buildFigure(dom, NodeList{img}, caption));
@@ -98,7 +96,7 @@ xmlNode* buildFigure(Dom& dom, const NodeList& images, xmlNode* caption) {
         setAttr(img, "alt", getAttr(image, "alt"));
         insertChild(figure, img, nullptr);
     }
-    if (caption != nullptr && !collapsedText(caption).empty()) {
+    if (caption != nullptr && hasVisibleText(caption)) {
         xmlNode* figcaption = copyIntoFigcaption(dom, caption);
         for (xmlNode* el : selectAllParsed(figcaption, sel().captionCleanup)) {
             if (!isAncestorOrSelf(figcaption, el)) continue;

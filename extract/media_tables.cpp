@@ -81,12 +81,12 @@ xmlNode* textParagraph(Dom& dom, const std::string& text, bool strong) {
 // One paragraph per row: the non-empty cell texts joined with " | ".
 void linearizeTable(Dom& dom, xmlNode* table) {
     xmlNode* div = dom.createElement("div");
-    const std::string caption = collapseWhitespace(textContent(findFirstDescendant(table, sel().caption)));
+    const std::string caption = collapsedText(findFirstDescendant(table, sel().caption));
     if (!caption.empty()) insertChild(div, textParagraph(dom, caption, true), nullptr);
     for (xmlNode* row : selectAllParsed(table, sel().row)) {
         std::string line;
         for (xmlNode* cell : selectAllParsed(row, sel().cell)) {
-            const std::string text = collapseWhitespace(textContent(cell));
+            const std::string text = collapsedText(cell);
             if (text.empty()) continue;
             if (!line.empty()) line += " | ";
             line += text;

@@ -96,7 +96,7 @@ std::string metaAuthor(const NodeList& metas) {
 }
 
 std::string bylineAuthor(const xmlNode* root) {
-    const std::string text = collapseWhitespace(textContent(findFirstDescendant(root, selectors().byline)));
+    const std::string text = collapsedText(findFirstDescendant(root, selectors().byline));
     if (text.empty() || utf8Length(text) > 99) return {};
     if (startsWithNoCase(text, "by ")) return qb::trim(text.substr(3));
     return text;
@@ -148,7 +148,7 @@ PageMeta readMeta(Dom& dom) {
 
     PageMeta meta;
     meta.title = firstNonEmpty({jl.headline, metaContentIn(metas, titleNames()),
-                                collapseWhitespace(textContent(findFirstDescendant(root, selectors().title)))});
+                                collapsedText(findFirstDescendant(root, selectors().title))});
     meta.author = firstNonEmpty({jl.author, metaAuthor(metas), bylineAuthor(root)});
     meta.publishedAt = publishedAt(root, metas, jl);
     meta.siteName = firstNonEmpty({metaContentIn(metas, siteNames()), jl.publisher});

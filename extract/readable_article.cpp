@@ -17,8 +17,6 @@
 namespace qb::extract::detail {
 namespace {
 
-std::size_t textLengthOf(const xmlNode* node) { return utf8Length(collapseWhitespace(textContent(node))); }
-
 bool isWebScheme(const std::string& url) {
     const std::string scheme = urlScheme(url);
     return scheme == "http" || scheme == "https";
@@ -41,10 +39,12 @@ std::string siteHost(const std::string& url) {
 }  // namespace
 
 void unwrapPageForms(Dom& dom, xmlNode* root) {
-    const std::size_t total = textLengthOf(root);
+    const NodeList forms = selectAll(root, "form");
+    if (forms.empty()) return;
+    const std::size_t total = textLength(root);
     if (total == 0) return;
-    for (xmlNode* form : selectAll(root, "form")) {
-        if (isInDocument(form) && static_cast<double>(textLengthOf(form)) > 0.5 * static_cast<double>(total)) {
+    for (xmlNode* form : forms) {
+        if (isInDocument(form) && static_cast<double>(textLength(form)) > 0.5 * static_cast<double>(total)) {
             dom.unwrap(form);
         }
     }
@@ -66,23 +66,26 @@ std::string pageBaseUrl(Dom& dom, const std::string& pageUrl) {
 std::string leadParagraph(const std::string& cleanBody) {
     auto fragment = parseHtmlFragment(cleanBody);
     for (xmlNode* p : selectAll(fragment->body(), "p")) {
-        const std::string text = collapseWhitespace(textContent(p));
-        if (text.empty()) continue;
-        if (utf8Length(text) <= 280) return text;
-        return trimEnd(truncateChars(text, 277)) + "...";
+        const std::string text = collapsedText(p);
+        if (!text.empty()) return shortened(text, kExcerptChars);
     }
     return "";
 }
 
 qb::Article extractHtml(const HtmlSource& source, const qb::ExtractOptions& options,
                         std::vector<std::string>* warnings) {
-    auto dom = parseHtmlDocument(source.html);
+    return extractHtml(source.html, source, options, warnings);
+}
+
+qb::Article extractHtml(const std::string& html, const HtmlSource& source, const qb::ExtractOptions& options,
+                        std::vector<std::string>* warnings) {
+    auto dom = parseHtmlDocument(html);
     addParseWarnings(*dom, warnings);
 
     const PageMeta meta = readMeta(*dom);
     const JsonLdInfo ld = readJsonLd(*dom);
     xmlNode* titleElement = selectFirst(dom->root(), "title");
-    const std::string docTitle = titleElement ? collapseWhitespace(textContent(titleElement)) : std::string();
+    const std::string docTitle = titleElement ? collapsedText(titleElement) : std::string();
     const std::string baseUrl = pageBaseUrl(*dom, source.url);
 
     xmlNode* body = dom->body();
@@ -90,7 +93,7 @@ qb::Article extractHtml(const HtmlSource& source, const qb::ExtractOptions& opti
     removeHiddenAndUnlikely(*dom, body, true);
     fixImages(*dom, body);
     fixFigures(*dom, body);
-    const std::size_t bodyTextLength = textLengthOf(body);
+    const std::size_t bodyTextLength = textLength(body);
 
     const std::string titleHint = firstNonEmpty({ld.headline, meta.title, docTitle});
     const ScoreResult score = scoreArticle(*dom, titleHint);

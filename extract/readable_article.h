@@ -26,6 +26,10 @@ struct HtmlSource {
 // warnings when given.
 qb::Article extractHtml(const HtmlSource& source, const qb::ExtractOptions& options,
                         std::vector<std::string>* warnings = nullptr);
+// The same for a page held elsewhere, so that it is not copied: `html` stands for source.html,
+// which is not read.
+qb::Article extractHtml(const std::string& html, const HtmlSource& source, const qb::ExtractOptions& options,
+                        std::vector<std::string>* warnings = nullptr);
 
 // Unwraps every form under the root that holds more than half of the root's text, so that a
 // page whose framework wraps the whole content in one form does not lose it with the forms.

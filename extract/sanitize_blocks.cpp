@@ -60,7 +60,7 @@ void wrapListContent(Dom& dom, xmlNode* list) {
     endRun(nullptr);
 }
 
-bool isBlank(const xmlNode* node) { return collapseWhitespace(textContent(node)).empty(); }
+bool isBlank(const xmlNode* node) { return !hasVisibleText(node); }
 
 // Ends a run of inline nodes: wrapped in a new p before `before` (last when null) when it has
 // content; otherwise its text nodes go and its empty elements stay where they are.

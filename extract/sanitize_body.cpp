@@ -45,7 +45,7 @@ bool isBreakBlock(const xmlNode* node) {
 }
 
 bool isBlankText(const xmlNode* node) {
-    return detail::isText(node) && detail::collapseWhitespace(detail::textContent(node)).empty();
+    return detail::isText(node) && !detail::hasVisibleText(node);
 }
 
 void unwrapPlainSpans(Dom& dom, xmlNode* body) {
@@ -87,7 +87,7 @@ void removeEmptyBlocks(Dom& dom, xmlNode* body) {
         if (!detail::isInDocument(el)) continue;
         if (detail::hasTag(el, "a") && !detail::getAttr(el, "id").empty()) continue;
         if (detail::findFirstDescendant(el, sel().content) != nullptr) continue;
-        if (detail::collapseWhitespace(detail::textContent(el)).empty()) dom.remove(el);
+        if (!detail::hasVisibleText(el)) dom.remove(el);
     }
 }
 

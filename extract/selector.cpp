@@ -1,5 +1,7 @@
 #include "extract/selector.h"
 
+#include <string_view>
+
 #include "core/helpers.h"
 #include "extract/text_utils.h"
 
@@ -14,10 +16,27 @@ bool isNameByte(char c) {
            c == '_';
 }
 
-bool startsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
+// Calls `word` with each white-space separated token of the text in order, until it answers true;
+// true when one did.
+template <class Word>
+bool anyWord(std::string_view text, Word&& word) {
+    std::size_t start = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t len = 0;
+        if (isSpaceAt(text, i, len)) {
+            if (i > start && word(text.substr(start, i - start))) return true;
+            i += len;
+            start = i;
+        } else {
+            ++i;
+        }
+    }
+    return i > start && word(text.substr(start, i - start));
+}
 
-bool endsWith(const std::string& s, const std::string& suffix) {
-    return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+bool hasWord(std::string_view text, std::string_view want) {
+    return anyWord(text, [want](std::string_view w) { return w == want; });
 }
 
 class SelectorParser {
@@ -135,22 +154,22 @@ bool attributePasses(const AttributeTest& test, const xmlNode* node) {
     if (!hasAttr(node, test.name.c_str())) return false;
     // A lone operator character (no "=" after it) tests presence only.
     if (test.op.empty() || (test.op.size() == 1 && test.op != "=")) return true;
-    std::string actual = getAttr(node, test.name.c_str());
-    std::string expected = test.value;
+    std::string copy;
+    std::string_view actual = attrView(node, test.name.c_str(), copy);
+    std::string_view expected = test.value;
+    std::string lowerExpected;
     if (test.ignoreCase) {
-        actual = qb::toLowerAscii(std::move(actual));
-        expected = qb::toLowerAscii(std::move(expected));
+        copy = qb::toLowerAscii(std::string(actual));
+        actual = copy;
+        lowerExpected = qb::toLowerAscii(test.value);
+        expected = lowerExpected;
     }
     if (test.op == "=") return actual == expected;
     if (expected.empty()) return false;
-    if (test.op == "^=") return startsWith(actual, expected);
-    if (test.op == "$=") return endsWith(actual, expected);
-    if (test.op == "*=") return actual.find(expected) != std::string::npos;
-    if (test.op == "~=") {
-        for (const std::string& word : splitWords(actual)) {
-            if (word == expected) return true;
-        }
-    }
+    if (test.op == "^=") return actual.starts_with(expected);
+    if (test.op == "$=") return actual.ends_with(expected);
+    if (test.op == "*=") return actual.find(expected) != std::string_view::npos;
+    if (test.op == "~=") return hasWord(actual, expected);
     return false;
 }
 
@@ -158,24 +177,18 @@ bool attributePasses(const AttributeTest& test, const xmlNode* node) {
 
 bool CompoundSelector::matches(const xmlNode* node) const {
     if (!isElement(node)) return false;
-    if (!tag.empty() && tagName(node) != tag) return false;
+    if (!tag.empty() && !hasTag(node, tag.c_str())) return false;
+    std::string copy;
     if (!ids.empty()) {
-        const std::string id = getAttr(node, "id");
+        const std::string_view id = attrView(node, "id", copy);
         for (const std::string& want : ids) {
             if (want != id) return false;
         }
     }
     if (!classes.empty()) {
-        const std::vector<std::string> tokens = splitWords(getAttr(node, "class"));
+        const std::string_view names = attrView(node, "class", copy);
         for (const std::string& want : classes) {
-            bool found = false;
-            for (const std::string& token : tokens) {
-                if (token == want) {
-                    found = true;
-                    break;
-                }
-            }
-            if (!found) return false;
+            if (!hasWord(names, want)) return false;
         }
     }
     for (const AttributeTest& test : attributes) {
@@ -211,8 +224,8 @@ bool matchesAny(const SelectorList& list, const xmlNode* node) {
 NodeList selectAllParsed(const xmlNode* node, const SelectorList& list) {
     NodeList out;
     if (node == nullptr || list.empty()) return out;
-    for (xmlNode* el : descendantElements(node)) {
-        if (matchesAny(list, el)) out.push_back(el);
+    for (xmlNode* cur = node->children; cur != nullptr; cur = nextBelow(node, cur)) {
+        if (cur->type == XML_ELEMENT_NODE && matchesAny(list, cur)) out.push_back(cur);
     }
     return out;
 }
@@ -253,20 +266,10 @@ xmlNode* closest(const xmlNode* node, const std::string& selector) {
 
 std::vector<std::string> splitWords(const std::string& text) {
     std::vector<std::string> words;
-    std::string current;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        std::size_t len = 0;
-        if (isSpaceAt(text, i, len)) {
-            if (!current.empty()) words.push_back(std::move(current));
-            current.clear();
-            i += len;
-            continue;
-        }
-        current.push_back(text[i]);
-        ++i;
-    }
-    if (!current.empty()) words.push_back(std::move(current));
+    anyWord(text, [&words](std::string_view w) {
+        words.emplace_back(w);
+        return false;
+    });
     return words;
 }
 
@@ -276,10 +279,8 @@ std::vector<std::string> classList(const xmlNode* node) {
 }
 
 bool hasClass(const xmlNode* node, const std::string& className) {
-    for (const std::string& token : classList(node)) {
-        if (token == className) return true;
-    }
-    return false;
+    std::string copy;
+    return hasWord(attrView(node, "class", copy), className);
 }
 
 }  // namespace qb::extract::detail

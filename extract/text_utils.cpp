@@ -13,7 +13,7 @@ char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 
 
 }  // namespace
 
-bool isSpaceAt(const std::string& text, std::size_t pos, std::size_t& len) {
+bool isSpaceAt(std::string_view text, std::size_t pos, std::size_t& len) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data()) + pos;
     const std::size_t left = text.size() - pos;
     const unsigned char b0 = p[0];
@@ -71,6 +71,103 @@ std::size_t utf8Length(const std::string& text) {
     return n;
 }
 
+// A byte that may begin a space character longer than one byte.
+bool beginsWideSpace(unsigned char b) { return b == 0xC2 || b == 0xE1 || b == 0xE2 || b == 0xE3 || b == 0xEF; }
+
+// The second byte of a wide space character begun with `first`: 2 when it completes it, 1 when
+// a third byte may, 0 when the first byte begins no space.
+int spaceSecond(unsigned char first, unsigned char b) {
+    switch (first) {
+        case 0xC2: return b == 0xA0 ? 2 : 0;
+        case 0xE1: return b == 0x9A ? 1 : 0;
+        case 0xE2: return b == 0x80 || b == 0x81 ? 1 : 0;
+        case 0xE3: return b == 0x80 ? 1 : 0;
+        case 0xEF: return b == 0xBB ? 1 : 0;
+        default: return 0;
+    }
+}
+
+bool spaceThird(unsigned char first, unsigned char second, unsigned char b) {
+    switch (first) {
+        case 0xE1: return b == 0x80;
+        case 0xE2:
+            return second == 0x80 ? (b >= 0x80 && b <= 0x8A) || b == 0xA8 || b == 0xA9 || b == 0xAF : b == 0x9F;
+        case 0xE3: return b == 0x80;
+        case 0xEF: return b == 0xBF;
+        default: return false;
+    }
+}
+
+void CollapsedLength::emit(unsigned char b) {
+    if (blank_ && seen_) ++count_;
+    blank_ = false;
+    seen_ = true;
+    if (!isContinuation(b)) ++count_;
+}
+
+void CollapsedLength::addByte(unsigned char b) {
+    if (held_ == 1) {
+        const int second = spaceSecond(first_, b);
+        if (second == 2) {
+            held_ = 0;
+            blank_ = true;
+            return;
+        }
+        if (second == 1) {
+            second_ = b;
+            held_ = 2;
+            return;
+        }
+        held_ = 0;
+        emit(first_);
+    } else if (held_ == 2) {
+        held_ = 0;
+        if (spaceThird(first_, second_, b)) {
+            blank_ = true;
+            return;
+        }
+        emit(first_);
+        emit(second_);  // never a space or the start of one
+    }
+    if ((b >= 0x09 && b <= 0x0D) || b == 0x20) {
+        blank_ = true;
+    } else if (beginsWideSpace(b)) {
+        first_ = b;
+        held_ = 1;
+    } else {
+        emit(b);
+    }
+}
+
+void CollapsedLength::add(std::string_view piece) {
+    for (char c : piece) {
+        const auto b = static_cast<unsigned char>(c);
+        if (held_ == 0 && b > 0x20 && b < 0x80) {
+            // The common case: a printable ASCII byte.
+            if (blank_ && seen_) ++count_;
+            blank_ = false;
+            seen_ = true;
+            ++count_;
+        } else {
+            addByte(b);
+        }
+    }
+}
+
+std::size_t CollapsedLength::count() const {
+    // Bytes still held begin no space: the text ended before the character did.
+    CollapsedLength end = *this;
+    if (end.held_ >= 1) end.emit(end.first_);
+    if (end.held_ == 2) end.emit(end.second_);
+    return end.count_;
+}
+
+std::size_t collapsedLength(std::string_view text) {
+    CollapsedLength length;
+    length.add(text);
+    return length.count();
+}
+
 std::string truncateChars(const std::string& text, std::size_t maxChars) {
     std::size_t index = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -97,6 +194,11 @@ std::string trimEnd(const std::string& text) {
     return text.substr(0, end);
 }
 
+std::string shortened(const std::string& text, std::size_t maxChars) {
+    if (utf8Length(text) <= maxChars) return text;
+    return trimEnd(truncateChars(text, maxChars - 3)) + "...";
+}
+
 std::string encodeUriComponent(const std::string& text) {
     static const char kHex[] = "0123456789ABCDEF";
     std::string out;
@@ -118,8 +220,6 @@ std::string encodeUriComponent(const std::string& text) {
 }
 
 std::string escapeHtml(const std::string& text) { return qb::htmlEscape(text); }
-
-bool isAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 bool startsWithNoCase(const std::string& text, const std::string& prefix) {
     if (prefix.size() > text.size()) return false;

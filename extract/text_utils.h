@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "core/helpers.h"
 
@@ -10,7 +11,7 @@ namespace qb::extract::detail {
 
 // True when one of the Unicode space characters starts at byte `pos` (which must be
 // below the text's length); `len` is then set to its byte length (1, 2 or 3).
-bool isSpaceAt(const std::string& text, std::size_t pos, std::size_t& len);
+bool isSpaceAt(std::string_view text, std::size_t pos, std::size_t& len);
 
 // Leading and trailing spaces removed, every inner run of spaces replaced by one blank.
 std::string collapseWhitespace(const std::string& text);
@@ -18,11 +19,40 @@ std::string collapseWhitespace(const std::string& text);
 // Number of lead bytes (code points of well-formed text).
 std::size_t utf8Length(const std::string& text);
 
+// utf8Length(collapseWhitespace(text)) and collapseWhitespace(text).empty() of a text handed over
+// in pieces, counted without building it; a space character may be split between pieces.
+class CollapsedLength {
+public:
+    void add(std::string_view piece);
+    std::size_t count() const;
+    bool empty() const { return !seen_ && held_ == 0; }
+
+private:
+    void emit(unsigned char b);
+    void addByte(unsigned char b);
+
+    std::size_t count_ = 0;
+    bool seen_ = false;     // a byte other than a space was written
+    bool blank_ = false;    // spaces since the last written byte
+    unsigned char held_ = 0;  // bytes of a space character begun, not yet decided
+    unsigned char first_ = 0;
+    unsigned char second_ = 0;
+};
+
+// utf8Length(collapseWhitespace(text)).
+std::size_t collapsedLength(std::string_view text);
+
 // The shortest prefix holding the first `maxChars` code points.
 std::string truncateChars(const std::string& text, std::size_t maxChars);
 
 // The text without trailing spaces.
 std::string trimEnd(const std::string& text);
+
+// The text when it has at most maxChars code points; else its first maxChars - 3, without
+// trailing spaces, followed by "...". maxChars at least 3.
+std::string shortened(const std::string& text, std::size_t maxChars);
+// The most code points of an article's excerpt.
+inline constexpr std::size_t kExcerptChars = 280;
 
 using qb::percentDecode;
 
@@ -32,8 +62,7 @@ std::string encodeUriComponent(const std::string& text);
 // & < > " ' escaped for HTML.
 std::string escapeHtml(const std::string& text);
 
-// True for the six ASCII white-space bytes: blank, tab, line feed, vertical tab, form feed, CR.
-bool isAsciiSpace(char c);
+using qb::isAsciiSpace;
 
 // ASCII case-insensitive comparisons.
 bool startsWithNoCase(const std::string& text, const std::string& prefix);

@@ -10,9 +10,7 @@
 namespace qb::extract::detail {
 namespace {
 
-bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isSchemeChar(char c) { return isAsciiLetter(c) || isDigit(c) || c == '+' || c == '-' || c == '.'; }
+bool isSchemeChar(char c) { return isAsciiLetter(c) || isAsciiDigit(c) || c == '+' || c == '-' || c == '.'; }
 
 bool isForbiddenHostChar(char c) {
     switch (c) {
@@ -30,7 +28,7 @@ bool isWebScheme(const std::string& scheme) { return scheme == "http" || scheme 
 bool canonicalPort(const std::string& scheme, std::string& port) {
     if (port.empty()) return true;
     for (char c : port) {
-        if (!isDigit(c)) return false;
+        if (!isAsciiDigit(c)) return false;
     }
     std::size_t first = port.find_first_not_of('0');
     port = first == std::string::npos ? std::string("0") : port.substr(first);

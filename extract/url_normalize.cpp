@@ -15,23 +15,13 @@ using detail::formatUrl;
 using detail::parseUrl;
 using detail::percentDecode;
 
-bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
-}
-
-bool endsWith(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
 
 // Matches /^[a-z][a-z0-9+.-]*:\/\//i: a scheme followed by "://".
 bool hasSchemePrefix(std::string_view text) {
     if (text.empty() || !isAsciiLetter(text[0])) return false;
     std::size_t i = 1;
     while (i < text.size() &&
-           (isAsciiLetter(text[i]) || isDigit(text[i]) || text[i] == '+' || text[i] == '.' || text[i] == '-')) {
+           (isAsciiLetter(text[i]) || isAsciiDigit(text[i]) || text[i] == '+' || text[i] == '.' || text[i] == '-')) {
         ++i;
     }
     return text.substr(i, 3) == "://";
@@ -56,7 +46,7 @@ bool isTrackingKey(const std::string& key) {
         "twclid",     "igshid",   "mc_cid",      "mc_eid", "_hsenc",  "_hsmi",   "mkt_tok",
         "oly_anon_id", "oly_enc_id", "vero_id",  "wickedid", "ref_src", "spm",   "__s",
         "s_cid",      "cmpid",    "ncid",        "sr_share"};
-    if (startsWith(key, "utm_")) return true;
+    if (key.starts_with("utm_")) return true;
     return kTracking.count(key) > 0;
 }
 
@@ -65,7 +55,7 @@ std::string withoutTrackingParams(const std::string& query) { return detail::wit
 // Matches /(^|\.)wikipedia\.org$/ against a lower-case host.
 bool isWikipediaHost(const std::string& host) {
     const std::string domain = kWikipediaDomain;
-    return host == domain || endsWith(host, "." + domain);
+    return host == domain || host.ends_with("." + domain);
 }
 
 bool isLanguageLabel(std::string_view label) {
@@ -82,10 +72,10 @@ bool isLanguageLabel(std::string_view label) {
 std::optional<std::string> languageOfHost(const std::string& host) {
     const std::string domain = kWikipediaDomain;
     if (host == domain) return std::string();
-    if (!endsWith(host, "." + domain)) return std::nullopt;
+    if (!host.ends_with("." + domain)) return std::nullopt;
     std::string_view prefix(host.data(), host.size() - domain.size() - 1);
     if (isLanguageLabel(prefix)) return std::string(prefix);
-    if (endsWith(prefix, ".m") && isLanguageLabel(prefix.substr(0, prefix.size() - 2))) {
+    if (prefix.ends_with(".m") && isLanguageLabel(prefix.substr(0, prefix.size() - 2))) {
         return std::string(prefix.substr(0, prefix.size() - 2));
     }
     return std::nullopt;
@@ -109,7 +99,7 @@ std::optional<std::string> normalizeUrl(const std::string& text) {
         if (detail::isSpaceAt(url, i, len)) return std::nullopt;
     }
 
-    if (startsWith(url, "//")) {
+    if (url.starts_with("//")) {
         url = "https:" + url;
     } else if (!hasSchemePrefix(url)) {
         if (hasUnsafeScheme(url)) return std::nullopt;
@@ -136,7 +126,7 @@ bool isWikipediaArticleUrl(const std::string& text) {
     if (!url) return false;
     auto parts = parseUrl(*url);
     if (!parts || !isWikipediaHost(parts->host)) return false;
-    return startsWith(parts->path, "/wiki/") || startsWith(parts->path, "/w/index.php");
+    return parts->path.starts_with("/wiki/") || parts->path.starts_with("/w/index.php");
 }
 
 std::optional<WikiPageRef> parseWikipediaUrl(const std::string& text) {
@@ -151,7 +141,7 @@ std::optional<WikiPageRef> parseWikipediaUrl(const std::string& text) {
     if (lang.empty() || lang == "m") lang = "en";
 
     std::string raw;
-    if (startsWith(parts->path, "/wiki/") && parts->path.size() > 6) {
+    if (parts->path.starts_with("/wiki/") && parts->path.size() > 6) {
         raw = parts->path.substr(6);
     } else {
         raw = titleFromQuery(parts->query);

@@ -66,8 +66,6 @@ std::string withoutSiteSuffix(const std::string& title) {
     return title;
 }
 
-std::string collapsedText(const xmlNode* node) { return collapseWhitespace(textContent(node)); }
-
 std::string pageTitle(const xmlNode* root) {
     std::string title = collapsedText(selectFirst(root, "#firstHeading"));
     if (title.empty()) title = withoutSiteSuffix(collapsedText(selectFirst(root, "title")));
@@ -140,8 +138,7 @@ std::string excerptOf(const xmlNode* content) {
     for (const xmlNode* p : selectAll(content, "p")) {
         const std::string text = collapsedText(p);
         if (utf8Length(text) <= 40) continue;
-        if (utf8Length(text) > 280) return trimEnd(truncateChars(text, 277)) + "...";
-        return text;
+        return shortened(text, kExcerptChars);
     }
     return {};
 }

@@ -70,7 +70,7 @@ xmlNode* copiedCaption(Dom& dom, const xmlNode* caption) {
     for (xmlNode* noise : selectAllParsed(copy, sel().captionNoise)) {
         if (isAncestorOrSelf(copy, noise)) dom.remove(noise);
     }
-    if (collapseWhitespace(textContent(copy)).empty()) {
+    if (!hasVisibleText(copy)) {
         dom.remove(copy);
         return nullptr;
     }

@@ -13,9 +13,6 @@ namespace {
 constexpr uint64_t kChunkSize = 244;
 constexpr int kSteps = 16;
 const char* const kServiceUuid = "3c9e51d7-0001-4a6b-8000-00000000e2a4";
-constexpr int kConnecting = static_cast<int>(TransferPhase::connecting);
-constexpr int kUploading = static_cast<int>(TransferPhase::uploading);
-constexpr int kVerifying = static_cast<int>(TransferPhase::verifying);
 
 }  // namespace
 

@@ -5,15 +5,10 @@
 #include <cmath>
 
 #include "core/helpers.h"
+#include "core/json_forms.h"
 #include "net/device_text.h"
 
 namespace qb::net {
-
-namespace {
-
-constexpr int kDevice = static_cast<int>(TransferErrorKind::device);
-
-}  // namespace
 
 ProbeResult fetchDeviceStatus(const DeviceProfile& profile, const CancelFlag* cancel) {
     return detail::timedProbe([&] {
@@ -23,10 +18,10 @@ ProbeResult fetchDeviceStatus(const DeviceProfile& profile, const CancelFlag* ca
         request.timeoutSec = 15;
         request.cancel = cancel;
         const detail::HttpResponse reply = detail::httpRequest(request, profile.host);
-        if (!detail::is2xx(reply.status)) throw detail::httpStatusError(reply.status, "The status request", "");
+        if (!is2xx(reply.status)) throw detail::httpStatusError(reply.status, "The status request", "");
         const auto json = detail::cleanDeviceJson(detail::parseDeviceJson(reply.body));
         if (!json.is_object())
-            throw detail::NetError(kDevice,
+            throw detail::NetError(detail::kDevice,
                                    "The device answered, but /api/status did not return JSON. Is this a CrossPoint device?");
         return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     });
@@ -37,15 +32,6 @@ ProbeResult fetchDeviceStatus(const DeviceProfile& profile, const CancelFlag* ca
 namespace qb::net::detail {
 
 namespace {
-
-constexpr int kNetwork = static_cast<int>(TransferErrorKind::network);
-constexpr int kNotFound = static_cast<int>(TransferErrorKind::notFound);
-constexpr int kCancelled = static_cast<int>(TransferErrorKind::cancelled);
-constexpr int kExists = static_cast<int>(TransferErrorKind::exists);
-constexpr int kDevice = static_cast<int>(TransferErrorKind::device);
-constexpr int kConnecting = static_cast<int>(TransferPhase::connecting);
-constexpr int kUploading = static_cast<int>(TransferPhase::uploading);
-constexpr int kVerifying = static_cast<int>(TransferPhase::verifying);
 
 const char* const kFormHeader = "Content-Type: application/x-www-form-urlencoded";
 
@@ -59,15 +45,6 @@ HttpRequest formPost(const std::string& url, const std::string& form, const Canc
     request.timeoutSec = 15;
     request.cancel = cancel;
     return request;
-}
-
-// A JSON number as an unsigned byte count: fractions truncated, negatives wrap.
-uint64_t sizeOf(const nlohmann::json& value) {
-    if (value.is_number_unsigned()) return value.get<uint64_t>();
-    if (value.is_number_integer()) return static_cast<uint64_t>(value.get<int64_t>());
-    const double d = std::trunc(value.get<double>());
-    if (d < 0) return d > -9.2e18 ? static_cast<uint64_t>(static_cast<int64_t>(d)) : 0;
-    return d < 18446744073709551616.0 ? static_cast<uint64_t>(d) : UINT64_MAX;
 }
 
 }  // namespace
@@ -173,7 +150,7 @@ TransferResult CrossPointHttpTransport::send(const DeviceProfile& profile, const
             const bool isDirectory = entry.contains("isDirectory") ? entry.at("isDirectory").get<bool>() : false;
             if (isDirectory) continue;
             if (entry.contains("size") && entry.at("size").is_number()) {
-                const uint64_t listed = sizeOf(entry.at("size"));
+                const uint64_t listed = jsonSize(entry.at("size"), NegativeSize::wrap);
                 if (listed != size)
                     throw NetError(kDevice, "The device reports " + std::to_string(listed) + " bytes, but the file has " +
                                                 std::to_string(size) + " bytes. Send the file again.");

@@ -20,10 +20,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kConnecting = static_cast<int>(TransferPhase::connecting);
-constexpr int kUploading = static_cast<int>(TransferPhase::uploading);
-constexpr int kVerifying = static_cast<int>(TransferPhase::verifying);
-constexpr int kDevice = static_cast<int>(TransferErrorKind::device);
 constexpr uint64_t kFrameBytes = 16384;
 
 std::atomic<int> uploadPort{81};
@@ -58,7 +54,7 @@ bool wsReadReply(const std::string& reply, const ProgressCallback& progress, uin
         std::string detail = colon == std::string::npos ? std::string() : trim(cleanDeviceText(reply.substr(colon + 1)));
         if (detail.empty()) detail = "unknown error";
         const int kind = toLowerAscii(detail).find("exist") != std::string::npos
-                             ? static_cast<int>(TransferErrorKind::exists)
+                             ? kExists
                              : kDevice;
         throw NetError(kind, "The device reported an error: " + detail);
     }
@@ -100,7 +96,7 @@ std::string wsUpload(const DeviceProfile& profile, const OutputFile& file, const
     for (;;) {
         const auto reply = wsReadText(connection, waits.readyMs);
         if (!reply)
-            throw NetError(static_cast<int>(TransferErrorKind::notFound), where + " did not answer READY within 5 s.");
+            throw NetError(kNotFound, where + " did not answer READY within 5 s.");
         if (*reply == "READY") break;
         (void)wsReadReply(*reply, progress, size);
     }

@@ -23,11 +23,6 @@ namespace qb::net::detail {
 
 namespace {
 
-constexpr int kNotFound = static_cast<int>(TransferErrorKind::notFound);
-constexpr int kDevice = static_cast<int>(TransferErrorKind::device);
-constexpr int kConnecting = static_cast<int>(TransferPhase::connecting);
-constexpr int kUploading = static_cast<int>(TransferPhase::uploading);
-constexpr int kVerifying = static_cast<int>(TransferPhase::verifying);
 constexpr std::size_t kChunk = 65536;
 constexpr std::size_t kNameMax = 255;
 

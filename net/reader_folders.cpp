@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/helpers.h"
+#include "core/json_forms.h"
 #include "net/device_text.h"
 #include "net/reader_http.h"
 #include "output/doc_helpers.h"
@@ -19,9 +20,6 @@
 namespace qb::net {
 
 namespace {
-
-constexpr int kUnsupported = static_cast<int>(TransferErrorKind::unsupported);
-constexpr int kDevice = static_cast<int>(TransferErrorKind::device);
 
 TransferError asTransferError(const detail::NetError& e) { return TransferError(e.kind, e.message); }
 
@@ -57,7 +55,7 @@ std::vector<RemoteEntry> listRemoteFolder(const DeviceProfile& profile, const st
 
 void createRemoteFolder(const DeviceProfile& profile, const std::string& parent, const std::string& name) {
     const std::string n = trim(name);
-    if (!validFolderName(n)) throw TransferError(kDevice, "\"" + name + "\" is not a valid folder name.");
+    if (!validFolderName(n)) throw TransferError(detail::kDevice, "\"" + name + "\" is not a valid folder name.");
     const int method = static_cast<int>(profile.method);
     try {
         if (method == 1) {
@@ -121,25 +119,6 @@ std::string hrefPath(std::string href) {
     const auto cut = href.find_first_of("?#");
     if (cut != std::string::npos) href.erase(cut);
     return percentDecode(href, false);
-}
-
-bool allDigits(const std::string& text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-uint64_t sizeOf(const nlohmann::json& value) {
-    if (value.is_number_unsigned()) return value.get<uint64_t>();
-    if (value.is_number_integer()) {
-        const auto v = value.get<int64_t>();
-        return v < 0 ? 0 : static_cast<uint64_t>(v);
-    }
-    if (value.is_number_float()) {
-        const double v = value.get<double>();
-        if (!(v > 0)) return 0;
-        if (v >= 18446744073709551615.0) return std::numeric_limits<uint64_t>::max();
-        return static_cast<uint64_t>(v);
-    }
-    return 0;
 }
 
 void initXmlOnce() {
@@ -232,7 +211,7 @@ std::vector<RemoteEntry> listCrossPointFolder(const DeviceProfile& profile, cons
         const auto dir = item.find("isDirectory");
         entry.isDirectory = dir != item.end() ? dir->get<bool>() : false;
         const auto size = item.find("size");
-        if (size != item.end()) entry.size = sizeOf(*size);
+        if (size != item.end()) entry.size = jsonSize(*size, NegativeSize::zero);
         if (!entry.name.empty()) entries.push_back(std::move(entry));
     }
     return entries;

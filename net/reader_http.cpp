@@ -11,13 +11,6 @@ namespace qb::net::detail {
 
 namespace {
 
-constexpr int kNetwork = static_cast<int>(TransferErrorKind::network);
-constexpr int kNotFound = static_cast<int>(TransferErrorKind::notFound);
-constexpr int kAuth = static_cast<int>(TransferErrorKind::auth);
-constexpr int kUnsupported = static_cast<int>(TransferErrorKind::unsupported);
-constexpr int kDevice = static_cast<int>(TransferErrorKind::device);
-constexpr int kUnknown = static_cast<int>(TransferErrorKind::unknown);
-
 // Replies of a reader are small; anything beyond this is not a reader talking.
 constexpr std::size_t kMaxReplyBytes = 16u << 20;
 

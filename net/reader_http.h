@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/helpers.h"
 #include "net/transfer.h"
 
 namespace qb::net::detail {
@@ -43,9 +44,6 @@ HttpResponse httpRequest(const HttpRequest& request, const std::string& host);
 // The error for a libcurl result code other than success and cancellation; text is
 // libcurl's error text.
 NetError curlResultError(int code, const std::string& text, const std::string& host);
-
-// True for a 2xx status.
-inline bool is2xx(int status) { return status >= 200 && status <= 299; }
 
 // The error for a status the caller does not accept. what names the step
 // ("The upload"); body adds a detail except for 401 and 403.

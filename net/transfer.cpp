@@ -30,7 +30,7 @@ std::string errorKindKey(int kind) {
 namespace qb::net::detail {
 
 NetError cancelledError() {
-    return NetError(static_cast<int>(TransferErrorKind::cancelled), "The transfer was cancelled.");
+    return NetError(kCancelled, "The transfer was cancelled.");
 }
 
 bool isCancelled(const CancelFlag* cancel) {
@@ -96,10 +96,10 @@ TransferResult runTransfer(const OutputFile& file, const ProgressCallback& progr
     } catch (const NetError& e) {
         error.emplace(e.kind, e.message);
     } catch (const std::exception& e) {
-        error.emplace(static_cast<int>(TransferErrorKind::unknown),
+        error.emplace(kUnknown,
                       std::string("Unexpected error: ") + e.what());
     } catch (...) {
-        error.emplace(static_cast<int>(TransferErrorKind::unknown), "An unknown error occurred.");
+        error.emplace(kUnknown, "An unknown error occurred.");
     }
     result.ok = false;
     result.remotePath.clear();

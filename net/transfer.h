@@ -18,6 +18,19 @@ std::string errorKindKey(int kind);
 
 namespace qb::net::detail {
 
+// The error kinds and transfer phases as the int values NetError and reportProgress take.
+inline constexpr int kNetwork = static_cast<int>(TransferErrorKind::network);
+inline constexpr int kNotFound = static_cast<int>(TransferErrorKind::notFound);
+inline constexpr int kAuth = static_cast<int>(TransferErrorKind::auth);
+inline constexpr int kExists = static_cast<int>(TransferErrorKind::exists);
+inline constexpr int kUnsupported = static_cast<int>(TransferErrorKind::unsupported);
+inline constexpr int kCancelled = static_cast<int>(TransferErrorKind::cancelled);
+inline constexpr int kDevice = static_cast<int>(TransferErrorKind::device);
+inline constexpr int kUnknown = static_cast<int>(TransferErrorKind::unknown);
+inline constexpr int kConnecting = static_cast<int>(TransferPhase::connecting);
+inline constexpr int kUploading = static_cast<int>(TransferPhase::uploading);
+inline constexpr int kVerifying = static_cast<int>(TransferPhase::verifying);
+
 // The error thrown inside the transports and by the request layer.
 class NetError : public std::exception {
 public:

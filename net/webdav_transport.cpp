@@ -6,22 +6,6 @@
 
 namespace qb::net::detail {
 
-namespace {
-
-constexpr int kDevice = static_cast<int>(TransferErrorKind::device);
-constexpr int kConnecting = static_cast<int>(TransferPhase::connecting);
-constexpr int kUploading = static_cast<int>(TransferPhase::uploading);
-constexpr int kVerifying = static_cast<int>(TransferPhase::verifying);
-
-bool allDigits(const std::string& text) {
-    if (text.empty()) return false;
-    for (char c : text)
-        if (c < '0' || c > '9') return false;
-    return true;
-}
-
-}  // namespace
-
 HttpRequest makeRequest(const DeviceProfile& profile, const std::string& method, const std::string& url,
                         const CancelFlag* cancel) {
     HttpRequest request;

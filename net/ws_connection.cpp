@@ -34,7 +34,7 @@ namespace qb::net::detail {
 bool wsSupported() { return QB_HAVE_WEBSOCKET != 0; }
 
 NetError noWebSocketError() {
-    return NetError(static_cast<int>(TransferErrorKind::unsupported),
+    return NetError(kUnsupported,
                     "This build of libcurl has no WebSocket support. Use WebDAV or CrossPoint HTTP instead.");
 }
 
@@ -49,9 +49,6 @@ using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-constexpr int kDevice = static_cast<int>(TransferErrorKind::device);
-constexpr int kNotFound = static_cast<int>(TransferErrorKind::notFound);
 
 NetError closedError() {
     return NetError(kDevice, "The device closed the connection before it confirmed the upload.");
@@ -244,7 +241,7 @@ void wsConnect(WsConnection& c, int port) {
     try {
         c.session.reset(new WsSession);
     } catch (const std::exception&) {
-        throw NetError(static_cast<int>(TransferErrorKind::unknown), "Could not start libcurl.");
+        throw NetError(kUnknown, "Could not start libcurl.");
     }
     WsSession& s = *c.session;
     const std::string portText = std::to_string(port);

@@ -20,7 +20,6 @@ std::string takeXmlString(xmlChar* value) {
     return out;
 }
 
-bool isAsciiLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 }  // namespace
 
@@ -131,7 +130,7 @@ void copyValidId(const xmlNode* source, xmlNode* target) {
     const auto first = static_cast<unsigned char>(id[0]);
     if (!isAsciiLetter(first) && first != '_') return;
     for (unsigned char c : id) {
-        const bool ok = isAsciiLetter(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_';
+        const bool ok = isAsciiAlnum(c) || c == '-' || c == '.' || c == '_';
         if (!ok) return;
     }
     xmlSetProp(target, xc("id"), xc(id.c_str()));

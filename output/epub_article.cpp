@@ -8,6 +8,7 @@
 #include "output/doc_helpers.h"
 #include "output/epaper_image.h"
 #include "output/file_names.h"
+#include "output/nav_tree.h"
 #include "output/output_file.h"
 #include "output/packparts/page_links.h"
 #include "output/reading_estimate.h"
@@ -90,30 +91,6 @@ void appendByline(xmlNode* parent, xmlNs* ns, const Article& article) {
     detail::appendText(detail::appendElement(parent, ns, "p", "byline"), line);
 }
 
-std::vector<std::string> idsIn(const std::vector<xmlNode*>& nodes) {
-    std::vector<std::string> ids;
-    for (xmlNode* node : nodes) {
-        if (!detail::isElement(node)) continue;
-        if (std::string id = detail::attr(node, "id"); !id.empty()) ids.push_back(std::move(id));
-        for (xmlNode* e : detail::findAll(node, [](xmlNode* n) { return detail::hasAttr(n, "id"); }))
-            if (std::string id = detail::attr(e, "id"); !id.empty()) ids.push_back(std::move(id));
-    }
-    return ids;
-}
-
-std::vector<xmlNode*> headingsIn(const std::vector<xmlNode*>& nodes) {
-    std::vector<xmlNode*> found;
-    for (xmlNode* node : nodes) {
-        if (!detail::isElement(node)) continue;
-        if (detail::isHeading(node)) found.push_back(node);
-        for (xmlNode* h : detail::findAll(node, [](xmlNode* n) { return detail::isHeading(n); })) found.push_back(h);
-    }
-    std::vector<xmlNode*> kept;
-    for (xmlNode* h : found)
-        if (detail::headingLevel(h) <= 4 && !detail::attr(h, "id").empty()) kept.push_back(h);
-    return kept;
-}
-
 bool hasContent(const std::vector<xmlNode*>& nodes) {
     for (xmlNode* node : nodes) {
         if (detail::isTextNode(node)) {
@@ -127,29 +104,7 @@ bool hasContent(const std::vector<xmlNode*>& nodes) {
 }
 
 std::vector<NavNode> buildTree(const std::vector<NavItem>& items) {
-    std::vector<NavNode> top;
-    // Open entries as (level, path of child indexes from the top list).
-    std::vector<std::pair<std::int32_t, std::vector<size_t>>> stack;
-    auto at = [&top](const std::vector<size_t>& path) -> NavNode& {
-        NavNode* node = &top[path[0]];
-        for (size_t i = 1; i < path.size(); ++i) node = &node->children[path[i]];
-        return *node;
-    };
-    for (const auto& item : items) {
-        while (!stack.empty() && stack.back().first >= item.level) stack.pop_back();
-        std::vector<size_t> path;
-        if (stack.empty()) {
-            top.push_back({item.title, item.href, {}});
-            path = {top.size() - 1};
-        } else {
-            path = stack.back().second;
-            NavNode& parent = at(path);
-            parent.children.push_back({item.title, item.href, {}});
-            path.push_back(parent.children.size() - 1);
-        }
-        stack.emplace_back(item.level, std::move(path));
-    }
-    return top;
+    return detail::nestByLevel<NavNode>(items, [](const NavItem& item) { return NavNode{item.title, item.href, {}}; });
 }
 
 namespace detail {
@@ -217,12 +172,12 @@ std::string buildEpubBytes(const Article& article, const BuildOptions& options, 
     if (multi) {
         base = 6;
         for (const auto& part : parts)
-            for (xmlNode* h : headingsIn(part.nodes)) base = std::min(base, headingLevel(h));
+            for (xmlNode* h : headingsIn(part.nodes, kNavHeadingLevel)) base = std::min(base, headingLevel(h));
     }
     std::vector<NavItem> items;
     for (size_t k = 0; k < parts.size(); ++k) {
         if (parts[k].heading == nullptr) items.push_back({base, title, files[k]});
-        for (xmlNode* h : headingsIn(parts[k].nodes)) {
+        for (xmlNode* h : headingsIn(parts[k].nodes, kNavHeadingLevel)) {
             std::string text = normalizeSpace(textContent(h));
             if (text.empty()) text = "Section";
             const std::string href = h == parts[k].heading ? files[k] : files[k] + "#" + attr(h, "id");

@@ -12,6 +12,7 @@
 #include "core/settings.h"
 #include "output/body_render.h"
 #include "output/epub_package.h"
+#include "output/nav_tree.h"
 
 // The single-article book and the transfer test book, with the helpers the bundle shares.
 namespace qb::output {
@@ -44,10 +45,10 @@ detail::CopyContext makeCopyContext(const std::map<std::string, std::string>& hr
 // p.byline "author · site · published date" of the parts that are not empty; nothing when none.
 void appendByline(xmlNode* parent, xmlNs* ns, const Article& article);
 
-// The non-empty ids of the element nodes and their descendants, in document order.
-std::vector<std::string> idsIn(const std::vector<xmlNode*>& nodes);
-// h1 to h4 with an id among the element nodes and their descendants, in document order.
-std::vector<xmlNode*> headingsIn(const std::vector<xmlNode*>& nodes);
+using detail::idsIn;
+// The deepest heading level a book's navigation lists (h1 to h4).
+inline constexpr int kNavHeadingLevel = 4;
+using detail::headingsIn;
 // Any visible text, image, rule or table among the nodes.
 bool hasContent(const std::vector<xmlNode*>& nodes);
 // Nests the flat list: each entry under the nearest earlier entry of a smaller level.

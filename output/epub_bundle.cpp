@@ -50,7 +50,7 @@ OutputFile buildBundleEpub(const std::vector<Article>& articles, const std::stri
         for (const auto& id : idsIn(nodes)) idMap[id] = file;
 
         items.push_back({0, heading, file});
-        for (xmlNode* h : headingsIn(nodes)) {
+        for (xmlNode* h : headingsIn(nodes, kNavHeadingLevel)) {
             std::string text = normalizeSpace(detail::textContent(h));
             if (text.empty()) text = "Section";
             items.push_back({detail::headingLevel(h), std::move(text), file + "#" + detail::attr(h, "id")});

@@ -70,7 +70,6 @@ std::string imageMarkdown(xmlNode* img) {
     return {};
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // A backslash where the start of a line would otherwise open a heading, quotation, list,
 // thematic break, setext underline or code fence.
@@ -87,7 +86,7 @@ std::string guardLineStart(const std::string& line) {
         return line;
     }
     std::size_t i = 0;
-    while (i < line.size() && isDigit(line[i])) ++i;
+    while (i < line.size() && isAsciiDigit(line[i])) ++i;
     if (i > 0 && i < line.size() && (line[i] == '.' || line[i] == ')') && (i + 1 == line.size() || line[i + 1] == ' '))
         return line.substr(0, i) + "\\" + line.substr(i);
     return line;

@@ -12,9 +12,9 @@ PACKAGES=(
   rclone curl unzip python3 iproute2 util-linux procps time
   mediawiki php-cli php-sqlite3 php-intl php-mbstring php-xml
   fonts-dejavu-core locales
-  libsdl2-dev libimgui-dev libgl-dev libgl1-mesa-dri libglx-mesa0
+  libsdl2-dev libimgui-dev libgl-dev libgl1-mesa-dri libglx-mesa0 libx11-dev
   xvfb xauth x11-utils xdotool xclip zenity xdg-utils openbox fonts-wqy-microhei
-  libx11-dev chromium
+  chromium
 )
 
 missing=()

@@ -49,7 +49,7 @@ std::vector<qb::PackCandidate> collectWebLinks(const qb::Article& root, const st
 
         qb::PackCandidate c;
         c.key = url;
-        const std::string text = collapseWhitespace(textContent(a));
+        const std::string text = collapsedText(a);
         c.title = text.empty() ? url : text;
         c.url = url;
         c.depth = 1;

@@ -13,14 +13,13 @@ namespace qb::store {
 
 namespace {
 
-bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // "^[a-zA-Z][a-zA-Z0-9+.-]*://" as a loop: the host may be any length, and the regex engine
 // recurses once per character.
 bool startsWithScheme(const std::string& s) {
     if (s.empty() || !isAsciiLetter(s[0])) return false;
     std::size_t i = 1;
-    while (i < s.size() && (isAsciiLetter(s[i]) || (s[i] >= '0' && s[i] <= '9') || s[i] == '+' || s[i] == '.' ||
+    while (i < s.size() && (isAsciiAlnum(s[i]) || s[i] == '+' || s[i] == '.' ||
                             s[i] == '-'))
         ++i;
     return s.compare(i, 3, "://") == 0;

@@ -12,6 +12,8 @@ namespace fs = std::filesystem;
 
 namespace qb::store::detail {
 
+std::string imagesDir(const std::string& itemDir) { return joinPath(itemDir, "images"); }
+
 std::vector<std::string> subfolderNames(const std::string& dir) {
     std::vector<std::string> names;
     const fs::path path = qb::detail::utf8Path(dir);

@@ -22,8 +22,6 @@ namespace {
 using nlohmann::json;
 using qb::net::detail::jsonGet;
 
-std::string imagesDir(const std::string& id) { return joinPath(entryDir(id), "images"); }
-
 bool sameRecord(const TransferRecord& a, const TransferRecord& b) {
     if (!a.id.empty() || !b.id.empty()) return a.id == b.id;
     return a.articleId == b.articleId && a.deviceId == b.deviceId && a.deviceName == b.deviceName &&
@@ -88,7 +86,7 @@ std::optional<LibraryEntry> loadLibraryEntry(const std::string& id) {
 std::map<std::string, std::string> loadEntryImages(const std::string& id) {
     std::lock_guard lock(storeMutex());
     if (!isValidId(id)) return {};
-    return readImageFolder(imagesDir(id));
+    return readImageFolder(detail::imagesDir(entryDir(id)));
 }
 
 std::vector<LibraryEntry> listLibraryEntries() {
@@ -96,10 +94,7 @@ std::vector<LibraryEntry> listLibraryEntries() {
     std::vector<LibraryEntry> list;
     for (const auto& id : detail::subfolderNames(libraryDir()))
         if (auto entry = readLibraryEntry(id)) list.push_back(std::move(*entry));
-    std::sort(list.begin(), list.end(), [](const LibraryEntry& a, const LibraryEntry& b) {
-        if (a.updatedAt != b.updatedAt) return a.updatedAt > b.updatedAt;
-        return a.savedAt > b.savedAt;
-    });
+    detail::sortNewestFirst(list, &LibraryEntry::savedAt);
     return list;
 }
 
@@ -117,7 +112,7 @@ void saveLibraryEntry(const LibraryEntry& entry, const std::map<std::string, std
     if (stored) copy.transfers = mergeTransfers(stored->transfers, copy.transfers);
 
     ensureDir(entryDir(id));
-    if (images) writeImageFolder(imagesDir(id), *images);
+    if (images) writeImageFolder(detail::imagesDir(entryDir(id)), *images);
     const json doc = entryToJson(copy);
     // No stored entry read back: a file that is there but unusable is kept aside.
     if (!stored) detail::setAsideIfDamaged(entryFile(id), [](const json& j) { return j.is_object(); });

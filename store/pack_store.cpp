@@ -20,8 +20,6 @@ namespace {
 using nlohmann::json;
 using qb::net::detail::jsonGet;
 
-std::string imagesDir(const std::string& id) { return joinPath(packDir(id), "images"); }
-
 bool usablePackDocument(const json& doc) {
     if (!doc.is_object()) return false;
     auto it = doc.find("pack");
@@ -166,7 +164,7 @@ void savePack(const Pack& pack, const std::map<std::string, std::string>* images
     if (copy.updatedAt.empty()) copy.updatedAt = now;
 
     ensureDir(packDir(id));
-    if (images) writeImageFolder(imagesDir(id), *images);
+    if (images) writeImageFolder(detail::imagesDir(packDir(id)), *images);
 
     json doc = json::object();
     doc["version"] = 1;
@@ -218,7 +216,7 @@ std::optional<Pack> loadPack(const std::string& id) {
 std::map<std::string, std::string> loadPackImages(const std::string& id) {
     std::lock_guard lock(storeMutex());
     if (!isValidId(id)) return {};
-    return readImageFolder(imagesDir(id));
+    return readImageFolder(detail::imagesDir(packDir(id)));
 }
 
 std::vector<Pack> listPacks() {
@@ -228,10 +226,7 @@ std::vector<Pack> listPacks() {
         const json doc = readPackFile(id);
         if (!doc.is_null()) list.push_back(storedPack(doc, id));
     }
-    std::sort(list.begin(), list.end(), [](const Pack& a, const Pack& b) {
-        if (a.updatedAt != b.updatedAt) return a.updatedAt > b.updatedAt;
-        return a.createdAt > b.createdAt;
-    });
+    detail::sortNewestFirst(list, &Pack::createdAt);
     return list;
 }
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "output/nav_tree.h"
+
 namespace qb::output::detail::packparts {
 
 // One entry of the flat navigation list; level 1 is the top, greater is deeper.
@@ -23,8 +25,7 @@ struct NavNode {
 // Each item nests under the nearest earlier item of a smaller level.
 std::vector<NavNode> buildTree(const std::vector<NavItem>& items);
 
-// Headings among the nodes and below them, in document order, up to maxLevel and with an id.
-std::vector<xmlNode*> headingsIn(const std::vector<xmlNode*>& nodes, int maxLevel);
+using detail::headingsIn;
 
 // The heading's text collapsed, or the fallback when that is empty.
 std::string headingLabel(const xmlNode* heading, const std::string& fallback);

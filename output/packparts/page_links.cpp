@@ -12,14 +12,8 @@ namespace qb::output::detail::packparts {
 
 namespace {
 
-bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool isAsciiAlnum(char c) { return isAsciiLetter(c) || (c >= '0' && c <= '9'); }
 
 bool isWebScheme(const std::string& scheme) { return scheme == "http" || scheme == "https"; }
-
-bool endsWith(std::string_view text, std::string_view tail) {
-    return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
-}
 
 }  // namespace
 
@@ -57,7 +51,7 @@ std::optional<std::string> resolveUrl(const std::string& href, const std::string
 std::string uriSafe(const std::string& href) {
     static const char* const kHex = "0123456789ABCDEF";
     constexpr auto npos = std::string_view::npos;
-    auto isHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); };
+    auto isHex = [](char c) { return hexDigitValue(c) >= 0; };
     // Brackets belong only to an IP literal in the authority ("https://[::1]:8080").
     std::size_t authorityEnd = 0;
     const std::size_t slashes = href.find("://");
@@ -96,12 +90,12 @@ bool isArticleUrl(const std::string& url, qb::PackKind kind) {
             ".jpg", ".jpeg", ".png", ".gif", ".webp", ".svg", ".pdf", ".zip", ".mp3", ".mp4"};
         const std::string path = toLowerAscii(parts->path);
         for (std::string_view ending : kFileEndings) {
-            if (endsWith(path, ending)) return false;
+            if (path.ends_with(ending)) return false;
         }
         return true;
     }
     const std::string domain = kEncyclopediaDomain;
-    const bool onDomain = parts->host == domain || endsWith(parts->host, "." + domain);
+    const bool onDomain = parts->host == domain || parts->host.ends_with("." + domain);
     return onDomain && parts->path.rfind("/wiki/", 0) == 0;
 }
 
@@ -112,18 +106,6 @@ bool isLocalPageHref(const std::string& href) {
         if (!isAsciiAlnum(c) && c != '_' && c != '.' && c != '%' && c != '-') return false;
     }
     return toLowerAscii(href.substr(href.size() - 6)) == ".xhtml";
-}
-
-std::vector<std::string> idsIn(const std::vector<xmlNode*>& nodes) {
-    std::vector<std::string> ids;
-    for (xmlNode* node : nodes) {
-        if (!isElement(node)) continue;
-        if (std::string own = attr(node, "id"); !own.empty()) ids.push_back(std::move(own));
-        for (xmlNode* element : findAll(node, [](xmlNode* n) { return hasAttr(n, "id"); })) {
-            ids.push_back(attr(element, "id"));
-        }
-    }
-    return ids;
 }
 
 std::string externalLinksPage(const std::vector<qb::ExternalLink>& links, const std::vector<PageRef>& pages,

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/pack.h"
+#include "output/nav_tree.h"
 #include "output/packparts/page_skeleton.h"
 
 namespace qb::output::detail::packparts {
@@ -39,8 +40,7 @@ bool isArticleUrl(const std::string& url, qb::PackKind kind);
 // A bare file name in the same folder ending in ".xhtml" (any case).
 bool isLocalPageHref(const std::string& href);
 
-// The ids of the element nodes and their descendants, in document order.
-std::vector<std::string> idsIn(const std::vector<xmlNode*>& nodes);
+using detail::idsIn;
 
 // articles/external-links.xhtml: the web links of the articles, grouped by the page they are on.
 std::string externalLinksPage(const std::vector<qb::ExternalLink>& links, const std::vector<PageRef>& pages,

@@ -97,6 +97,40 @@ TEST(JsonGet, AcceptsOnlyItsOwnKinds) {
     }
 }
 
+TEST(JsonSize, ByteCountsFromJsonNumbers) {
+    using qb::net::detail::jsonSize;
+    using qb::net::detail::NegativeSize;
+    struct Row {
+        const char* literal;
+        std::uint64_t asZero;
+        std::uint64_t asWrap;
+    };
+    const std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+    const std::vector<Row> rows = {
+        {"0", 0, 0},
+        {"12", 12, 12},
+        {"12.9", 12, 12},
+        {"-0.5", 0, 0},
+        {"-1", 0, kMax},
+        {"-4.7", 0, kMax - 3},
+        {"-1e19", 0, 0},  // below the signed range: nothing to wrap
+        {"18446744073709551615", kMax, kMax},
+        {"18446744073709549568.0", 18446744073709549568ull, 18446744073709549568ull},  // the largest double below 2^64
+        {"18446744073709551616.0", kMax, kMax},
+        {"1e300", kMax, kMax},
+        {R"("12")", 0, 0},
+        {"true", 0, 0},
+        {"null", 0, 0},
+    };
+    for (const Row& r : rows) {
+        const json v = json::parse(r.literal);
+        EXPECT_EQ(jsonSize(v, NegativeSize::zero), r.asZero) << r.literal;
+        EXPECT_EQ(jsonSize(v, NegativeSize::wrap), r.asWrap) << r.literal;
+    }
+    EXPECT_EQ(jsonSize(json(std::int64_t{-2}), NegativeSize::wrap), kMax - 1);
+    EXPECT_EQ(jsonSize(json(std::int64_t{5}), NegativeSize::zero), 5u);
+}
+
 TEST(JsonGet, WholeNumberConversions) {
     struct Row {
         const char* literal;

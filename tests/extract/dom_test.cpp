@@ -8,6 +8,7 @@
 
 #include "extract/dom.h"
 #include "extract/selector.h"
+#include "extract/text_utils.h"
 
 using namespace qb::extract::detail;
 
@@ -314,6 +315,42 @@ TEST(NodeFunctions, NextBelowWalksEveryNodeOfTheSubtreeOnly) {
     EXPECT_EQ(order, "[t]bc[u][x]d");
     xmlNode* d = first(*dom, "#d");
     EXPECT_EQ(nextBelow(a, d), nullptr);
+}
+
+TEST(NodeFunctions, TextLengthIsTheLengthOfTheCollapsedCopy) {
+    auto dom = parseHtmlFragment("<div id=a title=' t  i '> x <!-- not  text --><p> \xC2\xA0 </p><b>caf\xC3\xA9</b>"
+                                 "  y\xE3\x80\x80 <![CDATA[ c ]]></div><p id=b> \t </p>");
+    xmlNode* a = first(*dom, "#a");
+    // Text nodes that split a space character and a letter between them.
+    xmlNode* split = dom->createElement("p");
+    for (const char* piece : {"u\xE2\x80", "\x83v \xC3", "\xA9 ", "\xE2", "\x80", "\x80"}) {
+        insertChild(split, dom->createText(piece), nullptr);
+    }
+    insertChild(a, split, nullptr);
+    xmlNode* stray = dom->createElement("p");
+    insertChild(stray, dom->createText(" \x80 "), nullptr);
+    insertChild(dom->body(), stray, nullptr);
+
+    EXPECT_EQ(collapsedText(split), "u v \xC3\xA9");
+    EXPECT_EQ(textLength(split), 5u);
+    EXPECT_TRUE(hasVisibleText(split));
+    EXPECT_EQ(textLength(stray), 0u);  // a stray continuation byte counts nothing but is there
+    EXPECT_TRUE(hasVisibleText(stray));
+    EXPECT_EQ(textLength(first(*dom, "#b")), 0u);
+    EXPECT_FALSE(hasVisibleText(first(*dom, "#b")));
+    EXPECT_EQ(textLength(nullptr), 0u);
+    EXPECT_FALSE(hasVisibleText(nullptr));
+
+    // Every node kind: document, elements, text, comment, CDATA and an attribute.
+    NodeList nodes = {reinterpret_cast<xmlNode*>(dom->doc()), dom->root(), dom->body(),
+                      reinterpret_cast<xmlNode*>(xmlHasProp(a, reinterpret_cast<const xmlChar*>("title")))};
+    for (xmlNode* n = dom->body()->children; n != nullptr; n = nextBelow(dom->body(), n)) nodes.push_back(n);
+    for (xmlNode* n : nodes) {
+        const std::string copy = collapseWhitespace(textContent(n));
+        EXPECT_EQ(collapsedText(n), copy);
+        EXPECT_EQ(textLength(n), utf8Length(copy)) << copy;
+        EXPECT_EQ(hasVisibleText(n), !copy.empty()) << copy;
+    }
 }
 
 TEST(NodeFunctions, InsertChildLinksWithoutMerging) {

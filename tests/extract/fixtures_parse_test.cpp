@@ -92,6 +92,17 @@ TEST_P(WebPage, QueriesAgreeWithAPlainWalk) {
     }
 }
 
+TEST_P(WebPage, TextLengthOfEveryElementIsThatOfTheCollapsedCopy) {
+    auto dom = parseHtmlDocument(source());
+    NodeList nodes = descendantElements(dom->root());
+    nodes.push_back(dom->root());
+    for (xmlNode* n : nodes) {
+        const std::string copy = collapseWhitespace(textContent(n));
+        ASSERT_EQ(textLength(n), utf8Length(copy)) << tagName(n) << ": " << copy.substr(0, 80);
+        ASSERT_EQ(hasVisibleText(n), !copy.empty()) << tagName(n);
+    }
+}
+
 TEST_P(WebPage, SerialisesAfterPassesChangeTheTree) {
     auto dom = parseHtmlDocument(source());
     const std::string html = outerHtml(dom->root());

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "extract/text_utils.h"
 
@@ -66,6 +68,99 @@ TEST(Utf8Length, CountsLeadBytes) {
     EXPECT_EQ(truncateChars(mixed, 10), mixed);
     EXPECT_EQ(truncateChars(mixed, 0), "");
     EXPECT_EQ(truncateChars("", 3), "");
+}
+
+namespace {
+
+// What the counter must match: the collapsed copy, measured.
+std::size_t copiedLength(const std::string& text) { return utf8Length(collapseWhitespace(text)); }
+
+// The text fed in the pieces that the cut positions make.
+CollapsedLength fedInPieces(const std::string& text, const std::vector<std::size_t>& cuts) {
+    CollapsedLength length;
+    std::size_t from = 0;
+    for (std::size_t cut : cuts) {
+        length.add(std::string_view(text).substr(from, cut - from));
+        from = cut;
+    }
+    length.add(std::string_view(text).substr(from));
+    return length;
+}
+
+// Compares the counter with the collapsed copy for the whole text and every cut into two and
+// three pieces (so each space character is also split between pieces).
+void expectCountsAsTheCopy(const std::string& text) {
+    const std::size_t expected = copiedLength(text);
+    const bool empty = collapseWhitespace(text).empty();
+    ASSERT_EQ(collapsedLength(text), expected) << testing::PrintToString(text);
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        for (std::size_t j = i; j <= text.size(); ++j) {
+            const CollapsedLength length = fedInPieces(text, {i, j});
+            ASSERT_EQ(length.count(), expected) << testing::PrintToString(text) << " cut at " << i << ", " << j;
+            ASSERT_EQ(length.empty(), empty) << testing::PrintToString(text) << " cut at " << i << ", " << j;
+        }
+    }
+}
+
+}  // namespace
+
+TEST(CollapsedLength, CountsAsTheCollapsedCopy) {
+    const std::string cases[] = {
+        "",
+        "   ",
+        "a",
+        "  a  b  ",
+        "a\n\nb\xE2\x80\x83" "c",
+        "\t\n\v\f\r x \t\n\v\f\r",
+        "\x08\x7F\x1F",                         // controls that are not spaces
+        "\xC2\xA0x\xC2\xA0",                    // no-break spaces around a letter
+        "x\xC2",                                // a lead byte cut off at the end
+        "x\xC2 ",
+        "\xC2\xC2\xA0y",                        // a lead byte before a whole space
+        "\xC2\x85",                             // U+0085 is not a space
+        "\xE2\x80\x80z\xE2\x80\x8A",            // the ends of the U+2000..U+200A range
+        "\xE2\x80\x8Bz",                        // zero width space is not one
+        "\xE2\xE2\x80\x80z",                    // a lead byte, then a whole space
+        "\xE2\x80",                             // two bytes of a space, cut off
+        "\xE2\x80x",
+        "z\xE2\x80\xA8\xE2\x80\xA9\xE2\x80\xAFz\xE2\x80\xAE",
+        "\xE2\x81\x9Fz\xE2\x81\x9E",
+        "\xE1\x9A\x80z\xE1\x9A\x81",
+        "\xE3\x80\x80z\xE3\x80\x81",
+        "\xEF\xBB\xBFz\xEF\xBB\xBE\xEF\xBC\x8C",  // byte order mark, then two that are not spaces
+        "\x80 \x80",                            // stray continuation bytes count nothing
+        " \x80 ",
+        "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80",
+        "\xE1\xA0\x8E",                         // U+180E is not a space
+    };
+    for (const std::string& text : cases) expectCountsAsTheCopy(text);
+}
+
+TEST(CollapsedLength, AgreesOnEveryShortMixOfSpaceBytes) {
+    // Every string of up to four bytes over the bytes that make or nearly make the spaces.
+    const std::string bytes = std::string(" a\t") + "\xC2\xA0\xE2\x80\x81\x9F\x8A\xEF\xBB\xBF\xE3";
+    std::vector<std::string> level = {""};
+    for (int n = 1; n <= 4; ++n) {
+        std::vector<std::string> next;
+        for (const std::string& prefix : level) {
+            for (char b : bytes) {
+                next.push_back(prefix + b);
+                expectCountsAsTheCopy(next.back());
+                if (HasFatalFailure()) return;
+            }
+        }
+        level = std::move(next);
+    }
+}
+
+TEST(Shortened, CutsOnlyPastTheLimit) {
+    const std::string limit = std::string(279, 'a') + "\xC3\xA9";  // 280 code points
+    EXPECT_EQ(shortened(limit, kExcerptChars), limit);
+    EXPECT_EQ(shortened(limit + "b", kExcerptChars), std::string(277, 'a') + "...");
+    EXPECT_EQ(shortened("abcd efgh", 8), "abcd...");  // no blank before the dots
+    EXPECT_EQ(shortened("abcd efg", 8), "abcd efg");
+    EXPECT_EQ(shortened("\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", 5), "\xC3\xA9\xC3\xA9...");
+    EXPECT_EQ(shortened("", 3), "");
 }
 
 TEST(TrimEnd, RemovesOnlyTrailingSpaces) {

@@ -183,7 +183,7 @@ TEST(PackLinks, IdsOfNodesInDocumentOrder) {
     DocPtr doc = parse(xml);
     ASSERT_TRUE(doc);
     const auto ids = idsIn(qb::output::detail::childNodes(xmlDocGetRootElement(doc.get())));
-    EXPECT_EQ(ids, (std::vector<std::string>{"a", "b", "", "c", "d"}));
+    EXPECT_EQ(ids, (std::vector<std::string>{"a", "b", "c", "d"}));
 }
 
 TEST(PackExternalLinksPage, GroupsShownLinksByPage) {

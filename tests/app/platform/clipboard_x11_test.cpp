@@ -19,7 +19,7 @@
 
 #include "support/temp_dir.h"
 #include "support/x_selection_owner.h"
-#include "support/xvfb.h"
+#include "support/xvfb_display.h"
 
 extern char** environ;
 
@@ -36,14 +36,15 @@ using qbtest::XSelectionOwner;
 class Clipboard : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        server_ = std::make_unique<qbtest::Xvfb>();
-        ::setenv("DISPLAY", server_->display().c_str(), 1);
+        server_ = std::make_unique<qbtest::XvfbDisplay>(1280, 800);
+        if (!server_->ok()) throw std::runtime_error("Xvfb did not start: " + server_->why());
+        ::setenv("DISPLAY", server_->name().c_str(), 1);
     }
     static void TearDownTestSuite() { server_.reset(); }
 
-    static std::unique_ptr<qbtest::Xvfb> server_;
+    static std::unique_ptr<qbtest::XvfbDisplay> server_;
 };
-std::unique_ptr<qbtest::Xvfb> Clipboard::server_;
+std::unique_ptr<qbtest::XvfbDisplay> Clipboard::server_;
 
 // Waits up to ten seconds until the clipboard offers the target.
 bool offered(const std::string& target) {
@@ -133,7 +134,7 @@ TEST_F(Clipboard, BrowserHtmlComesWithThePageAddress) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        XSelectionOwner owner(server_->display(), c.targets);
+        XSelectionOwner owner(server_->name(), c.targets);
         int calls = 0;
         const ClipboardContent content = readClipboardHtml(plainText("plain", &calls));
         EXPECT_EQ(content.html, c.html);
@@ -154,7 +155,7 @@ TEST_F(Clipboard, WithoutUsableHtmlThePlainTextIsTaken) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        XSelectionOwner owner(server_->display(), c.targets);
+        XSelectionOwner owner(server_->name(), c.targets);
         const ClipboardContent content = readClipboardHtml(plainText("typed text"));
         EXPECT_EQ(content.html, "");
         EXPECT_EQ(content.sourceUrl, "");
@@ -188,7 +189,7 @@ TEST_F(Clipboard, AnOwnerThatNeverAnswersEndsInThePlainTextInTime) {
         EXPECT_EQ(content.text, "fallback");
     }
     {
-        XSelectionOwner silent(server_->display(), {{"text/html", kPage}}, XSelectionOwner::Mode::Silent);
+        XSelectionOwner silent(server_->name(), {{"text/html", kPage}}, XSelectionOwner::Mode::Silent);
         const ClipboardContent content = timedRead();
         EXPECT_EQ(content.html, "");
         EXPECT_EQ(content.text, "fallback");
@@ -198,11 +199,11 @@ TEST_F(Clipboard, AnOwnerThatNeverAnswersEndsInThePlainTextInTime) {
 TEST_F(Clipboard, NoOwnerNoXclipOrNoDisplayGiveThePlainText) {
     {
         // The last owner has gone: nobody holds the selection.
-        XSelectionOwner owner(server_->display(), {{"text/html", kPage}});
+        XSelectionOwner owner(server_->name(), {{"text/html", kPage}});
     }
     EXPECT_EQ(readClipboardHtml(plainText("a")).text, "a");
 
-    XSelectionOwner owner(server_->display(), {{"text/html", kPage}});
+    XSelectionOwner owner(server_->name(), {{"text/html", kPage}});
     {
         qbtest::TempDir empty;
         qbtest::ScopedEnv path("PATH", empty.str());
