@@ -9,21 +9,13 @@
 #include "app/cli/terminal_text.h"
 #include "app/core/labels.h"
 #include "app/core/render_output.h"
+#include "app/core/source_fetch.h"
 #include "core/helpers.h"
-#include "extract/extract_input.h"
-#include "extract/http.h"
 #include "extract/image_fetch.h"
 #include "extract/url_normalize.h"
-#include "extract/wiki_fetch.h"
 #include "store/settings_store.h"
 
 namespace qb::app {
-
-namespace {
-
-constexpr int kFetchTimeoutSeconds = 20;
-
-}  // namespace
 
 int cmdConvert(const CliOptions& options) {
     const auto out = options.find("out");
@@ -50,22 +42,17 @@ int cmdConvert(const CliOptions& options) {
         const bool wiki = extract::isWikipediaArticleUrl(*url);
         cliPrint(stdout, "Fetching %s%s...\n", url->c_str(), wiki ? " (Wikipedia API)" : "");
         std::fflush(stdout);
-        extract::HttpResult result =
-            wiki ? extract::fetchWikipediaArticle(*url) : extract::fetchPage(*url, nullptr, kFetchTimeoutSeconds);
+        extract::HttpResult result = fetchSourcePage(*url, wiki, nullptr);
         if (!result.ok) {
             cliPrint(stderr, "Fetch failed: %s (HTTP %d)\n", result.error.c_str(), result.status);
             return 1;
         }
-        raw.kind = wiki ? InputKind::wikipedia : InputKind::url;
-        raw.content = std::move(result.body);
-        raw.sourceUrl = result.effectiveUrl.empty() ? *url : result.effectiveUrl;
+        raw = fetchedInput(*url, wiki, std::move(result));
     }
     std::string().swap(bytes);  // the raw input holds its own copy
 
     std::vector<std::string> warnings;
-    Article article = extract::extractInput(raw, settings.extract, &warnings);
-    if (article.id.empty()) article.id = newUuid();
-    if (article.capturedAt.empty()) article.capturedAt = nowIso8601();
+    const Article article = extractArticle(raw, settings.extract, &warnings);
     cliPrint(stdout, "Title: %s\nWords: %d, headings: %d, images: %d\n", article.title.c_str(), article.wordCount,
                 static_cast<int>(article.toc.size()), static_cast<int>(article.images.size()));
     for (const auto& warning : warnings) cliPrint(stderr, "Warning: %s\n", warning.c_str());

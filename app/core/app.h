@@ -75,6 +75,9 @@ public:
     std::string sourceError;
     std::vector<std::string> sourceHints;
     std::optional<RawInput> lastInput;
+    // The newest article load: a load's outcome is applied only while its ticket is still this
+    // one, so a slow load never replaces what a newer load or the user made current.
+    std::int32_t sourceTicket = 0;
     std::string loadedAt;
     std::optional<Article> article;
     std::vector<PreviewBlock> previewBlocks;
@@ -108,6 +111,10 @@ public:
     std::vector<Pack> libraryPacks;
     std::map<std::string, store::PackTransfers> libraryPackInfo;  // by pack id
     bool libraryLoaded = false;
+    // Library refreshes: the newest one started, and the newest one whose lists are installed;
+    // an older refresh that ends late never overwrites a newer one.
+    std::int32_t libraryRefreshStarted = 0;
+    std::int32_t libraryRefreshShown = 0;
     LogBook log;
     bool logFollow = true;
     std::vector<std::shared_ptr<JobCtl>> jobs;
@@ -149,8 +156,13 @@ public:
     void saveAtExit(double waitSeconds = 1.5);
     void stopJobs(double waitSeconds = 1.5);
 
-    // Current article and device.
+    // Current article and device. The second form starts with images already at hand (a
+    // stored library entry): they stay, and only the missing ones are fetched.
     void setArticle(Article&& newArticle, std::vector<PreviewBlock>&& blocks);
+    void setArticle(Article&& newArticle, std::vector<PreviewBlock>&& blocks,
+                    std::map<std::string, std::string>&& knownImages);
+    // A Wikipedia article by title (in the language) or by its URL; see jobLoadUrl.
+    void fetchWikipedia(const std::string& titleOrUrl, const std::string& language);
     std::optional<DeviceProfile> currentDevice() const;
     BuildOptions buildOptions() const;
     void loadDevices();

@@ -10,6 +10,11 @@
 namespace qb::app {
 
 void App::setArticle(Article&& newArticle, std::vector<PreviewBlock>&& blocks) {
+    setArticle(std::move(newArticle), std::move(blocks), {});
+}
+
+void App::setArticle(Article&& newArticle, std::vector<PreviewBlock>&& blocks,
+                     std::map<std::string, std::string>&& knownImages) {
     tagsText.clear();
     for (std::size_t i = 0; i < newArticle.tags.size(); ++i) {
         if (i > 0) tagsText += ", ";
@@ -19,16 +24,12 @@ void App::setArticle(Article&& newArticle, std::vector<PreviewBlock>&& blocks) {
     previewBlocks = std::move(blocks);
     loadedAt = clockText().substr(0, 5);
     ++articleRevision;
-    images.clear();
-    imagesReady = false;
+    images = std::move(knownImages);
+    imagesReady = hasEveryImage(*article, images);
     lastVoduZiror.reset();
     exportStatus.clear();
     sendStatus.clear();
-    if (!article->images.empty() && settings.includeImages) {
-        jobImages(*this);
-    } else {
-        imagesReady = article->images.empty();
-    }
+    if (!imagesReady && settings.includeImages) jobImages(*this);
 }
 
 std::optional<DeviceProfile> App::currentDevice() const {

@@ -5,7 +5,7 @@
 
 #include "app/core/app.h"
 #include "app/core/labels.h"
-#include "app/core/library_save.h"
+#include "app/core/library_jobs.h"
 #include "app/core/render_output.h"
 #include "core/helpers.h"
 #include "extract/image_fetch.h"
@@ -162,7 +162,10 @@ void jobSend(App& app) {
                          file.fileName = output::expandFilenameTemplate(article, format, filename);
                          const TransferResult result = sendWithProgress(ctx, device, file);
                          const TransferRecord record = makeTransferRecord(article.id, device, file, result);
-                         storeSendInLibrary(ctx, article, file, cacheImages ? &images : nullptr, record);
+                         saveToLibrary(ctx, article, file, cacheImages ? &images : nullptr, record);
+                         ctx.post([](App& app) {
+                             if (app.libraryOpen) jobRefreshLibrary(app);
+                         });
                          postSendResult(ctx, result, file.fileName, device.name);
                      });
                  });

@@ -17,6 +17,7 @@
 
 #include "app/core/app.h"
 #include "app/core/clock.h"
+#include "app/core/source_actions.h"
 #include "app/core/ui_prefs.h"
 #include "app/core/wake.h"
 #include "app/devices/devices_window.h"
@@ -179,8 +180,15 @@ void handleEvent(App& app, SDL_Window* window, const SDL_Event& event, bool& run
     }
     case SDL_DROPFILE:
     case SDL_DROPTEXT:
-        // Dropped files and text reach the source column once it takes them.
-        if (event.drop.file) SDL_free(event.drop.file);
+        if (event.drop.file) {
+            const std::string dropped = event.drop.file;
+            SDL_free(event.drop.file);
+            if (event.type == SDL_DROPFILE) {
+                onDropFile(app, dropped);
+            } else {
+                onDropText(app, dropped);
+            }
+        }
         break;
     default:
         break;  // the wake event only ends the wait

@@ -10,7 +10,10 @@
 
 #include "app/core/app.h"
 #include "app/core/device_actions.h"
+#include "app/core/source_actions.h"
+#include "app/details/details_panel.h"
 #include "app/devices/send_box.h"
+#include "app/source/source_column.h"
 #include "app/ui/column_layout.h"
 #include "app/ui/key_chords.h"
 #include "app/ui/style.h"
@@ -20,7 +23,16 @@ namespace qb::app {
 
 namespace {
 
-enum Action { kOpenDevices = 8, kToggleLeftPanel = 11, kToggleRightPanel = 12, kOpenLog = 9, kQuit = 14 };
+enum Action {
+    kConvert = 0,
+    kPaste = 2,
+    kExport = 3,
+    kOpenDevices = 8,
+    kOpenLog = 9,
+    kToggleLeftPanel = 11,
+    kToggleRightPanel = 12,
+    kQuit = 14
+};
 
 void pushQuitEvent() {
     SDL_Event quit{};
@@ -47,6 +59,10 @@ void drawMenuBar(App& app) {
     ImGui::TextColored(palette.amber, "QuillbeamVoduzi");
     ImGui::TextDisabled("|");
     if (ImGui::BeginMenu("file")) {
+        if (ImGui::MenuItem("paste", shortcutLabel(app, kPaste))) pasteClipboard(app);
+        if (ImGui::MenuItem("convert", shortcutLabel(app, kConvert))) convertSource(app);
+        if (ImGui::MenuItem("export...", shortcutLabel(app, kExport), false, app.article.has_value())) exportClicked(app);
+        ImGui::Separator();
         if (ImGui::MenuItem("quit", shortcutLabel(app, kQuit))) pushQuitEvent();
         ImGui::EndMenu();
     }

@@ -7,6 +7,9 @@
 #include "app/core/device_actions.h"
 #include "app/core/discover_job.h"
 #include "app/core/send_jobs.h"
+#include "app/core/source_actions.h"
+#include "app/details/details_panel.h"
+#include "app/source/source_column.h"
 #include "app/ui/key_chords.h"
 
 namespace qb::app {
@@ -35,8 +38,19 @@ bool isEditingKey(int scancode) {
 }  // namespace
 
 void runAction(App& app, int action, bool& quit) {
-    // The article actions arrive with their columns.
     switch (action) {
+    case kConvert:
+        convertSource(app);
+        break;
+    case kFetch:
+        fetchUrlBox(app);
+        break;
+    case kPaste:
+        pasteClipboard(app);
+        break;
+    case kExport:
+        exportClicked(app);
+        break;
     case kSend:
         runSendShortcut(app);
         break;

@@ -5,6 +5,7 @@
 #include <imgui.h>
 #include <stb_image_write.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -52,6 +53,8 @@ void UiTestDriver::writeState(ImGuiIO& io) const {
 bool UiTestDriver::frame(ImGuiIO& io, const Log& log, const RunAction& runAction) {
     if (!enabled()) return false;
     if (!queue_.empty()) {
+        // Scripted input runs on a steady clock: a slow frame must not split a double click.
+        io.DeltaTime = std::min(io.DeltaTime, 1.0f / 60.0f);
         feed(io, queue_.front());
         queue_.pop_front();
         writeState(io);

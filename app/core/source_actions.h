@@ -1,0 +1,40 @@
+#pragma once
+// The input actions of the source column that do not need it on screen: convert, fetch,
+// paste, and what is dropped on the window.
+#include <cstdint>
+#include <string>
+
+#include "core/article.h"
+
+namespace qb::app {
+
+class App;
+
+// The source modes, in the order of the mode row.
+enum SourceMode : std::int32_t {
+    kModeUrl = 0,
+    kModeWiki = 1,
+    kModeHtml = 2,
+    kModeText = 3,
+    kModeMarkdown = 4,
+    kModeFile = 5,
+    kModePack = 6,
+};
+
+// jobExtract of a copy of the text as input of that kind.
+void convertText(App& app, const std::string& text, InputKind kind);
+
+// The convert action: loads the current mode's input; nothing in pack mode or while a load runs.
+void convertSource(App& app);
+
+// The fetch action: url mode, then the URL box's page, or the box's focus when it is blank.
+void fetchUrlBox(App& app);
+
+// What a paste found (the clipboard's HTML with its page address, or else its plain text).
+void pasteContent(App& app, const std::string& html, const std::string& sourceUrl, const std::string& text);
+
+// A file or text dropped anywhere on the window.
+void onDropFile(App& app, const std::string& path);
+void onDropText(App& app, const std::string& text);
+
+}  // namespace qb::app

@@ -1,0 +1,27 @@
+#pragma once
+// The steps of loading an article that the window's source jobs and the convert command share.
+#include <string>
+#include <vector>
+
+#include "core/article.h"
+#include "extract/http.h"
+
+namespace qb::app {
+
+// How long a page fetch may take in all.
+inline constexpr int kPageFetchSeconds = 20;
+
+// The page of a URL: a Wikipedia article URL through the MediaWiki API (which takes no
+// cancellation and runs to its end), any other URL by a plain GET that cancel can stop.
+extract::HttpResult fetchSourcePage(const std::string& url, bool wiki, const extract::CancelTest* cancel);
+
+// The raw input of a fetched page: kind wikipedia or url, the body (moved out of the
+// result), and the URL after redirects as its source, or the requested one without it.
+RawInput fetchedInput(const std::string& url, bool wiki, extract::HttpResult&& result);
+
+// The article of the input, with an id and a capture time when extraction left them empty.
+// Extraction's exceptions pass through; its warnings for the user go to warnings when given.
+Article extractArticle(const RawInput& raw, const ExtractOptions& options,
+                       std::vector<std::string>* warnings = nullptr);
+
+}  // namespace qb::app

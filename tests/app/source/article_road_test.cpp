@@ -1,0 +1,362 @@
+// The article road through the real window under Xvfb: a saved page fetched by its typed URL
+// and by a pasted one, a Wikipedia title from a real MediaWiki, pasted HTML with its page
+// address, opened files, the preview in both views, metadata edits and the export with its
+// library entry, and what bad input shows. The window is seen only as a user sees it: the
+// screen, the clipboard, the file chooser (a stand-in zenity) and the files it writes.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "extract/wiki_api.h"
+#include "support/epubcheck.h"
+#include "support/http_server.h"
+#include "support/mediawiki_server.h"
+#include "support/test_images.h"
+#include "support/ui_session.h"
+#include "support/web_pages.h"
+#include "support/x_selection_owner.h"
+#include "support/zip_reader.h"
+
+namespace fs = std::filesystem;
+using namespace qbtest;
+
+namespace {
+
+const Rgb kError = rgbHex("#E0564A");
+const Rgb kAccent = rgbHex("#E0A773");
+const Rgb kPaper = rgbHex("#F2F0E8");
+
+// Places in the default 1440x900 layout: the source column 9..389, the preview 395..1125, the
+// details column 1131..1431.
+constexpr const char* kModeUrl = "click 44 101";
+constexpr const char* kModeWiki = "click 101 101";
+constexpr const char* kModeFile = "click 326 101";
+constexpr const char* kUrlBox = "click 164 199";  // also the wiki mode's title box
+constexpr const char* kFileBox = "click 114 199";
+constexpr const char* kFileLoad = "click 350 199";
+constexpr const char* kTitleBox = "click 1244 108";
+constexpr const char* kAuthorBox = "click 1244 144";
+constexpr const char* kTagsBox = "click 1244 255";
+constexpr const char* kFormatCombo = "click 1228 380";
+constexpr const char* kTextTab = "click 737 61";     // in the device view
+constexpr const char* kDeviceTab = "click 925 61";   // in the text view
+constexpr const char* kAway = "move 760 880";
+constexpr int kFormatItemY[] = {417, 442, 466, 491, 516};  // the combo's open list, at x 1192
+
+struct Fixture {
+    std::unique_ptr<XvfbDisplay> display;
+    std::unique_ptr<LoopbackHttpServer> site;
+    std::unique_ptr<MediaWikiServer> wiki;
+    std::unique_ptr<TempDir> work;
+    std::unique_ptr<UiSession> session;
+};
+Fixture* fx = nullptr;
+
+std::string savedPage(const std::string& name) { return readAll(webPagesDir() / name / "source.html"); }
+
+std::string pictureStory() {
+    std::string words;
+    for (int i = 0; i < 10; ++i) words += "Gulls circle the pier and the fishing boats come in with the tide. ";
+    return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Pier Pictures</title></head><body><article>"
+           "<h1>Pier Pictures</h1><p>" + words + "</p><p><img src=\"/img/a.png\" alt=\"a\"></p><h2>Evening</h2><p>" +
+           words + "</p><p><img src=\"/img/b.png\" alt=\"b\"></p></article></body></html>";
+}
+
+// The title the command line extracts from the same input.
+std::string cliTitle(const std::string& input) {
+    const std::string out = (fx->work->path() / "cli.txt").string();
+    const ProgramRun run = runQuillbeam({"--convert", input, "--out", out},
+                                        {{"QB_DATA_DIR", (fx->work->path() / "cli-data").string()},
+                                         {qb::extract::kWikiApiBaseEnv, fx->wiki ? fx->wiki->apiBase() : ""}});
+    const std::size_t at = run.out.find("Title: ");
+    if (run.code != 0 || at == std::string::npos) return "(command line failed: " + run.err + ")";
+    return run.out.substr(at + 7, run.out.find('\n', at) - at - 7);
+}
+
+std::string opfOf(const std::string& epubPath) {
+    try {
+        return zipMember(readAll(epubPath), "OEBPS/content.opf");
+    } catch (const std::exception&) {
+        return "";
+    }
+}
+
+std::string titleInOpf(const std::string& opf) {
+    const std::size_t a = opf.find("<dc:title>");
+    if (a == std::string::npos) return "";
+    const std::size_t b = opf.find("</dc:title>", a);
+    return opf.substr(a + 10, b - a - 10);
+}
+
+class ArticleRoad : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        fx = new Fixture;
+        fx->work = std::make_unique<TempDir>();
+        fx->site = std::make_unique<LoopbackHttpServer>();
+        auto& s = fx->site->server();
+        s.Get(R"(/page/([\w-]+))", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content(savedPage(req.matches[1]), "text/html; charset=utf-8");
+        });
+        s.Get("/pictures", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(pictureStory(), "text/html; charset=utf-8");
+        });
+        s.Get(R"(/img/(\w)\.png)", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content(solidPng(32, 20, req.matches[1].str()[0] == 'a' ? 200 : 40, 120, 60), "image/png");
+        });
+        s.Get("/missing", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+        fx->site->start();
+        if (MediaWikiServer::missingPackages().empty()) {
+            fx->wiki = std::make_unique<MediaWikiServer>(std::vector<MediaWikiServer::Page>{
+                {"Tide pool",
+                 "A '''tide pool''' is a pool of sea water left on a rocky shore when the tide goes out. "
+                 "Small animals live in it until the sea comes back.\n== Life ==\nCrabs, snails and anemones."}});
+        }
+        // The file chooser: a stand-in zenity answers with the path the test put in "answer".
+        const fs::path bin = fx->work->path() / "bin";
+        fs::create_directories(bin);
+        writeAll(bin / "zenity", "#!/bin/sh\ncase \"$*\" in *--question*) exit 0;; esac\ncat \"" +
+                                     (fx->work->path() / "answer").string() + "\"\n");
+        fs::permissions(bin / "zenity", fs::perms::owner_all);
+        fx->display = std::make_unique<XvfbDisplay>();
+        if (!fx->display->ok()) return;
+        UiSessionOptions options;
+        options.env["PATH"] = bin.string() + ":" + std::getenv("PATH");
+        if (fx->wiki && fx->wiki->ok()) options.env[qb::extract::kWikiApiBaseEnv] = fx->wiki->apiBase();
+        options.shotPrefix = "road";
+        // Toasts leave after a second, so they do not lie over the boxes the test clicks.
+        options.dataDir = fx->work->path() / "data";
+        writeAll(options.dataDir / "ui_prefs.json", R"({"toast_seconds": 1.0})");
+        fx->session = std::make_unique<UiSession>(*fx->display, options);
+    }
+    static void TearDownTestSuite() {
+        delete fx;
+        fx = nullptr;
+    }
+    void SetUp() override {
+        if (!fx->display->ok()) GTEST_SKIP() << fx->display->why();
+        ASSERT_TRUE(fx->session->running()) << fx->session->output();
+    }
+
+    UiSession& ui() { return *fx->session; }
+    std::string url(const std::string& path) const { return fx->site->url(path); }
+
+    // The export action with the chooser answering path; true once the file is written.
+    bool exportTo(const fs::path& path) {
+        std::error_code ec;
+        fs::remove(path, ec);
+        writeAll(fx->work->path() / "answer", path.string() + "\n");
+        if (!ui().run("action export")) return false;
+        for (int i = 0; i < 500 && !fs::exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return fs::exists(path);
+    }
+
+    // Exports as EPUB until the current article has the title (the load runs on its own
+    // thread); the exported file's title, the last one seen when it never came.
+    std::string waitForCurrent(const std::string& title, const std::string& name) {
+        std::string seen;
+        for (int i = 0; i < 40; ++i) {
+            const fs::path out = fx->work->path() / (name + ".epub");
+            if (exportTo(out)) {
+                seen = titleInOpf(opfOf(out.string()));
+                if (seen == title) return seen;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+        return seen;
+    }
+
+    // The library entry of the last export: its article and records.
+    nlohmann::json newestEntry() {
+        nlohmann::json newest;
+        std::string newestAt;
+        for (const auto& e : fs::directory_iterator(ui().dataDir() / "library")) {
+            const nlohmann::json j = nlohmann::json::parse(readAll(e.path() / "entry.json"), nullptr, false);
+            if (j.is_discarded()) continue;
+            if (j.value("updatedAt", "") >= newestAt) {
+                newestAt = j.value("updatedAt", "");
+                newest = j;
+            }
+        }
+        return newest;
+    }
+
+    // Pixels of the error colour in the source column.
+    int sourceErrorPixels(const std::string& shotName) {
+        const PngImage img = ui().shot(shotName, kAway);
+        return img.empty() ? -1 : img.count(9, 37, 389, 860, kError, 10);
+    }
+};
+
+TEST_F(ArticleRoad, ATypedUrlIsFetchedAndExportedWithTheCommandLineTitle) {
+    const std::string page = url("/page/daringfireball-1");
+    const std::string title = cliTitle(page);
+    ASSERT_EQ(title.rfind("(command line", 0), std::string::npos) << title;
+    ASSERT_TRUE(ui().run(std::string("action fetch\n") + kAway + "\ntype " + page + "\nkey enter\n" + kAway));
+    EXPECT_EQ(waitForCurrent(title, "typed"), title);
+    ui().shot("typed-url-text", kAway);
+    const nlohmann::json entry = newestEntry();
+    EXPECT_EQ(entry["article"].value("title", ""), title);
+    ASSERT_TRUE(entry["transfers"].is_array());
+    EXPECT_EQ(entry["transfers"].back().value("deviceName", ""), "Local export");
+}
+
+TEST_F(ArticleRoad, AUrlPastedFromTheClipboardIsFetched) {
+    const std::string page = url("/page/wapo-1");
+    const std::string title = cliTitle(page);
+    ASSERT_TRUE(fx->display->setClipboard("  " + page + "  "));
+    ASSERT_TRUE(ui().run("action paste"));
+    EXPECT_EQ(waitForCurrent(title, "pasted-url"), title);
+}
+
+TEST_F(ArticleRoad, PastedHtmlKeepsItsPageAddress) {
+    const std::string html = savedPage("heise");
+    const std::string source = "https://www.heise.de/news/some-story.html";
+    {
+        XSelectionOwner owner(fx->display->name(),
+                              {{"text/html", html}, {"chromium/x-source-url", source}, {"UTF8_STRING", "plain"}});
+        ASSERT_TRUE(ui().run("action paste"));
+    }
+    const fs::path file = fx->work->path() / "pasted.html";
+    writeAll(file, html);
+    const std::string title = cliTitle(file.string());
+    EXPECT_EQ(waitForCurrent(title, "pasted-html"), title);
+    EXPECT_EQ(newestEntry()["article"].value("sourceUrl", ""), source);
+}
+
+TEST_F(ArticleRoad, AWikipediaTitleComesFromTheRealMediaWiki) {
+    if (!fx->wiki) GTEST_SKIP() << "No real MediaWiki: " << MediaWikiServer::missingPackages();
+    ASSERT_TRUE(fx->wiki->ok()) << fx->wiki->error();
+    const std::string title = cliTitle("https://en.wikipedia.org/wiki/Tide_pool");
+    EXPECT_EQ(title, "Tide pool");
+    // The wiki mode's title box and its Enter.
+    ASSERT_TRUE(ui().run(std::string(std::string(kModeWiki) + "\n" + kUrlBox + "\nkey ctrl+a\ntype Tide pool\nkey enter\n") + kAway));
+    EXPECT_EQ(waitForCurrent(title, "wiki"), title);
+    ASSERT_TRUE(ui().run(kModeUrl));
+}
+
+TEST_F(ArticleRoad, OpenedFilesOfEachKindBecomeCurrent) {
+    const std::pair<std::string, std::string> files[] = {
+        {"story.html", savedPage("ietf-1")},
+        {"notes.md", "# Harbour Notes\n\nBoats *rest* here through the winter.\n\n## Tides\n\nTwice a day.\n"},
+        {"plain.txt", "Quay Walls\n\nThe quay is long and the walls are old.\n"},
+    };
+    for (const auto& [name, bytes] : files) {
+        const fs::path path = fx->work->path() / name;
+        writeAll(path, bytes);
+        const std::string title = cliTitle(path.string());
+        ASSERT_TRUE(ui().run(std::string(kModeFile) + "\n" + kFileBox + "\nkey ctrl+a\ntype " + path.string() + "\n" +
+                             kFileLoad + "\n" + kAway));
+        EXPECT_EQ(waitForCurrent(title, "file-" + name), title) << name;
+    }
+    ASSERT_TRUE(ui().run(kModeUrl));
+}
+
+TEST_F(ArticleRoad, ThePreviewShowsALongArticleAndOneWithImagesInBothViews) {
+    const std::string page = url("/page/wikipedia-2");
+    const std::string title = cliTitle(page);
+    ASSERT_TRUE(ui().run(std::string(kModeUrl) + "\n" + kUrlBox + "\nkey ctrl+a\ntype " + page + "\nkey enter\n" + kAway));
+    ASSERT_EQ(waitForCurrent(title, "long"), title);
+    PngImage text = ui().shot("long-text", kAway);
+    ASSERT_FALSE(text.empty());
+    EXPECT_GT(text.count(395, 90, 1125, 140, kAccent, 30), 100);  // the title
+    EXPECT_LT(text.count(395, 90, 1125, 850, kPaper, 8), 100);
+    PngImage device = ui().shot("long-device", std::string(kDeviceTab) + "\n" + kAway);
+    EXPECT_GT(device.count(395, 90, 1125, 850, kPaper, 8), 100000);  // the reader's page
+
+    const std::string pictures = url("/pictures");
+    ASSERT_TRUE(ui().run(std::string(kUrlBox) + "\nkey ctrl+a\ntype " + pictures + "\nkey enter\n" + kAway));
+    ASSERT_EQ(waitForCurrent("Pier Pictures", "pictures"), "Pier Pictures");
+    ui().shot("pictures-device", kAway);
+    EXPECT_LT(ui().shot("pictures-text", std::string(kTextTab) + "\n" + kAway).count(395, 90, 1125, 850, kPaper, 8), 100);
+    const std::string epub = readAll(fx->work->path() / "pictures.epub");
+    int images = 0;
+    for (const std::string& n : zipNames(epub)) images += n.find("images/") != std::string::npos;
+    EXPECT_EQ(images, 2);
+    EXPECT_EQ(fs::exists(ui().dataDir() / "library"), true);
+}
+
+TEST_F(ArticleRoad, MetadataEditsReachTheExportedFileInEveryFormat) {
+    const std::string page = url("/pictures");
+    ASSERT_TRUE(ui().run(std::string(kModeUrl) + "\n" + kUrlBox + "\nkey ctrl+a\ntype " + page + "\nkey enter\n" + kAway));
+    ASSERT_EQ(waitForCurrent("Pier Pictures", "before-edit"), "Pier Pictures");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the toasts are gone
+    ASSERT_TRUE(ui().run(std::string(kTitleBox) + "\nkey ctrl+a\ntype Evening at the Pier\n" + kAuthorBox +
+                         "\nkey ctrl+a\ntype Ada Quay\n" + kTagsBox + "\nkey ctrl+a\ntype gulls, tide ,, boats\n" + kAway));
+    ui().shot("edited", kAway);
+    EpubBatch books;
+    const std::string extensions[] = {"epub", "html", "txt", "md", "zip"};
+    for (int format = 0; format < 5; ++format) {
+        ASSERT_TRUE(ui().run(std::string(kFormatCombo) + "\nclick 1192 " + std::to_string(kFormatItemY[format]) + "\n" + kAway));
+        const fs::path out = fx->work->path() / ("edited." + extensions[format]);
+        ASSERT_TRUE(exportTo(out)) << extensions[format];
+        const std::string bytes = readAll(out);
+        if (format == 0) {
+            const std::string opf = opfOf(out.string());
+            EXPECT_EQ(titleInOpf(opf), "Evening at the Pier");
+            EXPECT_NE(opf.find(">Ada Quay</dc:creator>"), std::string::npos);
+            EXPECT_NE(opf.find("<dc:subject>tide</dc:subject>"), std::string::npos);
+            books.add("edited.epub", bytes);
+        } else if (format == 4) {
+            EXPECT_FALSE(zipNames(bytes).empty());
+        } else {
+            EXPECT_NE(bytes.find("Evening at the Pier"), std::string::npos) << extensions[format];
+        }
+        const nlohmann::json entry = newestEntry();
+        EXPECT_EQ(entry["article"].value("title", ""), "Evening at the Pier");
+        EXPECT_EQ(entry.value("lastFormat", ""), extensions[format]);
+        EXPECT_EQ(entry["transfers"].back().value("fileName", ""), out.string());
+    }
+    const nlohmann::json entry = newestEntry();
+    EXPECT_EQ(entry["article"]["tags"], nlohmann::json({"gulls", "tide", "boats"}));
+    const std::string id = entry["article"].value("id", "");
+    int stored = 0;
+    for (const auto& e : fs::recursive_directory_iterator(ui().dataDir() / "library" / id))
+        stored += e.is_regular_file() && e.path().filename() != "entry.json";
+    EXPECT_GE(stored, 2);  // the two pictures
+    ASSERT_TRUE(ui().run(std::string(kFormatCombo) + "\nclick 1192 " + std::to_string(kFormatItemY[0]) + "\n" + kAway));
+    if (!epubcheckAvailable()) return;
+    for (const auto& [path, result] : books.check()) EXPECT_TRUE(result.ok) << result.output;
+}
+
+TEST_F(ArticleRoad, BadInputShowsItsMessageAndChangesNothingElse) {
+    const std::string page = url("/page/daringfireball-1");
+    const std::string title = cliTitle(page);
+    ASSERT_TRUE(ui().run(std::string(kModeUrl) + "\n" + kUrlBox + "\nkey ctrl+a\ntype " + page + "\nkey enter\n" + kAway));
+    ASSERT_EQ(waitForCurrent(title, "good"), title);
+    const int none = sourceErrorPixels("no-error");
+    ASSERT_GE(none, 0);
+
+    // An empty clipboard.
+    {
+        XSelectionOwner owner(fx->display->name(), {});
+        ASSERT_TRUE(ui().run("action paste"));
+        EXPECT_GT(sourceErrorPixels("empty-clipboard"), none + 30);
+    }
+    EXPECT_EQ(waitForCurrent(title, "after-clipboard"), title);
+
+    // A page that is not there.
+    ASSERT_TRUE(ui().run(std::string(kUrlBox) + "\nkey ctrl+a\ntype " + url("/missing") + "\nkey enter\n" + kAway));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_GT(sourceErrorPixels("not-found"), none + 30);
+    EXPECT_EQ(waitForCurrent(title, "after-404"), title);
+
+    // A picture opened as an article.
+    const fs::path picture = fx->work->path() / "picture.png";
+    writeAll(picture, solidPng(8, 8, 1, 2, 3));
+    ASSERT_TRUE(ui().run(std::string(kModeFile) + "\n" + kFileBox + "\nkey ctrl+a\ntype " + picture.string() + "\n" +
+                         kFileLoad + "\n" + kAway));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_GT(sourceErrorPixels("binary-file"), none + 30);
+    EXPECT_EQ(waitForCurrent(title, "after-binary"), title);
+    ASSERT_TRUE(ui().run(kModeUrl));
+}
+
+}  // namespace
