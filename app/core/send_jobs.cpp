@@ -4,11 +4,11 @@
 #include <utility>
 
 #include "app/core/app.h"
+#include "app/core/image_job.h"
 #include "app/core/labels.h"
 #include "app/core/library_jobs.h"
 #include "app/core/render_output.h"
 #include "core/helpers.h"
-#include "extract/image_fetch.h"
 #include "net/explain_error.h"
 #include "net/transfer.h"
 #include "net/transport_registry.h"
@@ -157,7 +157,7 @@ void jobSend(App& app) {
                  [fetchFirst, images = std::move(images), article = std::move(article), format, options,
                   filename = std::move(filename), device = *device, cacheImages](JobCtx& ctx) mutable {
                      failSendOnThrow(ctx, [&] {
-                         if (fetchFirst) images = extract::fetchImages(article, &ctx.cancelled);
+                         if (fetchFirst) addMissingImages(article, images, &ctx.cancelled);
                          OutputFile file = renderOutput(article, format, options, images);
                          file.fileName = output::expandFilenameTemplate(article, format, filename);
                          const TransferResult result = sendWithProgress(ctx, device, file);

@@ -8,9 +8,11 @@
 #include "app/core/app.h"
 #include "app/core/export_job.h"
 #include "app/core/library_jobs.h"
+#include "app/core/send_jobs.h"
 #include "app/core/source_jobs.h"
 #include "app_test_support.h"
 #include "article_pages.h"
+#include "send_test_support.h"
 #include "store/data_dir_fixture.h"
 #include "store/library_store.h"
 #include "store/pack_store.h"
@@ -258,9 +260,9 @@ TEST_F(LibraryJobsTest, OpeningAnEntryKeepsItsStoredImages) {
     EXPECT_EQ(app.images.at(b), apptest::PictureSite::picture("b", 40));
 }
 
-// Offline, an export of an opened entry carries every stored image, whether the entry's
-// images were all stored or not.
-TEST_F(LibraryJobsTest, AnOpenedEntryExportsItsStoredImagesOffline) {
+// Offline, an export or a send of an opened entry carries every stored image, whether the
+// entry's images were all stored or not.
+TEST_F(LibraryJobsTest, AnOpenedEntryExportsAndSendsItsStoredImagesOffline) {
     const std::string base = "http://127.0.0.1:" + std::to_string(qbtest::closedLoopbackPort());
     const std::string a = base + "/a.png", b = base + "/b.png", c = base + "/c.png";
     const ImageMap stored = {{a, apptest::PictureSite::picture("a", 1)}, {b, apptest::PictureSite::picture("b", 2)}};
@@ -271,8 +273,12 @@ TEST_F(LibraryJobsTest, AnOpenedEntryExportsItsStoredImagesOffline) {
     for (const Case& c_ : {Case{{a, b}, 2}, Case{{a, b, c}, 2}}) {
         App x;
         save(article("e", "Offline", c_.urls), file("x.epub", qb::OutputFormat::epub), &stored, std::nullopt);
+        // Images turned on only after the entry was opened: the export and the send fetch what
+        // is missing themselves.
+        x.settings.includeImages = false;
         qb::app::jobOpenEntry(x, "e");
         drain(x);
+        x.settings.includeImages = true;
         EXPECT_EQ(x.images, stored);
         const std::string out = (dir / "offline.epub").string();
         qb::app::jobExport(x, out);
@@ -284,6 +290,27 @@ TEST_F(LibraryJobsTest, AnOpenedEntryExportsItsStoredImagesOffline) {
         }
         EXPECT_EQ(pictures, c_.pictures) << c_.urls.size();
         EXPECT_EQ(qb::store::loadEntryImages("e"), stored);  // the export stores them again
+
+        // The same entry sent to a reader drive.
+        const std::filesystem::path drive = dir / ("drive" + std::to_string(c_.urls.size()));
+        std::filesystem::create_directories(drive);
+        qb::DeviceProfile profile;
+        profile.name = "Drive";
+        profile.host = drive.string();
+        profile.targetFolder = "/";
+        profile.method = qb::TransportMethod::folder;
+        apptest::storeAndChoose(x, profile);
+        qb::app::jobSend(x);
+        drain(x);
+        std::size_t sent = 0, files = 0;
+        for (const auto& f : std::filesystem::directory_iterator(drive)) {
+            ++files;
+            for (const std::string& name : qbtest::zipNames(qbtest::readAll(f.path())))
+                sent += name.find("images/") != std::string::npos;
+        }
+        EXPECT_EQ(files, 1u) << x.sendStatus;
+        EXPECT_EQ(sent, c_.pictures) << c_.urls.size();
+        EXPECT_EQ(qb::store::loadEntryImages("e"), stored);  // the send keeps them stored too
     }
 }
 
