@@ -49,7 +49,7 @@ void runAction(App& app, int action, bool& quit) {
         pasteClipboard(app);
         break;
     case kExport:
-        exportClicked(app);
+        if (!app.isJobRunning(JobKind::Export)) exportClicked(app);
         break;
     case kSend:
         runSendShortcut(app);

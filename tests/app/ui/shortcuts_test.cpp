@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 #include <SDL.h>
 
+#include <filesystem>
+
 #include "app/core/app.h"
 #include "app/ui/headless_imgui.h"
 #include "app/ui/key_chords.h"
 #include "app/ui/shortcuts.h"
+#include "support/fake_programs.h"
 
 using namespace qb::app;
 
@@ -97,6 +100,23 @@ TEST_F(KeyHandler, EscapeCancelsListedJobsWithAWarning) {
     ASSERT_EQ(app.toasts.size(), 1u);
     EXPECT_EQ(app.toasts[0].kind, 1);
     EXPECT_EQ(app.toasts[0].text, "cancel requested for running jobs");
+}
+
+// The export chord asks for a path only while no export runs.
+TEST_F(KeyHandler, ExportWaitsForTheRunningExport) {
+    qbtest::FakePrograms fakes;
+    fakes.add("zenity", "echo asked >> \"$dir/asked\"\nexit 1\n");
+    qb::Article article;
+    article.id = "a1";
+    article.title = "Harbour";
+    app.article = article;
+    auto job = std::make_shared<JobCtl>(1, JobKind::Export, "Export EPUB");
+    app.jobs.push_back(job);
+    EXPECT_TRUE(key(SDL_SCANCODE_E, KMOD_LCTRL));
+    EXPECT_FALSE(std::filesystem::exists(fakes.dir() / "asked"));
+    app.jobs.clear();
+    EXPECT_TRUE(key(SDL_SCANCODE_E, KMOD_LCTRL));
+    EXPECT_EQ(qbtest::readAll(fakes.dir() / "asked"), "asked\n");
 }
 
 TEST(KeyActions, NamesFindTheirActions) {
