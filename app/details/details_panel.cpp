@@ -7,6 +7,7 @@
 #include "app/core/export_job.h"
 #include "app/platform/file_dialogs.h"
 #include "app/ui/main_frame.h"
+#include "app/ui/path_chooser.h"
 #include "app/ui/style.h"
 #include "app/ui/widgets.h"
 
@@ -79,10 +80,10 @@ void exportClicked(App& app) {
     const auto name = suggestedExportName(app);
     if (!name) return;
     const OutputFormat format = static_cast<OutputFormat>(app.exportFormat);
-    const auto path = saveDialog(app.settings.lastExportDir, *name, format);
-    if (!path) return;
-    if (rememberExportDir(app.settings.lastExportDir, *path)) app.markSettingsDirty(false);
-    jobExport(app, *path);
+    askForPath(exportRequest(app.settings.lastExportDir, *name, format), [&app](const std::string& path) {
+        if (rememberExportDir(app.settings.lastExportDir, path)) app.markSettingsDirty(false);
+        jobExport(app, path);
+    });
 }
 
 void drawDetailsPanel(App& app) {

@@ -10,8 +10,10 @@
 #include "app/core/source_jobs.h"
 #include "app/platform/clipboard_x11.h"
 #include "app/platform/file_dialogs.h"
+#include "app/platform/path_hints.h"
 #include "app/platform/process_run.h"
 #include "app/ui/main_frame.h"
+#include "app/ui/path_chooser.h"
 #include "app/ui/style.h"
 #include "app/ui/widgets.h"
 
@@ -90,13 +92,13 @@ void drawWikiPanel(App& app, bool loading) {
 void drawFilePanel(App& app) {
     ImGui::TextDisabled("choose a file");
     ImGui::SetNextItemWidth(-(buttonRowWidth({"browse...", "load"}) + ImGui::GetStyle().ItemSpacing.x));
-    inputTextWithHint("##file", "C:/path/article.html", &app.fileBox);
+    inputTextWithHint("##file", kArticlePathHint, &app.fileBox);
     ImGui::SameLine();
     if (ImGui::Button("browse...")) {
-        if (const auto path = openArticleDialog()) {
-            app.fileBox = *path;
-            jobLoadFile(app, *path);
-        }
+        askForPath(articleRequest(), [&app](const std::string& path) {
+            app.fileBox = path;
+            jobLoadFile(app, path);
+        });
     }
     ImGui::SameLine();
     if (ImGui::Button("load")) jobLoadFile(app, app.fileBox);

@@ -25,6 +25,7 @@
 #include "app/ui/frame_change.h"
 #include "app/ui/log_window.h"
 #include "app/ui/main_frame.h"
+#include "app/ui/path_chooser.h"
 #include "app/ui/shortcuts.h"
 #include "app/ui/style.h"
 #include "app/ui/toasts.h"
@@ -318,6 +319,7 @@ int runGui() {
             drawMainWindow(app);
             drawDevicesWindow(app);
             drawLogWindow(app);
+            drawPathBox();
             drawToasts(app);
             ImGui::Render();
             // A frame that draws exactly what is shown already is not rendered again, unless

@@ -3,6 +3,7 @@
 // address, opened files, the preview in both views, metadata edits and the export with its
 // library entry, and what bad input shows. The window is seen only as a user sees it: the
 // screen, the clipboard, the file chooser (a stand-in zenity) and the files it writes.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,6 +16,7 @@
 
 #include "extract/wiki_api.h"
 #include "support/epubcheck.h"
+#include "support/fake_programs.h"
 #include "support/http_server.h"
 #include "support/mediawiki_server.h"
 #include "support/test_images.h"
@@ -40,6 +42,7 @@ constexpr const char* kModeFile = "click 326 101";
 constexpr const char* kUrlBox = "click 164 199";  // also the wiki mode's title box
 constexpr const char* kFileBox = "click 114 199";
 constexpr const char* kFileLoad = "click 350 199";
+constexpr const char* kBrowse = "click 274 199";
 constexpr const char* kTitleBox = "click 1244 108";
 constexpr const char* kAuthorBox = "click 1244 144";
 constexpr const char* kTagsBox = "click 1244 255";
@@ -47,6 +50,7 @@ constexpr const char* kFormatCombo = "click 1228 380";
 constexpr const char* kTextTab = "click 737 61";     // in the device view
 constexpr const char* kDeviceTab = "click 925 61";   // in the text view
 constexpr const char* kAway = "move 760 880";
+constexpr const char* kPreviewBody = "click 760 600\nmove 760 880";
 constexpr int kFormatItemY[] = {417, 442, 466, 491, 516};  // the combo's open list, at x 1192
 
 struct Fixture {
@@ -96,6 +100,17 @@ std::string titleInOpf(const std::string& opf) {
 
 class ArticleRoad : public ::testing::Test {
 protected:
+    // The file chooser: a stand-in zenity that keeps the arguments of its last chooser in
+    // "zenity-args" and answers with the path the test put in "answer".
+    static void addZenity() {
+        const fs::path zenity = fx->work->path() / "bin" / "zenity";
+        writeAll(zenity, "#!/bin/sh\ncase \"$*\" in *--question*) exit 0;; esac\n" + std::string(kPrintArgs) + " > \"" +
+                             (fx->work->path() / "zenity-args").string() + "\"\n/bin/cat \"" +
+                             (fx->work->path() / "answer").string() + "\"\n");
+        fs::permissions(zenity, fs::perms::owner_all);
+    }
+    static std::vector<std::string> zenityArgs() { return storedArgs(fx->work->path() / "zenity-args"); }
+
     static void SetUpTestSuite() {
         fx = new Fixture;
         fx->work = std::make_unique<TempDir>();
@@ -118,16 +133,15 @@ protected:
                  "A '''tide pool''' is a pool of sea water left on a rocky shore when the tide goes out. "
                  "Small animals live in it until the sea comes back.\n== Life ==\nCrabs, snails and anemones."}});
         }
-        // The file chooser: a stand-in zenity answers with the path the test put in "answer".
+        // The window's PATH holds only xclip and a stand-in zenity, which the test can take away.
         const fs::path bin = fx->work->path() / "bin";
         fs::create_directories(bin);
-        writeAll(bin / "zenity", "#!/bin/sh\ncase \"$*\" in *--question*) exit 0;; esac\ncat \"" +
-                                     (fx->work->path() / "answer").string() + "\"\n");
-        fs::permissions(bin / "zenity", fs::perms::owner_all);
+        fs::create_symlink("/usr/bin/xclip", bin / "xclip");
+        addZenity();
         fx->display = std::make_unique<XvfbDisplay>();
         if (!fx->display->ok()) return;
         UiSessionOptions options;
-        options.env["PATH"] = bin.string() + ":" + std::getenv("PATH");
+        options.env["PATH"] = bin.string();
         if (fx->wiki && fx->wiki->ok()) options.env[qb::extract::kWikiApiBaseEnv] = fx->wiki->apiBase();
         options.shotPrefix = "road";
         // Toasts leave after a second, so they do not lie over the boxes the test clicks.
@@ -147,15 +161,28 @@ protected:
     UiSession& ui() { return *fx->session; }
     std::string url(const std::string& path) const { return fx->site->url(path); }
 
-    // The export action with the chooser answering path; true once the file is written.
+    // A key chord through the X server, as a user presses it.
+    bool press(const std::string& chord) {
+        if (windowId_.empty()) windowId_ = ui().windowId();
+        return fx->display->tool("xdotool", {"windowfocus", "--sync", windowId_, "key", "--delay", "0", chord}).code == 0 &&
+               ui().run("");
+    }
+    // Ctrl+V with no text box taking it.
+    bool pasteKey() { return ui().run(kPreviewBody) && press("ctrl+v"); }
+
+    // Waits until the file is there and its writer is done with it.
+    static bool written(const fs::path& path) {
+        for (int i = 0; i < 1500 && !fs::exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return fs::exists(path);
+    }
+
+    // The export shortcut with the chooser answering path; true once the file is written.
     bool exportTo(const fs::path& path) {
         std::error_code ec;
         fs::remove(path, ec);
         writeAll(fx->work->path() / "answer", path.string() + "\n");
-        if (!ui().run("action export")) return false;
-        for (int i = 0; i < 500 && !fs::exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        return fs::exists(path);
+        return press("ctrl+e") && written(path);
     }
 
     // Exports as EPUB until the current article has the title (the load runs on its own
@@ -193,6 +220,17 @@ protected:
         const PngImage img = ui().shot(shotName, kAway);
         return img.empty() ? -1 : img.count(9, 37, 389, 860, kError, 10);
     }
+    // Waits until the source column shows more error pixels than before; the last count seen.
+    int sourceErrorAbove(const std::string& shotName, int before) {
+        int seen = -1;
+        for (int i = 0; i < 100 && seen <= before; ++i) {
+            if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            seen = sourceErrorPixels(shotName);
+        }
+        return seen;
+    }
+
+    std::string windowId_;
 };
 
 TEST_F(ArticleRoad, ATypedUrlIsFetchedAndExportedWithTheCommandLineTitle) {
@@ -212,7 +250,7 @@ TEST_F(ArticleRoad, AUrlPastedFromTheClipboardIsFetched) {
     const std::string page = url("/page/wapo-1");
     const std::string title = cliTitle(page);
     ASSERT_TRUE(fx->display->setClipboard("  " + page + "  "));
-    ASSERT_TRUE(ui().run("action paste"));
+    ASSERT_TRUE(pasteKey());
     EXPECT_EQ(waitForCurrent(title, "pasted-url"), title);
 }
 
@@ -222,7 +260,7 @@ TEST_F(ArticleRoad, PastedHtmlKeepsItsPageAddress) {
     {
         XSelectionOwner owner(fx->display->name(),
                               {{"text/html", html}, {"chromium/x-source-url", source}, {"UTF8_STRING", "plain"}});
-        ASSERT_TRUE(ui().run("action paste"));
+        ASSERT_TRUE(pasteKey());
     }
     const fs::path file = fx->work->path() / "pasted.html";
     writeAll(file, html);
@@ -337,15 +375,14 @@ TEST_F(ArticleRoad, BadInputShowsItsMessageAndChangesNothingElse) {
     // An empty clipboard.
     {
         XSelectionOwner owner(fx->display->name(), {});
-        ASSERT_TRUE(ui().run("action paste"));
-        EXPECT_GT(sourceErrorPixels("empty-clipboard"), none + 30);
+        ASSERT_TRUE(pasteKey());
+        EXPECT_GT(sourceErrorAbove("empty-clipboard", none + 30), none + 30);
     }
     EXPECT_EQ(waitForCurrent(title, "after-clipboard"), title);
 
     // A page that is not there.
     ASSERT_TRUE(ui().run(std::string(kUrlBox) + "\nkey ctrl+a\ntype " + url("/missing") + "\nkey enter\n" + kAway));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_GT(sourceErrorPixels("not-found"), none + 30);
+    EXPECT_GT(sourceErrorAbove("not-found", none + 30), none + 30);
     EXPECT_EQ(waitForCurrent(title, "after-404"), title);
 
     // A picture opened as an article.
@@ -353,9 +390,65 @@ TEST_F(ArticleRoad, BadInputShowsItsMessageAndChangesNothingElse) {
     writeAll(picture, solidPng(8, 8, 1, 2, 3));
     ASSERT_TRUE(ui().run(std::string(kModeFile) + "\n" + kFileBox + "\nkey ctrl+a\ntype " + picture.string() + "\n" +
                          kFileLoad + "\n" + kAway));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_GT(sourceErrorPixels("binary-file"), none + 30);
+    EXPECT_GT(sourceErrorAbove("binary-file", none + 30), none + 30);
     EXPECT_EQ(waitForCurrent(title, "after-binary"), title);
+    ASSERT_TRUE(ui().run(kModeUrl));
+}
+
+TEST_F(ArticleRoad, TheChoosersAskZenityOrWithoutItTheWindowsOwnPathBox) {
+    using ::testing::Contains;
+    using ::testing::StartsWith;
+    const fs::path dir = fx->work->path();
+    // "browse..." asks zenity for an article file and loads the answer.
+    const fs::path notes = dir / "lantern.md";
+    writeAll(notes, "# Lantern Notes\n\nThe lantern burns all night on the quay.\n");
+    writeAll(dir / "answer", notes.string() + "\n");
+    ASSERT_TRUE(ui().run(std::string(kModeFile) + "\n" + kBrowse + "\n" + kAway));
+    std::vector<std::string> args = zenityArgs();
+    ASSERT_GE(args.size(), 2u);
+    EXPECT_EQ(args[0], "--file-selection");
+    EXPECT_EQ(args[1], "--title=Open article");
+    EXPECT_THAT(args, Contains(StartsWith("--file-filter=Articles (*.html;*.htm;*.md;*.txt) | *.html")));
+    EXPECT_EQ(waitForCurrent("Lantern Notes", "browsed"), "Lantern Notes");
+    // The export chooser starts in the folder of the last export, with the suggested name.
+    ASSERT_TRUE(exportTo(dir / "lantern-again.epub"));
+    args = zenityArgs();
+    EXPECT_THAT(args, Contains("--save"));
+    EXPECT_THAT(args, Contains("--title=Export"));
+    EXPECT_THAT(args, Contains(StartsWith("--filename=" + dir.string() + "/")));
+    EXPECT_THAT(args, Contains("--file-filter=EPUB (*.epub) | *.epub *.EPUB"));
+
+    // Without zenity the window asks with its own path box.
+    fs::remove(dir / "bin" / "zenity");
+    const fs::path text = dir / "harbour-light.txt";
+    writeAll(text, "Harbour Light\n\nThe light turns over the water all night long.\n");
+    const PngImage open = ui().shot("path-box-open", std::string(kBrowse) + "\n" + kAway);
+    ASSERT_FALSE(open.empty());
+    EXPECT_GT(open.count(560, 380, 880, 520, kAccent, 40), 0) << "no box in the middle";
+    ASSERT_TRUE(ui().run("type " + text.string() + "\nkey enter\n" + kAway));
+    // Exports through the box (the extension is added) until the loaded text is current.
+    const fs::path out = dir / "through-box.epub";
+    std::string seen;
+    for (int i = 0; i < 40 && seen != "Harbour Light"; ++i) {
+        fs::remove(out);
+        ASSERT_TRUE(press("ctrl+e"));
+        if (i == 0) ui().shot("path-box-export", kAway);
+        ASSERT_TRUE(ui().run("key ctrl+a\ntype " + (dir / "through-box").string() + "\nkey enter\n" + kAway));
+        ASSERT_TRUE(written(out));
+        seen = titleInOpf(opfOf(out.string()));
+    }
+    EXPECT_EQ(seen, "Harbour Light");
+    // An existing file is replaced only after the box asked.
+    writeAll(out, "old");
+    ASSERT_TRUE(press("ctrl+e"));
+    ASSERT_TRUE(ui().run("key ctrl+a\ntype " + (dir / "through-box").string() + "\nkey enter\n" + kAway));
+    ui().shot("path-box-replace", kAway);
+    EXPECT_EQ(readAll(out), "old");
+    ASSERT_TRUE(ui().run("key enter\n" + std::string(kAway)));
+    for (int i = 0; i < 500 && readAll(out) == "old"; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(titleInOpf(opfOf(out.string())), "Harbour Light");
+
+    addZenity();
     ASSERT_TRUE(ui().run(kModeUrl));
 }
 
