@@ -59,11 +59,19 @@ void frame(benchmark::State& state, bool device, bool keystroke) {
     for (int i = 0; i < 3; ++i) previewFrame(*app);  // windows settle, the layout is made
     for (auto _ : state) {
         if (keystroke) {
-            app->article->title += "x";
+            // A letter typed, then taken back, so the title keeps its length.
+            std::string& title = app->article->title;
+            if (title.ends_with('x')) {
+                title.pop_back();
+            } else {
+                title += 'x';
+            }
             qb::app::applyMetadataEdits(*app, false, true);
         }
         previewFrame(*app);
     }
+    // What the last frame drew, so that a frame that draws nothing shows.
+    state.counters["vertices"] = ImGui::GetDrawData()->TotalVtxCount;
     state.counters["words"] = app->article->wordCount;
     state.counters["blocks"] = static_cast<double>(app->previewBlocks.size());
 }
