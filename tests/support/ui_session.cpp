@@ -1,7 +1,9 @@
 #include "support/ui_session.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,9 +11,28 @@
 #include <cstdlib>
 #include <thread>
 
+#include "support/mount_namespace.h"
+
 namespace qbtest {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// In the program's child before exec: a full tmpfs over each folder, in a mount namespace of
+// the child's own (the network namespace brings one already).
+void fillDrivesInOwnMounts(const std::vector<fs::path>& folders, bool ownMounts) {
+    if (!ownMounts && (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0))
+        return;
+    for (const fs::path& folder : folders) {
+        if (!mountTmpfs(folder.string(), "64k")) continue;
+        std::error_code ec;
+        fs::create_directories(folder / "Books" / "Quillbeam", ec);
+        fillFileSystem(folder.string());
+    }
+}
+
+}  // namespace
 
 fs::path uiShotsDir() {
     const fs::path dir = fs::path(QB_SOURCE_DIR) / "build" / "ui-shots";
@@ -49,6 +70,7 @@ UiSession::UiSession(const XvfbDisplay& display, UiSessionOptions options)
         if (options_.netns) {
             if (const int entered = enterTestNamespace(*options_.netns, parent); entered != 0) ::_exit(entered);
         }
+        if (!options_.fullDrives.empty()) fillDrivesInOwnMounts(options_.fullDrives, options_.netns.has_value());
         const int devNull = ::open("/dev/null", O_RDONLY);
         if (devNull >= 0) ::dup2(devNull, 0);
         const int out = ::open(outputPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

@@ -31,6 +31,9 @@ struct UiSessionOptions {
     // Runs the program inside this side of a test's network namespaces (the window reaches
     // the display through its socket file); needed by anything that discovers readers.
     std::optional<NetnsPair::Side> netns;
+    // Folders the program sees as a small, full drive (a tmpfs of its own mount namespace,
+    // holding an empty /Books/Quillbeam/); the test's view of them stays as it was.
+    std::vector<std::filesystem::path> fullDrives;
 };
 
 // One run of the real program's window on an X display, driven by QB_UI_TEST scripts.
