@@ -219,7 +219,8 @@ protected:
         std::error_code ec;
         fs::remove(f.shortWork, ec);
         fs::create_directory_symlink(f.work.path(), f.shortWork);
-        for (const fs::path& dir : {f.httpCard(), f.wsCard(), f.davRoot() / "Books", f.lockedRoot(),
+        for (const fs::path& dir : {f.httpCard(), f.wsCard(), f.davRoot() / "Books" / "Poetry",
+                                    f.davRoot() / "Books" / ".hidden", f.davRoot() / "Books" / "Quillbeam", f.lockedRoot(),
                                     f.drive() / "Books" / "Quillbeam", f.fullDrivePath()})
             fs::create_directories(dir);
         const auto canMount = inMountNamespace([&] { return std::string(mountTmpfs(f.fullDrivePath().string(), "64k") ? "yes" : "no"); });
@@ -277,16 +278,37 @@ protected:
     // The list's rows, once its discovery has ended (its hint then stands above them).
     static int rowY(int row) { return 390 + 37 * row; }
 
-    // Opens the devices window and waits until its discovery has found nothing.
+    // The first line of the list's hint after a discovery that found nothing (the wide button
+    // below it starts at y 236).
+    static bool listShown(const PngImage& img) { return img.count(456, 222, 970, 234, kDim, 12) > 80; }
+
+    // Opens the devices window on its list and waits until its discovery has found nothing.
     static bool openDevices() {
+        if (listShown(ui().shot("devices", kAway))) return true;
         if (!ui().run("action open_devices")) return false;
         for (int i = 0; i < 100; ++i) {
-            const PngImage img = ui().shot("devices", kAway);
-            // The first line of the hint (the wide button below it starts at y 236).
-            if (img.count(456, 222, 970, 234, kDim, 12) > 80) return true;
+            if (listShown(ui().shot("devices", kAway))) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
         return false;
+    }
+
+    // Shots until the rectangle holds enough pixels of the colour.
+    static bool waitForColour(const std::string& name, int x0, int y0, int x1, int y1, Rgb colour) {
+        for (int i = 0; i < 100; ++i) {
+            if (ui().shot(name, kAway).count(x0, y0, x1, y1, colour, 12) > 40) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        return false;
+    }
+
+    // The saved devices as devices.json holds them.
+    static nlohmann::json storedDevice(const std::string& name) {
+        const auto doc = readJson(fx->dataDir() / "devices.json");
+        if (doc.is_array())
+            for (const auto& d : doc)
+                if (d.value("name", "") == name) return d;
+        return nullptr;
     }
 
     // "use" on the device's row makes it current.
@@ -427,6 +449,142 @@ TEST_F(SendWindow, CancelAllEndsAStalledSend) {
     EXPECT_EQ(record->value("error", ""), "The transfer was cancelled.");
     img = waitForPill("cancelled", kError);
     EXPECT_GT(pill(img, kError), 40);
+}
+
+}  // namespace
+
+namespace {
+
+// Places in the device form (the devices window is at 440,40).
+constexpr const char* kNameBox = "click 680 166";
+constexpr const char* kBrowse = "click 936 376";  // "browse..." and "close"
+constexpr const char* kUp = "click 488 446";
+constexpr const char* kNewFolder = "click 566 446";
+constexpr const char* kUseFolder = "click 697 446";
+constexpr const char* kTest = "click 481 426";  // with the browser closed
+constexpr const char* kConfirm = "click 555 426";
+
+// Editing a saved device: a new name and a folder chosen in the browser, made on the reader,
+// then the two steps; devices.json keeps the device's id with the new values.
+TEST_F(SendWindow, EditingChoosesAFolderOnTheReaderAndConfirms) {
+    ASSERT_TRUE(openDevices());
+    struct Case {
+        Device device;
+        std::string name;
+        std::string into;    // a folder of /Books/ to enter first, or none
+        std::string folder;  // the new folder
+        fs::path card;
+    };
+    const Case cases[] = {
+        {kHttp, "Desk reader", "", "Essays", fx->httpCard()},
+        {kDav, "Shelf reader", "Poetry", "Sonnets", fx->davRoot()},
+    };
+    // "use this folder" turns amber once a listing has arrived and nothing is being read.
+    const auto listed = [](const std::string& name) {
+        for (int i = 0; i < 100; ++i) {
+            if (ui().shot(name, kAway).count(630, 440, 765, 454, kAmber, 12) > 300) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        return false;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(kNames[c.device]);
+        const auto before = storedDevice(kNames[c.device]);
+        ASSERT_TRUE(before.is_object());
+        const std::string shot = std::string("edit-") + kNames[c.device];
+        ASSERT_TRUE(ui().run("click 827 " + std::to_string(rowY(c.device)) + "\n" + kNameBox + "\nkey ctrl+a\ntype " +
+                             c.name + "\n" + kBrowse + "\n" + kAway));
+        ASSERT_TRUE(listed(shot + "-1-listed"));
+        ASSERT_TRUE(ui().run(std::string(kUp) + "\n" + kAway));
+        ASSERT_TRUE(listed(shot + "-2-up"));
+        std::string parent = "/Books/";
+        if (!c.into.empty()) {
+            ASSERT_TRUE(ui().run("click 520 512\n" + std::string(kAway)));  // the first folder's row
+            ASSERT_TRUE(listed(shot + "-3-into"));
+            parent += c.into + "/";
+        }
+        const std::string target = parent + c.folder + "/";
+        ASSERT_TRUE(ui().run(std::string(kNewFolder) + "\nclick 640 478\nkey ctrl+a\ntype " + c.folder +
+                             "\nclick 856 478\n" + kAway));
+        EXPECT_TRUE(waitUntil([&] { return fs::is_directory(c.card / fs::path(target).relative_path()); }, 15000));
+        ASSERT_TRUE(listed(shot + "-4-created"));
+        ASSERT_TRUE(ui().run(std::string(kUseFolder) + "\n" + kAway));
+        ui().shot(shot + "-5-chosen", kAway);
+
+        // The two steps: the test reaches the reader, the confirmation stores the device.
+        ASSERT_TRUE(ui().run(std::string(kTest) + "\n" + kAway));
+        ASSERT_TRUE(waitForColour(shot + "-6-tested", 440, 440, 1000, 480, kLive)) << "no connection shown";
+        ASSERT_TRUE(ui().run(std::string(kConfirm) + "\n" + kAway));
+        ASSERT_TRUE(waitUntil([&] { return storedDevice(c.name).is_object(); }, 20000)) << ui().output();
+        const auto after = storedDevice(c.name);
+        EXPECT_EQ(after["id"], before["id"]);
+        EXPECT_EQ(after["createdAt"], before["createdAt"]);
+        EXPECT_EQ(after["targetFolder"], target);
+        EXPECT_TRUE(storedDevice(kNames[c.device]).is_null());
+        const fs::path book = c.card / fs::path(target).relative_path() / "quillbeam-test.epub";
+        EXPECT_TRUE(waitUntil([&] { return fs::exists(book); }, 10000)) << book;
+        // Back on the list, where the confirmed device is the current one.
+        ASSERT_TRUE(waitForColour(shot + "-7-confirmed", 440, rowY(c.device) - 8, 530, rowY(c.device) + 8, kAmber));
+    }
+    const auto settings = readJson(fx->dataDir() / "settings.json");
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const auto doc = readJson(fx->dataDir() / "settings.json");
+            return doc.is_object() && doc.value("defaultDeviceId", "") == storedDevice("Shelf reader").value("id", "-");
+        },
+        10000))
+        << "the last confirmed device is the default";
+}
+
+}  // namespace
+
+namespace {
+
+// "delete" asks first: cancel keeps the device, delete removes it; deleting the current
+// device empties the default device in settings.json.
+TEST_F(SendWindow, DeleteAsksThenRemovesTheDevice) {
+    ASSERT_TRUE(openDevices());
+    const auto gone = storedDevice(kNames[kRefused]);
+    ASSERT_TRUE(gone.is_object());
+    // The modal's buttons; the modal is centred and as wide as its question.
+    const auto modalButton = [](const std::string& label, int x) {
+        const int shift = static_cast<int>((label.size() - std::string("Gone (127.0.0.1)").size()) * 4.2);
+        return "click " + std::to_string(x - shift) + " 476\n";
+    };
+    const auto pressDelete = [](Device d) { return "click 898 " + std::to_string(rowY(d)) + "\n"; };
+    const auto count = [] {
+        const auto doc = readJson(fx->dataDir() / "devices.json");
+        return doc.is_array() ? doc.size() : 0u;
+    };
+    const std::size_t before = count();
+    ASSERT_GE(before, 8u);
+
+    ASSERT_FALSE(ui().shot("delete-asked", pressDelete(kRefused) + kAway).empty());
+    ASSERT_TRUE(ui().run(modalButton("Gone (127.0.0.1)", 702) + kAway));
+    ui().shot("delete-cancelled", kAway);
+    EXPECT_EQ(count(), before);
+    EXPECT_TRUE(storedDevice(kNames[kRefused]).is_object());
+
+    ASSERT_TRUE(ui().run(pressDelete(kRefused) + modalButton("Gone (127.0.0.1)", 624) + kAway));
+    EXPECT_TRUE(waitUntil([&] { return count() == before - 1; }, 10000));
+    EXPECT_TRUE(storedDevice(kNames[kRefused]).is_null());
+    ui().shot("delete-done", kAway);
+
+    // The current and default device: "use" on Desk WS, then delete it.
+    const std::string ws = storedDevice(kNames[kWs]).value("id", "");
+    const auto defaultId = [] {
+        const auto doc = readJson(fx->dataDir() / "settings.json");
+        return doc.is_object() ? doc.value("defaultDeviceId", "?") : std::string("?");
+    };
+    ASSERT_TRUE(choose(kWs));
+    ASSERT_TRUE(waitUntil([&] { return defaultId() == ws; }, 10000)) << defaultId();
+    ASSERT_TRUE(ui().run(pressDelete(kWs) + modalButton("Desk WS (127.0.0.1)", 624) + kAway));
+    EXPECT_TRUE(waitUntil([&] { return count() == before - 2; }, 10000));
+    EXPECT_TRUE(storedDevice(kNames[kWs]).is_null());
+    EXPECT_TRUE(waitUntil([&] { return defaultId().empty(); }, 10000)) << defaultId();
+    ui().shot("delete-current", kAway);
+    EXPECT_EQ(fs::status(fx->dataDir() / "devices.json").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
 }
 
 }  // namespace
