@@ -91,6 +91,17 @@ UiSession::~UiSession() {
     if (pid_ > 0 && exitCode_ < 0) stopChild(pid_, 5000);
 }
 
+PngImage UiSession::shotUntil(const std::string& name, const std::function<bool(const PngImage&)>& test,
+                             int timeoutMs, const std::string& script) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    PngImage img = shot(name, script);
+    while (!(!img.empty() && test(img)) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        img = shot(name);
+    }
+    return img;
+}
+
 bool UiSession::running() {
     if (pid_ <= 0 || exitCode_ >= 0) return false;
     int status = 0;

@@ -2,6 +2,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -58,6 +59,10 @@ public:
     // picture, empty on failure.
     PngImage shot(const std::string& name, const std::string& script = "", int timeoutMs = 30000);
     std::filesystem::path shotPath(const std::string& name) const;
+    // Screenshots (kept under the name) until one satisfies the test, for at most timeoutMs;
+    // the last one taken. The script runs before the first.
+    PngImage shotUntil(const std::string& name, const std::function<bool(const PngImage&)>& test,
+                       int timeoutMs = 30000, const std::string& script = "");
 
     // Waits for the program's window to be mapped; its X window id, empty when none came.
     std::string windowId(int timeoutMs = 20000);

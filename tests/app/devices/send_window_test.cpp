@@ -25,6 +25,7 @@
 #include "support/mount_namespace.h"
 #include "support/netns.h"
 #include "support/ui_session.h"
+#include "support/wait_until.h"
 #include "support/webdav_server.h"
 
 namespace fs = std::filesystem;
@@ -166,15 +167,6 @@ nlohmann::json readJson(const fs::path& path) {
     return nlohmann::json::parse(readAll(path), nullptr, false);
 }
 
-template <class Pred>
-bool waitUntil(Pred pred, int timeoutMs) {
-    for (int waited = 0; waited < timeoutMs; waited += 50) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return pred();
-}
-
 // Every transfer record in the library, oldest entry first.
 std::vector<nlohmann::json> records() {
     std::vector<nlohmann::json> out;
@@ -286,20 +278,13 @@ protected:
     static bool openDevices() {
         if (listShown(ui().shot("devices", kAway))) return true;
         if (!ui().run("action open_devices")) return false;
-        for (int i = 0; i < 100; ++i) {
-            if (listShown(ui().shot("devices", kAway))) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        }
-        return false;
+        return listShown(ui().shotUntil("devices", listShown));
     }
 
     // Shots until the rectangle holds enough pixels of the colour.
     static bool waitForColour(const std::string& name, int x0, int y0, int x1, int y1, Rgb colour) {
-        for (int i = 0; i < 100; ++i) {
-            if (ui().shot(name, kAway).count(x0, y0, x1, y1, colour, 12) > 40) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        }
-        return false;
+        const auto shown = [&](const PngImage& img) { return img.count(x0, y0, x1, y1, colour, 12) > 40; };
+        return shown(ui().shotUntil(name, shown, 30000, kAway));
     }
 
     // The saved devices as devices.json holds them.
@@ -334,12 +319,7 @@ protected:
 
     // Shots until the pill shows the colour; then the toasts of the result have a moment to go.
     static PngImage waitForPill(const std::string& name, Rgb colour) {
-        PngImage img;
-        for (int i = 0; i < 100; ++i) {
-            img = ui().shot(name, kAway);
-            if (pill(img, colour) > 40) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        }
+        ui().shotUntil(name, [&](const PngImage& img) { return pill(img, colour) > 40; }, 30000, kAway);
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         return ui().shot(name, kAway);
     }
@@ -347,7 +327,7 @@ protected:
     // The pill hovered long enough for its tooltip.
     static PngImage hoverPill(const std::string& name) {
         std::string script;
-        for (int i = 0; i < 20; ++i) script += i % 2 ? "move 1324 14\n" : "move 1324 13\n";
+        for (int i = 0; i < 40; ++i) script += i % 2 ? "move 1324 14\n" : "move 1324 13\n";
         return ui().shot(name, script);
     }
 };
@@ -481,11 +461,8 @@ TEST_F(SendWindow, EditingChoosesAFolderOnTheReaderAndConfirms) {
     };
     // "use this folder" turns amber once a listing has arrived and nothing is being read.
     const auto listed = [](const std::string& name) {
-        for (int i = 0; i < 100; ++i) {
-            if (ui().shot(name, kAway).count(630, 440, 765, 454, kAmber, 12) > 300) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        }
-        return false;
+        const auto ready = [](const PngImage& img) { return img.count(630, 440, 765, 454, kAmber, 12) > 300; };
+        return ready(ui().shotUntil(name, ready, 30000, kAway));
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(kNames[c.device]);
@@ -526,7 +503,6 @@ TEST_F(SendWindow, EditingChoosesAFolderOnTheReaderAndConfirms) {
         // Back on the list, where the confirmed device is the current one.
         ASSERT_TRUE(waitForColour(shot + "-7-confirmed", 440, rowY(c.device) - 8, 530, rowY(c.device) + 8, kAmber));
     }
-    const auto settings = readJson(fx->dataDir() / "settings.json");
     EXPECT_TRUE(waitUntil(
         [&] {
             const auto doc = readJson(fx->dataDir() / "settings.json");
