@@ -113,6 +113,7 @@ void showSendResult(App& app, const TransferResult& result, const std::string& f
         app.sendStatus = "Sent " + fileName + " (" + size + ").";
         app.loadDevices();
         app.toast(0, "sent " + fileName + " to " + deviceName + " (" + size + ")");
+        if (app.libraryOpen) jobRefreshLibrary(app);
         return;
     }
     const TransferError error = errorOf(result);
@@ -122,6 +123,7 @@ void showSendResult(App& app, const TransferResult& result, const std::string& f
     for (const auto& line : explained.detail) app.log("  reason: " + line);
     for (const auto& hint : explained.hints) app.log("  try: " + hint);
     app.toast(2, "send failed: " + (explained.detail.empty() ? error.message : explained.detail.front()));
+    if (app.libraryOpen) jobRefreshLibrary(app);
 }
 
 void failSendOnThrow(const JobCtx& ctx, const std::function<void()>& body) {
@@ -163,9 +165,6 @@ void jobSend(App& app) {
                          const TransferResult result = sendWithProgress(ctx, device, file);
                          const TransferRecord record = makeTransferRecord(article.id, device, file, result);
                          saveToLibrary(ctx, article, file, cacheImages ? &images : nullptr, record);
-                         ctx.post([](App& app) {
-                             if (app.libraryOpen) jobRefreshLibrary(app);
-                         });
                          postSendResult(ctx, result, file.fileName, device.name);
                      });
                  });

@@ -24,7 +24,8 @@ void postSendResult(const JobCtx& ctx, const TransferResult& result, const std::
 TransferRecord makeTransferRecord(const std::string& articleId, const DeviceProfile& device, const OutputFile& file,
                                   const TransferResult& result);
 
-// User-interface thread: the send state, log lines, toast and library refresh of a result.
+// User-interface thread: the send state, log lines and toast of a result, and a refresh of
+// an open library.
 void showSendResult(App& app, const TransferResult& result, const std::string& fileName, const std::string& deviceName);
 
 // The failure explanation the send box shows: title, message, details and, when there are

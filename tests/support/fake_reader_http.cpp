@@ -243,7 +243,9 @@ void FakeReaderHttp::serve(int fd) {
     if (isUpload) {
         std::unique_lock<std::mutex> lock(mutex_);
         const uint64_t generation = stallGeneration_;
+        ++stalledNow_;
         stallCv_.wait(lock, [&] { return !stall_ || stopping_ || stallGeneration_ != generation; });
+        --stalledNow_;
     }
 
     std::size_t length = 0;
@@ -459,6 +461,11 @@ void FakeReaderHttp::stallUploads(bool on) {
         stall_ = on;
     }
     stallCv_.notify_all();
+}
+
+int FakeReaderHttp::stalledUploads() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return stall_ ? stalledNow_ : 0;
 }
 
 void FakeReaderHttp::releaseStall() {

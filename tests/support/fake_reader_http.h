@@ -73,6 +73,8 @@ public:
     // Stop reading upload bodies: the connection hangs until releaseStall() or stop().
     void stallUploads(bool on);
     void releaseStall();
+    // Uploads held by the stall right now (their headers have arrived).
+    int stalledUploads() const;
     // The file list reports sizes off by this many bytes.
     void setListedSizeDelta(int64_t delta);
     // Status of /delete regardless of what it would do (0: normal behaviour).
@@ -102,6 +104,7 @@ private:
     std::pair<int, std::string> status_{200, R"({"version":"1.2.0","ip":"127.0.0.1","mode":"STA","rssi":-48,"freeHeap":151000,"uptime":321})"};
     std::optional<std::size_t> dropAfter_;
     bool stall_ = false;
+    int stalledNow_ = 0;
     uint64_t stallGeneration_ = 0;
     int64_t sizeDelta_ = 0;
     int deleteStatus_ = 0;

@@ -173,6 +173,7 @@ FakeWsReader::FakeWsReader(Behaviour behaviour, Options options)
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(options_.port));
     if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listenFd_, 8) != 0) {
         ::close(listenFd_);
         throw std::runtime_error("bind");

@@ -72,7 +72,7 @@ private:
     std::size_t index_;
 };
 
-// A CrossPoint reader's WebSocket upload service on 127.0.0.1 and a free port. Each
+// A CrossPoint reader's WebSocket upload service on 127.0.0.1 and a free port (or a chosen one). Each
 // connection runs the behaviour on the reader's thread, one connection after the other.
 class FakeWsReader {
 public:
@@ -80,6 +80,7 @@ public:
     struct Options {
         int receiveBufferBytes = 0;  // > 0: a small socket buffer, so a stalled reader stalls the client soon
         bool keepData = true;        // false: binary bytes are counted, not kept (long runs of big files)
+        int port = 0;                // 0: a free port; else this one (inside a test's own network namespace)
     };
 
     explicit FakeWsReader(Behaviour behaviour) : FakeWsReader(std::move(behaviour), Options{}) {}

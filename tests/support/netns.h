@@ -58,6 +58,8 @@ public:
     int wait(int timeoutMs, std::string& output);
     // Reads the child's output until it holds marker (at most timeoutMs); true when it does.
     bool waitForOutput(const std::string& marker, int timeoutMs);
+    // What the child wrote so far (as far as wait and waitForOutput have read it).
+    const std::string& output() const { return output_; }
     bool started() const { return pid_ > 0; }
 
 private:

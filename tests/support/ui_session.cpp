@@ -1,7 +1,9 @@
 #include "support/ui_session.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,9 +11,28 @@
 #include <cstdlib>
 #include <thread>
 
+#include "support/mount_namespace.h"
+
 namespace qbtest {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// In the program's child before exec: a full tmpfs over each folder, in a mount namespace of
+// the child's own (the network namespace brings one already).
+void fillDrivesInOwnMounts(const std::vector<fs::path>& folders, bool ownMounts) {
+    if (!ownMounts && (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0))
+        return;
+    for (const fs::path& folder : folders) {
+        if (!mountTmpfs(folder.string(), "64k")) continue;
+        std::error_code ec;
+        fs::create_directories(folder / "Books" / "Quillbeam", ec);
+        fillFileSystem(folder.string());
+    }
+}
+
+}  // namespace
 
 fs::path uiShotsDir() {
     const fs::path dir = fs::path(QB_SOURCE_DIR) / "build" / "ui-shots";
@@ -49,6 +70,7 @@ UiSession::UiSession(const XvfbDisplay& display, UiSessionOptions options)
         if (options_.netns) {
             if (const int entered = enterTestNamespace(*options_.netns, parent); entered != 0) ::_exit(entered);
         }
+        if (!options_.fullDrives.empty()) fillDrivesInOwnMounts(options_.fullDrives, options_.netns.has_value());
         const int devNull = ::open("/dev/null", O_RDONLY);
         if (devNull >= 0) ::dup2(devNull, 0);
         const int out = ::open(outputPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -67,6 +89,17 @@ UiSession::UiSession(const XvfbDisplay& display, UiSessionOptions options)
 
 UiSession::~UiSession() {
     if (pid_ > 0 && exitCode_ < 0) stopChild(pid_, 5000);
+}
+
+PngImage UiSession::shotUntil(const std::string& name, const std::function<bool(const PngImage&)>& test,
+                             int timeoutMs, const std::string& script) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    PngImage img = shot(name, script);
+    while (!(!img.empty() && test(img)) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        img = shot(name);
+    }
+    return img;
 }
 
 bool UiSession::running() {

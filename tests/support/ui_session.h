@@ -2,6 +2,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -31,6 +32,9 @@ struct UiSessionOptions {
     // Runs the program inside this side of a test's network namespaces (the window reaches
     // the display through its socket file); needed by anything that discovers readers.
     std::optional<NetnsPair::Side> netns;
+    // Folders the program sees as a small, full drive (a tmpfs of its own mount namespace,
+    // holding an empty /Books/Quillbeam/); the test's view of them stays as it was.
+    std::vector<std::filesystem::path> fullDrives;
 };
 
 // One run of the real program's window on an X display, driven by QB_UI_TEST scripts.
@@ -55,6 +59,10 @@ public:
     // picture, empty on failure.
     PngImage shot(const std::string& name, const std::string& script = "", int timeoutMs = 30000);
     std::filesystem::path shotPath(const std::string& name) const;
+    // Screenshots (kept under the name) until one satisfies the test, for at most timeoutMs;
+    // the last one taken. The script runs before the first.
+    PngImage shotUntil(const std::string& name, const std::function<bool(const PngImage&)>& test,
+                       int timeoutMs = 30000, const std::string& script = "");
 
     // Waits for the program's window to be mapped; its X window id, empty when none came.
     std::string windowId(int timeoutMs = 20000);

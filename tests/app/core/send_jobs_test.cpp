@@ -594,6 +594,25 @@ TEST_F(SendJobsTest, TransferRecordsFollowTheOutcome) {
     EXPECT_EQ(ids.size(), 3u);
 }
 
+// A result re-reads the library only while its window is open: a success, a failure, and a
+// built file that stores nothing alike.
+TEST_F(SendJobsTest, AResultRefreshesTheLibraryOnlyWhileItIsOpen) {
+    qb::TransferResult sent;
+    sent.ok = true;
+    sent.remotePath = "/Books/Quillbeam/a.epub";
+    sent.bytes = 1200;
+    for (const bool open : {false, true}) {
+        for (const qb::TransferResult& result : {sent, qb::TransferResult{}}) {
+            SCOPED_TRACE(std::string(open ? "open" : "closed") + (result.ok ? " ok" : " failed"));
+            App a;
+            a.libraryOpen = open;
+            qb::app::showSendResult(a, result, "a.epub", "Reader");
+            EXPECT_EQ(logHas(a, "Start: Read library"), open);
+            drain(a);
+        }
+    }
+}
+
 TEST_F(SendJobsTest, AResultWithoutErrorIsShownAsAnUnknownFailure) {
     qb::app::showSendResult(app, qb::TransferResult{}, "a.epub", "Reader");
     ASSERT_TRUE(app.lastVoduZiror.has_value());

@@ -17,6 +17,7 @@
 #include "support/fake_reader_http.h"
 #include "support/netns.h"
 #include "support/ui_session.h"
+#include "support/wait_until.h"
 
 using namespace qbtest;
 
@@ -51,15 +52,13 @@ nlohmann::json readJson(const std::filesystem::path& path) {
     return nlohmann::json::parse(readAll(path), nullptr, false);
 }
 
-// Waits up to timeoutMs for the condition.
-template <class Pred>
-bool waitUntil(Pred pred, int timeoutMs) {
-    for (int waited = 0; waited < timeoutMs; waited += 50) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return pred();
-}
+const Rgb kFg = rgbHex("#E6D6C4");
+const Rgb kLive = rgbHex("#6AD84A");
+const Rgb kDim = rgbHex("#8A5D3D");
+
+// The first line of the Wi-Fi hint under the list box after a discovery that found nothing
+// (without the hint, the wide button starts at y 317).
+bool hintShown(const PngImage& img) { return img.count(456, 303, 970, 315, kDim, 12) > 80; }
 
 class DevicesWindow : public ::testing::Test {
 protected:
@@ -111,9 +110,9 @@ TEST_F(DevicesWindow, DiscoveredReaderIsAddedTestedConfirmedAndBecomesCurrent) {
     PngImage img = session->shot("empty");
     ASSERT_FALSE(img.empty()) << session->output();
     ASSERT_TRUE(session->run("action open_devices"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-    img = session->shot("found");
-    ASSERT_FALSE(img.empty());
+    // The reader's address in the list box's first row.
+    img = session->shotUntil("found", [](const PngImage& shot) { return shot.count(455, 212, 700, 232, kFg, 20) > 50; });
+    ASSERT_GT(img.count(455, 212, 700, 232, kFg, 20), 50) << "no reader listed";
 
     // "add" on the reader's row opens the form on its address; the reader takes CrossPoint
     // HTTP uploads, chosen in the method list.
@@ -125,9 +124,9 @@ TEST_F(DevicesWindow, DiscoveredReaderIsAddedTestedConfirmedAndBecomesCurrent) {
 
     // Step 1: the test reaches the reader.
     ASSERT_TRUE(session->run("click 481 507\nmove 700 800"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    img = session->shot("tested");
-    ASSERT_FALSE(img.empty());
+    // "connected (N ms). now confirm." under the buttons.
+    img = session->shotUntil("tested", [](const PngImage& shot) { return shot.count(455, 528, 985, 548, kLive, 20) > 40; });
+    ASSERT_GT(img.count(455, 528, 985, 548, kLive, 20), 40) << "the test did not reach the reader";
 
     // Step 2: the test book arrives, the device is stored, confirmed and current.
     ASSERT_TRUE(session->run("click 555 507\nmove 700 800"));
@@ -179,12 +178,11 @@ TEST(DevicesWindowWithoutReader, SaysNoDeviceRepliedAndHowToGoOn) {
     UiSession window(screen, options);
     ASSERT_TRUE(window.running()) << window.output();
     ASSERT_TRUE(window.run("action open_devices"));
-    // The listening time, then the probe of the small sweep and the name lookup.
-    std::this_thread::sleep_for(std::chrono::milliseconds(5000));
-    const PngImage img = window.shot("none", "move 700 800");
+    // After the listening time, the probe of the small sweep and the name lookup: the Wi-Fi
+    // hint in the dim colour between the list box and the wide button.
+    const PngImage img = window.shotUntil("none", hintShown, 30000, "move 700 800");
     ASSERT_FALSE(img.empty()) << window.output();
-    // The Wi-Fi hint in the dim colour between the list box and the wide button.
-    EXPECT_GT(img.count(455, 290, 985, 335, rgbHex("#8A5D3D"), 30), 80);
+    EXPECT_TRUE(hintShown(img));
 }
 
 }  // namespace
