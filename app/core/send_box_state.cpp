@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "app/core/app.h"
+#include "app/core/details_edit.h"
 #include "app/core/device_actions.h"
 #include "app/core/labels.h"
 #include "core/helpers.h"
@@ -36,8 +37,6 @@ std::string sendPillTooltip(const App& app) {
     if (!app.sendStatus.empty()) text += "\n" + app.sendStatus;
     return text;
 }
-
-bool packMode(const App& app) { return app.showPack && app.packWizard.pack.has_value(); }
 
 SendButtonState sendButtonState(const App& app) {
     const bool pack = packMode(app);
