@@ -127,6 +127,9 @@ public:
     bool settingsDirty = false;
     bool helperRestartPending = false;
     double settingsDirtyAt = 0.0;
+    // The newest saves of settings.json and ui_prefs.json (ui_theme.json with it).
+    SaveOutcome settingsSaved;
+    SaveOutcome prefsSaved;
     std::string libraryStatus;
 
     // A toast stamped now; the newest 6 stay (kind 0 info, 1 warning, 2 error).
@@ -145,7 +148,8 @@ public:
     void markSettingsDirty(bool restartHelper);
     void markPrefsDirty();
     void tick(double now);
-    void saveNow();
+    // False when a write failed (the problem is logged and kept in the outcomes).
+    bool saveNow();
     void setThemePreset(const std::string& key);
     void applyHelperServer();
 

@@ -38,6 +38,20 @@ void App::tick(double now) {
     }
 }
 
+namespace {
+
+// Writes the settings; the reason when that failed, else empty.
+std::string writeSettings(const Settings& settings) {
+    try {
+        store::saveSettings(settings);
+        return {};
+    } catch (const std::exception& e) {
+        return std::string("Cannot save the settings: ") + e.what();
+    }
+}
+
+}  // namespace
+
 void App::startPrefsSave() {
     prefsDirty = false;
     const UiPrefs snapshot = uiPrefs;
@@ -51,11 +65,17 @@ void App::startPrefsSave() {
     themeDirty = false;
     startJob(JobKind::Save, "Save UI prefs", [snapshot, themeText, prefsTicket, themeTicket](JobCtx& ctx) {
         bool saved = true;
-        ctx.shared->prefsFile.writeIfNewest(prefsTicket, [&] { return saved = saveUiPrefs(snapshot); });
-        if (!saved) ctx.log("Cannot save " + uiPrefsPath());
+        const bool newest =
+            ctx.shared->prefsFile.writeIfNewest(prefsTicket, [&] { return saved = saveUiPrefs(snapshot); });
+        std::string problem;
+        if (!saved) {
+            problem = "Cannot save " + uiPrefsPath();
+            ctx.log(problem);
+        }
         if (!themeText.empty()) {
             ctx.shared->themeFile.writeIfNewest(themeTicket, [&] { return writeFileAtomic(customThemePath(), themeText); });
         }
+        if (newest || !saved) ctx.post([prefsTicket, problem](App& app) { app.prefsSaved.note(prefsTicket, problem); });
     });
 }
 
@@ -64,25 +84,38 @@ void App::startSettingsSave() {
     const Settings snapshot = settings;
     const std::uint64_t ticket = shared->settingsFile.ticket();
     startJob(JobKind::Save, "Save settings", [snapshot, ticket](JobCtx& ctx) {
-        const bool written = ctx.shared->settingsFile.writeIfNewest(ticket, [&] {
-            store::saveSettings(snapshot);
-            return true;
-        });
-        if (written) ctx.log("Settings saved.");
-    });
-}
-
-void App::saveNow() {
-    if (settingsDirty) {
-        settingsDirty = false;
+        bool written = false;
         try {
-            shared->settingsFile.writeIfNewest(shared->settingsFile.ticket(), [this] {
-                store::saveSettings(settings);
+            written = ctx.shared->settingsFile.writeIfNewest(ticket, [&] {
+                store::saveSettings(snapshot);
                 return true;
             });
         } catch (const std::exception& e) {
-            log(std::string("Cannot save the settings: ") + e.what());
+            const std::string problem = std::string("Cannot save the settings: ") + e.what();
+            ctx.post([ticket, problem](App& app) { app.settingsSaved.note(ticket, problem); });
+            throw;  // reported as the job's failure
         }
+        if (!written) return;
+        ctx.log("Settings saved.");
+        ctx.post([ticket](App& app) { app.settingsSaved.note(ticket, {}); });
+    });
+}
+
+bool App::saveNow() {
+    bool ok = true;
+    if (settingsDirty) {
+        settingsDirty = false;
+        const std::uint64_t ticket = shared->settingsFile.ticket();
+        std::string problem;
+        shared->settingsFile.writeIfNewest(ticket, [&] {
+            problem = writeSettings(settings);
+            return problem.empty();
+        });
+        if (!problem.empty()) {
+            log(problem);
+            ok = false;
+        }
+        settingsSaved.note(ticket, problem);
     }
     if (helperRestartPending) {
         helperRestartPending = false;
@@ -90,17 +123,30 @@ void App::saveNow() {
     }
     if (prefsDirty) {
         prefsDirty = false;
+        const std::uint64_t ticket = shared->prefsFile.ticket();
         bool saved = true;
-        shared->prefsFile.writeIfNewest(shared->prefsFile.ticket(), [&] { return saved = saveUiPrefs(uiPrefs); });
-        if (!saved) log("Cannot save " + uiPrefsPath());
+        shared->prefsFile.writeIfNewest(ticket, [&] { return saved = saveUiPrefs(uiPrefs); });
+        std::string problem;
+        if (!saved) {
+            problem = "Cannot save " + uiPrefsPath();
+            log(problem);
+            ok = false;
+        }
+        prefsSaved.note(ticket, problem);
     }
     if (themeDirty) {
         themeDirty = false;
         shared->themeFile.writeIfNewest(shared->themeFile.ticket(), [this] { return saveThemeFile(theme, customThemePath()); });
     }
+    return ok;
 }
 
 void App::setThemePreset(const std::string& key) {
+    // An edited theme not saved yet reaches ui_theme.json before another theme replaces it.
+    if (themeDirty) {
+        themeDirty = false;
+        shared->themeFile.writeIfNewest(shared->themeFile.ticket(), [this] { return saveThemeFile(theme, customThemePath()); });
+    }
     if (key == "light") {
         theme = themePaperLight();
     } else if (key == "marlo") {

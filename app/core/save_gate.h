@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
+#include <utility>
 
 namespace qb::app {
 
@@ -23,6 +25,18 @@ private:
     std::atomic<std::uint64_t> next_{0};
     std::mutex mutex_;
     std::uint64_t written_ = 0;
+};
+
+// The outcome of the newest save of one file that reached the disk or failed: an empty
+// problem when it was written. An older save that reports late changes nothing.
+struct SaveOutcome {
+    std::uint64_t ticket = 0;
+    std::string problem;
+    void note(std::uint64_t saveTicket, std::string saveProblem) {
+        if (saveTicket < ticket) return;
+        ticket = saveTicket;
+        problem = std::move(saveProblem);
+    }
 };
 
 }  // namespace qb::app

@@ -18,26 +18,6 @@ namespace qb::app {
 
 namespace {
 
-// A combo over an option list; true when an item was chosen (value then holds it).
-bool optionCombo(const char* label, const std::vector<OptionItem>& items, std::int32_t& value) {
-    std::string preview;
-    for (const auto& item : items)
-        if (item.value == value) preview = item.label;
-    bool chosen = false;
-    if (ImGui::BeginCombo(label, preview.c_str())) {
-        for (const auto& item : items) {
-            const bool selected = item.value == value;
-            if (ImGui::Selectable(item.label.c_str(), selected)) {
-                value = item.value;
-                chosen = true;
-            }
-            if (selected) ImGui::SetItemDefaultFocus();
-        }
-        ImGui::EndCombo();
-    }
-    return chosen;
-}
-
 void drawFields(App& app) {
     DeviceProfile& p = app.deviceForm.profile;
     const float font = ImGui::GetFontSize();

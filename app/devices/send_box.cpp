@@ -9,6 +9,7 @@
 #include "app/core/app.h"
 #include "app/core/details_edit.h"
 #include "app/core/device_actions.h"
+#include "app/core/details_edit.h"
 #include "app/core/send_box_state.h"
 #include "app/core/send_jobs.h"
 #include "app/ui/style.h"

@@ -22,6 +22,7 @@
 #include "app/core/wake.h"
 #include "app/devices/devices_window.h"
 #include "app/platform/ui_scale.h"
+#include "app/settings/settings_window.h"
 #include "app/ui/frame_change.h"
 #include "app/ui/log_window.h"
 #include "app/ui/main_frame.h"
@@ -317,6 +318,7 @@ int runGui() {
             ImGui::NewFrame();
             drawMenuBar(app);
             drawMainWindow(app);
+            drawSettingsWindow(app);
             drawDevicesWindow(app);
             drawLogWindow(app);
             drawPathBox();

@@ -6,9 +6,11 @@
 #include "app/core/app.h"
 #include "app/core/device_actions.h"
 #include "app/core/discover_job.h"
+#include "app/core/details_edit.h"
 #include "app/core/send_jobs.h"
 #include "app/core/source_actions.h"
 #include "app/details/details_panel.h"
+#include "app/settings/shortcut_capture.h"
 #include "app/source/source_column.h"
 #include "app/ui/key_chords.h"
 
@@ -49,7 +51,8 @@ void runAction(App& app, int action, bool& quit) {
         pasteClipboard(app);
         break;
     case kExport:
-        if (!app.isJobRunning(JobKind::Export)) exportClicked(app);
+        // Like the export button: the article, or the pack while it is the output.
+        if ((app.article || packMode(app)) && !app.isJobRunning(JobKind::Export)) exportClicked(app);
         break;
     case kSend:
         runSendShortcut(app);
@@ -95,7 +98,11 @@ void runAction(App& app, int action, bool& quit) {
 }
 
 bool onKeyDown(App& app, const SDL_KeyboardEvent& event, bool wantTextInput, bool& quit) {
-    if (event.repeat || shortcutCaptureActive()) return false;
+    if (event.repeat) return false;
+    if (shortcutCaptureActive()) {
+        captureShortcutKey(event);
+        return false;
+    }
     for (int action = 0; action < kKeyActionCount; ++action) {
         const Chord chord = app.uiPrefs.keybinds[static_cast<std::size_t>(action)];
         if (!chordMatches(event, chord)) continue;
@@ -109,8 +116,6 @@ bool onKeyDown(App& app, const SDL_KeyboardEvent& event, bool wantTextInput, boo
     }
     return false;
 }
-
-bool shortcutCaptureActive() { return false; }
 
 int keyActionByName(const std::string& name) {
     for (int action = 0; action < kKeyActionCount; ++action)

@@ -1,6 +1,8 @@
 #pragma once
-#include <string>
 // The keyboard actions and the handler of key presses.
+#include <string>
+
+#include "app/settings/shortcut_capture.h"
 
 union SDL_Event;
 struct SDL_KeyboardEvent;
@@ -15,9 +17,6 @@ void runAction(App& app, int action, bool& quit);
 // Runs the action bound to the pressed chord; true when one ran. A text box keeps plain
 // keys and its editing chords; Escape closes a popup before it cancels jobs.
 bool onKeyDown(App& app, const SDL_KeyboardEvent& event, bool wantTextInput, bool& quit);
-
-// True while a shortcut is being recorded (the loop then draws every 16 ms).
-bool shortcutCaptureActive();
 
 // The action whose name is given, or -1.
 int keyActionByName(const std::string& name);

@@ -69,6 +69,25 @@ const std::vector<OptionItem>& firmwareOptions() {
 
 // ---- Activity ----
 
+bool optionCombo(const char* label, const std::vector<OptionItem>& items, std::int32_t& value) {
+    std::string preview;
+    for (const auto& item : items)
+        if (item.value == value) preview = item.label;
+    bool chosen = false;
+    if (ImGui::BeginCombo(label, preview.c_str())) {
+        for (const auto& item : items) {
+            const bool selected = item.value == value;
+            if (ImGui::Selectable(item.label.c_str(), selected)) {
+                value = item.value;
+                chosen = true;
+            }
+            if (selected) ImGui::SetItemDefaultFocus();
+        }
+        ImGui::EndCombo();
+    }
+    return chosen;
+}
+
 char spinnerChar() {
     static const char frames[] = {'|', '/', '-', '\\'};
     return frames[static_cast<int>(ImGui::GetTime() * 8) & 3];

@@ -31,6 +31,8 @@ const std::vector<OptionItem>& outputFormatOptions();
 const std::vector<OptionItem>& transferMethodOptions();
 const std::vector<OptionItem>& stylePresetOptions();
 const std::vector<OptionItem>& firmwareOptions();
+// A combo over an option list; true when an item was chosen (value then holds it).
+bool optionCombo(const char* label, const std::vector<OptionItem>& items, std::int32_t& value);
 
 // Activity: a spinner turning 8 steps a second, the rows of running jobs of a kind (true
 // when one was drawn) and the pill of a transfer phase.

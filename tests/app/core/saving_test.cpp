@@ -292,7 +292,7 @@ TEST_F(ThemeChoiceTest, KeysPickThemesAndAreStoredAsGiven) {
         EXPECT_EQ(a.uiPrefs.theme_preset, c.storedKey) << c.key;
         EXPECT_TRUE(a.styleDirty);
         EXPECT_TRUE(a.prefsDirty);
-        EXPECT_TRUE(a.themeDirty);  // not touched
+        EXPECT_FALSE(a.themeDirty);  // the pending edit went to ui_theme.json first
         if (c.logLine.empty()) {
             EXPECT_TRUE(a.log.empty()) << c.key;
         } else {

@@ -1,0 +1,81 @@
+#include <imgui.h>
+
+#include "app/core/app.h"
+#include "app/core/details_edit.h"
+#include "app/core/settings_resets.h"
+#include "app/core/source_jobs.h"
+#include "app/settings/section_frame.h"
+#include "app/settings/settings_sections.h"
+#include "app/ui/widgets.h"
+
+namespace qb::app {
+
+namespace {
+
+const std::vector<OptionItem>& tableOptions() {
+    static const std::vector<OptionItem> options = {
+        {0, "keep tables"}, {1, "linearize (one cell per line)"}, {2, "drop tables"}};
+    return options;
+}
+
+}  // namespace
+
+bool sliderDouble(const char* label, double& value, float min, float max) {
+    float edited = static_cast<float>(value);
+    if (!ImGui::SliderFloat(label, &edited, min, max, "%.2f")) return false;
+    value = static_cast<double>(edited);
+    return true;
+}
+
+void drawConversionSettings(App& app) {
+    if (!settingsSection("Conversion",
+                         "style preset font margin line height paragraph image jpeg grayscale hyphenate table css "
+                         "extract wikipedia infobox references links"))
+        return;
+    bool changed = false;
+    if (sectionResetButton("conversion")) {
+        resetConversionSettings(app.settings);
+        changed = true;
+    }
+    StyleSettings& style = app.settings.style;
+    ImGui::PushItemWidth(14 * ImGui::GetFontSize());
+    std::int32_t preset = static_cast<std::int32_t>(style.preset);
+    if (optionCombo("style preset", stylePresetOptions(), preset)) {
+        choosePreset(app, preset);
+        changed = true;
+    }
+    dimText("A preset sets the numbers below. Change them after you pick one.");
+    changed |= ImGui::SliderInt("font size %", &style.fontSizePercent, 70, 200, "%d");
+    changed |= sliderDouble("margin (em)", style.marginEm, 0.0f, 3.0f);
+    changed |= sliderDouble("line height", style.lineHeight, 1.0f, 2.2f);
+    changed |= sliderDouble("paragraph spacing (em)", style.paragraphSpacingEm, 0.0f, 2.0f);
+    changed |= ImGui::SliderInt("image max width (px)", &style.imageMaxWidthPx, 120, 1200, "%d");
+    changed |= ImGui::SliderInt("jpeg quality", &style.imageQuality, 10, 100, "%d");
+    changed |= ImGui::Checkbox("grayscale images", &style.grayscaleImages);
+    ImGui::SameLine();
+    changed |= ImGui::Checkbox("keep links##style", &style.keepLinks);
+    ImGui::SameLine();
+    changed |= ImGui::Checkbox("hyphenate", &style.hyphenate);
+    std::int32_t tables = static_cast<std::int32_t>(style.tableHandling);
+    if (optionCombo("tables", tableOptions(), tables)) {
+        style.tableHandling = static_cast<TableHandling>(tables);
+        changed = true;
+    }
+    dimText("custom css (added after the preset css)");
+    changed |= inputTextMultiline("##css", &style.customCss, ImVec2(-1, 6 * ImGui::GetTextLineHeight()));
+    ImGui::PopItemWidth();
+    ImGui::Separator();
+    ExtractOptions& extract = app.settings.extract;
+    changed |= ImGui::Checkbox("keep wikipedia infobox", &extract.keepInfobox);
+    changed |= ImGui::Checkbox("keep references and notes", &extract.keepReferences);
+    changed |= ImGui::Checkbox("keep links", &extract.keepLinks);
+    changed |= ImGui::Checkbox("keep images", &extract.keepImages);
+    changed |= ImGui::Checkbox("keep tables", &extract.keepTables);
+    ImGui::BeginDisabled(!app.lastInput.has_value());
+    if (ImGui::Button("extract again with these options") && app.lastInput) jobExtract(app, RawInput(*app.lastInput));
+    ImGui::EndDisabled();
+    if (changed) app.markSettingsDirty(false);
+    smallGap();
+}
+
+}  // namespace qb::app

@@ -1,0 +1,68 @@
+#include "app/settings/settings_window.h"
+
+#include <imgui.h>
+
+#include "app/core/app.h"
+#include "app/settings/section_frame.h"
+#include "app/settings/settings_sections.h"
+#include "app/ui/style.h"
+#include "app/ui/widgets.h"
+
+namespace qb::app {
+
+namespace {
+
+void drawFooter(App& app) {
+    ImGui::AlignTextToFramePadding();
+    const std::string& problem =
+        !app.settingsSaved.problem.empty() ? app.settingsSaved.problem : app.prefsSaved.problem;
+    if (app.settingsDirty || app.prefsDirty)
+        ImGui::TextColored(palette.dim, "saving soon...");
+    else if (!problem.empty())
+        ImGui::TextColored(palette.error, "%s", problem.c_str());
+    else
+        ImGui::TextColored(palette.dim, "all changes saved");
+    alignRight(buttonRowWidth({"save", "close"}), true);
+    if (ImGui::Button("save")) {
+        if (app.saveNow())
+            app.toast(0, "settings saved");
+        else
+            app.toast(2, !app.settingsSaved.problem.empty() ? app.settingsSaved.problem : app.prefsSaved.problem);
+    }
+    tooltip("write the settings now (they also save on their own)");
+    ImGui::SameLine();
+    if (ImGui::Button("close")) app.settingsOpen = false;
+}
+
+}  // namespace
+
+void drawSettingsWindow(App& app) {
+    if (!app.settingsOpen) return;
+    const float font = ImGui::GetFontSize();
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(ImVec2(viewport->WorkPos.x + viewport->WorkSize.x / 2, viewport->WorkPos.y + viewport->WorkSize.y / 2),
+                            ImGuiCond_FirstUseEver, ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowSize(ImVec2(40 * font, 46 * font), ImGuiCond_FirstUseEver);
+    if (ImGui::Begin("Settings", &app.settingsOpen)) {
+        ImGui::SetNextItemWidth(-1);
+        inputTextWithHint("##settings_filter", "search settings...", &settingsFilter);
+        smallGap();
+        const ImGuiStyle& style = ImGui::GetStyle();
+        const float footer = 2 * style.ItemSpacing.y + ImGui::GetFrameHeightWithSpacing() + 2;
+        ImGui::BeginChild("##settings_scroll", ImVec2(0, ImGui::GetContentRegionAvail().y - footer), false);
+        drawAppearanceSettings(app);
+        drawKeybindSettings(app);
+        drawConversionSettings(app);
+        drawOutputSettings(app);
+        drawPackDefaultsSettings(app);
+        drawNetworkSettings(app);
+        drawSystemSettings(app);
+        drawAboutSettings(app);
+        ImGui::EndChild();
+        ImGui::Separator();
+        drawFooter(app);
+    }
+    ImGui::End();
+}
+
+}  // namespace qb::app

@@ -1,0 +1,291 @@
+// The Settings window of the real program under Xvfb, inside a network namespace the test
+// makes (the helper server listens on that namespace's loopback). Driven by scripted input
+// and real X key presses; checked by the files it writes, the helper's replies and sampled
+// pixels of screenshots.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "support/fake_programs.h"
+#include "support/netns.h"
+#include "support/raw_http.h"
+#include "support/ui_session.h"
+
+using namespace qbtest;
+using nlohmann::json;
+
+namespace {
+
+std::unique_ptr<XvfbDisplay> display;
+std::unique_ptr<NetnsPair> pair;
+std::unique_ptr<TempDir> data;
+std::unique_ptr<FakePrograms> fakes;
+std::unique_ptr<UiSession> session;
+std::string skipReason;
+
+json readJson(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) return nullptr;
+    return json::parse(readAll(path), nullptr, false);
+}
+
+// Waits (up to 20 s) until the data folder's file satisfies the condition.
+bool fileReaches(const char* name, const std::function<bool(const json&)>& pred) {
+    for (int i = 0; i < 400; ++i) {
+        const json doc = readJson(session->dataDir() / name);
+        if (doc.is_object() && pred(doc)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+// GET /status of the helper on the window's loopback, from inside its namespace: the
+// status code, 0 when nothing answered.
+int helperStatus(int port) {
+    NamespaceChild child = runInNamespace(pair->b(), [port](int out) {
+        const RawReply reply = rawHttp(port, requestHead("GET", "/status", {"Host: 127.0.0.1:" + std::to_string(port)}), "");
+        writeFd(out, "status " + std::to_string(reply.status) + "\n");
+        return 0;
+    });
+    std::string output;
+    child.wait(20000, output);
+    const auto at = output.find("status ");
+    return at == std::string::npos ? -1 : std::atoi(output.c_str() + at + 7);
+}
+
+// Waits until the helper answers on the port (or, with false, until it does not).
+bool helperAnswers(int port, bool answers) {
+    for (int i = 0; i < 100; ++i) {
+        if ((helperStatus(port) == 200) == answers) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return false;
+}
+
+// The zenity stand-in answers every chooser with the path in $dir/answer.
+void answerChooser(const std::filesystem::path& path) { writeAll(fakes->dir() / "answer", path.string()); }
+
+// The program's window: the only one of that name on this test's display.
+std::string windowId() {
+    for (int i = 0; i < 400 && session->running(); ++i) {
+        const ProgramRun r = display->tool("xdotool", {"search", "--name", "^QuillbeamVoduzi$"});
+        if (r.code == 0 && !r.out.empty()) return r.out.substr(0, r.out.find('\n'));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return "";
+}
+
+void startSession() {
+    UiSessionOptions options;
+    options.shotPrefix = "settings";
+    options.dataDir = data->path() / "data";
+    options.netns = pair->b();
+    // Right after the previous run closed its display connection, a new connection from the
+    // namespace is now and then refused; a second start gets through.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        session.reset();
+        session = std::make_unique<UiSession>(*display, options);
+        if (session->running()) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+}
+
+class SettingsWindow : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (::geteuid() != 0) {
+            skipReason = "the window runs in a network namespace of its own, which needs root";
+            return;
+        }
+        display = std::make_unique<XvfbDisplay>();
+        if (!display->ok()) {
+            skipReason = display->why();
+            return;
+        }
+        pair = std::make_unique<NetnsPair>();
+        if (!pair->ok()) {
+            skipReason = "cannot make network namespaces: " + pair->why();
+            return;
+        }
+        data = std::make_unique<TempDir>();
+        fakes = std::make_unique<FakePrograms>();
+        fakes->add("zenity", "cat \"$dir/answer\"; echo");
+        startSession();
+        session->run("action open_settings");
+    }
+    static void TearDownTestSuite() {
+        session.reset();
+        fakes.reset();
+        pair.reset();
+        data.reset();
+        display.reset();
+    }
+    void SetUp() override {
+        if (!skipReason.empty()) GTEST_SKIP() << "SKIPPED LOUDLY: " << skipReason;
+        ASSERT_TRUE(session->running()) << session->output();
+    }
+
+    // Replaces the search text.
+    static std::string search(const std::string& text) {
+        return std::string("click 720 151\nkey ctrl+a\nkey backspace\n") + (text.empty() ? "" : "type " + text + "\n") +
+               "move 1300 880";
+    }
+};
+
+// Marlo Dark, the default theme.
+const Rgb kBg = rgbHex("#1B1613");
+const Rgb kPanel = rgbHex("#241712");
+const Rgb kAmber = rgbHex("#E07942");
+const Rgb kLive = rgbHex("#6AD84A");
+
+// Places at the default scale (the window at the centre of a 1440x900 main window). The
+// search shows the one matching section first, under the search box.
+constexpr const char* kHelperSwitch = "click 429 268";
+constexpr const char* kHelperPort = "click 472 306\nkey ctrl+a\n";
+constexpr const char* kSectionReset = "click 1000 237";  // right-aligned: both captions reach here
+constexpr const char* kLowercase = "click 429 368";
+constexpr const char* kPaletteNode = "click 478 588";
+constexpr const char* kBackgroundRed = "double 478 619\nkey ctrl+a\n";
+constexpr const char* kImport = "click 461 529";
+constexpr const char* kExport = "click 563 529";
+constexpr const char* kScale150 = "click 563 293";
+constexpr const char* kLeftPanelBind = "click 769 663";
+constexpr const char* kAway = "move 1300 880";
+
+// Helper status text in the status bar, drawn in the success colour while it runs.
+int liveStatusPixels(const PngImage& img) { return img.count(0, 870, 300, 900, kLive, 30); }
+
+TEST_F(SettingsWindow, HelperSwitchAndPortRestartItAndAResetTouchesOnlyItsSection) {
+    // Switched on: it listens on the default port of the window's own loopback.
+    ASSERT_TRUE(session->run(search("helper") + "\n" + kHelperSwitch + "\n" + kAway));
+    ASSERT_TRUE(fileReaches("settings.json", [](const json& s) { return s.value("helperServerEnabled", false); }));
+    EXPECT_TRUE(helperAnswers(8134, true));
+
+    // A port typed and confirmed with Enter restarts it there; the status line shows it.
+    ASSERT_TRUE(session->run(std::string(kHelperPort) + "type 9123\nkey enter\n" + kAway));
+    ASSERT_TRUE(fileReaches("settings.json", [](const json& s) { return s.value("helperPort", 0) == 9123; }));
+    EXPECT_TRUE(helperAnswers(9123, true));
+    EXPECT_TRUE(helperAnswers(8134, false));
+    PngImage img = session->shot("helper-9123");
+    EXPECT_GT(liveStatusPixels(img), 20);
+
+    // One click only arms the reset, a click elsewhere disarms it: a later save of another
+    // section still holds the port.
+    ASSERT_TRUE(session->run(std::string(kSectionReset) + "\nclick 700 650\n" + kSectionReset + "\n" + kAway));
+    ASSERT_TRUE(session->run(search("lowercase") + "\n" + kLowercase + "\n" + kAway));
+    ASSERT_TRUE(fileReaches("settings.json", [](const json& s) { return s["filename"].value("lowercase", false); }));
+    EXPECT_EQ(readJson(session->dataDir() / "settings.json").value("helperPort", 0), 9123);
+
+    // Two clicks reset the helper's fields and nothing of the other sections.
+    img = session->shot("helper-armed", search("helper") + "\n" + kSectionReset + "\n" + kAway);
+    EXPECT_GT(img.count(800, 225, 1030, 250, rgbHex("#E0564A"), 30), 20);  // "click again to reset"
+    ASSERT_TRUE(session->run(std::string(kSectionReset) + "\n" + kAway));
+    ASSERT_TRUE(fileReaches("settings.json", [](const json& s) { return s.value("helperPort", 0) == 8134; }));
+    const json settings = readJson(session->dataDir() / "settings.json");
+    EXPECT_TRUE(settings.value("helperServerEnabled", false));
+    EXPECT_TRUE(settings["filename"].value("lowercase", false));
+    EXPECT_TRUE(helperAnswers(8134, true));
+
+    // Switched off: nothing listens, the status line is no longer in the success colour.
+    ASSERT_TRUE(session->run(std::string(kHelperSwitch) + "\n" + kAway));
+    EXPECT_TRUE(helperAnswers(8134, false));
+    img = session->shot("helper-off");
+    EXPECT_EQ(liveStatusPixels(img), 0);
+}
+
+TEST_F(SettingsWindow, ColourEditMakesTheThemeCustomAndAnExportedThemeComesBackOnImport) {
+    const std::vector<std::pair<int, int>> samples = {{200, 600}, {700, 4}, {441, 293}, {1200, 600}, {20, 880}};
+    const PngImage before = session->shot("theme-before", search("theme"));
+    ASSERT_FALSE(before.empty()) << session->output();
+    EXPECT_TRUE(near(before.at(200, 600), kBg));
+
+    const auto exported = data->path() / "exported.json";
+    answerChooser(exported);
+    ASSERT_TRUE(session->run(std::string(kExport) + "\n" + kAway));
+    ASSERT_TRUE(fileReaches("../exported.json", [](const json& t) { return t.contains("colors"); }));
+
+    // The background's red channel typed in: the theme becomes "custom" and is saved.
+    PngImage edited = session->shot(
+        "theme-edited", std::string(kPaletteNode) + "\n" + kBackgroundRed + "type 120\nkey enter\n" + kAway);
+    ASSERT_TRUE(fileReaches("ui_prefs.json", [](const json& p) { return p.value("theme_preset", "") == "custom"; }));
+    ASSERT_TRUE(fileReaches("ui_theme.json", [](const json& t) {
+        return t.value("name", "") == "Custom" && std::abs(t["colors"]["bg"][0].get<double>() - 120.0 / 255) < 0.01;
+    }));
+    edited = session->shot("theme-edited");
+    EXPECT_FALSE(near(edited.at(200, 600), kBg, 20)) << toString(edited.at(200, 600));
+
+    // The exported file imported again: its copy in the themes folder is the theme in use,
+    // and the window looks as before the edit.
+    answerChooser(exported);
+    ASSERT_TRUE(session->run(std::string(kImport) + "\n" + kAway));
+    const std::string copy = (session->dataDir() / "themes" / "exported.json").string();
+    ASSERT_TRUE(fileReaches("ui_prefs.json", [&](const json& p) { return p.value("theme_preset", "") == "file:" + copy; }));
+    const PngImage after = session->shot("theme-imported");
+    for (const auto& [x, y] : samples)
+        EXPECT_TRUE(near(after.at(x, y), before.at(x, y), 3)) << x << "," << y << " " << toString(after.at(x, y));
+}
+
+TEST_F(SettingsWindow, RecordedChordRunsItsActionAndSurvivesARestart) {
+    // The bind of "source column open/closed" waits for a key, shown in the accent colour.
+    PngImage img = session->shot("shortcut-capture", search("shortcut") + "\n" + kLeftPanelBind + "\n" + kAway);
+    EXPECT_GT(img.count(690, 650, 850, 676, kAmber, 30), 20);
+    const std::string id = windowId();
+    ASSERT_FALSE(id.empty());
+    ASSERT_EQ(display->tool("xdotool", {"windowfocus", "--sync", id, "key", "shift+F5"}).code, 0);
+    const int shiftF5 = 62 | 0x20000;
+    ASSERT_TRUE(fileReaches("ui_prefs.json", [&](const json& p) {
+        return p["keybinds"].value("toggle_left_panel", 0) == shiftF5;
+    })) << readAll(session->dataDir() / "ui_prefs.json");
+
+    // A new run reads the chord from ui_prefs.json; the X key press runs the action.
+    ASSERT_EQ(session->stop(SIGTERM), 0) << session->output();
+    startSession();
+    ASSERT_TRUE(session->running()) << session->output();
+    const std::string again = windowId();
+    ASSERT_FALSE(again.empty()) << session->running() << session->output()
+                                << display->tool("xwininfo", {"-root", "-tree"}).out;
+    ASSERT_EQ(display->tool("xdotool", {"windowfocus", "--sync", again, "key", "shift+F5"}).code, 0);
+    EXPECT_TRUE(fileReaches("ui_prefs.json", [](const json& p) { return p.value("left_collapsed", false); }));
+    ASSERT_EQ(display->tool("xdotool", {"windowfocus", "--sync", again, "key", "shift+F5"}).code, 0);
+    EXPECT_TRUE(fileReaches("ui_prefs.json", [](const json& p) { return !p.value("left_collapsed", true); }));
+    ASSERT_TRUE(session->run("action open_settings"));
+}
+
+// Rows from the top whose pixels at x keep the menu bar's colour: the bar's height.
+int menuBarHeight(const PngImage& img, int x) {
+    int y = 2;
+    while (y < img.height() && near(img.at(x, y), kPanel, 8)) ++y;
+    return y;
+}
+
+// From the first to the last row of the program's name in the menu bar (amber text).
+int nameRows(const PngImage& img) {
+    int first = -1, last = -1;
+    for (int y = 0; y < 45; ++y) {
+        if (img.count(0, y, 220, y + 1, kAmber, 40) == 0) continue;
+        if (first < 0) first = y;
+        last = y;
+    }
+    return first < 0 ? 0 : last - first + 1;
+}
+
+TEST_F(SettingsWindow, InterfaceScaleEnlargesTheText) {
+    const PngImage normal = session->shot("scale-100", search("scale"));
+    ASSERT_TRUE(session->run(std::string(kScale150) + "\n" + kAway));
+    ASSERT_TRUE(fileReaches("ui_prefs.json", [](const json& p) { return p.value("font_scale", 0.0) == 1.5; }));
+    const PngImage large = session->shot("scale-150");
+    const int barNormal = menuBarHeight(normal, 1400), barLarge = menuBarHeight(large, 1400);
+    EXPECT_GT(barLarge, barNormal * 13 / 10) << barNormal << " " << barLarge;
+    const int textNormal = nameRows(normal), textLarge = nameRows(large);
+    EXPECT_GT(textLarge, textNormal * 13 / 10) << textNormal << " " << textLarge;
+}
+
+}  // namespace
