@@ -21,6 +21,7 @@
 #include "app/core/ui_prefs.h"
 #include "app/core/wake.h"
 #include "app/devices/devices_window.h"
+#include "app/library/library_window.h"
 #include "app/platform/ui_scale.h"
 #include "app/ui/frame_change.h"
 #include "app/ui/log_window.h"
@@ -316,6 +317,7 @@ int runGui() {
             ImGui::NewFrame();
             drawMenuBar(app);
             drawMainWindow(app);
+            drawLibraryWindow(app);
             drawDevicesWindow(app);
             drawLogWindow(app);
             drawToasts(app);

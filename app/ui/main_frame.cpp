@@ -27,6 +27,7 @@ enum Action {
     kConvert = 0,
     kPaste = 2,
     kExport = 3,
+    kOpenLibrary = 6,
     kOpenDevices = 8,
     kOpenLog = 9,
     kToggleLeftPanel = 11,
@@ -96,6 +97,7 @@ void drawMenuBar(App& app) {
         ImGui::EndMenu();
     }
     ImGui::MenuItem("log", shortcutLabel(app, kOpenLog), &app.logOpen);
+    ImGui::MenuItem("library", shortcutLabel(app, kOpenLibrary), &app.libraryOpen);
     drawSendBox(app);
     ImGui::EndMainMenuBar();
 }
