@@ -21,6 +21,7 @@
 #include "app/core/ui_prefs.h"
 #include "app/core/wake.h"
 #include "app/devices/devices_window.h"
+#include "app/library/library_window.h"
 #include "app/platform/ui_scale.h"
 #include "app/settings/settings_window.h"
 #include "app/ui/frame_change.h"
@@ -318,6 +319,7 @@ int runGui() {
             ImGui::NewFrame();
             drawMenuBar(app);
             drawMainWindow(app);
+            drawLibraryWindow(app);
             drawSettingsWindow(app);
             drawDevicesWindow(app);
             drawLogWindow(app);

@@ -27,9 +27,11 @@ enum Action {
     kConvert = 0,
     kPaste = 2,
     kExport = 3,
+    kOpenLibrary = 6,
     kOpenSettings = 7,
     kOpenDevices = 8,
     kOpenLog = 9,
+    kToggleDevicePreview = 10,
     kToggleLeftPanel = 11,
     kToggleRightPanel = 12,
     kQuit = 14
@@ -67,6 +69,7 @@ void drawMenuBar(App& app) {
         if (ImGui::MenuItem("quit", shortcutLabel(app, kQuit))) pushQuitEvent();
         ImGui::EndMenu();
     }
+    ImGui::MenuItem("library", shortcutLabel(app, kOpenLibrary), &app.libraryOpen);
     bool devicesOpen = app.devicesOpen;
     if (ImGui::MenuItem("devices", shortcutLabel(app, kOpenDevices), &devicesOpen)) {
         if (devicesOpen)
@@ -86,6 +89,7 @@ void drawMenuBar(App& app) {
             prefs.right_collapsed = !rightOpen;
             app.markPrefsDirty();
         }
+        ImGui::MenuItem("device preview", shortcutLabel(app, kToggleDevicePreview), &app.devicePreview);
         ImGui::Separator();
         if (ImGui::MenuItem("reset column widths")) {
             prefs.left_width = kDefaultLeftWidth;

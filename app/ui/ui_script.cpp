@@ -65,6 +65,11 @@ void readLine(UiScriptLine& line) {
     } else if (command == "click") {
         if (readNumbers(in, {&x, &y}))
             line.events = {mouseMove(x, y), mouseButton(x, y, true), mouseButton(x, y, false)};
+    } else if (command == "ctrlclick") {
+        // Ctrl held around the click; the Ctrl-only events press no key of their own.
+        if (readNumbers(in, {&x, &y}))
+            line.events = {keyEvent(kUiTestCtrlOnly, true, true), mouseMove(x, y), mouseButton(x, y, true),
+                           mouseButton(x, y, false), keyEvent(kUiTestCtrlOnly, true, false)};
     } else if (command == "double") {
         if (readNumbers(in, {&x, &y}))
             line.events = {mouseMove(x, y), mouseButton(x, y, true), mouseButton(x, y, false),

@@ -9,6 +9,8 @@ namespace qb::app {
 
 // ImGuiKey_Tab is 0 in this ImGui, so "no key" has a value of its own.
 inline constexpr std::int32_t kUiTestNoKey = -1;
+// A key event that only presses or releases Ctrl.
+inline constexpr std::int32_t kUiTestCtrlOnly = -2;
 
 // One queued input event, fed to ImGui one per frame.
 struct UiTestEvent {
@@ -31,7 +33,7 @@ struct UiScriptLine {
 };
 
 // Splits the script into trimmed lines, skips empty ones and reads each command:
-// move, click, double, drag, key, action, type, shot. Unknown commands, key names and bad
+// move, click, ctrlclick, double, drag, key, action, type, shot. Unknown commands, key names and bad
 // numbers give a line that does nothing (it is still logged).
 std::vector<UiScriptLine> parseUiScript(const std::string& script);
 

@@ -1,0 +1,110 @@
+#include "app/library/library_packs.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <string>
+
+#include "app/core/app.h"
+#include "app/core/library_jobs.h"
+#include "app/core/library_pack_calls.h"
+#include "app/core/library_view.h"
+#include "app/platform/file_dialogs.h"
+#include "app/ui/style.h"
+#include "app/ui/widgets.h"
+#include "store/pack_store.h"
+
+namespace qb::app {
+
+namespace {
+
+constexpr const char* kOpen = "open";
+constexpr const char* kReexport = "re-export...";
+constexpr const char* kSend = "send";
+constexpr const char* kDelete = "delete";
+
+void startDeletePack(App& app, const std::string& id) {
+    app.startJob(JobKind::Library, "Delete pack", [id](JobCtx& ctx) {
+        store::deletePack(id);
+        ctx.log("Pack deleted: " + id);
+        ctx.post([](App& app) { jobRefreshLibrary(app); });
+    });
+}
+
+// One pack's row; true when its "delete" was pressed.
+bool drawPackRow(App& app, const Pack& pack, bool sending) {
+    const auto found = app.libraryPackInfo.find(pack.id);
+    const store::PackTransfers* files = found == app.libraryPackInfo.end() ? nullptr : &found->second;
+    ImGui::TextColored(palette.amber, "%s", pack.title.empty() ? "(untitled pack)" : pack.title.c_str());
+    alignRight(buttonRowWidth({kOpen, kReexport, kSend, kDelete}), true);
+    if (ImGui::SmallButton(kOpen)) openStoredPack(app, pack.id);
+    tooltip("load the pack into the center column (step 5 of the wizard)");
+    ImGui::SameLine();
+    if (ImGui::SmallButton(kReexport)) {
+        const auto path = saveDialog(app.settings.lastExportDir, packReexportName(pack, files), OutputFormat::epub);
+        if (path) {
+            if (rememberExportDir(app.settings.lastExportDir, *path)) app.markSettingsDirty(false);
+            reexportStoredPack(app, pack.id, *path);
+        }
+    }
+    tooltip("build the epub again from the stored pages and images");
+    ImGui::SameLine();
+    ImGui::BeginDisabled(sending);
+    if (ImGui::SmallButton(kSend)) sendStoredPack(app, pack.id);
+    ImGui::EndDisabled();
+    tooltip("send the pack to the current device");
+    ImGui::SameLine();
+    const bool deleteClicked = ImGui::SmallButton(kDelete);
+
+    ImGui::TextDisabled("%s", packCountsLine(pack).c_str());
+    ImGui::TextDisabled("%s", packSavedLine(pack, files).c_str());
+    bool lastOk = false;
+    const std::string sendLine = packLastSendLine(files, &lastOk);
+    if (!sendLine.empty()) ImGui::TextColored(lastOk ? palette.live : palette.error, "%s", sendLine.c_str());
+    ImGui::Separator();
+    return deleteClicked;
+}
+
+}  // namespace
+
+void drawLibraryPacks(App& app) {
+    static std::string pendingDeleteId;
+    static std::string pendingDeleteTitle;
+
+    const std::string header = "packs (" + std::to_string(app.libraryPacks.size()) + ")###packs";
+    if (!ImGui::CollapsingHeader(header.c_str(), ImGuiTreeNodeFlags_DefaultOpen)) return;
+    if (app.libraryPacks.empty()) {
+        dimText("No packs yet. Build one in the [ pack ] tab.");
+        return;
+    }
+    const bool sending = app.isJobRunning(JobKind::Send);
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float row = 4 * ImGui::GetTextLineHeightWithSpacing() + ImGui::GetFrameHeightWithSpacing();
+    const float rows = static_cast<float>(std::min<std::size_t>(app.libraryPacks.size(), 3));
+    bool deleteClicked = false;
+    ImGui::BeginChild("##libpacks", ImVec2(0, rows * row + 2 * style.WindowPadding.y), true);
+    for (const Pack& pack : app.libraryPacks) {
+        ImGui::PushID(pack.id.c_str());
+        if (drawPackRow(app, pack, sending)) {
+            pendingDeleteId = pack.id;
+            pendingDeleteTitle = pack.title;
+            deleteClicked = true;
+        }
+        ImGui::PopID();
+    }
+    ImGui::EndChild();
+    if (deleteClicked) ImGui::OpenPopup("Delete pack?");
+
+    if (ImGui::BeginPopupModal("Delete pack?", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
+        ImGui::Text("Delete the pack \"%s\" from the library?", pendingDeleteTitle.c_str());
+        if (ImGui::Button("delete")) {
+            startDeletePack(app, pendingDeleteId);
+            ImGui::CloseCurrentPopup();
+        }
+        ImGui::SameLine();
+        if (ImGui::Button("cancel")) ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+    }
+}
+
+}  // namespace qb::app
