@@ -37,8 +37,6 @@ std::string sendPillTooltip(const App& app) {
     return text;
 }
 
-bool packMode(const App& app) { return app.showPack && app.packWizard.pack.has_value(); }
-
 SendButtonState sendButtonState(const App& app) {
     const bool pack = packMode(app);
     const bool ready = pack ? app.packWizard.file.has_value() : app.article.has_value();

@@ -21,8 +21,6 @@ std::string sendPillText(const TransferProgress& progress);
 // the send status on lines of their own.
 std::string sendPillTooltip(const App& app);
 
-// Pack mode: the pack is shown and the wizard holds one.
-bool packMode(const App& app);
 // The send button: enabled or not, and the tooltip that says why.
 struct SendButtonState {
     bool enabled = false;
