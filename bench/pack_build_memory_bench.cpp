@@ -24,10 +24,10 @@ void appendBytes(void* context, void* data, int size) {
     static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<std::size_t>(size));
 }
 
-// A grainy JPEG of about 100 KB, as a data address (the wiki's pictures are read the same way).
+// A grainy JPEG of about 40 KB, the size of an encyclopedia thumbnail, as a data address.
 std::string pictureUrl(unsigned seed) {
-    constexpr int kW = 640;
-    constexpr int kH = 480;
+    constexpr int kW = 400;
+    constexpr int kH = 300;
     std::vector<unsigned char> rgb(static_cast<std::size_t>(kW) * kH * 3);
     std::mt19937 random(seed);
     for (auto& c : rgb) c = static_cast<unsigned char>(random() & 255);
@@ -45,7 +45,7 @@ std::string pictureUrl(unsigned seed) {
 
 std::string figure(const std::string& src) {
     return "<figure typeof=\"mw:File/Thumb\"><a href=\"/wiki/File:P.jpg\" class=\"mw-file-description\"><img src=\"" +
-           src + "\" width=\"640\" height=\"480\" class=\"mw-file-element\"/></a><figcaption>A picture.</figcaption>"
+           src + "\" width=\"400\" height=\"300\" class=\"mw-file-element\"/></a><figcaption>A picture.</figcaption>"
                  "</figure>";
 }
 
