@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "app/core/app.h"
+#include "app/core/details_edit.h"
 #include "app/core/device_actions.h"
 #include "app/core/labels.h"
 #include "core/helpers.h"

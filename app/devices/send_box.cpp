@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/core/app.h"
+#include "app/core/details_edit.h"
 #include "app/core/device_actions.h"
 #include "app/core/send_box_state.h"
 #include "app/core/pack_output_jobs.h"
