@@ -89,9 +89,6 @@ public:
     std::int32_t articleRevision = 0;
     std::int32_t settingsRevision = 0;
     PackWizard packWizard;
-    std::int32_t packViewRevision = 0;
-    std::int32_t packRevision = 0;
-    bool showPack = false;
     std::int32_t exportFormat = 0;  // an OutputFormat
     std::string exportStatus;
     TransferProgress sendProgress{TransferPhase::idle, -1.0, 0, 0, {}};

@@ -17,8 +17,6 @@ std::vector<std::string> splitTags(const std::string& text) {
     return tags;
 }
 
-bool packMode(const App& app) { return app.showPack && app.packWizard.pack.has_value(); }
-
 void applyMetadataEdits(App& app, bool tagsChanged, bool otherChanged) {
     if (!app.article) return;
     if (tagsChanged) app.article->tags = splitTags(app.tagsText);

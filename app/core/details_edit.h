@@ -13,9 +13,6 @@ class App;
 // The pieces of a tags text between commas, trimmed, empty ones dropped, in order.
 std::vector<std::string> splitTags(const std::string& text);
 
-// The column works on the pack: it is shown and the wizard holds one.
-bool packMode(const App& app);
-
 // After a frame of the metadata boxes: a changed tags text replaces the article's tags; any
 // change raises the article revision once.
 void applyMetadataEdits(App& app, bool tagsChanged, bool otherChanged);

@@ -5,6 +5,7 @@
 #include "app/core/app.h"
 #include "app/core/details_edit.h"
 #include "app/core/export_job.h"
+#include "app/core/pack_output_jobs.h"
 #include "app/platform/file_dialogs.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/path_chooser.h"
@@ -35,11 +36,29 @@ void drawArticleMetadata(App& app) {
     ellipsizeMiddle(outputFileName(app), ImGui::GetContentRegionAvail().x, palette.dim);
 }
 
-void drawOutput(App& app) {
-    smallGap();
-    sectionHeading("output");
-    const float exportWidth = buttonWidth("export...");
-    const bool exporting = app.isJobRunning(JobKind::Export);
+void drawPackMetadata(App& app) {
+    PackWizard& w = app.packWizard;
+    Pack& pack = *w.pack;
+    const float width = -4.5f * ImGui::GetFontSize();
+    bool changed = false;
+    ImGui::SetNextItemWidth(width);
+    changed |= inputText("title##pack", &pack.title);
+    ImGui::SetNextItemWidth(width);
+    changed |= inputTextWithHint("author##pack",
+                                 pack.kind == PackKind::web ? "Various" : "Wikipedia contributors", &pack.author);
+    ImGui::SetNextItemWidth(width);
+    inputTextWithHint("filename##pack", w.file ? w.file->fileName.c_str() : "built name", &w.fileName);
+    tooltip("the name of the epub on the device. empty = the built name");
+    if (changed) ++w.revision;
+    ImGui::TextDisabled("file:");
+    ImGui::SameLine();
+    ellipsizeMiddle(w.file ? packFileName(app) : std::string("(build the pack first)"),
+                    ImGui::GetContentRegionAvail().x, palette.dim);
+    if (w.file && (pack.title != w.builtTitle || pack.author != w.builtAuthor))
+        dimText("The title or the author changed. Send and export build the EPUB again.");
+}
+
+void drawFormatCombo(App& app, float exportWidth) {
     ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - exportWidth - ImGui::GetStyle().ItemSpacing.x);
     const char* preview = "";
     for (const OptionItem& item : outputFormatOptions())
@@ -53,8 +72,23 @@ void drawOutput(App& app) {
         ImGui::EndCombo();
     }
     tooltip("file format");
-    ImGui::SameLine();
-    ImGui::BeginDisabled(!app.article || exporting);
+}
+
+void drawOutput(App& app) {
+    smallGap();
+    sectionHeading("output");
+    const float exportWidth = buttonWidth("export...");
+    const bool exporting = app.isJobRunning(JobKind::Export);
+    if (packMode(app)) {
+        ImGui::AlignTextToFramePadding();
+        ImGui::TextDisabled("epub (pack)");
+        alignRight(exportWidth, true);
+        ImGui::BeginDisabled(!app.packWizard.file || exporting);
+    } else {
+        drawFormatCombo(app, exportWidth);
+        ImGui::SameLine();
+        ImGui::BeginDisabled(!app.article || exporting);
+    }
     if (ImGui::Button("export...")) exportClicked(app);
     ImGui::EndDisabled();
     tooltip("Build the file and save it. The article also goes into the library.");
@@ -73,8 +107,14 @@ void drawOutput(App& app) {
 
 void exportClicked(App& app) {
     if (packMode(app)) {
-        // Exporting a built pack belongs to the pack builder.
-        if (!app.packWizard.file) app.toast(1, "Build the pack first (pack tab, step 4).");
+        if (!app.packWizard.file) {
+            app.toast(1, "Build the pack first (pack tab, step 4).");
+            return;
+        }
+        const auto path = saveDialog(app.settings.lastExportDir, packFileName(app), OutputFormat::epub);
+        if (!path) return;
+        if (rememberExportDir(app.settings.lastExportDir, *path)) app.markSettingsDirty(false);
+        jobPackExport(app, *path);
         return;
     }
     const auto name = suggestedExportName(app);
@@ -91,7 +131,9 @@ void drawDetailsPanel(App& app) {
     alignRight(ImGui::CalcTextSize("[ > ]").x + 2 * ImGui::GetStyle().FramePadding.x, true);
     closeColumnButton(app, false);
     ImGui::Separator();
-    if (app.article) {
+    if (packMode(app)) {
+        drawPackMetadata(app);
+    } else if (app.article) {
         drawArticleMetadata(app);
     } else {
         dimText("Load an article to edit its title, author and tags.");

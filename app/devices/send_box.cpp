@@ -11,6 +11,7 @@
 #include "app/core/device_actions.h"
 #include "app/core/details_edit.h"
 #include "app/core/send_box_state.h"
+#include "app/core/pack_output_jobs.h"
 #include "app/core/send_jobs.h"
 #include "app/ui/style.h"
 #include "app/ui/widgets.h"
@@ -119,8 +120,12 @@ void drawSendBox(App& app) {
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, palette.accent);
     ImGui::PushStyleColor(ImGuiCol_ButtonActive, palette.accent);
     ImGui::PushStyleColor(ImGuiCol_Text, palette.bg);
-    // The pack's own send arrives with the pack builder; until then the button sends articles.
-    if (ImGui::Button("send", ImVec2(send, 0)) && !packMode(app)) jobSend(app);
+    if (ImGui::Button("send", ImVec2(send, 0))) {
+        if (packMode(app))
+            jobPackSend(app);
+        else
+            jobSend(app);
+    }
     ImGui::PopStyleColor(4);
     ImGui::EndDisabled();
     if (tooltipDue(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", button.tooltip);

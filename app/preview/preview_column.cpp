@@ -6,6 +6,7 @@
 #include "app/core/app.h"
 #include "app/core/details_edit.h"
 #include "app/core/preview_blocks.h"
+#include "app/pack/pack_panels.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/style.h"
 #include "app/ui/widgets.h"
@@ -43,9 +44,17 @@ void drawTabRow(App& app) {
     auto width = [&](const char* label) {
         return ImGui::CalcTextSize(bracketCaption(label, false).c_str()).x + 2 * style.FramePadding.x;
     };
+    const bool hasPack = app.packWizard.pack.has_value();
     float row = width("text") + width("device") + 8 * ImGui::GetFontSize() + 2 * style.ItemSpacing.x;
     if (device) row += width(fitLabel) + style.ItemSpacing.x;
+    if (hasPack) row += width("pack") + style.ItemSpacing.x;
     alignRight(row, true);
+
+    if (hasPack) {
+        if (bracketButton("pack", false, false)) app.packWizard.showPack = true;
+        tooltip(("show the pack: " + app.packWizard.pack->title).c_str());
+        ImGui::SameLine();
+    }
 
     if (bracketButton("text", !device, false)) app.devicePreview = false;
     tooltip("the text that goes into the file");
@@ -174,6 +183,10 @@ void drawPreviewTextColumn(const Article& article, const std::vector<PreviewBloc
 }
 
 void drawPreview(App& app) {
+    if (packMode(app)) {
+        drawPackPreview(app);
+        return;
+    }
     headingText("preview");
     drawTabRow(app);
     ImGui::Separator();

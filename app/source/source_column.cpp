@@ -8,6 +8,7 @@
 #include "app/core/app.h"
 #include "app/core/source_actions.h"
 #include "app/core/source_jobs.h"
+#include "app/pack/pack_panels.h"
 #include "app/platform/clipboard_x11.h"
 #include "app/platform/file_dialogs.h"
 #include "app/platform/path_hints.h"
@@ -202,8 +203,8 @@ void drawSourceColumn(App& app) {
         case kModeMarkdown: drawPasteBox(app, app.markdownBox, InputKind::markdown, "Markdown. # Title, then text."); break;
         case kModeFile: drawFilePanel(app); break;
         default:
-            // The pack builder takes the rest of the column once it is there.
-            dimText("The pack builder is not available yet.");
+            // The pack builder takes the rest of the column.
+            drawPackTab(app);
             return;
     }
 

@@ -64,7 +64,7 @@ void drawMenuBar(App& app) {
     if (ImGui::BeginMenu("file")) {
         if (ImGui::MenuItem("paste", shortcutLabel(app, kPaste))) pasteClipboard(app);
         if (ImGui::MenuItem("convert", shortcutLabel(app, kConvert))) convertSource(app);
-        if (ImGui::MenuItem("export...", shortcutLabel(app, kExport), false, app.article.has_value())) exportClicked(app);
+        if (ImGui::MenuItem("export...", shortcutLabel(app, kExport), false, app.article.has_value() || packMode(app))) exportClicked(app);
         ImGui::Separator();
         if (ImGui::MenuItem("quit", shortcutLabel(app, kQuit))) pushQuitEvent();
         ImGui::EndMenu();

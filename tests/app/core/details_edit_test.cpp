@@ -104,7 +104,7 @@ TEST_F(DetailsEditTest, InPackModeAFlagChangeOnlyReminds) {
     app.settings.includeImages = false;
     load(2);
     app.packWizard.pack = qb::Pack{};
-    app.showPack = true;
+    app.packWizard.showPack = true;
     app.settings.includeImages = true;
     qb::app::buildFlagsChanged(app);
     EXPECT_TRUE(app.jobs.empty());

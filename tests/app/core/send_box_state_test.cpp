@@ -119,14 +119,14 @@ TEST_F(SendBoxStateTest, SendButtonSaysWhyItIsOff) {
          [&](App& a) {
              withDevice(a);
              a.article = qb::Article{};
-             a.showPack = true;
+             a.packWizard.showPack = true;
              a.packWizard.pack = qb::Pack{};
          },
          false, "build the pack first (pack tab, step 4)"},
         {"pack built",
          [&](App& a) {
              withDevice(a);
-             a.showPack = true;
+             a.packWizard.showPack = true;
              a.packWizard.pack = qb::Pack{};
              a.packWizard.file = qb::OutputFile{};
          },

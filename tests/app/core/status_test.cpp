@@ -149,8 +149,8 @@ TEST_F(StatusTest, ANewAppHasTheDocumentedDefaults) {
     EXPECT_EQ(app.deviceForm.selectedFound, -1);
     EXPECT_EQ(app.deviceForm.browserPath, "/");
     EXPECT_EQ(app.deviceForm.newFolderName, "Quillbeam");
-    EXPECT_EQ(app.packWizard.lang, "en");
-    EXPECT_EQ(app.packWizard.rootLang, "en");
+    EXPECT_EQ(app.packWizard.wikiLanguage, "en");
+    EXPECT_EQ(app.packWizard.rootLanguage, "en");
     EXPECT_EQ(app.packWizard.limits.maxArticles, 20);
     EXPECT_TRUE(app.logFollow);
     EXPECT_EQ(app.nextJobId, 1);

@@ -1,0 +1,145 @@
+#include <imgui.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "app/core/app.h"
+#include "app/core/preview_blocks.h"
+#include "app/pack/pack_panels.h"
+#include "app/preview/preview_column.h"
+#include "app/ui/style.h"
+#include "app/ui/widgets.h"
+
+namespace qb::app {
+
+namespace {
+
+const ImVec4& stateColour(PackPageState state) {
+    switch (state) {
+        case PackPageState::fetching: return palette.amber;
+        case PackPageState::done: return palette.live;
+        case PackPageState::failed: return palette.error;
+        case PackPageState::skipped: return palette.muted;
+        default: return palette.dim;
+    }
+}
+
+// The page the text region shows: the chosen one with an article, else the first included
+// page with one.
+const PackPage* chosenPage(const PackWizard& w) {
+    for (const PackPage& p : w.pack->pages)
+        if (p.candidate.key == w.viewPageKey && p.article) return &p;
+    for (const PackPage& p : w.pack->pages)
+        if (isPageIncluded(p) && p.article) return &p;
+    return nullptr;
+}
+
+void drawHeader(App& app) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    headingText("preview");
+    float width = ImGui::CalcTextSize("[ pack ]").x + 2 * style.FramePadding.x;
+    if (app.article) width += ImGui::CalcTextSize("[ article ]").x + 2 * style.FramePadding.x + style.ItemSpacing.x;
+    alignRight(width, true);
+    bracketButton("pack", true, false);
+    tooltip("the pack: one EPUB with many articles");
+    if (app.article) {
+        ImGui::SameLine();
+        if (bracketButton("article", false, false)) app.packWizard.showPack = false;
+        tooltip(("show the single article: " + app.article->title).c_str());
+    }
+    ImGui::Separator();
+}
+
+}  // namespace
+
+void drawPageStateTag(PackPageState state) {
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    const float w = ImGui::CalcTextSize("[fetching]").x;
+    ImGui::TextColored(stateColour(state), "%s", ("[" + packPageStateName(state) + "]").c_str());
+    ImGui::SameLine(0, 0);
+    ImGui::SetCursorScreenPos(ImVec2(p.x + w, p.y));
+    ImGui::Dummy(ImVec2(0, ImGui::GetTextLineHeight()));
+}
+
+void drawPackPreview(App& app) {
+    static std::string lastKey;
+    static std::int32_t lastRevision = -1;
+    static std::int32_t lastScrollRevision = -1;
+    PackWizard& w = app.packWizard;
+    drawHeader(app);
+
+    const PackTotals& totals = wizardTotals(app);
+    ImGui::TextColored(palette.amber, "%s", w.pack->title.c_str());
+    ImGui::SameLine();
+    if (totals.failed != 0)
+        ImGui::TextDisabled("%d / %d fetched, %d failed", totals.articles, totals.included, totals.failed);
+    else
+        ImGui::TextDisabled("%d / %d fetched", totals.articles, totals.included);
+
+    const PackPage* chosen = chosenPage(w);
+    if (chosen) {
+        if (chosen->candidate.key != lastKey || w.revision != lastRevision) {
+            lastKey = chosen->candidate.key;
+            lastRevision = w.revision;
+            w.viewBlocks = previewBlocks(*chosen->article);
+            ++w.viewRevision;
+        }
+    } else if (!lastKey.empty() || lastRevision != w.revision) {
+        lastKey.clear();
+        lastRevision = w.revision;
+        w.viewBlocks.clear();
+        ++w.viewRevision;
+    }
+
+    const float footer = ImGui::GetTextLineHeightWithSpacing() + 4;
+    const float listHeight =
+        std::max(0.35f * (ImGui::GetContentRegionAvail().y - footer), 3 * ImGui::GetFrameHeight());
+    ImGui::BeginChild("##packlist", ImVec2(0, listHeight), true);
+    std::string clicked;
+    for (const PackPage& page : w.pack->pages) {
+        if (!isPageIncluded(page)) continue;
+        ImGui::PushID(page.candidate.key.c_str());
+        const ImVec2 at = ImGui::GetCursorPos();
+        const bool isChosen = &page == chosen;
+        ImGui::BeginDisabled(!page.article);
+        if (ImGui::Selectable("##row", isChosen, ImGuiSelectableFlags_AllowItemOverlap)) clicked = page.candidate.key;
+        ImGui::EndDisabled();
+        if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled) && tooltipDue(ImGuiHoveredFlags_AllowWhenDisabled))
+            ImGui::SetTooltip("%s", page.error.empty() ? page.candidate.url.c_str() : page.error.c_str());
+        ImGui::SetCursorPos(at);
+        drawPageStateTag(page.state);
+        ImGui::SameLine();
+        const ImVec4& colour = isChosen ? palette.amber : page.article ? palette.fg : palette.dim;
+        ImGui::TextColored(colour, "%s", page.candidate.title.c_str());
+        if (page.article) {
+            ImGui::SameLine();
+            ImGui::TextDisabled("%d w", page.article->wordCount);
+        }
+        ImGui::PopID();
+    }
+    ImGui::EndChild();
+    if (!clicked.empty()) w.viewPageKey = clicked;
+
+    ImGui::BeginChild("##packtext", ImVec2(0, ImGui::GetContentRegionAvail().y - footer), true);
+    if (w.viewRevision != lastScrollRevision) {
+        lastScrollRevision = w.viewRevision;
+        ImGui::SetScrollY(0);
+    }
+    if (chosen) {
+        drawPreviewTextColumn(*chosen->article, w.viewBlocks, w.viewRevision,
+                              static_cast<float>(app.settings.style.fontSizePercent) * ImGui::GetFontSize() / 100);
+    } else {
+        dimText("No page is fetched yet. Build the pack in the pack tab (step 4). Then click a page to read its text.");
+    }
+    ImGui::EndChild();
+
+    char line[200];
+    const int pages = w.file && w.file->pages != 0 ? w.file->pages : totals.pages;
+    const std::string failed = totals.failed != 0 ? " - " + std::to_string(totals.failed) + " failed" : "";
+    std::snprintf(line, sizeof line, "%d articles - %d words - ~%d pages - %d img%s", totals.articles, totals.words,
+                  pages, totals.images, failed.c_str());
+    ImGui::TextDisabled("%s", line);
+}
+
+}  // namespace qb::app

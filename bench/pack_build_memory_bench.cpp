@@ -1,0 +1,95 @@
+// Peak memory of the window's pack build: 100 pages from a scripted wiki on loopback, each with
+// two pictures, fetched, built into one book and stored. The counter peakMB is the highest
+// resident size of the process during the build; it should stay below 400.
+#include <benchmark/benchmark.h>
+#include <stb_image_write.h>
+
+#include <chrono>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/core/app.h"
+#include "app/core/pack_build_job.h"
+#include "extract/wiki_api.h"
+#include "spider/pack_fetch.h"
+#include "support/fake_wiki_api.h"
+#include "support/process_memory.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+void appendBytes(void* context, void* data, int size) {
+    static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<std::size_t>(size));
+}
+
+// A grainy JPEG of about 40 KB, the size of an encyclopedia thumbnail, as a data address.
+std::string pictureUrl(unsigned seed) {
+    constexpr int kW = 400;
+    constexpr int kH = 300;
+    std::vector<unsigned char> rgb(static_cast<std::size_t>(kW) * kH * 3);
+    std::mt19937 random(seed);
+    for (auto& c : rgb) c = static_cast<unsigned char>(random() & 255);
+    std::string jpeg;
+    stbi_write_jpg_to_func(appendBytes, &jpeg, kW, kH, 3, rgb.data(), 40);
+    static const char* const hex = "0123456789ABCDEF";
+    std::string url = "data:image/jpeg,";
+    for (unsigned char c : jpeg) {
+        url += '%';
+        url += hex[c >> 4];
+        url += hex[c & 15];
+    }
+    return url;
+}
+
+std::string figure(const std::string& src) {
+    return "<figure typeof=\"mw:File/Thumb\"><a href=\"/wiki/File:P.jpg\" class=\"mw-file-description\"><img src=\"" +
+           src + "\" width=\"400\" height=\"300\" class=\"mw-file-element\"/></a><figcaption>A picture.</figcaption>"
+                 "</figure>";
+}
+
+void BM_PackBuildHundredPagesWithPictures(benchmark::State& state) {
+    qbtest::TempDir data;
+    qbtest::ScopedEnv dataEnv("QB_DATA_DIR", data.str());
+    qbtest::FakeWikiApi api;
+    qbtest::ScopedEnv apiEnv(qb::extract::kWikiApiBaseEnv, api.apiBase());
+    std::string paragraph;
+    for (int i = 0; i < 30; ++i) paragraph += "The tide comes in over the flats and the birds rise from the reeds. ";
+    qb::Pack pack = qb::spider::newPack(qb::PackKind::wikipedia, "Page 0", "", "Hundred pages", {});
+    pack.limits.requestDelayMs = 0;
+    pack.limits.maxImagesPerArticle = 2;
+    pack.limits.maxTotalEpubSizeMB = 100;
+    for (int i = 0; i < 100; ++i) {
+        const std::string title = "Page " + std::to_string(i);
+        api.addPage("en", title, "<p>" + paragraph + "</p>" + figure(pictureUrl(2 * i + 1)) + "<p>" + paragraph +
+                                     "</p>" + figure(pictureUrl(2 * i + 2)));
+        qb::PackPage page;
+        page.candidate.key = page.candidate.title = title;
+        page.candidate.url = "https://en.wikipedia.org/wiki/Page_" + std::to_string(i);
+        page.candidate.selected = true;
+        pack.pages.push_back(page);
+    }
+    qbtest::resetPeak();
+    const double startMB = static_cast<double>(qbtest::statusKib("VmHWM")) / 1024.0;
+    std::size_t bookBytes = 0;
+    for (auto _ : state) {
+        qb::app::App app;
+        app.settings.includeImages = true;
+        app.packWizard.pack = pack;
+        qb::app::jobPackBuild(app);
+        while (!app.jobs.empty()) {
+            app.pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        app.pump();
+        if (!app.packWizard.file) state.SkipWithError(app.packWizard.buildStatus.c_str());
+        bookBytes = app.packWizard.file ? app.packWizard.file->data.size() : 0;
+    }
+    state.counters["peakMB"] = static_cast<double>(qbtest::statusKib("VmHWM")) / 1024.0;
+    state.counters["startMB"] = startMB;
+    state.counters["bookMB"] = static_cast<double>(bookBytes) / 1048576.0;
+}
+BENCHMARK(BM_PackBuildHundredPagesWithPictures)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
