@@ -7,7 +7,7 @@
 
 #include "app/core/app.h"
 #include "app/core/library_jobs.h"
-#include "app/core/library_pack_calls.h"
+#include "app/core/pack_output_jobs.h"
 #include "app/core/library_view.h"
 #include "app/platform/file_dialogs.h"
 #include "app/ui/style.h"
@@ -37,20 +37,20 @@ bool drawPackRow(App& app, const Pack& pack, bool sending) {
     const store::PackTransfers* files = found == app.libraryPackInfo.end() ? nullptr : &found->second;
     ImGui::TextColored(palette.amber, "%s", pack.title.empty() ? "(untitled pack)" : pack.title.c_str());
     alignRight(buttonRowWidth({kOpen, kReexport, kSend, kDelete}), true);
-    if (ImGui::SmallButton(kOpen)) openStoredPack(app, pack.id);
+    if (ImGui::SmallButton(kOpen)) jobPackOpen(app, pack.id);
     tooltip("load the pack into the center column (step 5 of the wizard)");
     ImGui::SameLine();
     if (ImGui::SmallButton(kReexport)) {
         const auto path = saveDialog(app.settings.lastExportDir, packReexportName(pack, files), OutputFormat::epub);
         if (path) {
             if (rememberExportDir(app.settings.lastExportDir, *path)) app.markSettingsDirty(false);
-            reexportStoredPack(app, pack.id, *path);
+            jobPackReexport(app, pack.id, *path);
         }
     }
     tooltip("build the epub again from the stored pages and images");
     ImGui::SameLine();
     ImGui::BeginDisabled(sending);
-    if (ImGui::SmallButton(kSend)) sendStoredPack(app, pack.id);
+    if (ImGui::SmallButton(kSend)) jobPackSendStored(app, pack.id);
     ImGui::EndDisabled();
     tooltip("send the pack to the current device");
     ImGui::SameLine();
