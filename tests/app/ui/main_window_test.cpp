@@ -79,7 +79,7 @@ protected:
         ASSERT_TRUE(session->running()) << session->output();
     }
     // view > reset column widths
-    static constexpr const char* kResetColumns = "click 316 14\nclick 376 109";
+    static constexpr const char* kResetColumns = "click 392 14\nclick 452 134";
 };
 
 TEST_F(MainWindow, DefaultWindowShowsMenuColumnsAndStatusBar) {
@@ -108,7 +108,7 @@ TEST_F(MainWindow, DefaultWindowShowsMenuColumnsAndStatusBar) {
 
 TEST_F(MainWindow, SideColumnsCollapseToStripsAndComeBack) {
     // The source column's own "<" button, and the right column from the view menu.
-    PngImage img = session->shot("collapsed", "click 50 61\nclick 316 14\nclick 366 75\nmove 700 500");
+    PngImage img = session->shot("collapsed", "click 50 61\nclick 392 14\nclick 442 75\nmove 700 500");
     ASSERT_FALSE(img.empty());
     auto borders = columnsOf(img, 400, kMuted);
     // Strips of 24: 9..33 and 1407..1431; the preview takes the rest.
