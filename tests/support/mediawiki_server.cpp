@@ -69,6 +69,8 @@ MediaWikiServer::~MediaWikiServer() {
     }
 }
 
+std::string MediaWikiServer::requestLog() const { return (dir_ / "requests.log").string(); }
+
 std::string MediaWikiServer::apiBase() const { return "http://127.0.0.1:" + std::to_string(port_) + "/w/api.php"; }
 
 bool MediaWikiServer::run(const std::vector<std::string>& argv, const std::string& what) {
@@ -114,6 +116,7 @@ void MediaWikiServer::setUp(const std::vector<Page>& pages) {
              "$conf = getenv('QB_MW_CONF');\n"
              "putenv('MW_CONFIG_FILE=' . $conf);\n"
              "define('MW_CONFIG_FILE', $conf);\n"
+             "file_put_contents(dirname($conf) . '/requests.log', $_SERVER['REQUEST_URI'] . \"\\n\", FILE_APPEND | LOCK_EX);\n"
              "$path = parse_url($_SERVER['REQUEST_URI'], PHP_URL_PATH);\n"
              "if (preg_match('#^/w/([a-z_]+)\\.php$#', $path, $m) && is_file('" +
                  std::string(kMediaWiki) +

@@ -34,6 +34,8 @@ public:
     // The API endpoint, the same for every language code.
     std::string apiBase() const;
     int port() const { return port_; }
+    // The file that gets the path and query of every request, one a line.
+    std::string requestLog() const;
 
 private:
     void setUp(const std::vector<Page>& pages);

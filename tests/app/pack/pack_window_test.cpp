@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <memory>
 #include <thread>
 
@@ -47,6 +49,12 @@ constexpr const char* kDepthCombo = "click 116 284";
 constexpr const char* kDepthTwo = "click 104 370";
 constexpr const char* kSend = "click 1239 13";
 constexpr const char* kScanAtDepthTwo = "click 47 627";  // below the depth 2 warning
+constexpr const char* kDelayAtDepthTwo = "click 89 498";
+constexpr const char* kSelectAll = "click 70 264";
+constexpr const char* kCancelAll = "click 340 880";
+
+// The select step is up: its checkmarks stand in the list.
+bool selectStepShown(const PngImage& i) { return i.count(30, 340, 75, 560, kAmber, 0) > 100; }
 constexpr const char* kAway = "move 760 880";
 
 std::vector<MediaWikiServer::Page> wikiPages() {
@@ -85,6 +93,7 @@ int serveInNamespace(const fs::path& work, int out) {
     reader.start();
     writeAll(work / "api", wiki.apiBase());
     writeAll(work / "reader", std::to_string(reader.port()));
+    writeAll(work / "wikilog", wiki.requestLog());
     writeFd(out, "ready\n");
     for (;;) {
         for (const auto& r : reader.requests()) {
@@ -183,14 +192,29 @@ protected:
     UiSession& ui() { return *fx->session; }
     fs::path work() const { return fx->work->path(); }
 
-    // The one stored pack's pack.json, null while there is none.
+    // The newest stored pack's pack.json, null while there is none.
     nlohmann::json storedPack() {
         std::error_code ec;
+        nlohmann::json newest;
         for (const auto& e : fs::directory_iterator(ui().dataDir() / "packs", ec)) {
             const auto j = nlohmann::json::parse(readAll(e.path() / "pack.json"), nullptr, false);
-            if (!j.is_discarded()) return j;
+            if (j.is_discarded()) continue;
+            if (newest.is_null() || j["pack"].value("createdAt", "") > newest["pack"].value("createdAt", "")) newest = j;
         }
-        return nullptr;
+        return newest;
+    }
+    // How often the wiki was asked for the page's text by a page fetch (not by a scan).
+    int pageFetches(const std::string& title) {
+        std::istringstream log(readAll(readAll(work() / "wikilog")));
+        const std::string page = "page=" + title;
+        int n = 0;
+        for (std::string line; std::getline(log, line);) {
+            const std::size_t at = line.find(page);
+            const std::size_t end = at + page.size();
+            n += at != std::string::npos && (end == line.size() || line[end] == '&') &&
+                 line.find("displaytitle") != std::string::npos;
+        }
+        return n;
     }
     // Takes screenshots until pred holds for one (at most timeoutMs); the last one.
     template <class Pred>
@@ -215,7 +239,7 @@ TEST_F(PackWindow, AWikiRootIsScannedSelectedBuiltExportedAndSent) {
 
     // Step 2 to 3: the scan of the real wiki lists the links, the redirect marked.
     ASSERT_TRUE(ui().run(std::string(kScan) + "\n" + kAway));
-    img = shotWhen("3-select", [](const PngImage& i) { return i.count(9, 300, 389, 700, kAmber, 0) > 100; });
+    img = shotWhen("3-select", selectStepShown);
 
     // Depth 2 reads the links of the links too; they are listed unselected.
     ASSERT_TRUE(ui().run(std::string(kStepScan) + "\n" + kDepthCombo + "\n" + kAway));
@@ -223,7 +247,7 @@ TEST_F(PackWindow, AWikiRootIsScannedSelectedBuiltExportedAndSent) {
     ASSERT_TRUE(ui().run(std::string(kDepthTwo) + "\n" + kAway));
     ui().shot("2-scan-depth2", kAway);
     ASSERT_TRUE(ui().run(std::string(kScanAtDepthTwo) + "\n" + kAway));
-    img = shotWhen("3-select-depth2", [](const PngImage& i) { return i.count(9, 300, 389, 700, kAmber, 0) > 100; });
+    img = shotWhen("3-select-depth2", selectStepShown);
 
     // A page the wiki does not have, added by hand: it fails and is listed as missing.
     ASSERT_TRUE(ui().run(std::string(kAddBox) + "\ntype Sunken lighthouse\n" + kAddButton + "\n" + kAway));
@@ -281,6 +305,35 @@ TEST_F(PackWindow, AWikiRootIsScannedSelectedBuiltExportedAndSent) {
     EXPECT_EQ(storedPack()["transfers"][0].value("deviceName", ""), "Local export");
     EXPECT_EQ(storedPack()["transfers"][1].value("deviceName", ""), "Shelf reader");
     ui().shot("5-sent", kAway);
+}
+
+// Runs after the test above, in the same window: a slow build is cancelled half-way and built
+// again; pages fetched before the cancel are not asked for again.
+TEST_F(PackWindow, ACancelledBuildResumesWithoutFetchingDonePagesAgain) {
+    const std::vector<std::string> titles = {"Lighthouse", "Lens", "Keeper", "Lamp", "Foghorn", "Glass"};
+    std::map<std::string, int> before;
+    for (const auto& t : titles) before[t] = pageFetches(t);
+    // A new scan with a delay between requests, every page selected.
+    ASSERT_TRUE(ui().run(std::string(kStepScan) + "\n" + kDelayAtDepthTwo + "\nkey ctrl+a\ntype 1200\nkey enter\n" +
+                         kAway + "\n" + kScanAtDepthTwo + "\n" + kAway));
+    ui().shot("6-slow-scan", kAway);
+    shotWhen("6-select", selectStepShown);
+    const std::string firstPack = storedPack()["pack"].value("id", "");
+    ASSERT_TRUE(ui().run(std::string(kSelectAll) + "\n" + kAway + "\n" + kNextBuild + "\n" + kAway + "\n" + kBuild +
+                         "\n" + kAway));
+    ASSERT_TRUE(waitUntil([&] { return pageFetches("Lens") > before["Lens"]; }, 30000));
+    ASSERT_TRUE(ui().run(std::string(kCancelAll) + "\n" + kAway));
+    std::this_thread::sleep_for(std::chrono::seconds(3));  // nothing more may arrive after the cancel
+    ui().shot("6-cancelled", kAway);
+    int fetchedBeforeResume = 0;
+    for (const auto& t : titles) fetchedBeforeResume += pageFetches(t) - before[t];
+    EXPECT_GE(fetchedBeforeResume, 2);
+    EXPECT_LT(fetchedBeforeResume, 6);
+
+    ASSERT_TRUE(ui().run(std::string(kBuild) + "\n" + kAway));
+    ASSERT_TRUE(waitUntil([&] { return storedPack()["pack"].value("id", "") != firstPack; }, 60000));
+    shotWhen("6-resumed", [](const PngImage& i) { return i.count(9, 150, 389, 400, kLive, 40) > 40; });
+    for (const auto& t : titles) EXPECT_EQ(pageFetches(t) - before[t], 1) << t;
 }
 
 }  // namespace
