@@ -83,19 +83,18 @@ std::string windowId() {
     return "";
 }
 
-void startSession() {
+// The window in the test's network namespace reaches the display through its socket file in
+// /tmp/.X11-unix, which another X server on the machine may have taken over: scripted input
+// and the program's own screenshots work wherever it is shown, but X key presses need it on
+// this display, reached through the display's own abstract socket in the namespace the tests
+// run in. The runs that take X key presses open no devices window and stay there.
+void startSession(bool inTestNamespace) {
     UiSessionOptions options;
     options.shotPrefix = "settings";
     options.dataDir = data->path() / "data";
-    options.netns = pair->b();
-    // Right after the previous run closed its display connection, a new connection from the
-    // namespace is now and then refused; a second start gets through.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        session.reset();
-        session = std::make_unique<UiSession>(*display, options);
-        if (session->running()) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    }
+    if (inTestNamespace) options.netns = pair->b();
+    session.reset();
+    session = std::make_unique<UiSession>(*display, options);
 }
 
 class SettingsWindow : public ::testing::Test {
@@ -118,7 +117,7 @@ protected:
         data = std::make_unique<TempDir>();
         fakes = std::make_unique<FakePrograms>();
         fakes->add("zenity", "cat \"$dir/answer\"; echo");
-        startSession();
+        startSession(true);
         session->run("action open_settings");
     }
     static void TearDownTestSuite() {
@@ -233,32 +232,6 @@ TEST_F(SettingsWindow, ColourEditMakesTheThemeCustomAndAnExportedThemeComesBackO
         EXPECT_TRUE(near(after.at(x, y), before.at(x, y), 3)) << x << "," << y << " " << toString(after.at(x, y));
 }
 
-TEST_F(SettingsWindow, RecordedChordRunsItsActionAndSurvivesARestart) {
-    // The bind of "source column open/closed" waits for a key, shown in the accent colour.
-    PngImage img = session->shot("shortcut-capture", search("shortcut") + "\n" + kLeftPanelBind + "\n" + kAway);
-    EXPECT_GT(img.count(690, 650, 850, 676, kAmber, 30), 20);
-    const std::string id = windowId();
-    ASSERT_FALSE(id.empty());
-    ASSERT_EQ(display->tool("xdotool", {"windowfocus", "--sync", id, "key", "shift+F5"}).code, 0);
-    const int shiftF5 = 62 | 0x20000;
-    ASSERT_TRUE(fileReaches("ui_prefs.json", [&](const json& p) {
-        return p["keybinds"].value("toggle_left_panel", 0) == shiftF5;
-    })) << readAll(session->dataDir() / "ui_prefs.json");
-
-    // A new run reads the chord from ui_prefs.json; the X key press runs the action.
-    ASSERT_EQ(session->stop(SIGTERM), 0) << session->output();
-    startSession();
-    ASSERT_TRUE(session->running()) << session->output();
-    const std::string again = windowId();
-    ASSERT_FALSE(again.empty()) << session->running() << session->output()
-                                << display->tool("xwininfo", {"-root", "-tree"}).out;
-    ASSERT_EQ(display->tool("xdotool", {"windowfocus", "--sync", again, "key", "shift+F5"}).code, 0);
-    EXPECT_TRUE(fileReaches("ui_prefs.json", [](const json& p) { return p.value("left_collapsed", false); }));
-    ASSERT_EQ(display->tool("xdotool", {"windowfocus", "--sync", again, "key", "shift+F5"}).code, 0);
-    EXPECT_TRUE(fileReaches("ui_prefs.json", [](const json& p) { return !p.value("left_collapsed", true); }));
-    ASSERT_TRUE(session->run("action open_settings"));
-}
-
 // Rows from the top whose pixels at x keep the menu bar's colour: the bar's height.
 int menuBarHeight(const PngImage& img, int x) {
     int y = 2;
@@ -286,6 +259,39 @@ TEST_F(SettingsWindow, InterfaceScaleEnlargesTheText) {
     EXPECT_GT(barLarge, barNormal * 13 / 10) << barNormal << " " << barLarge;
     const int textNormal = nameRows(normal), textLarge = nameRows(large);
     EXPECT_GT(textLarge, textNormal * 13 / 10) << textNormal << " " << textLarge;
+    // Back to 100 % (its button has moved with the scale).
+    ASSERT_TRUE(session->run(std::string("click 461 390\n") + kAway));
+    ASSERT_TRUE(fileReaches("ui_prefs.json", [](const json& p) { return p.value("font_scale", 0.0) == 1.0; }));
+}
+
+TEST_F(SettingsWindow, RecordedChordRunsItsActionAndSurvivesARestart) {
+    // Real X key presses need the window on this test's display for sure (see startSession).
+    ASSERT_EQ(session->stop(SIGTERM), 0) << session->output();
+    startSession(false);
+    ASSERT_TRUE(session->running()) << session->output();
+    ASSERT_TRUE(session->run("action open_settings"));
+    // The bind of "source column open/closed" waits for a key, shown in the accent colour.
+    PngImage img = session->shot("shortcut-capture", search("shortcut") + "\n" + kLeftPanelBind + "\n" + kAway);
+    EXPECT_GT(img.count(690, 650, 850, 676, kAmber, 30), 20);
+    const std::string id = windowId();
+    ASSERT_FALSE(id.empty());
+    ASSERT_EQ(display->tool("xdotool", {"windowfocus", "--sync", id, "key", "shift+F5"}).code, 0);
+    const int shiftF5 = 62 | 0x20000;
+    ASSERT_TRUE(fileReaches("ui_prefs.json", [&](const json& p) {
+        return p["keybinds"].value("toggle_left_panel", 0) == shiftF5;
+    })) << readAll(session->dataDir() / "ui_prefs.json");
+
+    // A new run reads the chord from ui_prefs.json; the X key press runs the action.
+    ASSERT_EQ(session->stop(SIGTERM), 0) << session->output();
+    startSession(false);
+    ASSERT_TRUE(session->running()) << session->output();
+    const std::string again = windowId();
+    ASSERT_FALSE(again.empty()) << session->running() << session->output()
+                                << display->tool("xwininfo", {"-root", "-tree"}).out;
+    ASSERT_EQ(display->tool("xdotool", {"windowfocus", "--sync", again, "key", "shift+F5"}).code, 0);
+    EXPECT_TRUE(fileReaches("ui_prefs.json", [](const json& p) { return p.value("left_collapsed", false); }));
+    ASSERT_EQ(display->tool("xdotool", {"windowfocus", "--sync", again, "key", "shift+F5"}).code, 0);
+    EXPECT_TRUE(fileReaches("ui_prefs.json", [](const json& p) { return !p.value("left_collapsed", true); }));
 }
 
 }  // namespace
