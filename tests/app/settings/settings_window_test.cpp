@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "store/settings_store.h"
 #include "support/fake_programs.h"
 #include "support/netns.h"
 #include "support/raw_http.h"
@@ -182,6 +183,14 @@ TEST_F(SettingsWindow, HelperSwitchAndPortRestartItAndAResetTouchesOnlyItsSectio
     ASSERT_TRUE(session->run(search("lowercase") + "\n" + kLowercase + "\n" + kAway));
     ASSERT_TRUE(fileReaches("settings.json", [](const json& s) { return s["filename"].value("lowercase", false); }));
     EXPECT_EQ(readJson(session->dataDir() / "settings.json").value("helperPort", 0), 9123);
+    {
+        // The command line reads the window's settings through the same store.
+        ScopedEnv env("QB_DATA_DIR", session->dataDir().string());
+        const qb::Settings stored = qb::store::loadSettings();
+        EXPECT_TRUE(stored.filename.lowercase);
+        EXPECT_EQ(stored.helperPort, 9123);
+        EXPECT_TRUE(stored.helperServerEnabled);
+    }
 
     // Two clicks reset the helper's fields and nothing of the other sections.
     img = session->shot("helper-armed", search("helper") + "\n" + kSectionReset + "\n" + kAway);
