@@ -273,6 +273,25 @@ TEST_F(SettingsWindow, InterfaceScaleEnlargesTheText) {
     ASSERT_TRUE(fileReaches("ui_prefs.json", [](const json& p) { return p.value("font_scale", 0.0) == 1.0; }));
 }
 
+TEST_F(SettingsWindow, AFailedSaveShowsTheFailureUntilASaveSucceeds) {
+    const Rgb error = rgbHex("#E0564A");
+    const auto file = session->dataDir() / "settings.json";
+    std::filesystem::remove(file);
+    std::filesystem::create_directories(file / "x");  // settings.json cannot be written
+    PngImage img = session->shot("save-failed", search("lowercase") + "\n" + kLowercase + "\n" + kAway);
+    for (int i = 0; i < 100 && img.count(410, 780, 990, 806, error, 30) < 30; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        img = session->shot("save-failed");
+    }
+    EXPECT_GT(img.count(410, 780, 990, 806, error, 30), 30);  // the footer names the failure
+
+    // Writable again: "save" writes it at once and the footer is calm again.
+    std::filesystem::remove_all(file);
+    img = session->shot("save-repaired", "click 928 793\n" + std::string(kAway));
+    EXPECT_EQ(img.count(410, 780, 990, 806, error, 30), 0);
+    EXPECT_TRUE(readJson(file).contains("filename"));
+}
+
 TEST_F(SettingsWindow, RecordedChordRunsItsActionAndSurvivesARestart) {
     // Real X key presses need the window on this test's display for sure (see startSession).
     ASSERT_EQ(session->stop(SIGTERM), 0) << session->output();
