@@ -19,11 +19,16 @@ void drawFooter(App& app) {
     if (app.settingsDirty || app.prefsDirty)
         ImGui::TextColored(palette.dim, "saving soon...");
     else if (!problem.empty())
-        ImGui::TextColored(palette.error, "%s", problem.c_str());
+        ellipsizeMiddle(problem,
+                        ImGui::GetContentRegionAvail().x - buttonRowWidth({"save", "close"}) - 2 * ImGui::GetStyle().ItemSpacing.x,
+                        palette.error);
     else
         ImGui::TextColored(palette.dim, "all changes saved");
     alignRight(buttonRowWidth({"save", "close"}), true);
     if (ImGui::Button("save")) {
+        // A file whose last save failed is written again.
+        if (!app.settingsSaved.problem.empty()) app.markSettingsDirty(false);
+        if (!app.prefsSaved.problem.empty()) app.markPrefsDirty();
         if (app.saveNow())
             app.toast(0, "settings saved");
         else

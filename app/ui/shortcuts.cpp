@@ -4,9 +4,9 @@
 #include <imgui.h>
 
 #include "app/core/app.h"
+#include "app/core/details_edit.h"
 #include "app/core/device_actions.h"
 #include "app/core/discover_job.h"
-#include "app/core/details_edit.h"
 #include "app/core/send_jobs.h"
 #include "app/core/source_actions.h"
 #include "app/details/details_panel.h"

@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "store/settings_store.h"
 #include "support/fake_programs.h"
 #include "support/netns.h"
 #include "support/raw_http.h"
@@ -83,19 +84,18 @@ std::string windowId() {
     return "";
 }
 
-void startSession() {
+// The window in the test's network namespace reaches the display through its socket file in
+// /tmp/.X11-unix, which another X server on the machine may have taken over: scripted input
+// and the program's own screenshots work wherever it is shown, but X key presses need it on
+// this display, reached through the display's own abstract socket in the namespace the tests
+// run in. The runs that take X key presses open no devices window and stay there.
+void startSession(bool inTestNamespace) {
     UiSessionOptions options;
     options.shotPrefix = "settings";
     options.dataDir = data->path() / "data";
-    options.netns = pair->b();
-    // Right after the previous run closed its display connection, a new connection from the
-    // namespace is now and then refused; a second start gets through.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        session.reset();
-        session = std::make_unique<UiSession>(*display, options);
-        if (session->running()) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    }
+    if (inTestNamespace) options.netns = pair->b();
+    session.reset();
+    session = std::make_unique<UiSession>(*display, options);
 }
 
 class SettingsWindow : public ::testing::Test {
@@ -118,7 +118,7 @@ protected:
         data = std::make_unique<TempDir>();
         fakes = std::make_unique<FakePrograms>();
         fakes->add("zenity", "cat \"$dir/answer\"; echo");
-        startSession();
+        startSession(true);
         session->run("action open_settings");
     }
     static void TearDownTestSuite() {
@@ -183,6 +183,14 @@ TEST_F(SettingsWindow, HelperSwitchAndPortRestartItAndAResetTouchesOnlyItsSectio
     ASSERT_TRUE(session->run(search("lowercase") + "\n" + kLowercase + "\n" + kAway));
     ASSERT_TRUE(fileReaches("settings.json", [](const json& s) { return s["filename"].value("lowercase", false); }));
     EXPECT_EQ(readJson(session->dataDir() / "settings.json").value("helperPort", 0), 9123);
+    {
+        // The command line reads the window's settings through the same store.
+        ScopedEnv env("QB_DATA_DIR", session->dataDir().string());
+        const qb::Settings stored = qb::store::loadSettings();
+        EXPECT_TRUE(stored.filename.lowercase);
+        EXPECT_EQ(stored.helperPort, 9123);
+        EXPECT_TRUE(stored.helperServerEnabled);
+    }
 
     // Two clicks reset the helper's fields and nothing of the other sections.
     img = session->shot("helper-armed", search("helper") + "\n" + kSectionReset + "\n" + kAway);
@@ -233,32 +241,6 @@ TEST_F(SettingsWindow, ColourEditMakesTheThemeCustomAndAnExportedThemeComesBackO
         EXPECT_TRUE(near(after.at(x, y), before.at(x, y), 3)) << x << "," << y << " " << toString(after.at(x, y));
 }
 
-TEST_F(SettingsWindow, RecordedChordRunsItsActionAndSurvivesARestart) {
-    // The bind of "source column open/closed" waits for a key, shown in the accent colour.
-    PngImage img = session->shot("shortcut-capture", search("shortcut") + "\n" + kLeftPanelBind + "\n" + kAway);
-    EXPECT_GT(img.count(690, 650, 850, 676, kAmber, 30), 20);
-    const std::string id = windowId();
-    ASSERT_FALSE(id.empty());
-    ASSERT_EQ(display->tool("xdotool", {"windowfocus", "--sync", id, "key", "shift+F5"}).code, 0);
-    const int shiftF5 = 62 | 0x20000;
-    ASSERT_TRUE(fileReaches("ui_prefs.json", [&](const json& p) {
-        return p["keybinds"].value("toggle_left_panel", 0) == shiftF5;
-    })) << readAll(session->dataDir() / "ui_prefs.json");
-
-    // A new run reads the chord from ui_prefs.json; the X key press runs the action.
-    ASSERT_EQ(session->stop(SIGTERM), 0) << session->output();
-    startSession();
-    ASSERT_TRUE(session->running()) << session->output();
-    const std::string again = windowId();
-    ASSERT_FALSE(again.empty()) << session->running() << session->output()
-                                << display->tool("xwininfo", {"-root", "-tree"}).out;
-    ASSERT_EQ(display->tool("xdotool", {"windowfocus", "--sync", again, "key", "shift+F5"}).code, 0);
-    EXPECT_TRUE(fileReaches("ui_prefs.json", [](const json& p) { return p.value("left_collapsed", false); }));
-    ASSERT_EQ(display->tool("xdotool", {"windowfocus", "--sync", again, "key", "shift+F5"}).code, 0);
-    EXPECT_TRUE(fileReaches("ui_prefs.json", [](const json& p) { return !p.value("left_collapsed", true); }));
-    ASSERT_TRUE(session->run("action open_settings"));
-}
-
 // Rows from the top whose pixels at x keep the menu bar's colour: the bar's height.
 int menuBarHeight(const PngImage& img, int x) {
     int y = 2;
@@ -286,6 +268,58 @@ TEST_F(SettingsWindow, InterfaceScaleEnlargesTheText) {
     EXPECT_GT(barLarge, barNormal * 13 / 10) << barNormal << " " << barLarge;
     const int textNormal = nameRows(normal), textLarge = nameRows(large);
     EXPECT_GT(textLarge, textNormal * 13 / 10) << textNormal << " " << textLarge;
+    // Back to 100 % (its button has moved with the scale).
+    ASSERT_TRUE(session->run(std::string("click 461 390\n") + kAway));
+    ASSERT_TRUE(fileReaches("ui_prefs.json", [](const json& p) { return p.value("font_scale", 0.0) == 1.0; }));
+}
+
+TEST_F(SettingsWindow, AFailedSaveShowsTheFailureUntilASaveSucceeds) {
+    const Rgb error = rgbHex("#E0564A");
+    const auto file = session->dataDir() / "settings.json";
+    std::filesystem::remove(file);
+    std::filesystem::create_directories(file / "x");  // settings.json cannot be written
+    PngImage img = session->shot("save-failed", search("lowercase") + "\n" + kLowercase + "\n" + kAway);
+    for (int i = 0; i < 100 && img.count(410, 780, 990, 806, error, 30) < 30; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        img = session->shot("save-failed");
+    }
+    EXPECT_GT(img.count(410, 780, 990, 806, error, 30), 30);  // the footer names the failure
+
+    // Writable again: "save" writes it at once and the footer is calm again.
+    std::filesystem::remove_all(file);
+    img = session->shot("save-repaired", "click 928 793\n" + std::string(kAway));
+    EXPECT_EQ(img.count(410, 780, 990, 806, error, 30), 0);
+    EXPECT_TRUE(readJson(file).contains("filename"));
+}
+
+TEST_F(SettingsWindow, RecordedChordRunsItsActionAndSurvivesARestart) {
+    // Real X key presses need the window on this test's display for sure (see startSession).
+    ASSERT_EQ(session->stop(SIGTERM), 0) << session->output();
+    startSession(false);
+    ASSERT_TRUE(session->running()) << session->output();
+    ASSERT_TRUE(session->run("action open_settings"));
+    // The bind of "source column open/closed" waits for a key, shown in the accent colour.
+    PngImage img = session->shot("shortcut-capture", search("shortcut") + "\n" + kLeftPanelBind + "\n" + kAway);
+    EXPECT_GT(img.count(690, 650, 850, 676, kAmber, 30), 20);
+    const std::string id = windowId();
+    ASSERT_FALSE(id.empty());
+    ASSERT_EQ(display->tool("xdotool", {"windowfocus", "--sync", id, "key", "shift+F5"}).code, 0);
+    const int shiftF5 = 62 | 0x20000;
+    ASSERT_TRUE(fileReaches("ui_prefs.json", [&](const json& p) {
+        return p["keybinds"].value("toggle_left_panel", 0) == shiftF5;
+    })) << readAll(session->dataDir() / "ui_prefs.json");
+
+    // A new run reads the chord from ui_prefs.json; the X key press runs the action.
+    ASSERT_EQ(session->stop(SIGTERM), 0) << session->output();
+    startSession(false);
+    ASSERT_TRUE(session->running()) << session->output();
+    const std::string again = windowId();
+    ASSERT_FALSE(again.empty()) << session->running() << session->output()
+                                << display->tool("xwininfo", {"-root", "-tree"}).out;
+    ASSERT_EQ(display->tool("xdotool", {"windowfocus", "--sync", again, "key", "shift+F5"}).code, 0);
+    EXPECT_TRUE(fileReaches("ui_prefs.json", [](const json& p) { return p.value("left_collapsed", false); }));
+    ASSERT_EQ(display->tool("xdotool", {"windowfocus", "--sync", again, "key", "shift+F5"}).code, 0);
+    EXPECT_TRUE(fileReaches("ui_prefs.json", [](const json& p) { return !p.value("left_collapsed", true); }));
 }
 
 }  // namespace

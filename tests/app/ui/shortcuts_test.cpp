@@ -119,6 +119,44 @@ TEST_F(KeyHandler, ExportWaitsForTheRunningExport) {
     EXPECT_EQ(qbtest::readAll(fakes.dir() / "asked"), "asked\n");
 }
 
+TEST_F(KeyHandler, ExportRunsOnThePackOutputLikeTheExportButton) {
+    // Nothing to export: nothing happens.
+    EXPECT_TRUE(key(SDL_SCANCODE_E, KMOD_LCTRL));
+    EXPECT_TRUE(app.toasts.empty());
+    // The pack is the output but not built yet: the export action says so.
+    app.packWizard.pack = qb::Pack{};
+    app.packWizard.showPack = true;
+    EXPECT_TRUE(key(SDL_SCANCODE_E, KMOD_LCTRL));
+    ASSERT_EQ(app.toasts.size(), 1u);
+    EXPECT_EQ(app.toasts[0].text, "Build the pack first (pack tab, step 4).");
+    // While an export runs the shortcut waits.
+    auto job = std::make_shared<JobCtl>(1, JobKind::Export, "Export x");
+    app.jobs.push_back(job);
+    EXPECT_TRUE(key(SDL_SCANCODE_E, KMOD_LCTRL));
+    EXPECT_EQ(app.toasts.size(), 1u);
+}
+
+TEST_F(KeyHandler, WhileRecordingNoShortcutRunsAndTheKeyBecomesTheChord) {
+    Chord& chord = app.uiPrefs.keybinds[9];
+    shortcutCapture().start(&chord);
+    // The key that started the recording is still down: it is not taken.
+    EXPECT_FALSE(key(SDL_SCANCODE_Q, KMOD_LCTRL));
+    EXPECT_FALSE(quit);
+    EXPECT_TRUE(shortcutCaptureActive());
+    shortcutCapture().noteKeysHeld(false);
+    EXPECT_FALSE(key(SDL_SCANCODE_LSHIFT, KMOD_LSHIFT));  // a modifier alone: still recording
+    EXPECT_TRUE(shortcutCaptureActive());
+    EXPECT_FALSE(key(SDL_SCANCODE_Q, KMOD_LCTRL));
+    EXPECT_FALSE(quit);
+    EXPECT_FALSE(shortcutCaptureActive());
+    EXPECT_EQ(chord, kChordCtrl | SDL_SCANCODE_Q);
+    EXPECT_TRUE(shortcutCapture().takeChanged(&chord));
+    // Ctrl+Q now opens the log first (earlier in the table than quit).
+    EXPECT_TRUE(key(SDL_SCANCODE_Q, KMOD_LCTRL));
+    EXPECT_TRUE(app.logOpen);
+    EXPECT_FALSE(quit);
+}
+
 TEST(KeyActions, NamesFindTheirActions) {
     EXPECT_EQ(keyActionByName("convert"), 0);
     EXPECT_EQ(keyActionByName("open_log"), 9);
