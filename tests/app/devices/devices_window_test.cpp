@@ -40,8 +40,12 @@ int serveReader(const std::string& address, const std::string& folder, int out) 
     std::thread udp([&] { serveHelloReader(hello, out); });
     udp.detach();
     for (;;) {
-        if (const auto book = http.file("/Books/Quillbeam/quillbeam-test.epub"))
-            writeAll(std::filesystem::path(folder) / "quillbeam-test.epub", *book);
+        const auto to = std::filesystem::path(folder) / "quillbeam-test.epub";
+        if (const auto book = http.file("/Books/Quillbeam/quillbeam-test.epub"); book && !std::filesystem::exists(to)) {
+            // Whole or not at all: the test reads the book as soon as it is there.
+            writeAll(to.string() + ".part", *book);
+            std::filesystem::rename(to.string() + ".part", to);
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 }

@@ -102,7 +102,11 @@ int serveReaders(const std::string& address, const std::string& card, const std:
         for (const auto& request : http.requests()) {
             if (request.uploadName.empty() || !request.complete) continue;
             const fs::path to = fs::path(card) / request.uploadName;
-            if (!fs::exists(to)) writeAll(to, request.uploadData);
+            if (fs::exists(to)) continue;
+            // Whole or not at all: the test reads the file as soon as it is there.
+            const fs::path part = fs::path(card) / ("." + request.uploadName + ".part");
+            writeAll(part, request.uploadData);
+            fs::rename(part, to);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -325,7 +329,10 @@ const Stored* byFileName(const std::string& name) {
 std::vector<std::string> namesIn(const fs::path& folder) {
     std::vector<std::string> names;
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(folder, ec)) names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(folder, ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.front() != '.') names.push_back(name);
+    }
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -386,9 +393,12 @@ TEST_F(LibraryWindowFlow, EveryEntryIsWrittenAgainInItsOwnFormat) {
         statusShown = true;
         waitIdle();
         if (s.format == qb::OutputFormat::epub) books.push_back(out.string());
-        if (s.format == qb::OutputFormat::html || s.format == qb::OutputFormat::md || s.format == qb::OutputFormat::txt)
+        if (s.format == qb::OutputFormat::html || s.format == qb::OutputFormat::md || s.format == qb::OutputFormat::txt) {
             EXPECT_NE(readAll(out).find(s.title), std::string::npos) << out;
-        if (s.format == qb::OutputFormat::zip) EXPECT_GE(zipNames(readAll(out)).size(), 5u);
+        }
+        if (s.format == qb::OutputFormat::zip) {
+            EXPECT_GE(zipNames(readAll(out)).size(), 5u);
+        }
     }
     ASSERT_EQ(books.size(), 1u);
     const auto names = zipNames(readAll(books[0]));
@@ -440,10 +450,16 @@ TEST_F(LibraryWindowFlow, EntriesAreSentToTheReaderAndToWebDavWithTheirRecords) 
     ASSERT_FALSE(img.empty());
     ASSERT_TRUE(ui().run(std::string(kWebDavItem) + "\n" + row(1) + row(3, "ctrlclick") + kSend + "\n" + kAway));
     const fs::path shelf = fx->davRoot->path() / "Books";
-    ASSERT_TRUE(waitUntil([&] { return namesIn(shelf).size() == 2; })) << ui().output();
-    for (const std::string& name : namesIn(shelf)) {
-        const Stored* s = byFileName(name);
-        ASSERT_NE(s, nullptr) << name;
+    // Only the stored articles' names count: the server may keep a part file while writing.
+    auto arrived = [&] {
+        std::vector<const Stored*> found;
+        for (const std::string& name : namesIn(shelf))
+            if (const Stored* s = byFileName(name)) found.push_back(s);
+        return found;
+    };
+    ASSERT_TRUE(waitUntil([&] { return arrived().size() == 2; })) << ui().output();
+    for (const Stored* s : arrived()) {
+        const std::string name = s->title + "." + s->ext;
         EXPECT_TRUE(waitUntil([&] { return recordsTo(s->id, "Shelf WebDAV", true) == 1; })) << name;
         EXPECT_NE(s, sent);
     }
