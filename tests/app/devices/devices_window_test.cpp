@@ -40,11 +40,12 @@ int serveReader(const std::string& address, const std::string& folder, int out) 
     std::thread udp([&] { serveHelloReader(hello, out); });
     udp.detach();
     for (;;) {
-        const auto to = std::filesystem::path(folder) / "quillbeam-test.epub";
-        if (const auto book = http.file("/Books/Quillbeam/quillbeam-test.epub"); book && !std::filesystem::exists(to)) {
-            // Whole or not at all: the test reads the book as soon as it is there.
-            writeAll(to.string() + ".part", *book);
-            std::filesystem::rename(to.string() + ".part", to);
+        const auto target = std::filesystem::path(folder) / "quillbeam-test.epub";
+        const auto book = std::filesystem::exists(target) ? std::nullopt : http.file("/Books/Quillbeam/quillbeam-test.epub");
+        // Whole or not at all: the test reads the book as soon as it is there.
+        if (book) {
+            writeAll(target.string() + ".part", *book);
+            std::filesystem::rename(target.string() + ".part", target);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }

@@ -70,6 +70,12 @@ struct Fixture {
 };
 Fixture* fx = nullptr;
 
+// Writes the file whole under its name: the test reads it as soon as it is there.
+void writeWhole(const fs::path& target, const std::string& data) {
+    writeAll(target.string() + ".part", data);
+    fs::rename(target.string() + ".part", target);
+}
+
 // The HTTP reader's card mirrored into a folder: its new folders and every upload.
 void mirrorHttpCard(const FakeReaderHttp& reader, const fs::path& card) {
     for (const auto& r : reader.requests()) {
@@ -82,7 +88,7 @@ void mirrorHttpCard(const FakeReaderHttp& reader, const fs::path& card) {
             const std::string path = folder + "/" + r.uploadName;
             if (const auto data = reader.file(path)) {
                 const fs::path target = card / fs::path(path).relative_path();
-                if (!fs::exists(target)) writeAll(target, *data);
+                if (!fs::exists(target)) writeWhole(target, *data);
             }
         }
     }
@@ -95,7 +101,7 @@ void mirrorWsCard(const FakeWsReader& reader, const fs::path& card) {
         const auto parts = qb::splitAt(log.texts[0].substr(6), ':');
         if (parts.size() < 3 || std::to_string(log.data.size()) != parts[1]) continue;
         const fs::path target = card / fs::path(parts[2]).relative_path() / parts[0];
-        if (!fs::exists(target)) writeAll(target, log.data);
+        if (!fs::exists(target)) writeWhole(target, log.data);
     }
 }
 
@@ -305,10 +311,11 @@ protected:
 
     // Chooses the device and sends the current article to it; its transfer record. The first
     // send may come before the article has loaded, so a refused send is tried again.
-    static std::optional<nlohmann::json> sendTo(Device d) {
+    // The send box's "send" button, or the send shortcut's action.
+    static std::optional<nlohmann::json> sendTo(Device d, bool shortcut = false) {
         if (!choose(d)) return std::nullopt;
         for (int attempt = 0; attempt < 8; ++attempt) {
-            if (!ui().run("click 1238 13\n" + std::string(kAway))) return std::nullopt;
+            if (!ui().run(shortcut ? "action send" : "click 1238 13\n" + std::string(kAway))) return std::nullopt;
             if (waitUntil([&] { return recordFor(d).has_value(); }, attempt == 0 ? 30000 : 5000)) return recordFor(d);
         }
         return std::nullopt;
@@ -356,7 +363,7 @@ TEST_F(SendWindow, TheArticleReachesEveryKindOfReader) {
         {kHttp, fx->httpCard()}, {kWs, fx->wsCard()}, {kDav, fx->davRoot()}, {kFolder, fx->drive()}};
     for (const auto& [device, card] : readers) {
         SCOPED_TRACE(kNames[device]);
-        const auto record = sendTo(device);
+        const auto record = sendTo(device, device == kWs || device == kFolder);
         ASSERT_TRUE(record.has_value()) << ui().output();
         EXPECT_TRUE(record->value("ok", false)) << record->dump();
         EXPECT_EQ(record->value("error", "x"), "");
@@ -520,8 +527,11 @@ namespace {
 // device empties the default device in settings.json.
 TEST_F(SendWindow, DeleteAsksThenRemovesTheDevice) {
     ASSERT_TRUE(openDevices());
-    const auto gone = storedDevice(kNames[kRefused]);
-    ASSERT_TRUE(gone.is_object());
+    // The discover action searches again: the hint goes while it runs and comes back.
+    ASSERT_TRUE(ui().run("action discover"));
+    EXPECT_FALSE(listShown(ui().shot("discovering", kAway)));
+    ASSERT_TRUE(listShown(ui().shotUntil("devices", listShown)));
+    ASSERT_TRUE(storedDevice(kNames[kRefused]).is_object());
     // The modal's buttons; the modal is centred and as wide as its question.
     const auto modalButton = [](const std::string& label, int x) {
         const int shift = static_cast<int>((label.size() - std::string("Gone (127.0.0.1)").size()) * 4.2);

@@ -68,7 +68,11 @@ class MainWindow : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         display = std::make_unique<XvfbDisplay>();
-        if (display->ok()) session = std::make_unique<UiSession>(*display, UiSessionOptions{{}, {}, "main"});
+        if (display->ok()) {
+            UiSessionOptions options;
+            options.shotPrefix = "main";
+            session = std::make_unique<UiSession>(*display, options);
+        }
     }
     static void TearDownTestSuite() {
         session.reset();

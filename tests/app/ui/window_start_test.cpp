@@ -31,7 +31,10 @@ protected:
     TempDir data;
     UiSessionOptions options(const std::string& prefs, const std::string& prefix) {
         if (!prefs.empty()) writeAll(data / "ui_prefs.json", prefs);
-        return UiSessionOptions{{}, data.path(), prefix};
+        UiSessionOptions out;
+        out.dataDir = data.path();
+        out.shotPrefix = prefix;
+        return out;
     }
     nlohmann::json prefs() { return nlohmann::json::parse(readAll(data / "ui_prefs.json"), nullptr, false); }
 
