@@ -10,6 +10,7 @@
 #include "app/devices/devices_window.h"
 #include "app/devices/folder_browser_panel.h"
 #include "app/platform/file_dialogs.h"
+#include "app/platform/path_hints.h"
 #include "app/ui/style.h"
 #include "app/ui/widgets.h"
 #include "net/reader_folders.h"
@@ -24,7 +25,7 @@ void drawFields(App& app) {
     ImGui::PushItemWidth(-4.5f * font);
     inputText("name", &p.name);
     if (p.method == TransportMethod::folder) {
-        inputTextWithHint("drive", "E:/", &p.host);
+        inputTextWithHint("drive", kReaderDriveHint, &p.host);
     } else {
         const std::string hint = std::string(kReaderMdnsHost) + " or 192.168.x.x";
         inputTextWithHint("host", hint.c_str(), &p.host);

@@ -257,14 +257,13 @@ TEST_F(ArticleRoad, AUrlPastedFromTheClipboardIsFetched) {
 TEST_F(ArticleRoad, PastedHtmlKeepsItsPageAddress) {
     const std::string html = savedPage("heise");
     const std::string source = "https://www.heise.de/news/some-story.html";
-    {
-        XSelectionOwner owner(fx->display->name(),
-                              {{"text/html", html}, {"chromium/x-source-url", source}, {"UTF8_STRING", "plain"}});
-        ASSERT_TRUE(pasteKey());
-    }
     const fs::path file = fx->work->path() / "pasted.html";
     writeAll(file, html);
     const std::string title = cliTitle(file.string());
+    // The copy stays on offer until the article is there: the key reaches the window in its own time.
+    XSelectionOwner owner(fx->display->name(),
+                          {{"text/html", html}, {"chromium/x-source-url", source}, {"UTF8_STRING", "plain"}});
+    ASSERT_TRUE(pasteKey());
     EXPECT_EQ(waitForCurrent(title, "pasted-html"), title);
     EXPECT_EQ(newestEntry()["article"].value("sourceUrl", ""), source);
 }
@@ -429,9 +428,10 @@ TEST_F(ArticleRoad, TheChoosersAskZenityOrWithoutItTheWindowsOwnPathBox) {
     // Exports through the box (the extension is added) until the loaded text is current.
     const fs::path out = dir / "through-box.epub";
     std::string seen;
+    // The script's own export action here: what it types must reach a box that is already open.
     for (int i = 0; i < 40 && seen != "Harbour Light"; ++i) {
         fs::remove(out);
-        ASSERT_TRUE(press("ctrl+e"));
+        ASSERT_TRUE(ui().run("action export"));
         if (i == 0) ui().shot("path-box-export", kAway);
         ASSERT_TRUE(ui().run("key ctrl+a\ntype " + (dir / "through-box").string() + "\nkey enter\n" + kAway));
         ASSERT_TRUE(written(out));
@@ -440,7 +440,7 @@ TEST_F(ArticleRoad, TheChoosersAskZenityOrWithoutItTheWindowsOwnPathBox) {
     EXPECT_EQ(seen, "Harbour Light");
     // An existing file is replaced only after the box asked.
     writeAll(out, "old");
-    ASSERT_TRUE(press("ctrl+e"));
+    ASSERT_TRUE(ui().run("action export"));
     ASSERT_TRUE(ui().run("key ctrl+a\ntype " + (dir / "through-box").string() + "\nkey enter\n" + kAway));
     ui().shot("path-box-replace", kAway);
     EXPECT_EQ(readAll(out), "old");
