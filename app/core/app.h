@@ -106,7 +106,7 @@ public:
     std::vector<LibraryEntry> libraryEntries;
     std::set<std::string> librarySelection;
     std::vector<Pack> libraryPacks;
-    std::map<std::string, store::PackTransfers> libraryPackInfo;  // by pack id
+    std::map<std::string, store::PackTransfers> libraryPackFiles;  // by pack id
     bool libraryLoaded = false;
     // Library refreshes: the newest one started, and the newest one whose lists are installed;
     // an older refresh that ends late never overwrites a newer one.

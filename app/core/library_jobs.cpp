@@ -46,7 +46,7 @@ void jobRefreshLibrary(App& app) {
             app.libraryRefreshShown = ticket;
             app.libraryEntries = std::move(entries);
             app.libraryPacks = std::move(packs);
-            app.libraryPackInfo = std::move(files);
+            app.libraryPackFiles = std::move(files);
             app.libraryLoaded = true;
             std::set<std::string> kept;
             for (const LibraryEntry& e : app.libraryEntries) {

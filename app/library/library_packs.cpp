@@ -33,8 +33,8 @@ void startDeletePack(App& app, const std::string& id) {
 
 // One pack's row; true when its "delete" was pressed.
 bool drawPackRow(App& app, const Pack& pack, bool sending) {
-    const auto found = app.libraryPackInfo.find(pack.id);
-    const store::PackTransfers* files = found == app.libraryPackInfo.end() ? nullptr : &found->second;
+    const auto found = app.libraryPackFiles.find(pack.id);
+    const store::PackTransfers* files = found == app.libraryPackFiles.end() ? nullptr : &found->second;
     ImGui::TextColored(palette.amber, "%s", pack.title.empty() ? "(untitled pack)" : pack.title.c_str());
     alignRight(buttonRowWidth({kOpen, kReexport, kSend, kDelete}), true);
     if (ImGui::SmallButton(kOpen)) jobPackOpen(app, pack.id);

@@ -131,7 +131,7 @@ TEST_F(LibraryJobsTest, RefreshOfAnEmptyLibraryMarksItLoaded) {
     EXPECT_TRUE(app.libraryLoaded);
     EXPECT_TRUE(app.libraryEntries.empty());
     EXPECT_TRUE(app.libraryPacks.empty());
-    EXPECT_TRUE(app.libraryPackInfo.empty());
+    EXPECT_TRUE(app.libraryPackFiles.empty());
     EXPECT_TRUE(app.librarySelection.empty());
 }
 
@@ -164,7 +164,7 @@ TEST_F(LibraryJobsTest, ClearingEmptiesEntriesAndPacks) {
     drain(app);
     ASSERT_EQ(app.libraryEntries.size(), 1u);
     ASSERT_EQ(app.libraryPacks.size(), 1u);
-    EXPECT_EQ(app.libraryPackInfo.count(pack.id), 1u);
+    EXPECT_EQ(app.libraryPackFiles.count(pack.id), 1u);
 
     qb::app::jobClearLibrary(app);
     EXPECT_EQ(app.jobs[0]->name, "Clear library");
@@ -172,7 +172,7 @@ TEST_F(LibraryJobsTest, ClearingEmptiesEntriesAndPacks) {
     EXPECT_TRUE(logHas(app, "Library cleared."));
     EXPECT_TRUE(app.libraryEntries.empty());
     EXPECT_TRUE(app.libraryPacks.empty());
-    EXPECT_TRUE(app.libraryPackInfo.empty());
+    EXPECT_TRUE(app.libraryPackFiles.empty());
 }
 
 // Two refreshes run at once and the older one's result arrives last: it is dropped.
