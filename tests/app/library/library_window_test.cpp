@@ -34,6 +34,7 @@
 #include "support/test_images.h"
 #include "support/ui_session.h"
 #include "support/zip_reader.h"
+#include "support/wait_until.h"
 
 namespace fs = std::filesystem;
 using namespace qbtest;
@@ -197,15 +198,6 @@ nlohmann::json entryJson(const std::string& id) {
     std::error_code ec;
     if (!fs::exists(path, ec)) return nullptr;
     return nlohmann::json::parse(readAll(path), nullptr, false);
-}
-
-template <class Pred>
-bool waitUntil(Pred pred, int timeoutMs = 30000) {
-    for (int waited = 0; waited < timeoutMs; waited += 50) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return pred();
 }
 
 class LibraryWindow : public ::testing::Test {

@@ -24,6 +24,7 @@
 #include "support/netns.h"
 #include "support/ui_session.h"
 #include "support/zip_reader.h"
+#include "support/wait_until.h"
 
 namespace fs = std::filesystem;
 using namespace qbtest;
@@ -103,15 +104,6 @@ int serveInNamespace(const fs::path& work, int out) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-}
-
-template <class Pred>
-bool waitUntil(Pred pred, int timeoutMs) {
-    for (int waited = 0; waited < timeoutMs; waited += 100) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return pred();
 }
 
 class PackWindow : public ::testing::Test {
