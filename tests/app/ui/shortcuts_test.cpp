@@ -3,6 +3,8 @@
 #include <SDL.h>
 
 #include <filesystem>
+#include <functional>
+#include <vector>
 
 #include "app/core/app.h"
 #include "app/ui/headless_imgui.h"
@@ -71,6 +73,36 @@ TEST_F(KeyHandler, QuitAndTogglesRunFromTheirChords) {
     app.uiPrefs.keybinds[14] = 0;  // quit unbound
     EXPECT_FALSE(key(SDL_SCANCODE_Q, KMOD_LCTRL));
     EXPECT_FALSE(quit);
+}
+
+// Each action's default chord, pressed as SDL reports it, runs that action.
+TEST_F(KeyHandler, EveryDefaultChordRunsItsAction) {
+    struct Row {
+        int action;
+        std::function<bool(const App&)> done;
+    };
+    const std::vector<Row> rows = {
+        {1, [](const App& a) { return a.focusUrlBox; }},  // fetch with an empty url box
+        {4, [](const App& a) { return !a.toasts.empty() && a.toasts.back().text == "Add or choose a device first."; }},
+        {6, [](const App& a) { return a.libraryOpen; }},
+        {7, [](const App& a) { return a.settingsOpen; }},
+        {8, [](const App& a) { return a.devicesOpen; }},
+        {9, [](const App& a) { return a.logOpen; }},
+        {10, [](const App& a) { return a.devicePreview; }},
+        {11, [](const App& a) { return a.uiPrefs.left_collapsed; }},
+        {12, [](const App& a) { return a.uiPrefs.right_collapsed; }},
+    };
+    for (const Row& row : rows) {
+        const Chord chord = keyActionDefault(row.action);
+        Uint16 mod = 0;
+        if (chord & kChordCtrl) mod |= KMOD_LCTRL;
+        if (chord & kChordShift) mod |= KMOD_LSHIFT;
+        if (chord & kChordAlt) mod |= KMOD_LALT;
+        ASSERT_FALSE(row.done(app)) << keyActionName(row.action);
+        EXPECT_TRUE(key(static_cast<SDL_Scancode>(chord & 0xFFFF), mod)) << keyActionName(row.action);
+        EXPECT_TRUE(row.done(app)) << keyActionName(row.action);
+        EXPECT_FALSE(quit);
+    }
 }
 
 TEST_F(KeyHandler, ATextBoxKeepsPlainKeysAndItsEditingChords) {
