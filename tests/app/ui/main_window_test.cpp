@@ -200,9 +200,9 @@ TEST_F(MainWindow, RealPointerAndKeysReachTheWindow) {
     const std::string id = session->windowId();
     ASSERT_FALSE(id.empty());
     // The pointer and a click through the X server: view > right column.
-    ASSERT_EQ(display->tool("xdotool", {"mousemove", "--window", id, "316", "14", "click", "1"}).code, 0);
+    ASSERT_EQ(display->tool("xdotool", {"mousemove", "--window", id, "392", "14", "click", "1"}).code, 0);
     ASSERT_TRUE(session->run(""));
-    ASSERT_EQ(display->tool("xdotool", {"mousemove", "--window", id, "366", "75", "click", "1"}).code, 0);
+    ASSERT_EQ(display->tool("xdotool", {"mousemove", "--window", id, "442", "75", "click", "1"}).code, 0);
     EXPECT_TRUE(prefsReach("/right_collapsed", true));
     // A key chord through the X server: Ctrl+[ closes the source column.
     ASSERT_EQ(display->tool("xdotool", {"mousemove", "--window", id, "700", "500"}).code, 0);
