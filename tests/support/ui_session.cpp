@@ -146,6 +146,15 @@ PngImage UiSession::shot(const std::string& name, const std::string& script, int
     return PngImage::load(path.string());
 }
 
+std::string startDisplayAndNamespaces(std::unique_ptr<XvfbDisplay>& display, std::unique_ptr<NetnsPair>& pair) {
+    if (::geteuid() != 0) return "the window runs in network namespaces of the test, which need root";
+    display = std::make_unique<XvfbDisplay>();
+    if (!display->ok()) return display->why();
+    pair = std::make_unique<NetnsPair>();
+    if (!pair->ok()) return "cannot make network namespaces: " + pair->why();
+    return "";
+}
+
 std::string UiSession::windowId(int timeoutMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < deadline && running()) {

@@ -20,6 +20,10 @@ namespace qbtest {
 // The folder where window tests keep their screenshots for a person to look at.
 std::filesystem::path uiShotsDir();
 
+// Starts the display and the pair of network namespaces a window test runs in (root only).
+// Empty when both are ready, else why the test cannot run.
+std::string startDisplayAndNamespaces(std::unique_ptr<XvfbDisplay>& display, std::unique_ptr<NetnsPair>& pair);
+
 struct UiSessionOptions {
     // Extra environment for the program (DISPLAY, QB_DATA_DIR and QB_UI_TEST are set).
     std::map<std::string, std::string> env;

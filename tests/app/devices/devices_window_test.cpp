@@ -68,20 +68,8 @@ bool hintShown(const PngImage& img) { return img.count(456, 303, 970, 315, kDim,
 class DevicesWindow : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (::geteuid() != 0) {
-            skipReason = "the window's discovery needs root to make network namespaces";
-            return;
-        }
-        display = std::make_unique<XvfbDisplay>();
-        if (!display->ok()) {
-            skipReason = display->why();
-            return;
-        }
-        pair = std::make_unique<NetnsPair>();
-        if (!pair->ok()) {
-            skipReason = "cannot make network namespaces: " + pair->why();
-            return;
-        }
+        skipReason = startDisplayAndNamespaces(display, pair);
+        if (!skipReason.empty()) return;
         arrived = std::make_unique<TempDir>();
         const std::string address = pair->a().address;
         const std::string folder = arrived->str();

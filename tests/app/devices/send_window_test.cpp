@@ -196,24 +196,12 @@ protected:
     static void SetUpTestSuite() {
         fx = new Fixture;
         Fixture& f = *fx;
-        if (::geteuid() != 0) {
-            f.skip = "the window's discovery needs root to make network namespaces";
-            return;
-        }
         if (!WebDavServer::available()) {
             f.skip = "rclone is not installed";
             return;
         }
-        f.display = std::make_unique<XvfbDisplay>();
-        if (!f.display->ok()) {
-            f.skip = f.display->why();
-            return;
-        }
-        f.pair = std::make_unique<NetnsPair>();
-        if (!f.pair->ok()) {
-            f.skip = "cannot make network namespaces: " + f.pair->why();
-            return;
-        }
+        f.skip = startDisplayAndNamespaces(f.display, f.pair);
+        if (!f.skip.empty()) return;
         std::error_code ec;
         fs::remove(f.shortWork, ec);
         fs::create_directory_symlink(f.work.path(), f.shortWork);

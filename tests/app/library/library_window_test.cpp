@@ -204,24 +204,12 @@ class LibraryWindow : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         fx = new Fixture;
-        if (::geteuid() != 0) {
-            fx->skip = "the window runs in network namespaces of the test, which need root";
-            return;
-        }
         if (::access("/usr/bin/rclone", X_OK) != 0) {
             fx->skip = "rclone is not installed";
             return;
         }
-        fx->display = std::make_unique<XvfbDisplay>();
-        if (!fx->display->ok()) {
-            fx->skip = fx->display->why();
-            return;
-        }
-        fx->pair = std::make_unique<NetnsPair>();
-        if (!fx->pair->ok()) {
-            fx->skip = "cannot make network namespaces: " + fx->pair->why();
-            return;
-        }
+        fx->skip = startDisplayAndNamespaces(fx->display, fx->pair);
+        if (!fx->skip.empty()) return;
         fx->work = std::make_unique<TempDir>();
         fx->card = std::make_unique<TempDir>();
         fx->davRoot = std::make_unique<TempDir>();

@@ -110,24 +110,12 @@ class PackWindow : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         fx = new Fixture;
-        if (::geteuid() != 0) {
-            fx->skip = "the window runs in a network namespace of its own, which needs root";
-            return;
-        }
         if (!MediaWikiServer::missingPackages().empty()) {
             fx->skip = "no real MediaWiki: " + MediaWikiServer::missingPackages();
             return;
         }
-        fx->display = std::make_unique<XvfbDisplay>();
-        if (!fx->display->ok()) {
-            fx->skip = fx->display->why();
-            return;
-        }
-        fx->pair = std::make_unique<NetnsPair>();
-        if (!fx->pair->ok()) {
-            fx->skip = "cannot make network namespaces: " + fx->pair->why();
-            return;
-        }
+        fx->skip = startDisplayAndNamespaces(fx->display, fx->pair);
+        if (!fx->skip.empty()) return;
         fx->work = std::make_unique<TempDir>();
         const fs::path work = fx->work->path();
         fs::create_directories(work / "arrived");

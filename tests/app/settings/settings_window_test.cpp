@@ -74,16 +74,6 @@ bool helperAnswers(int port, bool answers) {
 // The zenity stand-in answers every chooser with the path in $dir/answer.
 void answerChooser(const std::filesystem::path& path) { writeAll(fakes->dir() / "answer", path.string()); }
 
-// The program's window: the only one of that name on this test's display.
-std::string windowId() {
-    for (int i = 0; i < 400 && session->running(); ++i) {
-        const ProgramRun r = display->tool("xdotool", {"search", "--name", "^QuillbeamVoduzi$"});
-        if (r.code == 0 && !r.out.empty()) return r.out.substr(0, r.out.find('\n'));
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return "";
-}
-
 // The window in the test's network namespace reaches the display through its socket file in
 // /tmp/.X11-unix, which another X server on the machine may have taken over: scripted input
 // and the program's own screenshots work wherever it is shown, but X key presses need it on
@@ -101,20 +91,8 @@ void startSession(bool inTestNamespace) {
 class SettingsWindow : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (::geteuid() != 0) {
-            skipReason = "the window runs in a network namespace of its own, which needs root";
-            return;
-        }
-        display = std::make_unique<XvfbDisplay>();
-        if (!display->ok()) {
-            skipReason = display->why();
-            return;
-        }
-        pair = std::make_unique<NetnsPair>();
-        if (!pair->ok()) {
-            skipReason = "cannot make network namespaces: " + pair->why();
-            return;
-        }
+        skipReason = startDisplayAndNamespaces(display, pair);
+        if (!skipReason.empty()) return;
         data = std::make_unique<TempDir>();
         fakes = std::make_unique<FakePrograms>();
         fakes->add("zenity", "cat \"$dir/answer\"; echo");
@@ -301,7 +279,7 @@ TEST_F(SettingsWindow, RecordedChordRunsItsActionAndSurvivesARestart) {
     // The bind of "source column open/closed" waits for a key, shown in the accent colour.
     PngImage img = session->shot("shortcut-capture", search("shortcut") + "\n" + kLeftPanelBind + "\n" + kAway);
     EXPECT_GT(img.count(690, 650, 850, 676, kAmber, 30), 20);
-    const std::string id = windowId();
+    const std::string id = session->windowId();
     ASSERT_FALSE(id.empty());
     ASSERT_EQ(display->tool("xdotool", {"windowfocus", "--sync", id, "key", "shift+F5"}).code, 0);
     const int shiftF5 = 62 | 0x20000;
@@ -313,7 +291,7 @@ TEST_F(SettingsWindow, RecordedChordRunsItsActionAndSurvivesARestart) {
     ASSERT_EQ(session->stop(SIGTERM), 0) << session->output();
     startSession(false);
     ASSERT_TRUE(session->running()) << session->output();
-    const std::string again = windowId();
+    const std::string again = session->windowId();
     ASSERT_FALSE(again.empty()) << session->running() << session->output()
                                 << display->tool("xwininfo", {"-root", "-tree"}).out;
     ASSERT_EQ(display->tool("xdotool", {"windowfocus", "--sync", again, "key", "shift+F5"}).code, 0);
