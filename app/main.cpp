@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "app/cli/cli.h"
-#include "app/ui/gui_main.h"
+#include "app/frame/gui_main.h"
 
 int main(int argc, char** argv) {
     if (qb::app::isCliInvocation(argc, argv)) {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/core/app.h"
-#include "app/core/pack_build_job.h"
+#include "app/core/pack/pack_build_job.h"
 #include "extract/wiki_api.h"
 #include "spider/pack_fetch.h"
 #include "support/fake_wiki_api.h"

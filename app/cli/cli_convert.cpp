@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "app/core/article_file.h"
 #include "app/cli/cli.h"
 #include "app/cli/terminal_text.h"
+#include "app/core/article/article_file.h"
+#include "app/core/article/render_output.h"
+#include "app/core/article/source_fetch.h"
 #include "app/core/labels.h"
-#include "app/core/render_output.h"
-#include "app/core/source_fetch.h"
 #include "core/helpers.h"
 #include "extract/image_fetch.h"
 #include "extract/url_normalize.h"

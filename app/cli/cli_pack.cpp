@@ -8,9 +8,9 @@
 
 #include "app/cli/cli.h"
 #include "app/cli/terminal_text.h"
+#include "app/core/article/render_output.h"
 #include "app/core/labels.h"
-#include "app/core/pack_extract_options.h"
-#include "app/core/render_output.h"
+#include "app/core/pack/pack_extract_options.h"
 #include "core/helpers.h"
 #include "extract/image_fetch.h"
 #include "output/pack_epub.h"

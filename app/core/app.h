@@ -10,13 +10,13 @@
 #include <utility>
 #include <vector>
 
-#include "app/core/device_form_state.h"
+#include "app/core/devices/device_form_state.h"
 #include "app/core/jobs.h"
-#include "app/core/pack_wizard.h"
+#include "app/core/pack/pack_wizard.h"
+#include "app/core/settings/theme.h"
+#include "app/core/settings/theme_file.h"
+#include "app/core/settings/ui_prefs.h"
 #include "app/core/status_records.h"
-#include "app/core/theme.h"
-#include "app/core/theme_file.h"
-#include "app/core/ui_prefs.h"
 #include "core/article.h"
 #include "core/device.h"
 #include "core/pack.h"

@@ -1,10 +1,10 @@
 #include <exception>
 
 #include "app/core/app.h"
+#include "app/core/article/image_job.h"
+#include "app/core/article/render_output.h"
 #include "app/core/clock.h"
-#include "app/core/device_actions.h"
-#include "app/core/image_job.h"
-#include "app/core/render_output.h"
+#include "app/core/devices/device_actions.h"
 #include "store/device_store.h"
 
 namespace qb::app {

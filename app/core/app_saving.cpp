@@ -2,7 +2,7 @@
 
 #include "app/core/app.h"
 #include "app/core/clock.h"
-#include "app/core/theme_file.h"
+#include "app/core/settings/theme_file.h"
 #include "core/helpers.h"
 #include "store/settings_store.h"
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "app/core/app.h"
-#include "app/core/device_actions.h"
-#include "app/core/device_jobs.h"
+#include "app/core/devices/device_actions.h"
+#include "app/core/devices/device_jobs.h"
 #include "app/devices/devices_window.h"
 #include "app/devices/folder_browser_panel.h"
 #include "app/platform/file_dialogs.h"

@@ -7,10 +7,10 @@
 #include <string>
 
 #include "app/core/app.h"
-#include "app/core/device_actions.h"
-#include "app/core/device_jobs.h"
-#include "app/core/discover_job.h"
-#include "app/core/send_jobs.h"
+#include "app/core/devices/device_actions.h"
+#include "app/core/devices/device_jobs.h"
+#include "app/core/devices/discover_job.h"
+#include "app/core/devices/send_jobs.h"
 #include "app/devices/device_form.h"
 #include "app/ui/style.h"
 #include "app/ui/widgets.h"

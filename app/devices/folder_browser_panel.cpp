@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/core/app.h"
-#include "app/core/folder_browser.h"
+#include "app/core/devices/folder_browser.h"
 #include "app/ui/style.h"
 #include "app/ui/widgets.h"
 #include "core/helpers.h"

@@ -7,12 +7,12 @@
 #include <string>
 
 #include "app/core/app.h"
-#include "app/core/details_edit.h"
-#include "app/core/device_actions.h"
-#include "app/core/details_edit.h"
-#include "app/core/send_box_state.h"
-#include "app/core/pack_output_jobs.h"
-#include "app/core/send_jobs.h"
+#include "app/core/article/details_edit.h"
+#include "app/core/article/details_edit.h"
+#include "app/core/devices/device_actions.h"
+#include "app/core/devices/send_box_state.h"
+#include "app/core/devices/send_jobs.h"
+#include "app/core/pack/pack_output_jobs.h"
 #include "app/ui/style.h"
 #include "app/ui/widgets.h"
 

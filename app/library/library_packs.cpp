@@ -6,9 +6,9 @@
 #include <string>
 
 #include "app/core/app.h"
-#include "app/core/library_jobs.h"
-#include "app/core/pack_output_jobs.h"
-#include "app/core/library_view.h"
+#include "app/core/library/library_jobs.h"
+#include "app/core/library/library_view.h"
+#include "app/core/pack/pack_output_jobs.h"
 #include "app/platform/file_dialogs.h"
 #include "app/ui/style.h"
 #include "app/ui/widgets.h"

@@ -7,9 +7,9 @@
 
 #include "app/core/app.h"
 #include "app/core/labels.h"
-#include "app/core/library_jobs.h"
-#include "app/core/library_output_jobs.h"
-#include "app/core/library_view.h"
+#include "app/core/library/library_jobs.h"
+#include "app/core/library/library_output_jobs.h"
+#include "app/core/library/library_view.h"
 #include "app/library/library_packs.h"
 #include "app/platform/file_dialogs.h"
 #include "app/ui/widgets.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app/core/app.h"
-#include "app/core/pack_edits.h"
+#include "app/core/pack/pack_edits.h"
 #include "app/pack/pack_panels.h"
 #include "app/ui/style.h"
 #include "app/ui/widgets.h"

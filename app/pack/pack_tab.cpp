@@ -3,13 +3,13 @@
 #include <string>
 #include <vector>
 
+#include "app/article/details_panel.h"
 #include "app/core/app.h"
 #include "app/core/labels.h"
-#include "app/core/pack_build_job.h"
-#include "app/core/pack_edits.h"
-#include "app/core/pack_output_jobs.h"
-#include "app/core/pack_scan_job.h"
-#include "app/details/details_panel.h"
+#include "app/core/pack/pack_build_job.h"
+#include "app/core/pack/pack_edits.h"
+#include "app/core/pack/pack_output_jobs.h"
+#include "app/core/pack/pack_scan_job.h"
 #include "app/pack/pack_panels.h"
 #include "app/ui/style.h"
 #include "app/ui/widgets.h"

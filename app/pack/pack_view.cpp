@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <string>
 
+#include "app/article/preview_column.h"
 #include "app/core/app.h"
-#include "app/core/preview_blocks.h"
+#include "app/core/article/preview_blocks.h"
 #include "app/pack/pack_panels.h"
-#include "app/preview/preview_column.h"
 #include "app/ui/style.h"
 #include "app/ui/widgets.h"
 

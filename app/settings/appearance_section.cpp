@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "app/core/app.h"
-#include "app/core/theme_picker.h"
+#include "app/core/settings/theme_picker.h"
 #include "app/platform/file_dialogs.h"
 #include "app/platform/shell_open.h"
 #include "app/settings/section_frame.h"

@@ -1,9 +1,9 @@
 #include <imgui.h>
 
 #include "app/core/app.h"
-#include "app/core/details_edit.h"
-#include "app/core/settings_resets.h"
-#include "app/core/source_jobs.h"
+#include "app/core/article/details_edit.h"
+#include "app/core/article/source_jobs.h"
+#include "app/core/settings/settings_resets.h"
 #include "app/settings/section_frame.h"
 #include "app/settings/settings_sections.h"
 #include "app/ui/widgets.h"

@@ -1,7 +1,7 @@
 #include <imgui.h>
 
 #include "app/core/app.h"
-#include "app/core/settings_resets.h"
+#include "app/core/settings/settings_resets.h"
 #include "app/settings/section_frame.h"
 #include "app/settings/settings_sections.h"
 #include "app/ui/widgets.h"

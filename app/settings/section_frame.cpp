@@ -1,6 +1,6 @@
 #include "app/settings/section_frame.h"
 
-#include "app/core/settings_search.h"
+#include "app/core/settings/settings_search.h"
 #include "app/ui/style.h"
 #include "app/ui/widgets.h"
 #include "core/helpers.h"

@@ -1,6 +1,6 @@
 #pragma once
 // Recording shortcuts in the Settings window.
-#include "app/core/chord_capture.h"
+#include "app/core/settings/chord_capture.h"
 
 struct SDL_KeyboardEvent;
 

@@ -2,7 +2,7 @@
 // Key chords: their text and whether a key press makes them.
 #include <string>
 
-#include "app/core/ui_prefs.h"
+#include "app/core/settings/ui_prefs.h"
 
 struct SDL_KeyboardEvent;
 

@@ -3,7 +3,7 @@
 // flags, all made from the theme and the interface scale.
 #include <imgui.h>
 
-#include "app/core/theme.h"
+#include "app/core/settings/theme.h"
 
 struct SDL_Window;
 

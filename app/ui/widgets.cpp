@@ -327,4 +327,13 @@ void tooltip(const char* text) {
     ImGui::SetTooltip("%s", text);
 }
 
+void closeColumnButton(App& app, bool isLeft) {
+    ImGui::AlignTextToFramePadding();
+    if (bracketButton(isLeft ? "<" : ">", false, false)) {
+        (isLeft ? app.uiPrefs.left_collapsed : app.uiPrefs.right_collapsed) = true;
+        app.markPrefsDirty();
+    }
+    tooltip(isLeft ? "close this column (Ctrl+[)" : "close this column (Ctrl+])");
+}
+
 }  // namespace qb::app

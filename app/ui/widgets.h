@@ -62,6 +62,9 @@ bool checkboxWrapped(const char* label, bool* value, bool firstInRow, const char
 // The text as the last item's tooltip once it has been hovered a short while, when
 // tooltips are on.
 void tooltip(const char* text);
+
+// The "<" or ">" button that collapses the left or right column.
+void closeColumnButton(App& app, bool isLeft);
 // The gate of tooltip for tooltips of other shapes (wrapped, or over a disabled item with
 // ImGuiHoveredFlags_AllowWhenDisabled).
 bool tooltipDue(ImGuiHoveredFlags flags = 0);

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "app/core/app.h"
-#include "app/core/library_jobs.h"
+#include "app/core/library/library_jobs.h"
 #include "app/library/library_window.h"
 #include "app/ui/style.h"
 #include "core/helpers.h"

@@ -9,11 +9,11 @@
 #include <memory>
 #include <string>
 
+#include "app/article/preview_column.h"
 #include "app/core/app.h"
-#include "app/core/details_edit.h"
-#include "app/core/preview_blocks.h"
-#include "app/core/source_fetch.h"
-#include "app/ui/main_frame.h"
+#include "app/core/article/details_edit.h"
+#include "app/core/article/preview_blocks.h"
+#include "app/core/article/source_fetch.h"
 #include "app/ui/style.h"
 #include "core/helpers.h"
 // The headless ImGui context of the window tests.

@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "app/cli/cli.h"
-#include "app/core/pack_extract_options.h"
 #include "app/cli/send_printer.h"
+#include "app/core/pack/pack_extract_options.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "app/core/app.h"
 #include "app/core/save_gate.h"
-#include "app/core/theme_file.h"
+#include "app/core/settings/theme_file.h"
 #include "app_test_support.h"
 #include "store/data_dir_fixture.h"
 #include "store/settings_store.h"

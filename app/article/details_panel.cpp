@@ -1,0 +1,143 @@
+#include "app/article/details_panel.h"
+
+#include <imgui.h>
+
+#include "app/core/app.h"
+#include "app/core/article/details_edit.h"
+#include "app/core/article/export_job.h"
+#include "app/core/pack/pack_output_jobs.h"
+#include "app/platform/file_dialogs.h"
+#include "app/ui/path_chooser.h"
+#include "app/ui/style.h"
+#include "app/ui/widgets.h"
+
+namespace qb::app {
+
+namespace {
+
+void drawArticleMetadata(App& app) {
+    Article& a = *app.article;
+    const float width = -4.5f * ImGui::GetFontSize();
+    bool changed = false;
+    ImGui::SetNextItemWidth(width);
+    changed |= inputText("title", &a.title);
+    ImGui::SetNextItemWidth(width);
+    changed |= inputTextWithHint("author", "Unknown", &a.author);
+    ImGui::SetNextItemWidth(width);
+    changed |= inputTextWithHint("date", "YYYY-MM-DD", &a.publishedAt);
+    ImGui::SetNextItemWidth(width);
+    changed |= inputTextWithHint("source", "https://... (optional)", &a.sourceUrl);
+    ImGui::SetNextItemWidth(width);
+    const bool tagsChanged = inputTextWithHint("tags", "tag one, tag two", &app.tagsText);
+    applyMetadataEdits(app, tagsChanged, changed);
+    ImGui::TextDisabled("file:");
+    ImGui::SameLine();
+    ellipsizeMiddle(outputFileName(app), ImGui::GetContentRegionAvail().x, palette.dim);
+}
+
+void drawPackMetadata(App& app) {
+    PackWizard& w = app.packWizard;
+    Pack& pack = *w.pack;
+    const float width = -4.5f * ImGui::GetFontSize();
+    bool changed = false;
+    ImGui::SetNextItemWidth(width);
+    changed |= inputText("title##pack", &pack.title);
+    ImGui::SetNextItemWidth(width);
+    changed |= inputTextWithHint("author##pack",
+                                 pack.kind == PackKind::web ? "Various" : "Wikipedia contributors", &pack.author);
+    ImGui::SetNextItemWidth(width);
+    inputTextWithHint("filename##pack", w.file ? w.file->fileName.c_str() : "built name", &w.fileName);
+    tooltip("the name of the epub on the device. empty = the built name");
+    if (changed) ++w.revision;
+    ImGui::TextDisabled("file:");
+    ImGui::SameLine();
+    ellipsizeMiddle(w.file ? packFileName(app) : std::string("(build the pack first)"),
+                    ImGui::GetContentRegionAvail().x, palette.dim);
+    if (w.file && (pack.title != w.builtTitle || pack.author != w.builtAuthor))
+        dimText("The title or the author changed. Send and export build the EPUB again.");
+}
+
+void drawFormatCombo(App& app, float exportWidth) {
+    ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - exportWidth - ImGui::GetStyle().ItemSpacing.x);
+    const char* preview = "";
+    for (const OptionItem& item : outputFormatOptions())
+        if (item.value == app.exportFormat) preview = item.label.c_str();
+    if (ImGui::BeginCombo("##format", preview)) {
+        for (const OptionItem& item : outputFormatOptions()) {
+            const bool selected = item.value == app.exportFormat;
+            if (ImGui::Selectable(item.label.c_str(), selected)) app.exportFormat = item.value;
+            if (selected) ImGui::SetItemDefaultFocus();
+        }
+        ImGui::EndCombo();
+    }
+    tooltip("file format");
+}
+
+void drawOutput(App& app) {
+    smallGap();
+    sectionHeading("output");
+    const float exportWidth = buttonWidth("export...");
+    const bool exporting = app.isJobRunning(JobKind::Export);
+    if (packMode(app)) {
+        ImGui::AlignTextToFramePadding();
+        ImGui::TextDisabled("epub (pack)");
+        alignRight(exportWidth, true);
+        ImGui::BeginDisabled(!app.packWizard.file || exporting);
+    } else {
+        drawFormatCombo(app, exportWidth);
+        ImGui::SameLine();
+        ImGui::BeginDisabled(!app.article || exporting);
+    }
+    if (ImGui::Button("export...")) exportClicked(app);
+    ImGui::EndDisabled();
+    tooltip("Build the file and save it. The article also goes into the library.");
+
+    bool changed = checkboxWrapped("cover", &app.settings.includeCover, true, "include a cover page");
+    changed |= checkboxWrapped("note", &app.settings.includeSourceNote, false, "include the source note (url and date)");
+    changed |= checkboxWrapped("images", &app.settings.includeImages, false, "include the images");
+    if (changed) buildFlagsChanged(app);
+
+    drawJobRows(app, JobKind::Export);
+    if (!app.exportStatus.empty() && !exporting)
+        ellipsizeMiddle(app.exportStatus, ImGui::GetContentRegionAvail().x, palette.dim);
+}
+
+}  // namespace
+
+void exportClicked(App& app) {
+    if (packMode(app)) {
+        if (!app.packWizard.file) {
+            app.toast(1, "Build the pack first (pack tab, step 4).");
+            return;
+        }
+        const auto path = saveDialog(app.settings.lastExportDir, packFileName(app), OutputFormat::epub);
+        if (!path) return;
+        if (rememberExportDir(app.settings.lastExportDir, *path)) app.markSettingsDirty(false);
+        jobPackExport(app, *path);
+        return;
+    }
+    const auto name = suggestedExportName(app);
+    if (!name) return;
+    const OutputFormat format = static_cast<OutputFormat>(app.exportFormat);
+    askForPath(exportRequest(app.settings.lastExportDir, *name, format), [&app](const std::string& path) {
+        if (rememberExportDir(app.settings.lastExportDir, path)) app.markSettingsDirty(false);
+        jobExport(app, path);
+    });
+}
+
+void drawDetailsPanel(App& app) {
+    headingText("metadata");
+    alignRight(ImGui::CalcTextSize("[ > ]").x + 2 * ImGui::GetStyle().FramePadding.x, true);
+    closeColumnButton(app, false);
+    ImGui::Separator();
+    if (packMode(app)) {
+        drawPackMetadata(app);
+    } else if (app.article) {
+        drawArticleMetadata(app);
+    } else {
+        dimText("Load an article to edit its title, author and tags.");
+    }
+    drawOutput(app);
+}
+
+}  // namespace qb::app

@@ -1,0 +1,171 @@
+#include "app/core/library/library_output_jobs.h"
+
+#include <algorithm>
+#include <exception>
+#include <map>
+#include <optional>
+#include <utility>
+
+#include "app/core/app.h"
+#include "app/core/article/render_output.h"
+#include "app/core/devices/send_jobs.h"
+#include "app/core/labels.h"
+#include "app/core/library/library_jobs.h"
+#include "core/helpers.h"
+#include "net/transport_registry.h"
+#include "output/epub_bundle.h"
+#include "output/file_names.h"
+#include "store/library_store.h"
+
+namespace qb::app {
+
+namespace {
+
+using ImageMap = std::map<std::string, std::string>;
+
+// A stored entry rendered in the format, named by the file-name template.
+OutputFile renderEntry(const LibraryEntry& entry, OutputFormat format, const BuildOptions& options,
+                       const FilenameSettings& filename) {
+    OutputFile file = renderOutput(entry.article, format, options, store::loadEntryImages(entry.article.id));
+    file.fileName = output::expandFilenameTemplate(entry.article, format, filename);
+    return file;
+}
+
+// A file written on this computer, recorded as a transfer to "Local export".
+TransferRecord reexportRecord(const std::string& id, OutputFormat format, const std::string& path,
+                              std::uint64_t bytes, bool ok) {
+    TransferRecord record;
+    record.id = newUuid();
+    record.articleId = id;
+    record.deviceName = "Local export";
+    record.method = TransportMethod::folder;
+    record.format = format;
+    record.fileName = path;
+    record.bytes = bytes;
+    record.ok = ok;
+    record.at = nowIso8601();
+    return record;
+}
+
+TransferResult failedTransfer(TransferErrorKind kind, const std::string& message) {
+    TransferResult result;
+    result.ok = false;
+    result.startedAt = result.finishedAt = nowIso8601();
+    result.error = TransferError(static_cast<int>(kind), message);
+    return result;
+}
+
+// One entry of a multi-send: rendered in its own last format and sent. Whatever happens to it
+// comes back as the result; only a failure to render makes no file (file stays empty).
+TransferResult sendEntry(const JobCtx& ctx, const LibraryEntry& entry, const DeviceProfile& device,
+                         const BuildOptions& options, const FilenameSettings& filename, OutputFile& file) {
+    try {
+        file = renderEntry(entry, entry.lastFormat, options, filename);
+    } catch (const std::exception& e) {
+        file.format = entry.lastFormat;
+        file.fileName = entry.fileName;
+        return failedTransfer(TransferErrorKind::unknown, std::string("Cannot build the file: ") + e.what());
+    }
+    ctx.log("Send " + file.fileName + " to " + device.name);
+    // A cancel that came while the file was being built never reaches the device.
+    if (ctx.cancelled()) return failedTransfer(TransferErrorKind::cancelled, "The transfer was cancelled.");
+    const auto ignore = [](const TransferProgress&) {};
+    return net::transportFor(static_cast<int>(device.method)).send(device, file, ignore, ctx.cancelFlag());
+}
+
+struct SendTally {
+    std::int32_t sent = 0;
+    std::uint64_t total = 0;
+    std::optional<TransferError> lastError;
+};
+
+void sendEntriesBody(const JobCtx& ctx, const std::vector<std::string>& ids, const BuildOptions& options,
+                     const FilenameSettings& filename, const DeviceProfile& device) {
+    SendTally tally;
+    tally.total = ids.size();
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (ctx.cancelled()) break;
+        const std::optional<LibraryEntry> entry = store::loadLibraryEntry(ids[i]);
+        if (!entry) continue;
+        OutputFile file;
+        const TransferResult result = sendEntry(ctx, *entry, device, options, filename, file);
+        ctx.ctl->progress.exchange(static_cast<float>(i + 1) / static_cast<float>(ids.size()));
+        const TransferRecord record = makeTransferRecord(entry->article.id, device, file, result);
+        saveToLibrary(ctx, entry->article, file, nullptr, record);
+        if (result.ok) {
+            ++tally.sent;
+            ctx.log("Sent " + result.remotePath);
+        } else {
+            tally.lastError = result.error;
+            ctx.log("Failed: " + record.error);
+        }
+    }
+    ctx.post([tally = std::move(tally)](App& app) {
+        app.libraryStatus = "Sent " + std::to_string(tally.sent) + " of " + std::to_string(tally.total) + ".";
+        if (tally.lastError) app.lastVoduZiror = tally.lastError;
+        jobRefreshLibrary(app);
+    });
+}
+
+void bundleBody(const JobCtx& ctx, const std::vector<std::string>& ids, const std::string& title,
+                const BuildOptions& options, const std::string& path) {
+    std::vector<Article> articles;
+    ImageMap images;
+    for (const std::string& id : ids) {
+        if (ctx.cancelled()) return;
+        std::optional<LibraryEntry> entry = store::loadLibraryEntry(id);
+        if (!entry) continue;
+        articles.push_back(std::move(entry->article));
+        images.merge(store::loadEntryImages(id));  // the first entry's bytes of a shared URL stay
+    }
+    std::reverse(articles.begin(), articles.end());
+    const OutputFile book = output::buildBundleEpub(articles, title, "", options, images);
+    const bool ok = writeFileAtomic(path, book.data);
+    ctx.log(ok ? "Bundle written: " + path + " (" + formatBytes(book.data.size()) + ")." : "Cannot write " + path);
+    ctx.post([ok, path](App& app) {
+        app.exportStatus = (ok ? "Bundle saved: " : "Cannot write ") + path;
+        app.libraryStatus = app.exportStatus;
+    });
+}
+
+}  // namespace
+
+void jobReexport(App& app, const std::string& id, OutputFormat format, const std::string& path) {
+    app.startJob(JobKind::Export, "Re-export",
+                 [id, format, options = app.buildOptions(), filename = app.settings.filename, path](JobCtx& ctx) {
+                     std::optional<LibraryEntry> entry = store::loadLibraryEntry(id);
+                     if (!entry) return;
+                     const OutputFile file = renderEntry(*entry, format, options, filename);
+                     const bool ok = writeFileAtomic(path, file.data);
+                     ctx.log(ok ? "Re-exported " + path : "Cannot write " + path);
+                     saveToLibrary(ctx, entry->article, file, nullptr,
+                                   reexportRecord(id, format, path, file.data.size(), ok));
+                     ctx.post([ok, path](App& app) {
+                         app.libraryStatus = (ok ? "Saved " : "Cannot write ") + path;
+                         jobRefreshLibrary(app);
+                     });
+                 });
+}
+
+void jobSendEntries(App& app, std::vector<std::string> ids) {
+    const std::optional<DeviceProfile> device = app.currentDevice();
+    if (!device) {
+        app.libraryStatus = "Add or choose a device first.";
+        return;
+    }
+    app.lastVoduZiror.reset();
+    const std::string name = "Send " + std::to_string(ids.size()) + " to " + device->name;
+    app.startJob(JobKind::Send, name,
+                 [ids = std::move(ids), options = app.buildOptions(), filename = app.settings.filename,
+                  device = *device](JobCtx& ctx) { sendEntriesBody(ctx, ids, options, filename, device); });
+}
+
+void jobBundle(App& app, std::vector<std::string> ids, const std::string& title, const std::string& path) {
+    const std::string name = "Bundle " + std::to_string(ids.size()) + " articles";
+    app.startJob(JobKind::Export, name,
+                 [ids = std::move(ids), title, options = app.buildOptions(), path](JobCtx& ctx) {
+                     bundleBody(ctx, ids, title, options, path);
+                 });
+}
+
+}  // namespace qb::app

@@ -1,0 +1,96 @@
+// The preview column drawn frame by frame without a window: what a frame measures, and that
+// each view keeps its own layout.
+#include <gtest/gtest.h>
+
+#include "../ui/headless_imgui.h"
+#include "app/article/details_panel.h"
+#include "app/article/preview_column.h"
+#include "app/article/source_column.h"
+#include "app/core/app.h"
+#include "app/core/article/details_edit.h"
+#include "app/core/article/preview_blocks.h"
+#include "app/ui/style.h"
+#include "store/data_dir_fixture.h"
+
+namespace {
+
+using qb::app::App;
+
+class PreviewColumnTest : public storetest::DataDirTest {
+protected:
+    void SetUp() override {
+        qb::app::applyThemeToStyle(qb::app::themeMarloDark(), 1.0f);
+        app.settings.includeImages = false;
+        qb::Article a;
+        a.id = "a1";
+        a.title = "Harbour";
+        a.author = "Ada";
+        for (int i = 0; i < 400; ++i) {
+            a.bodyHtml += "<h2>Part " + std::to_string(i) + "</h2><p>The harbour wall holds back the sea, and the boats"
+                          " rest behind it through the long winter nights.</p>";
+            a.toc.push_back({"", 2, "Part " + std::to_string(i)});
+        }
+        auto blocks = qb::app::previewBlocks(a);
+        app.setArticle(std::move(a), std::move(blocks));
+    }
+    void frame() { imgui.frame([this] { qb::app::drawPreview(app); }); }
+
+    qbtest::HeadlessImGui imgui;
+    App app;
+};
+
+TEST_F(PreviewColumnTest, EachViewMeasuresOncePerRevision) {
+    auto& text = qb::app::textViewCache();
+    auto& device = qb::app::devicePageCache();
+    frame();
+    frame();
+    EXPECT_EQ(text.revision, app.articleRevision);
+    EXPECT_EQ(text.heights.size(), app.previewBlocks.size());
+    EXPECT_EQ(text.byline, "Ada");
+    const float width = text.width;
+
+    app.devicePreview = true;
+    frame();
+    frame();
+    EXPECT_EQ(device.revision, app.articleRevision);
+    EXPECT_LT(device.width, width);  // the page is narrower than the reading column
+
+    // A keystroke in a metadata box: the shown view measures again, the other when shown.
+    app.article->author = "Ada Quay";
+    qb::app::applyMetadataEdits(app, false, true);
+    frame();
+    EXPECT_EQ(device.revision, app.articleRevision);
+    EXPECT_EQ(device.byline, "Ada Quay");
+    EXPECT_NE(text.revision, app.articleRevision);
+    app.devicePreview = false;
+    frame();
+    EXPECT_EQ(text.revision, app.articleRevision);
+    EXPECT_EQ(text.byline, "Ada Quay");
+}
+
+TEST_F(PreviewColumnTest, EveryStateDraws) {
+    for (const bool fit : {true, false}) {
+        app.uiPrefs.device_fit = fit;
+        for (const bool device : {false, true}) {
+            app.devicePreview = device;
+            frame();
+        }
+    }
+    App empty;
+    imgui.frame([&] { qb::app::drawPreview(empty); });
+    imgui.frame([&] {
+        qb::app::drawSourceColumn(empty);
+        qb::app::drawDetailsPanel(empty);
+    });
+    for (std::int32_t mode = 0; mode < 7; ++mode) {
+        app.sourceMode = mode;
+        app.sourceError = "Fetch failed: x";
+        app.sourceHints = {"one", "two"};
+        imgui.frame([this] {
+            qb::app::drawSourceColumn(app);
+            qb::app::drawDetailsPanel(app);
+        });
+    }
+}
+
+}  // namespace

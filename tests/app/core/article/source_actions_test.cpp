@@ -1,0 +1,191 @@
+// The input actions: what a drop, a paste, convert and fetch put where, and which load they start.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <thread>
+
+#include "../app_test_support.h"
+#include "app/core/app.h"
+#include "app/core/article/source_actions.h"
+#include "app/core/labels.h"
+#include "core/helpers.h"
+#include "store/data_dir_fixture.h"
+
+namespace {
+
+using apptest::drain;
+using apptest::logHas;
+using qb::app::App;
+using qb::app::JobKind;
+
+// An App whose jobs are only recorded, never run.
+struct HeldApp {
+    App app;
+    std::vector<std::function<void()>> bodies;
+    HeldApp() {
+        app.launchThread = [this](std::function<void()> body) { bodies.push_back(std::move(body)); };
+    }
+    std::string jobName() const { return app.jobs.size() == 1 ? app.jobs[0]->name : "(" + std::to_string(app.jobs.size()) + " jobs)"; }
+};
+
+const std::string kPayload = R"({"v":1,"url":"https://example.com/p","title":"Payload","html":"<p>Hi</p>"})";
+
+TEST(DroppedText, GoesToTheBoxAndModeOfItsKind) {
+    struct Case {
+        std::string text;
+        std::int32_t mode;
+        std::string App::*box;  // null: the URL box holds the normalised URL
+        std::string job;
+    };
+    const Case cases[] = {
+        {"  https://example.com/story?utm_source=x  \n", 0, nullptr, "Fetch https://example.com/story"},
+        {"example.com/a", 0, nullptr, "Fetch https://example.com/a"},
+        // A second line: never fetched, sniffed (a URL-like text becomes text).
+        {"https://example.com/story\nsecond line", 3, &App::textBox, "Convert text"},
+        {"<html><body><p>Hi</p></body></html>", 2, &App::htmlBox, "Convert html"},
+        {"# Title\n\nSome *words* and a [link](https://example.com).\n", 4, &App::markdownBox, "Convert markdown"},
+        {"Just a few plain words.", 3, &App::textBox, "Convert text"},
+        // A bookmarklet payload shows in the text box and keeps its kind.
+        {kPayload, 3, &App::textBox, "Convert bookmarklet"},
+    };
+    for (const Case& c : cases) {
+        HeldApp h;
+        h.app.sourceMode = 5;
+        qb::app::onDropText(h.app, c.text);
+        EXPECT_EQ(h.app.sourceMode, c.mode) << c.text;
+        EXPECT_EQ(h.jobName(), c.job) << c.text;
+        if (c.box) {
+            EXPECT_EQ(h.app.*(c.box), c.text);  // untrimmed
+            EXPECT_EQ(h.app.urlBox, "");
+            EXPECT_EQ(h.app.log[0].text, "Dropped text (" + qb::app::formatBytes(qb::trim(c.text).size()) + ").");
+        } else {
+            EXPECT_EQ("Fetch " + h.app.urlBox, c.job);
+            EXPECT_EQ(h.app.log[0].text, "Dropped URL: " + h.app.urlBox);
+        }
+    }
+}
+
+TEST(DroppedFile, IsReadFromItsPath) {
+    HeldApp h;
+    qb::app::onDropFile(h.app, "/tmp/some where/story.md");
+    EXPECT_EQ(h.app.fileBox, "/tmp/some where/story.md");
+    EXPECT_EQ(h.app.sourceMode, 5);
+    EXPECT_EQ(h.jobName(), "Read file");
+    EXPECT_EQ(h.app.log[0].text, "Dropped file: /tmp/some where/story.md");
+    EXPECT_EQ(h.app.sourceStatus, "Reading /tmp/some where/story.md");
+}
+
+class PasteTest : public storetest::DataDirTest {};
+
+TEST_F(PasteTest, HtmlIsConvertedWithItsPageAddress) {
+    App app;
+    const std::string html = "<html><body><article><h1>Pasted</h1><p>From the clipboard, a paragraph of words.</p>"
+                             "</article></body></html>";
+    qb::app::pasteContent(app, html, "https://example.com/pasted", "");
+    EXPECT_EQ(app.htmlBox, html);
+    EXPECT_EQ(app.sourceMode, 2);
+    EXPECT_EQ(app.log[0].text, "Paste: CF_HTML " + qb::app::formatBytes(html.size()) + " from https://example.com/pasted");
+    ASSERT_EQ(app.jobs.size(), 1u);
+    EXPECT_EQ(app.jobs[0]->name, "Convert html");
+    drain(app);
+    ASSERT_TRUE(app.lastInput.has_value()) << app.sourceError;
+    EXPECT_EQ(app.lastInput->kind, qb::InputKind::html);
+    EXPECT_EQ(app.lastInput->sourceUrl, "https://example.com/pasted");
+    EXPECT_EQ(app.article->sourceUrl, "https://example.com/pasted");
+
+    App bare;
+    qb::app::pasteContent(bare, html, "", "");
+    EXPECT_EQ(bare.log[0].text, "Paste: CF_HTML " + qb::app::formatBytes(html.size()));
+    drain(bare);
+    EXPECT_FALSE(bare.lastInput->sourceUrl.has_value());
+}
+
+TEST_F(PasteTest, PlainTextIsTreatedAsDroppedText) {
+    HeldApp pasted, dropped;
+    const std::string text = "  https://example.com/story  ";
+    qb::app::pasteContent(pasted.app, "", "", text);
+    qb::app::onDropText(dropped.app, text);
+    EXPECT_EQ(pasted.jobName(), dropped.jobName());
+    EXPECT_EQ(pasted.app.urlBox, dropped.app.urlBox);
+    EXPECT_EQ(pasted.app.sourceMode, dropped.app.sourceMode);
+    EXPECT_EQ(apptest::logTexts(pasted.app), apptest::logTexts(dropped.app));
+}
+
+TEST_F(PasteTest, AnEmptyClipboardChangesNothingButTheError) {
+    for (const std::string text : {"", " \n\t "}) {
+        HeldApp h;
+        h.app.sourceMode = 4;
+        h.app.sourceStatus = "Loaded: x";
+        h.app.sourceHints = {"hint"};
+        h.app.htmlBox = "kept";
+        qb::app::pasteContent(h.app, "", "", text);
+        EXPECT_EQ(h.app.sourceError, "The clipboard is empty.");
+        EXPECT_EQ(h.app.sourceMode, 4);
+        EXPECT_EQ(h.app.sourceStatus, "Loaded: x");
+        EXPECT_EQ(h.app.sourceHints.size(), 1u);
+        EXPECT_EQ(h.app.htmlBox, "kept");
+        EXPECT_TRUE(h.app.jobs.empty());
+        EXPECT_TRUE(h.app.log.empty());
+        EXPECT_TRUE(h.app.toasts.empty());
+    }
+}
+
+TEST(ConvertAction, LoadsTheInputOfTheMode) {
+    struct Case {
+        std::int32_t mode;
+        std::string job;
+    };
+    const Case cases[] = {{0, "Fetch https://example.com/u"}, {1, "Fetch https://fr.wikipedia.org/wiki/Phare"},
+                          {2, "Convert html"},                {3, "Convert text"},
+                          {4, "Convert markdown"},            {5, "Read file"},
+                          {6, "(0 jobs)"},                    {9, "(0 jobs)"}};
+    for (const Case& c : cases) {
+        HeldApp h;
+        h.app.urlBox = "example.com/u";
+        h.app.wikiBox = "Phare";
+        h.app.wikiLang = "FR";
+        h.app.htmlBox = "<p>html</p>";
+        h.app.textBox = "text";
+        h.app.markdownBox = "# md";
+        h.app.fileBox = "/tmp/f.txt";
+        h.app.sourceMode = c.mode;
+        qb::app::convertSource(h.app);
+        EXPECT_EQ(h.jobName(), c.job) << c.mode;
+        // While a load runs, convert does nothing.
+        qb::app::convertSource(h.app);
+        EXPECT_EQ(h.jobName(), c.job) << c.mode;
+    }
+}
+
+TEST(FetchAction, FetchesTheUrlBoxOrFocusesItWhenBlank) {
+    HeldApp blank;
+    blank.app.sourceMode = 3;
+    blank.app.urlBox = "  ";
+    qb::app::fetchUrlBox(blank.app);
+    EXPECT_EQ(blank.app.sourceMode, 0);
+    EXPECT_TRUE(blank.app.focusUrlBox);
+    EXPECT_TRUE(blank.app.jobs.empty());
+    EXPECT_EQ(blank.app.sourceError, "");
+
+    HeldApp filled;
+    filled.app.sourceMode = 2;
+    filled.app.urlBox = " example.com/x ";
+    qb::app::fetchUrlBox(filled.app);
+    EXPECT_EQ(filled.app.sourceMode, 0);
+    EXPECT_FALSE(filled.app.focusUrlBox);
+    EXPECT_EQ(filled.jobName(), "Fetch https://example.com/x");
+    qb::app::fetchUrlBox(filled.app);  // a load runs: nothing more
+    EXPECT_EQ(filled.app.jobs.size(), 1u);
+}
+
+// A paste or a drop starts its load even while another one runs.
+TEST(DropWhileLoading, StartsASecondLoad) {
+    HeldApp h;
+    qb::app::onDropText(h.app, "first text");
+    qb::app::onDropText(h.app, "second text");
+    EXPECT_EQ(h.app.jobs.size(), 2u);
+    EXPECT_EQ(h.app.sourceTicket, 2);
+}
+
+}  // namespace
