@@ -9,10 +9,17 @@
 // Memory: curl (another process) posts a 190 MiB book to POST /send, which relays it to
 // rclone's WebDAV server (another process); peak_extra_MiB is how far this process's peak
 // resident memory rose above what it held before. The body is held once: about 190 MiB.
+//
+// Memory of POST /test: curl posts an ordinary request that asks the fake reader for its
+// status (body 0) or 1 MiB of "[" (body 1); peak_extra_MiB is the rise of this process's
+// peak resident memory over the request. /test takes at most 64 KiB, so the large body is
+// refused before it is read: both figures stay near zero.
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -137,6 +144,23 @@ void BM_StopWithDiscoveryInFlight(benchmark::State& state) {
     });
 }
 
+// One run of curl (another process) with these arguments, and how far this process's peak
+// resident memory rose above what it held before (-1 when unknown).
+struct CurlPeak {
+    qbtest::ProgramRun run;
+    long extraKib = -1;
+};
+
+CurlPeak curlWithPeak(const std::vector<std::string>& args) {
+    CurlPeak result;
+    const long before = qbtest::statusKib("VmRSS");
+    const bool peakKnown = qbtest::resetPeak();
+    result.run = qbtest::runProgram("curl", args);
+    const long peak = qbtest::statusKib("VmHWM");
+    if (peakKnown && before > 0 && peak > 0) result.extraKib = peak - before;
+    return result;
+}
+
 void BM_RelayMemory(benchmark::State& state) {
     if (!qbtest::WebDavServer::available()) {
         state.SkipWithError("rclone is not installed");
@@ -168,23 +192,53 @@ void BM_RelayMemory(benchmark::State& state) {
     const std::string url = "http://127.0.0.1:" + std::to_string(helper.port()) + "/send";
     long extraKib = -1;
     for (auto _ : state) {
-        const long before = qbtest::statusKib("VmRSS");
-        const bool peakKnown = qbtest::resetPeak();
-        const int code = qbtest::runProgram("curl", {"-s", "-f", "--noproxy", "*", "-o", "/dev/null", "-F",
-                                                     "file=@" + bookPath + ";filename=book.epub", "-F",
-                                                     "host=127.0.0.1", "-F", "port=" + std::to_string(dav.port()),
-                                                     "-F", "folder=/Relay/", url})
-                             .code;
-        const long peak = qbtest::statusKib("VmHWM");
-        if (code != 0) {
+        const auto curl = curlWithPeak({"-s", "-f", "--noproxy", "*", "-o", "/dev/null", "-F",
+                                        "file=@" + bookPath + ";filename=book.epub", "-F", "host=127.0.0.1", "-F",
+                                        "port=" + std::to_string(dav.port()), "-F", "folder=/Relay/", url});
+        if (curl.run.code != 0) {
             state.SkipWithError("the relay failed");
             return;
         }
-        if (peakKnown && before > 0 && peak > 0) extraKib = std::max(extraKib, peak - before);
+        extraKib = std::max(extraKib, curl.extraKib);
     }
     state.SetBytesProcessed(static_cast<int64_t>(mib << 20) * static_cast<int64_t>(state.iterations()));
     if (extraKib >= 0) state.counters["peak_extra_MiB"] = static_cast<double>(extraKib) / 1024.0;
     state.counters["book_MiB"] = static_cast<double>(mib);
+}
+
+void BM_TestMemory(benchmark::State& state) {
+    qbtest::FakeReaderHttp reader;
+    reader.start();
+    qbtest::TempDir dir;
+    const std::string bodyPath = (dir / "body.json").string();
+    {
+        std::ofstream out(bodyPath, std::ios::binary);
+        out << (state.range(0) == 0 ? R"({"host":"127.0.0.1","port":)" + std::to_string(reader.port()) + "}"
+                                    : std::string(1 << 20, '['));
+    }
+    qb::net::HelperServer helper;
+    if (!helper.start(0, kOrigins)) {
+        state.SkipWithError(helper.lastError().c_str());
+        return;
+    }
+    const std::string url = "http://127.0.0.1:" + std::to_string(helper.port()) + "/test";
+    long extraKib = -1;
+    std::string status;
+    for (auto _ : state) {
+        // No "Expect: 100-continue": the whole body is sent, as a browser sends it.
+        const auto curl = curlWithPeak({"-s", "--noproxy", "*", "-o", "/dev/null", "-w", "%{http_code}", "-H",
+                                        "Content-Type: application/json", "-H", "Expect:", "--data-binary",
+                                        "@" + bodyPath, url});
+        if (curl.run.code != 0) {
+            state.SkipWithError("curl failed");
+            return;
+        }
+        status = curl.run.out;
+        extraKib = std::max(extraKib, curl.extraKib);
+    }
+    if (extraKib >= 0) state.counters["peak_extra_MiB"] = static_cast<double>(extraKib) / 1024.0;
+    state.counters["http_status"] = std::atof(status.c_str());
+    state.counters["body_KiB"] = static_cast<double>(std::filesystem::file_size(bodyPath)) / 1024.0;
 }
 
 BENCHMARK(BM_StopIdle)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -192,5 +246,6 @@ BENCHMARK(BM_StopWithIdleClients)->Iterations(15)->UseManualTime()->Unit(benchma
 BENCHMARK(BM_StopWithSendInFlight)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StopWithDiscoveryInFlight)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RelayMemory)->Arg(190)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TestMemory)->ArgName("body")->Arg(0)->Arg(1)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

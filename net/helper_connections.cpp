@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -161,6 +162,8 @@ int toMs(time_t sec, time_t usec) { return static_cast<int>(sec * 1000 + usec / 
 HelperHttpServer::HelperHttpServer(uint64_t bodyLimit)
     : bodyLimit_(bodyLimit), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
+void HelperHttpServer::takeBodyAsSent(std::string path) { asSentPaths_.push_back(std::move(path)); }
+
 void HelperHttpServer::closeConnections() {
     const uint64_t one = 1;
     if (wake_.valid()) (void)!::write(wake_.get(), &one, sizeof one);
@@ -181,9 +184,11 @@ bool HelperHttpServer::process_and_close_socket(socket_t sock) {
         bool closed = false;
         // Called once the headers are read: the body starts here, and a declared length
         // above the limit is not read at all.
-        const auto bodyStarts = [&c](httplib::Request& req) {
+        const auto bodyStarts = [this, &c](httplib::Request& req) {
             c.bodyStart = c.consumed;
             if (declaredBodyLength(req) > c.bodyLimit) c.bodyLimit = 0;
+            if (std::find(asSentPaths_.begin(), asSentPaths_.end(), req.path) != asSentPaths_.end())
+                req.headers.erase("Content-Type");
         };
         try {
             ok = process_request(stream, true, closed, bodyStarts);

@@ -2,6 +2,8 @@
 #include <httplib.h>
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "net/socket_fd.h"
 
@@ -15,6 +17,11 @@ class HelperHttpServer : public httplib::Server {
 public:
     explicit HelperHttpServer(uint64_t bodyLimit);
 
+    // Requests to this path reach their route with the body as sent, whatever their
+    // Content-Type: the header is dropped, so the library parses neither a form nor parts.
+    // Called before the server listens.
+    void takeBodyAsSent(std::string path);
+
     // Wakes every connection, now and later: waits end, reads and writes fail.
     void closeConnections();
 
@@ -22,6 +29,7 @@ private:
     bool process_and_close_socket(socket_t sock) override;
 
     uint64_t bodyLimit_;
+    std::vector<std::string> asSentPaths_;
     UniqueFd wake_;  // an eventfd that turns readable on closeConnections
 };
 

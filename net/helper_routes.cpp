@@ -5,7 +5,9 @@
 
 #include "core/helpers.h"
 #include "net/crosspoint_http_transport.h"
+#include "net/device_text.h"
 #include "net/discovery.h"
+#include "net/helper_json.h"
 #include "net/helper_reply.h"
 #include "net/helper_server_impl.h"
 #include "net/transport_registry.h"
@@ -43,6 +45,29 @@ std::string checkedHost(const std::string& host) {
 HelperFail readerFailure(const std::optional<TransferError>& error, const std::string& fallback) {
     if (error) return HelperFail{error->kind, error->message, 502};
     return HelperFail{kUnknown, fallback, 502};
+}
+
+// Reads a body of at most limit bytes (after its content coding is undone) into body. False
+// when it is larger, answered 413 unread when its declared length says so, or when it
+// cannot be read (the status then says why).
+bool readBodyWithin(const httplib::Request& req, const httplib::ContentReader& reader, uint64_t limit,
+                    std::string& body, httplib::Response& res) {
+    if (detail::declaredBodyLength(req) > limit) {
+        res.status = 413;
+        return false;
+    }
+    bool over = false;
+    const bool read = reader([&](const char* data, size_t size) {
+        over = size > limit - body.size();
+        if (!over) body.append(data, size);
+        return !over;
+    });
+    if (over) {
+        res.status = 413;
+        return false;
+    }
+    if (!read && res.status < 400) res.status = 400;
+    return read;
 }
 
 }  // namespace
@@ -134,8 +159,8 @@ void handleSend(const httplib::Request& req, HelperForm& form, httplib::Response
     sendJson(res, 200, json{{"ok", true}, {"remotePath", result.remotePath}, {"bytes", result.bytes}});
 }
 
-void handleTest(const httplib::Request& req, httplib::Response& res, const CancelFlag* cancel) {
-    const json body = req.body.empty() ? json::object() : json::parse(req.body, nullptr, false);
+void handleTest(const std::string& text, httplib::Response& res, const CancelFlag* cancel) {
+    const json body = text.empty() ? json::object() : detail::parseRequestJson(text);
     if (!body.is_object()) throw badRequest("Send JSON {host, port}.");
 
     const auto host = body.find("host");
@@ -161,7 +186,7 @@ void handleTest(const httplib::Request& req, httplib::Response& res, const Cance
 
     const ProbeResult probe = fetchDeviceStatus(profile, cancel);
     if (!probe.ok) throw readerFailure(probe.error, "The status request failed.");
-    json info = json::parse(probe.info, nullptr, false);
+    json info = detail::parseDeviceJson(probe.info);
     if (info.is_discarded()) info = json{{"raw", probe.info.substr(0, 200)}};
     sendJson(res, 200, json{{"ok", true}, {"info", info}, {"latencyMs", probe.latencyMs}});
 }
@@ -202,8 +227,12 @@ void HelperServer::Impl::routeSend(const httplib::Request& req, httplib::Respons
     });
 }
 
-void HelperServer::Impl::routeTest(const httplib::Request& req, httplib::Response& res) {
-    runRoute(res, [&] { handleTest(req, res, &cancel); });
+void HelperServer::Impl::routeTest(const httplib::Request& req, httplib::Response& res,
+                                   const httplib::ContentReader& reader) {
+    runRoute(res, [&] {
+        std::string body;
+        if (readBodyWithin(req, reader, detail::kRequestJsonLimit, body, res)) handleTest(body, res, &cancel);
+    });
 }
 
 }  // namespace qb::net

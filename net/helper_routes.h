@@ -38,8 +38,8 @@ std::string cleanUploadName(const std::string& name);
 // the form. cancel ends the transfer early.
 void handleSend(const httplib::Request& req, HelperForm& form, httplib::Response& res, const CancelFlag* cancel);
 
-// POST /test: asks the reader named by the JSON body {host, port} for its status and answers
-// {"info","latencyMs","ok"}; throws HelperFail.
-void handleTest(const httplib::Request& req, httplib::Response& res, const CancelFlag* cancel);
+// POST /test after its body is read: asks the reader named by the JSON body {host, port}
+// for its status and answers {"info","latencyMs","ok"}; throws HelperFail.
+void handleTest(const std::string& body, httplib::Response& res, const CancelFlag* cancel);
 
 }  // namespace qb::net

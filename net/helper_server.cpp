@@ -56,7 +56,11 @@ void HelperServer::Impl::setup() {
     server->Post("/send", [this](const Request& req, Response& res, const httplib::ContentReader& reader) {
         routeSend(req, res, reader);
     });
-    server->Post("/test", [this](const Request& req, Response& res) { routeTest(req, res); });
+    server->Post("/test", [this](const Request& req, Response& res, const httplib::ContentReader& reader) {
+        routeTest(req, res, reader);
+    });
+    // /test reads JSON whatever type its client names, so no form or parts of its body are parsed.
+    server->takeBodyAsSent("/test");
     server->set_error_handler(handleError);
 }
 

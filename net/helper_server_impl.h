@@ -46,7 +46,7 @@ struct HelperServer::Impl {
     static void routeStatus(const httplib::Request& req, httplib::Response& res);
     void routeDiscover(const httplib::Request& req, httplib::Response& res);
     void routeSend(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader);
-    void routeTest(const httplib::Request& req, httplib::Response& res);
+    void routeTest(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader);
 };
 
 }  // namespace qb::net

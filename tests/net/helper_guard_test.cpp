@@ -253,7 +253,7 @@ std::function<bool(std::string_view&)> endlessChunks() {
 
 TEST_F(HelperGuard, BodiesAboveTheLimitEndIn413WithoutBeingHeld) {
     // A declared length above the limit is refused before any of the body is read.
-    for (const std::string path : {"/send", "/test"}) {
+    for (const std::string path : {"/send", "/test", "/status"}) {
         const auto declared = send("POST", path,
                                    {host(), "Content-Type: multipart/form-data; boundary=b",
                                     "Content-Length: " + std::to_string(kLimit + 1)});
@@ -265,14 +265,19 @@ TEST_F(HelperGuard, BodiesAboveTheLimitEndIn413WithoutBeingHeld) {
                               {host(), "Origin: https://evil.example", "Content-Length: " + std::to_string(kLimit + 1)});
     EXPECT_EQ(foreign.status, 403);
 
-    // Chunks carry no length: the server stops reading at the limit (the form of /send and
-    // the whole body of the other routes are read in different ways).
-    for (const std::string path : {"/send", "/test"}) {
-        const auto chunked = rawHttp(helper.port(),
-                                     requestHead("POST", path,
-                                                 {host(), "Content-Type: multipart/form-data; boundary=b",
-                                                  "Transfer-Encoding: chunked"}),
-                                     endlessChunks());
+    // Chunks carry no length: the server stops reading at the limit (the form of /send, the
+    // body of /test and the body of a request that no route takes are read in different ways).
+    const struct {
+        std::string path;
+        std::string type;
+    } chunkedCases[] = {{"/send", "multipart/form-data; boundary=b"},
+                        {"/test", "multipart/form-data; boundary=b"},
+                        {"/status", "text/plain"}};
+    for (const auto& [path, type] : chunkedCases) {
+        const auto chunked = rawHttp(
+            helper.port(),
+            requestHead("POST", path, {host(), "Content-Type: " + type, "Transfer-Encoding: chunked"}),
+            endlessChunks());
         EXPECT_EQ(chunked.status, 413) << path;
         EXPECT_EQ(chunked.body, kTooLarge) << path;
         // What the client could still push into socket buffers is small beside the limit.
@@ -281,11 +286,20 @@ TEST_F(HelperGuard, BodiesAboveTheLimitEndIn413WithoutBeingHeld) {
 }
 
 TEST_F(HelperGuard, ABodyOfExactlyTheLimitIsRead) {
-    const std::string body(kLimit, 'x');
+    // A form whose file part fills the limit: read whole, then refused for its missing host.
+    const std::string empty = qbtest::multipartBody("b", {{"file", "", "a.epub"}});
+    std::string body;
+    body.reserve(kLimit);
+    body = empty;
+    body.insert(empty.find("\r\n\r\n") + 4, kLimit - empty.size(), 'x');
+    ASSERT_EQ(body.size(), kLimit);
     const auto reply = rawHttp(helper.port(),
-                               requestHead("POST", "/test", {host(), "Content-Length: " + std::to_string(kLimit)}), body);
+                               requestHead("POST", "/send",
+                                           {host(), "Content-Type: multipart/form-data; boundary=b",
+                                            "Content-Length: " + std::to_string(kLimit)}),
+                               body);
     EXPECT_EQ(reply.status, 400);
-    EXPECT_EQ(reply.json()["error"], "Send JSON {host, port}.");
+    EXPECT_EQ(reply.json()["error"], "The host must be a host name or an IPv4 address.");
 }
 
 TEST(HelperReplies, EveryFailureBecomesAJsonReply) {

@@ -2,7 +2,10 @@
 // HTTP API and to a real WebDAV server (rclone).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <thread>
 
 #include "net/helper_reply.h"
@@ -252,6 +255,16 @@ TEST_F(HelperRoutes, TestRefusesWhatItCannotUse) {
         {R"({"host":"h","port":-5})", range},
         {R"({"host":"h","port":65536})", range},
         {R"({"host":"h","port":18446744073709551615})", range},
+        // Integers too long for 64 bits, and for a double, are still integers.
+        {R"({"host":"h","port":18446744073709551616})", range},
+        {R"({"host":"h","port":99999999999999999999999})", range},
+        {R"({"host":"h","port":-99999999999999999999999})", range},
+        {R"({"host":"h","port":)" + std::string(400, '9') + "}", range},
+        {R"({"host":"h","port":99999999999999999999999.0})", number},
+        {R"({"host":"h","port":1.5})", number},
+        {R"({"host":"h","port":1e3})", number},
+        {R"({"host":"h","port":"99999999999999999999999"})", number},
+        {R"({"host":"h","port":099999999999999999999999})", sendJson},
         {R"({"host":"h","port":"65536"})", range},
         {R"({"host":"h","port":80.0})", number},
         {R"({"host":"h","port":8e1})", number},
@@ -262,6 +275,97 @@ TEST_F(HelperRoutes, TestRefusesWhatItCannotUse) {
         {R"({"host":"h","port":"123456"})", number},
     };
     for (const auto& c : cases) expectFailure(test(c.body), 400, "unknown", c.error, c.body);
+}
+
+// A POST /test body for the fake reader of exactly size bytes: {"host","port","pad"}.
+std::string paddedTest(int port, std::size_t size) {
+    const std::string head = R"({"host":"127.0.0.1","port":)" + std::to_string(port) + R"(,"pad":")";
+    return head + std::string(size - head.size() - 2, 'x') + "\"}";
+}
+
+// The body in chunks of the chunked transfer coding, then the last chunk.
+std::function<bool(std::string_view&)> inChunks(const std::string& body) {
+    auto pieces = std::make_shared<std::vector<std::string>>();
+    for (std::size_t at = 0; at < body.size(); at += 16384) {
+        const std::string part = body.substr(at, 16384);
+        char size[24];
+        std::snprintf(size, sizeof size, "%zx\r\n", part.size());
+        pieces->push_back(size + part + "\r\n");
+    }
+    pieces->push_back("0\r\n\r\n");
+    auto next = std::make_shared<std::size_t>(0);
+    return [pieces, next](std::string_view& piece) {
+        piece = (*pieces)[(*next)++];
+        return *next < pieces->size();
+    };
+}
+
+TEST_F(HelperRoutes, TestReadsABodyOfAtMost64KiB) {
+    const std::string tooLarge = R"({"code":"unknown","error":"The request is too large (limit 200 MiB).","ok":false})";
+    constexpr std::size_t kLimit = 65536;
+    const struct {
+        std::size_t size;
+        bool chunked;
+        int status;
+    } cases[] = {
+        {kLimit, false, 200},     {kLimit, true, 200},     {kLimit + 1, false, 413},
+        {kLimit + 1, true, 413},  {1 << 20, false, 413},   {1 << 20, true, 413},
+    };
+    for (const auto& c : cases) {
+        const std::string what = std::to_string(c.size) + (c.chunked ? " bytes in chunks" : " bytes");
+        reader.clearRequests();
+        const std::string body = paddedTest(reader.port(), c.size);
+        const auto reply = c.chunked ? rawHttp(helper.port(),
+                                               requestHead("POST", "/test",
+                                                           {host(), "Content-Type: application/json",
+                                                            "Transfer-Encoding: chunked"}),
+                                               inChunks(body))
+                                     : test(body);
+        ASSERT_EQ(reply.status, c.status) << what << ": " << reply.body;
+        if (c.status == 413) {
+            EXPECT_EQ(reply.body, tooLarge) << what;
+            // The body names the reader: parsed, it would have been asked for its status.
+            EXPECT_TRUE(reader.requests().empty()) << what;
+        } else {
+            EXPECT_EQ(reply.json()["info"]["version"], "1.2.0") << what;
+        }
+    }
+    // A declared length above the limit is answered without waiting for the body.
+    const auto declared = rawHttp(helper.port(),
+                                  requestHead("POST", "/test", {host(), "Content-Length: " + std::to_string(1 << 20)}),
+                                  {}, 10000);
+    EXPECT_EQ(declared.status, 413);
+    EXPECT_EQ(declared.body, tooLarge);
+}
+
+TEST_F(HelperRoutes, TestReadsTheSameBytesWhateverTheContentType) {
+    const std::string port = std::to_string(reader.port());
+    const std::string sendJson = "Send JSON {host, port}.";
+    const struct {
+        std::string what;
+        std::string body;
+        std::string error;  // "": the reader's status comes back
+    } bodies[] = {
+        {"request of 9000 bytes", paddedTest(reader.port(), 9000), ""},
+        {"short request", R"({"host":"127.0.0.1","port":)" + port + "}", ""},
+        {"9000 bytes of text", std::string(9000, 'x'), sendJson},
+        {"form fields", "host=127.0.0.1&port=" + port, sendJson},
+        {"form parts", qbtest::multipartBody(kBoundary, {field("host", "127.0.0.1"), field("port", port)}), sendJson},
+    };
+    const std::optional<std::string> types[] = {"application/json", "application/x-www-form-urlencoded",
+                                                "text/plain", kMultipart, std::nullopt};
+    for (const auto& b : bodies) {
+        for (const auto& type : types) {
+            const std::string what = b.what + " as " + type.value_or("no type");
+            const auto reply = post("/test", type, b.body);
+            if (b.error.empty()) {
+                ASSERT_EQ(reply.status, 200) << what << ": " << reply.body;
+                EXPECT_EQ(reply.json()["info"]["version"], "1.2.0") << what;
+            } else {
+                expectFailure(reply, 400, "unknown", b.error, what);
+            }
+        }
+    }
 }
 
 TEST_F(HelperRoutes, AFailedStatusRequestAnswers502WithItsKind) {
