@@ -25,9 +25,4 @@ RawInput readArticleFile(const std::string& path, const std::string& bytes) {
     return raw;
 }
 
-bool isBinaryContent(const std::string& bytes) {
-    if (bytes.rfind("\xFF\xFE", 0) == 0 || bytes.rfind("\xFE\xFF", 0) == 0) return false;
-    return bytes.find('\0') != std::string::npos;
-}
-
 }  // namespace qb::app

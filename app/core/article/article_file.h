@@ -10,8 +10,4 @@ namespace qb::app {
 // counts as text); the file name is the path's last component. Touches no file.
 RawInput readArticleFile(const std::string& path, const std::string& bytes);
 
-// True for bytes that no article file holds: a NUL byte outside UTF-16 text (which starts
-// with its byte-order mark), as in pictures, archives and programs.
-bool isBinaryContent(const std::string& bytes);
-
 }  // namespace qb::app

@@ -2,6 +2,7 @@
 
 #include "core/helpers.h"
 #include "extract/extract_input.h"
+#include "extract/web_page_check.h"
 #include "extract/wiki_fetch.h"
 
 namespace qb::app {
@@ -11,6 +12,7 @@ extract::HttpResult fetchSourcePage(const std::string& url, bool wiki, const ext
 }
 
 RawInput fetchedInput(const std::string& url, bool wiki, extract::HttpResult&& result) {
+    extract::requireWebPage(result, url);
     RawInput raw;
     raw.kind = wiki ? InputKind::wikipedia : InputKind::url;
     raw.content = std::move(result.body);

@@ -17,6 +17,7 @@ extract::HttpResult fetchSourcePage(const std::string& url, bool wiki, const ext
 
 // The raw input of a fetched page: kind wikipedia or url, the body (moved out of the
 // result), and the URL after redirects as its source, or the requested one without it.
+// Throws std::runtime_error with a sentence for the user when the answer is not a web page.
 RawInput fetchedInput(const std::string& url, bool wiki, extract::HttpResult&& result);
 
 // The article of the input, with an id and a capture time when extraction left them empty.

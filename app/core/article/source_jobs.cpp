@@ -14,6 +14,7 @@
 #include "app/core/labels.h"
 #include "core/helpers.h"
 #include "extract/url_normalize.h"
+#include "extract/web_page_check.h"
 #include "extract/wiki_api.h"
 
 namespace qb::app {
@@ -88,7 +89,7 @@ void readFileBody(const JobCtx& ctx, std::int32_t ticket, const std::string& pat
     if (!ok) return postSourceError(ctx, ticket, "Cannot read the file: " + path, {});
     ctx.log("Read " + path + " (" + formatBytes(bytes.size()) + ").");
     // A picture or an archive would come out as an article of stray characters.
-    if (isBinaryContent(bytes)) return postSourceError(ctx, ticket, "This is not an HTML, Markdown or text file: " + path, {});
+    if (extract::isBinaryContent(bytes)) return postSourceError(ctx, ticket, "This is not an HTML, Markdown or text file: " + path, {});
     extractAndPost(ctx, ticket, readArticleFile(path, bytes), options);
 }
 

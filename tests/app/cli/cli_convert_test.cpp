@@ -342,6 +342,7 @@ TEST_F(CliConvert, RefusalsAndFailures) {
         std::string err;
     };
     const std::string gone = server_->url("/gone");
+    const std::string picture = server_->url("/img/crane.png");
     const std::vector<Case> cases = {
         {{"--convert", "tides.txt"}, "", "Error: --convert needs --out <file>.\n"},
         {{"--convert", "no such file here", "--out", "x.epub"}, "",
@@ -349,6 +350,9 @@ TEST_F(CliConvert, RefusalsAndFailures) {
         {{"--convert", "ftp://127.0.0.1/a", "--out", "x.epub"}, "",
          "Error: ftp://127.0.0.1/a is not a file or an http(s) URL.\n"},
         {{"--convert", gone, "--out", "x.epub"}, "Fetching " + gone + "...\n", "Fetch failed: The site answered with HTTP 404. Check the address. (HTTP 404)\n"},
+        // A picture is no page: nothing is extracted or written.
+        {{"--convert", picture, "--out", "x.epub"}, "Fetching " + picture + "...\n",
+         "Error: This is not a web page: " + picture + " answered with image/png.\n"},
     };
     for (const auto& c : cases) {
         const auto run = qbtest::runQuillbeam(c.args, {{"QB_DATA_DIR", data.str()}}, work.str());

@@ -40,22 +40,3 @@ TEST(ReadArticleFile, KindFromExtensionThenFromTheBytes) {
 }
 
 }  // namespace
-
-namespace {
-
-TEST(IsBinaryContent, ANulByteOutsideUtf16Text) {
-    const std::pair<std::string, bool> cases[] = {
-        {"", false},
-        {"plain words\n", false},
-        {"caf\xC3\xA9 and Latin-1 caf\xE9", false},
-        {std::string("a\0b", 3), true},
-        {std::string("\0", 1), true},
-        {std::string("\xFF\xFEH\0i\0", 6), false},
-        {std::string("\xFE\xFF\0H\0i", 6), false},
-        {std::string("\xFFH\0i\0", 5), true},  // half a mark
-        {std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), true},
-    };
-    for (const auto& [bytes, binary] : cases) EXPECT_EQ(qb::app::isBinaryContent(bytes), binary) << bytes.size();
-}
-
-}  // namespace

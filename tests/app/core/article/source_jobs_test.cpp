@@ -51,6 +51,12 @@ protected:
         });
         s.Get("/moved", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/page"); });
         s.Get("/missing", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+        s.Get("/picture.png", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), "image/png");
+        });
+        s.Get("/untyped", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(savedPage("daringfireball-1"), "application/octet-stream");
+        });
         s.Get("/stall", [this](const httplib::Request&, httplib::Response& res) {
             ++stallHits;
             const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -223,6 +229,32 @@ TEST_F(SourceJobsTest, AFailedFetchShowsTheReasonAndTheHints) {
         EXPECT_EQ(a.articleRevision, revision);  // the current article stays
         EXPECT_FALSE(a.lastInput.has_value());
     }
+}
+
+// A picture fetched by its address is refused before extraction, with no hints to paste it.
+TEST_F(SourceJobsTest, AnAnswerThatIsNoPageIsRefusedAndChangesNothingElse) {
+    app.setArticle(qb::Article{}, {});
+    const std::int32_t revision = app.articleRevision;
+    const std::string url = server.url("/picture.png");
+    qb::app::jobLoadUrl(app, url);
+    drain(app);
+    const std::string error = "This is not a web page: " + url + " answered with image/png.";
+    EXPECT_EQ(app.sourceError, error);
+    EXPECT_TRUE(app.sourceHints.empty());
+    ASSERT_EQ(app.toasts.size(), 1u);
+    EXPECT_EQ(app.toasts[0].kind, 2);
+    EXPECT_EQ(app.toasts[0].text, error);
+    EXPECT_TRUE(logHas(app, "Fetch " + url + " failed: " + error));
+    EXPECT_EQ(app.articleRevision, revision);
+    EXPECT_FALSE(app.lastInput.has_value());
+
+    // A page whose server names no better type than octet-stream loads.
+    const std::string page = server.url("/untyped");
+    qb::app::jobLoadUrl(app, page);
+    drain(app);
+    EXPECT_EQ(app.sourceError, "");
+    EXPECT_EQ(app.article->title, titleOf(qb::RawInput{qb::InputKind::url, savedPage("daringfireball-1"), page, {}}));
+    EXPECT_EQ(app.lastInput->sourceUrl, page);
 }
 
 TEST_F(SourceJobsTest, CancellingDuringTheTransferShowsCancelled) {
