@@ -12,9 +12,9 @@ namespace qb::extract {
 bool isBinaryContent(const std::string& bytes);
 
 // Throws std::runtime_error with a sentence for the user when the answer to url is not a web
-// page. Its Content-Type decides: text and XML or JSON documents pass, any other type (pictures,
-// sound, video, PDF, archives) is refused. Only where the type is missing, malformed or says no
-// more than octet-stream do the bytes decide, by isBinaryContent.
+// page. Its Content-Type decides first: text and XML or JSON documents pass; pictures, sound,
+// video, fonts, PDF and archives are refused. Any other type (missing, octet-stream, a server's
+// own name for HTML) leaves it to the bytes, by isBinaryContent.
 void requireWebPage(const HttpResult& answer, const std::string& url);
 
 }  // namespace qb::extract

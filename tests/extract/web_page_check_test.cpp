@@ -92,6 +92,11 @@ std::vector<Answer> answers() {
         {"html as binary/octet-stream", kPage, "binary/octet-stream", std::nullopt, "heron"},
         {"html untyped", kPage, std::nullopt, std::nullopt, "heron"},
         {"html with a malformed type", kPage, "html", std::nullopt, "heron"},
+        // A server's own name for a type: the bytes decide, as for octet-stream.
+        {"html as a server's own type", kPage, "application/x-httpd-php", std::nullopt, "heron"},
+        {"png as a server's own type", qbtest::solidPng(2, 2, 0, 0, 0), "application/x-httpd-php",
+         "application/x-httpd-php", ""},
+        {"epub", kZip, "application/epub+zip", "application/epub+zip", ""},
         {"utf-16 html as octet-stream", utf16Page, "application/octet-stream", std::nullopt, "heron"},
         // The type decides first: a stray NUL in a page named HTML is no reason to refuse it.
         {"html with a NUL byte", pageWithNul, "text/html", std::nullopt, "heron"},
