@@ -72,11 +72,15 @@ bool readBodyWithin(const httplib::Request& req, const httplib::ContentReader& r
 
 }  // namespace
 
-bool readHelperForm(const httplib::Request& req, const httplib::ContentReader& reader, HelperForm& form) {
+bool readHelperForm(const httplib::Request& req, const httplib::ContentReader& reader, HelperForm& form,
+                    httplib::Response& res) {
     // The file part is read into one buffer of the declared size, never grown by copies.
     const uint64_t declared = detail::declaredBodyLength(req);
     std::string* target = nullptr;
-    return reader(
+    // Counted as unpacked: a compressed body may hold far more than it declares.
+    uint64_t held = 0;
+    bool over = false;
+    const bool read = reader(
         [&](const httplib::MultipartFormData& header) {
             const auto [it, fresh] = form.parts.try_emplace(header.name);
             target = fresh ? &it->second.content : nullptr;
@@ -87,9 +91,14 @@ bool readHelperForm(const httplib::Request& req, const httplib::ContentReader& r
             return true;
         },
         [&](const char* data, size_t size) {
+            over = size > kHelperBodyLimit - held;
+            if (over) return false;
+            held += size;
             if (target != nullptr) target->append(data, size);
             return true;
         });
+    if (over) res.status = 413;
+    return read && !over;
 }
 
 std::string formValue(const httplib::Request& req, const HelperForm& form, const std::string& name,
@@ -218,8 +227,8 @@ void HelperServer::Impl::routeSend(const httplib::Request& req, httplib::Respons
         if (!startsWith(req.get_header_value("Content-Type"), "multipart/form-data"))
             throw badRequest("Send multipart/form-data.");
         HelperForm form;
-        // A body that cannot be read keeps the status the library gave it (400 or 413).
-        if (!readHelperForm(req, reader, form)) {
+        // A body that cannot be read keeps the status it was given (400 or 413).
+        if (!readHelperForm(req, reader, form, res)) {
             if (res.status < 400) res.status = 400;
             return;
         }

@@ -17,9 +17,11 @@ struct HelperForm {
     std::map<std::string, Part> parts;
 };
 
-// Reads the multipart body into a form, holding each kept part once. False when the body
-// could not be read (the response status then says why).
-bool readHelperForm(const httplib::Request& req, const httplib::ContentReader& reader, HelperForm& form);
+// Reads the multipart body into a form, holding each kept part once and at most the helper's
+// body limit in all, counted after any content coding is undone. False when the body could
+// not be read (the response status then says why: 413 above the limit).
+bool readHelperForm(const httplib::Request& req, const httplib::ContentReader& reader, HelperForm& form,
+                    httplib::Response& res);
 
 // The first part of that name, else the first query parameter of that name, else fallback.
 std::string formValue(const httplib::Request& req, const HelperForm& form, const std::string& name,

@@ -3,6 +3,9 @@
 // limit.
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
@@ -300,6 +303,56 @@ TEST_F(HelperGuard, ABodyOfExactlyTheLimitIsRead) {
                                body);
     EXPECT_EQ(reply.status, 400);
     EXPECT_EQ(reply.json()["error"], "The host must be a host name or an IPv4 address.");
+}
+
+// gzip of a multipart form whose file part holds bytes 'x' of the given size, made piece by
+// piece so the test never holds the unpacked form.
+std::string gzippedForm(uint64_t fileBytes) {
+    const std::string empty = qbtest::multipartBody("b", {{"file", "", "a.epub"}});
+    const size_t split = empty.find("\r\n\r\n") + 4;
+    z_stream z{};
+    if (deflateInit2(&z, 9, Z_DEFLATED, 31, 9, Z_DEFAULT_STRATEGY) != Z_OK) throw std::runtime_error("deflateInit2");
+    std::string out;
+    char buffer[65536];
+    auto feed = [&](const std::string& piece, int flush) {
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
+        z.avail_in = static_cast<uInt>(piece.size());
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(buffer);
+            z.avail_out = sizeof buffer;
+            deflate(&z, flush);
+            out.append(buffer, sizeof buffer - z.avail_out);
+        } while (z.avail_out == 0);
+    };
+    feed(empty.substr(0, split), Z_NO_FLUSH);
+    const std::string mib(1 << 20, 'x');
+    for (uint64_t left = fileBytes; left > 0; left -= std::min<uint64_t>(left, mib.size()))
+        feed(mib.substr(0, std::min<uint64_t>(left, mib.size())), Z_NO_FLUSH);
+    feed(empty.substr(split), Z_FINISH);
+    deflateEnd(&z);
+    return out;
+}
+
+TEST_F(HelperGuard, ACompressedFormIsHeldToTheLimitUnpacked) {
+    // A few hundred KiB on the wire that unpack beyond the limit are cut off at it.
+    const std::string bomb = gzippedForm(kLimit + 1);
+    ASSERT_LT(bomb.size(), 1u << 20);
+    const auto reply = rawHttp(helper.port(),
+                               requestHead("POST", "/send",
+                                           {host(), "Content-Type: multipart/form-data; boundary=b",
+                                            "Content-Encoding: gzip", "Content-Length: " + std::to_string(bomb.size())}),
+                               bomb);
+    EXPECT_EQ(reply.status, 413);
+    EXPECT_EQ(reply.body, kTooLarge);
+    // A small compressed form is read as sent.
+    const std::string small = gzippedForm(1000);
+    const auto read = rawHttp(helper.port(),
+                              requestHead("POST", "/send",
+                                          {host(), "Content-Type: multipart/form-data; boundary=b",
+                                           "Content-Encoding: gzip", "Content-Length: " + std::to_string(small.size())}),
+                              small);
+    EXPECT_EQ(read.status, 400);
+    EXPECT_EQ(read.json()["error"], "The host must be a host name or an IPv4 address.");
 }
 
 TEST(HelperReplies, EveryFailureBecomesAJsonReply) {
