@@ -10,6 +10,8 @@ ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 RUNS=${RUNS:-15}
 LIMIT_MS=50
 LIMIT_KB=$((30 * 1024))
+PAGES="$ROOT/tests/fixtures/web-pages"
+[ -d "$PAGES" ] || { echo "The saved web pages are missing: $PAGES" >&2; exit 1; }
 "$ROOT/scripts/setup.sh"
 mkdir -p "$ROOT/build"
 LOG="$ROOT/build/release-build.log"
@@ -19,8 +21,6 @@ if ! { cmake -S "$ROOT" -B "$ROOT/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Rel
   echo "The build failed (log: $LOG)." >&2
   exit 1
 fi
-PAGES="$ROOT/../shared/fixtures/web-pages"
-[ -d "$PAGES" ] || PAGES="$ROOT/../../shared/fixtures/web-pages"
 
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
@@ -46,11 +46,11 @@ measure() {  # page folder -> "median_ms max_kb"
 
 run() {
   local failed=0 names=("$@")
-  [ ${#names[@]} -gt 0 ] || names=($(ls "$PAGES"))
+  [ ${#names[@]} -gt 0 ] || names=($(cd "$PAGES" && ls -d */ | tr -d /))
   printf '%-28s %9s %9s %9s\n' page size ms peak_MB
   for name in "${names[@]}"; do
     local source="$PAGES/$name/source.html"
-    [ -f "$source" ] || continue
+    [ -f "$source" ] || { echo "A saved page is missing: $source" >&2; return 1; }
     local size result ms kb
     size=$(stat -c %s "$source")
     result=$(measure "$source")
