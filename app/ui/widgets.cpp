@@ -8,6 +8,7 @@
 
 #include "app/core/app.h"
 #include "app/core/labels.h"
+#include "app/ui/kept_text_box.h"
 #include "app/ui/style.h"
 #include "net/transport_registry.h"
 
@@ -25,18 +26,15 @@ int inputTextResize(ImGuiInputTextCallbackData* data) {
 }
 
 bool inputText(const char* label, std::string* text, ImGuiInputTextFlags flags) {
-    return ImGui::InputText(label, text->data(), text->capacity() + 1, flags | ImGuiInputTextFlags_CallbackResize,
-                            inputTextResize, text);
+    return keptTextBox(label, text, flags, {});
 }
 
 bool inputTextWithHint(const char* label, const char* hint, std::string* text, ImGuiInputTextFlags flags) {
-    return ImGui::InputTextWithHint(label, hint, text->data(), text->capacity() + 1,
-                                    flags | ImGuiInputTextFlags_CallbackResize, inputTextResize, text);
+    return keptTextBox(label, text, flags, {hint});
 }
 
 bool inputTextMultiline(const char* label, std::string* text, const ImVec2& size, ImGuiInputTextFlags flags) {
-    return ImGui::InputTextMultiline(label, text->data(), text->capacity() + 1, size,
-                                     flags | ImGuiInputTextFlags_CallbackResize, inputTextResize, text);
+    return keptTextBox(label, text, flags, {nullptr, true, size});
 }
 
 // ---- Option lists ----
