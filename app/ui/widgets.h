@@ -7,6 +7,7 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/core/jobs.h"
@@ -40,6 +41,15 @@ char spinnerChar();
 void drawSpinner();
 bool drawJobRows(App& app, JobKind kind);
 void phasePill(TransferPhase phase);
+
+// Texts from data (titles, names, folder listings) drawn whole, never read as ImGui labels
+// ("##" and "###" in them are just characters).
+// An id from the key's bytes, for rows keyed by data; pair with ImGui::PopID().
+void pushKeyId(std::string_view key);
+// A selectable row that shows the text; its id comes from the key.
+bool textSelectable(std::string_view key, std::string_view text, bool selected = false, ImGuiSelectableFlags flags = 0);
+// ImGui::BeginCombo with the text on its closed face; EndCombo as usual.
+bool beginTextCombo(const char* label, std::string_view preview, ImGuiComboFlags flags = 0);
 
 // Buttons and layout.
 bool bracketButton(const char* label, bool selected, bool compact);

@@ -3,7 +3,6 @@
 // and stray bytes exactly as they were.
 #include <gtest/gtest.h>
 
-#include <cfloat>
 #include <string>
 
 #include "app/ui/headless_imgui.h"
@@ -19,29 +18,19 @@ protected:
     qbtest::HeadlessImGui imgui;
     ImVec2 boxMin{}, boxMax{};
 
-    // One frame of the box (a single line, one with a hint or a multiline one).
-    void frame(std::string& text, int shape = 0) {
-        imgui.frame([&] {
-            ImGui::SetCursorScreenPos(ImVec2(20, 40));
-            if (shape == 0) inputText("##box", &text);
-            if (shape == 1) inputTextWithHint("##box", "hint", &text);
-            if (shape == 2) inputTextMultiline("##box", &text, ImVec2(400, 80));
-            boxMin = ImGui::GetItemRectMin();
-            boxMax = ImGui::GetItemRectMax();
-            ImGui::SetCursorScreenPos(ImVec2(20, 300));
-            ImGui::Button("elsewhere", ImVec2(100, 30));
-        });
+    // The box (a single line, one with a hint or a multiline one) and a button away from it.
+    void draw(std::string& text, int shape) {
+        ImGui::SetCursorScreenPos(ImVec2(20, 40));
+        if (shape == 0) inputText("##box", &text);
+        if (shape == 1) inputTextWithHint("##box", "hint", &text);
+        if (shape == 2) inputTextMultiline("##box", &text, ImVec2(400, 80));
+        boxMin = ImGui::GetItemRectMin();
+        boxMax = ImGui::GetItemRectMax();
+        ImGui::SetCursorScreenPos(ImVec2(20, 300));
+        ImGui::Button("elsewhere", ImVec2(100, 30));
     }
-    // A click at the point: the pointer arrives, goes down, comes up.
-    void click(std::string& text, ImVec2 at, int shape = 0) {
-        ImGuiIO& io = ImGui::GetIO();
-        io.MousePos = at;
-        frame(text, shape);
-        io.MouseDown[0] = true;
-        frame(text, shape);
-        io.MouseDown[0] = false;
-        frame(text, shape);
-    }
+    void frame(std::string& text, int shape = 0) { imgui.frame([&] { draw(text, shape); }); }
+    void click(std::string& text, ImVec2 at, int shape = 0) { imgui.click(at, [&] { draw(text, shape); }); }
     // Clicks right of the text (the cursor goes to its end) and types.
     void typeAtEnd(std::string& text, const std::string& typed, int shape = 0) {
         frame(text, shape);
