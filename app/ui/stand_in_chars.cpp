@@ -6,7 +6,13 @@
 
 namespace qb::app {
 
+namespace {
+
+// NUL would end the box's text; past U+FFFF this ImGui has no character; a private-use one
+// would be taken for a stand-in.
 bool needsStandIn(char32_t cp) { return cp == 0 || cp > 0xFFFF || (cp >= kFirstStandIn && cp <= kLastStandIn); }
+
+}  // namespace
 
 std::optional<char32_t> StandInTable::standIn(char32_t entry) {
     const auto found = std::find(entries_.begin(), entries_.end(), entry);

@@ -38,7 +38,4 @@ private:
     std::vector<char32_t> entries_;
 };
 
-// True for the code points a 16-bit text box drops or reads as stand-ins.
-bool needsStandIn(char32_t cp);
-
 }  // namespace qb::app

@@ -1,6 +1,7 @@
 #pragma once
 // The small widget kit every window shares: text boxes over std::string, option lists,
-// activity rows, buttons, layout helpers, coloured texts and the tooltip gate.
+// activity rows, rows and combos showing texts from data, buttons, layout helpers, coloured
+// texts and the tooltip gate.
 #include <imgui.h>
 
 #include <cstdint>
@@ -17,7 +18,8 @@ namespace qb::app {
 
 class App;
 
-// Text boxes that edit the string's own buffer and grow it as needed.
+// Text boxes over a std::string that grow it as needed and keep every character of it
+// (kept_text_box.h).
 bool inputText(const char* label, std::string* text, ImGuiInputTextFlags flags = 0);
 bool inputTextWithHint(const char* label, const char* hint, std::string* text, ImGuiInputTextFlags flags = 0);
 bool inputTextMultiline(const char* label, std::string* text, const ImVec2& size, ImGuiInputTextFlags flags = 0);
