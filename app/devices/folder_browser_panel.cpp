@@ -40,7 +40,7 @@ void drawListing(App& app, const DeviceProfile& form) {
     std::string next;
     for (const std::string& name : folders) {
         const std::string label = name + "/";
-        if (ImGui::Selectable(label.c_str())) next = name;
+        if (textSelectable(name, label)) next = name;
     }
     if (!next.empty()) browseInto(app, form, next);
 }

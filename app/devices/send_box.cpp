@@ -36,10 +36,10 @@ void drawDeviceCombo(App& app, float width, const std::string& preview) {
         return;
     }
     ImGui::SetNextItemWidth(width);
-    if (ImGui::BeginCombo("##device", preview.c_str())) {
+    if (beginTextCombo("##device", preview)) {
         for (const DeviceProfile& d : app.devices) {
             const bool selected = d.id == app.selectedDeviceId;
-            if (ImGui::Selectable(deviceComboItem(d).c_str(), selected)) chooseDevice(app, d);
+            if (textSelectable(d.id, deviceComboItem(d), selected)) chooseDevice(app, d);
             if (selected) ImGui::SetItemDefaultFocus();
         }
         ImGui::Separator();

@@ -31,6 +31,7 @@
 #include "app/library/library_window.h"
 #include "app/platform/ui_scale.h"
 #include "app/settings/settings_window.h"
+#include "app/ui/kept_text_box.h"
 #include "app/ui/path_chooser.h"
 #include "app/ui/style.h"
 #include "core/helpers.h"
@@ -135,7 +136,10 @@ void loadStoredState(App& app) {
 
 void handleEvent(App& app, SDL_Window* window, const SDL_Event& event, bool& running, bool& geometryChanged,
                  double& geometryChangedAt, bool& exposed) {
-    ImGui_ImplSDL2_ProcessEvent(&event);
+    if (event.type == SDL_TEXTINPUT)
+        queueTypedText(ImGui::GetIO(), event.text.text);  // this backend loses characters past U+FFFF
+    else
+        ImGui_ImplSDL2_ProcessEvent(&event);
     if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) {
         // The backend reads the modifiers as they are now; a batch of events wants them as
         // they were when this key moved.

@@ -12,6 +12,7 @@
 
 #include "app/core/app.h"
 #include "app/frame/shortcuts.h"
+#include "app/ui/kept_text_box.h"
 #include "core/helpers.h"
 
 namespace qb::app {
@@ -20,7 +21,7 @@ UiTestDriver::UiTestDriver(std::string scriptPath) : scriptPath_(std::move(scrip
 
 void UiTestDriver::feed(ImGuiIO& io, const UiTestEvent& e) {
     if (e.isKey && e.key == kUiTestNoKey) {
-        io.AddInputCharactersUTF8(e.text.c_str());
+        queueTypedText(io, e.text);
     } else if (e.isKey) {
         ownsKeys_ = true;
         if (e.ctrl) ctrlDown_ = e.down;

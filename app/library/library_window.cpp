@@ -100,8 +100,8 @@ void drawRow(App& app, const LibraryEntry& entry) {
     ImGui::TableNextColumn();
     ImGui::PushID(id.c_str());
     const char* title = entry.article.title.empty() ? "(untitled)" : entry.article.title.c_str();
-    if (ImGui::Selectable(title, app.librarySelection.count(id) > 0,
-                          ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowDoubleClick)) {
+    if (textSelectable(id, title, app.librarySelection.count(id) > 0,
+                       ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowDoubleClick)) {
         clickLibraryRow(app, id, ImGui::GetIO().KeyCtrl);
         if (ImGui::IsMouseDoubleClicked(0)) jobOpenEntry(app, id);
     }

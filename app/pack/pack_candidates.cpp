@@ -22,7 +22,7 @@ void tag(const char* text, const ImVec4& colour, const char* tip) {
 // One candidate row; the key of a page whose "x" was pressed goes to removeKey.
 void drawRow(App& app, const Pack& pack, const PackPage& page, std::string& removeKey) {
     const PackCandidate& c = page.candidate;
-    ImGui::PushID(c.key.c_str());
+    pushKeyId(c.key);
     bool selected = c.selected;
     if (ImGui::Checkbox("##sel", &selected)) setCandidateSelected(app, c.key, selected);
     ImGui::SameLine();

@@ -169,7 +169,7 @@ void drawBuildStep(App& app, bool running) {
     ImGui::Separator();
     for (const PackPage& page : w.pack->pages) {
         if (!isPageIncluded(page)) continue;
-        ImGui::PushID(page.candidate.key.c_str());
+        pushKeyId(page.candidate.key);
         drawPageStateTag(page.state);
         ImGui::SameLine();
         ImGui::TextUnformatted(page.candidate.title.c_str());

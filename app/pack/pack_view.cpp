@@ -99,7 +99,7 @@ void drawPackPreview(App& app) {
     std::string clicked;
     for (const PackPage& page : w.pack->pages) {
         if (!isPageIncluded(page)) continue;
-        ImGui::PushID(page.candidate.key.c_str());
+        pushKeyId(page.candidate.key);
         const ImVec2 at = ImGui::GetCursorPos();
         const bool isChosen = &page == chosen;
         ImGui::BeginDisabled(!page.article);

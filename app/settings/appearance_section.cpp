@@ -119,10 +119,10 @@ void drawThemePicker(App& app) {
     }
     const std::string preview = themeComboPreview(app.uiPrefs.theme_preset, app.themeFiles);
     ImGui::SetNextItemWidth(16 * ImGui::GetFontSize());
-    if (ImGui::BeginCombo("theme", preview.c_str())) {
+    if (beginTextCombo("theme", preview)) {
         for (const ThemeChoice& choice : themeChoices(app.themeFiles)) {
             const bool selected = choice.key == app.uiPrefs.theme_preset;
-            if (ImGui::Selectable(choice.label.c_str(), selected)) app.setThemePreset(choice.key);
+            if (textSelectable(choice.key, choice.label, selected)) app.setThemePreset(choice.key);
             if (selected) ImGui::SetItemDefaultFocus();
         }
         ImGui::EndCombo();

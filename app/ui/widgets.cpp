@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include "app/core/app.h"
 #include "app/core/labels.h"
+#include "app/ui/kept_text_box.h"
 #include "app/ui/style.h"
 #include "net/transport_registry.h"
 
@@ -25,18 +27,15 @@ int inputTextResize(ImGuiInputTextCallbackData* data) {
 }
 
 bool inputText(const char* label, std::string* text, ImGuiInputTextFlags flags) {
-    return ImGui::InputText(label, text->data(), text->capacity() + 1, flags | ImGuiInputTextFlags_CallbackResize,
-                            inputTextResize, text);
+    return keptTextBox(label, text, flags, {});
 }
 
 bool inputTextWithHint(const char* label, const char* hint, std::string* text, ImGuiInputTextFlags flags) {
-    return ImGui::InputTextWithHint(label, hint, text->data(), text->capacity() + 1,
-                                    flags | ImGuiInputTextFlags_CallbackResize, inputTextResize, text);
+    return keptTextBox(label, text, flags, {hint});
 }
 
 bool inputTextMultiline(const char* label, std::string* text, const ImVec2& size, ImGuiInputTextFlags flags) {
-    return ImGui::InputTextMultiline(label, text->data(), text->capacity() + 1, size,
-                                     flags | ImGuiInputTextFlags_CallbackResize, inputTextResize, text);
+    return keptTextBox(label, text, flags, {nullptr, true, size});
 }
 
 // ---- Option lists ----
@@ -141,6 +140,52 @@ void phasePill(TransferPhase phase) {
     draw->AddRect(p, end, ImGui::GetColorU32(colour), 20, 0, 1);
     draw->AddText(ImVec2(p.x + 8, p.y + 2), ImGui::GetColorU32(colour), text.c_str());
     ImGui::Dummy(ImVec2(s.x + 16, s.y + 4));
+}
+
+// ---- Texts from data ----
+
+void pushKeyId(std::string_view key) {
+    // Not ImGui's own string hash, which starts again at "###"; nor its CRC of the bytes, which
+    // cancels out under a PushID of the same key.
+    const std::size_t hash = std::hash<std::string_view>{}(key);
+    ImGui::PushID(static_cast<int>(hash ^ (hash >> 32)));
+}
+
+bool textSelectable(std::string_view key, std::string_view text, bool selected, ImGuiSelectableFlags flags) {
+    const ImVec2 size = ImGui::CalcTextSize(text.data(), text.data() + text.size());
+    ImVec2 pos = ImGui::GetCursorScreenPos();
+    pos.y += ImGui::GetCurrentWindow()->DC.CurrLineTextBaseOffset;
+    pushKeyId(key);
+    // As wide as the text for the layout, spanning the row as a labelled one does.
+    const bool clicked =
+        ImGui::Selectable("##text", selected, flags | ImGuiSelectableFlags_SpanAvailWidth, ImVec2(size.x, 0));
+    ImGui::PopID();
+    // Drawn where ImGui draws a label, without cutting it at "##".
+    const ImRect item(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+    if (ImGui::IsItemVisible())
+        ImGui::RenderTextClippedEx(ImGui::GetWindowDrawList(), pos, ImVec2(item.Max.x, pos.y + size.y), text.data(),
+                                   text.data() + text.size(), &size, ImGui::GetStyle().SelectableTextAlign, &item);
+    return clicked;
+}
+
+bool beginTextCombo(const char* label, std::string_view preview, ImGuiComboFlags flags) {
+    // The face's place as BeginCombo lays it out; the text goes on the window's own list,
+    // which stays as it is while the open list draws into its popup.
+    const ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const ImVec2 min = ImGui::GetCursorScreenPos();
+    const float arrow = (flags & ImGuiComboFlags_NoArrowButton) ? 0.0f : ImGui::GetFrameHeight();
+    const ImRect face(min, ImVec2(min.x + ImGui::CalcItemWidth(), min.y + ImGui::GetFrameHeight()));
+    ImDrawList* drawList = ImGui::GetWindowDrawList();
+    const bool open = ImGui::BeginCombo(label, "", flags);
+    if (!window->SkipItems && !(flags & ImGuiComboFlags_NoPreview)) {
+        const char* end = preview.data() + preview.size();
+        const ImVec2 textMin(face.Min.x + style.FramePadding.x, face.Min.y + style.FramePadding.y);
+        const ImVec2 textMax(std::max(face.Min.x, face.Max.x - arrow), face.Max.y);
+        ImGui::RenderTextClippedEx(drawList, textMin, textMax, preview.data(), end, nullptr, ImVec2(0, 0),
+                                   nullptr);
+    }
+    return open;
 }
 
 // ---- Buttons and layout ----

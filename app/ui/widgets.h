@@ -1,12 +1,14 @@
 #pragma once
 // The small widget kit every window shares: text boxes over std::string, option lists,
-// activity rows, buttons, layout helpers, coloured texts and the tooltip gate.
+// activity rows, rows and combos showing texts from data, buttons, layout helpers, coloured
+// texts and the tooltip gate.
 #include <imgui.h>
 
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/core/jobs.h"
@@ -16,7 +18,8 @@ namespace qb::app {
 
 class App;
 
-// Text boxes that edit the string's own buffer and grow it as needed.
+// Text boxes over a std::string that grow it as needed and keep every character of it
+// (kept_text_box.h).
 bool inputText(const char* label, std::string* text, ImGuiInputTextFlags flags = 0);
 bool inputTextWithHint(const char* label, const char* hint, std::string* text, ImGuiInputTextFlags flags = 0);
 bool inputTextMultiline(const char* label, std::string* text, const ImVec2& size, ImGuiInputTextFlags flags = 0);
@@ -40,6 +43,15 @@ char spinnerChar();
 void drawSpinner();
 bool drawJobRows(App& app, JobKind kind);
 void phasePill(TransferPhase phase);
+
+// Texts from data (titles, names, folder listings) drawn whole, never read as ImGui labels
+// ("##" and "###" in them are just characters).
+// An id from the key's bytes, for rows keyed by data; pair with ImGui::PopID().
+void pushKeyId(std::string_view key);
+// A selectable row that shows the text; its id comes from the key.
+bool textSelectable(std::string_view key, std::string_view text, bool selected = false, ImGuiSelectableFlags flags = 0);
+// ImGui::BeginCombo with the text on its closed face; EndCombo as usual.
+bool beginTextCombo(const char* label, std::string_view preview, ImGuiComboFlags flags = 0);
 
 // Buttons and layout.
 bool bracketButton(const char* label, bool selected, bool compact);

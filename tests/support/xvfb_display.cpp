@@ -5,9 +5,11 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <X11/Xlib.h>
 
 #include <cerrno>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "support/temp_dir.h"
@@ -122,6 +124,28 @@ bool XvfbDisplay::startWindowManager() {
     for (int i = 0; i < 200; ++i) {
         if (tool("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).out.find("window id") != std::string::npos) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+bool XvfbDisplay::bindKeysym(unsigned long keysym) const {
+    const std::unique_ptr<Display, int (*)(Display*)> display(XOpenDisplay(name_.c_str()), XCloseDisplay);
+    if (!display) return false;
+    int min = 0, max = 0, perCode = 0;
+    XDisplayKeycodes(display.get(), &min, &max);
+    const std::unique_ptr<KeySym, int (*)(void*)> map(XGetKeyboardMapping(display.get(), static_cast<KeyCode>(min),
+                                                                          max - min + 1, &perCode),
+                                                      XFree);
+    if (!map) return false;
+    for (int code = max; code >= min; --code) {
+        const KeySym* syms = map.get() + static_cast<std::ptrdiff_t>(code - min) * perCode;
+        bool spare = true;
+        for (int i = 0; i < perCode; ++i) spare = spare && syms[i] == NoSymbol;
+        if (!spare) continue;
+        KeySym both[2] = {keysym, keysym};
+        XChangeKeyboardMapping(display.get(), code, 2, both, 1);
+        XSync(display.get(), False);
+        return true;
     }
     return false;
 }

@@ -37,6 +37,11 @@ public:
     // (xclip keeps serving it until another program takes the selection).
     bool setClipboard(const std::string& bytes, const std::string& type = "UTF8_STRING") const;
 
+    // Puts the keysym (0x1000000 + code point for any character) on a spare key of the keyboard
+    // map, so that xdotool types it without mapping a key just for the moment: a window that
+    // reads the key after that mapping is gone would see no character.
+    bool bindKeysym(unsigned long keysym) const;
+
 private:
     pid_t pid_ = -1;
     pid_t wmPid_ = -1;

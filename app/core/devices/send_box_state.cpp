@@ -18,7 +18,7 @@ std::string sendComboPreview(const App& app) {
 std::string deviceComboItem(const DeviceProfile& device) {
     std::string item = deviceLabel(device);
     if (device.lastConnectedAt.empty()) item += "  (unconfirmed)";
-    return item + "##" + device.id;
+    return item;
 }
 
 std::string sendPillText(const TransferProgress& progress) {

@@ -11,8 +11,8 @@ class App;
 
 // "(choose a device)", or the label of the current device (the first with the id).
 std::string sendComboPreview(const App& app);
-// A device's item in the combo: its label, "  (unconfirmed)" when never connected, and
-// "##" + its id so that equal labels stay distinct items.
+// A device's item in the combo: its label and "  (unconfirmed)" when never connected (the
+// combo keys its items by the device id).
 std::string deviceComboItem(const DeviceProfile& device);
 
 // The phase in lower case; while uploading with a known fraction " N%" (rounded half up).

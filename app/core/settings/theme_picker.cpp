@@ -19,7 +19,7 @@ std::string fileKey(const ThemeFileEntry& file) { return "file:" + file.path; }
 
 std::vector<ThemeChoice> themeChoices(const std::vector<ThemeFileEntry>& files) {
     std::vector<ThemeChoice> choices(std::begin(kPresets), std::end(kPresets));
-    for (const ThemeFileEntry& file : files) choices.push_back({file.name + "##" + file.path, fileKey(file)});
+    for (const ThemeFileEntry& file : files) choices.push_back({file.name, fileKey(file)});
     choices.push_back(kCustom);
     return choices;
 }

@@ -10,7 +10,7 @@ namespace qb::app {
 
 class App;
 
-// One entry of the theme combo: its label (a file's is "name##path") and theme key.
+// One entry of the theme combo: its label (a file's is its name) and theme key.
 struct ThemeChoice {
     std::string label;
     std::string key;

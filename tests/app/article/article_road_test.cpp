@@ -167,6 +167,12 @@ protected:
         return fx->display->tool("xdotool", {"windowfocus", "--sync", windowId_, "key", "--delay", "0", chord}).code == 0 &&
                ui().run("");
     }
+    // Text typed through the X server, as a keyboard or an input method sends it.
+    bool typeKeys(const std::string& text) {
+        if (windowId_.empty()) windowId_ = ui().windowId();
+        return fx->display->tool("xdotool", {"windowfocus", "--sync", windowId_, "type", "--delay", "40", text}).code == 0 &&
+               ui().run("");
+    }
     // Ctrl+V with no text box taking it.
     bool pasteKey() { return ui().run(kPreviewBody) && press("ctrl+v"); }
 
@@ -449,6 +455,36 @@ TEST_F(ArticleRoad, TheChoosersAskZenityOrWithoutItTheWindowsOwnPathBox) {
     EXPECT_EQ(titleInOpf(opfOf(out.string())), "Harbour Light");
 
     addZenity();
+    ASSERT_TRUE(ui().run(kModeUrl));
+}
+
+TEST_F(ArticleRoad, TheTitleBoxKeepsCharactersPastTheBmpWhenEditedAndTyped) {
+    const fs::path notes = fx->work->path() / "tea.md";
+    writeAll(notes, "# Tea 😀 at 𠮷野家 🇯🇵\n\nThe tea house opens at dawn and the kettles sing.\n");
+    const std::string title = cliTitle(notes.string());
+    ASSERT_EQ(title, "Tea 😀 at 𠮷野家 🇯🇵");
+    ASSERT_TRUE(ui().run(std::string(kModeFile) + "\n" + kFileBox + "\nkey ctrl+a\ntype " + notes.string() + "\n" +
+                         kFileLoad + "\n" + kAway));
+    ASSERT_EQ(waitForCurrent(title, "wide-title"), title);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the toasts are gone
+
+    // One letter typed at the end of the title.
+    ASSERT_TRUE(ui().run(kTitleBox));
+    ASSERT_TRUE(press("End"));
+    ASSERT_TRUE(typeKeys("s"));
+    ui().shot("wide-title-typed", kAway);
+    ASSERT_TRUE(ui().run(kPreviewBody));
+    EXPECT_EQ(waitForCurrent(title + "s", "wide-title-letter"), title + "s");
+    EXPECT_EQ(newestEntry()["article"].value("title", ""), title + "s");
+
+    // A character past U+FFFF typed through the keyboard.
+    ASSERT_TRUE(fx->display->bindKeysym(0x1000000 + 0x1F375));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the export's toast is gone
+    ASSERT_TRUE(ui().run(kTitleBox));
+    ASSERT_TRUE(press("End"));
+    ASSERT_TRUE(typeKeys("🍵"));
+    ASSERT_TRUE(ui().run(kPreviewBody));
+    EXPECT_EQ(waitForCurrent(title + "s🍵", "wide-title-emoji"), title + "s🍵");
     ASSERT_TRUE(ui().run(kModeUrl));
 }
 

@@ -39,6 +39,17 @@ public:
         ImGui::Render();
     }
 
+    // A click at the point: the pointer arrives, goes down and comes up, a frame each.
+    void click(ImVec2 at, const std::function<void()>& draw = {}) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = at;
+        frame(draw);
+        io.MouseDown[0] = true;
+        frame(draw);
+        io.MouseDown[0] = false;
+        frame(draw);
+    }
+
 private:
     ImGuiContext* context_ = nullptr;
 };

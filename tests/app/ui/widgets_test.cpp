@@ -1,6 +1,11 @@
-// The widget kit's own rules: captions, middle ellipsis, dashes, widths and the tooltip gate.
+// The widget kit's own rules: captions, middle ellipsis, dashes, widths, the tooltip gate and
+// texts from data drawn whole and keyed apart.
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
+
+#include <cfloat>
+#include <functional>
+#include <utility>
 
 #include "app/ui/headless_imgui.h"
 #include "app/ui/style.h"
@@ -135,6 +140,62 @@ TEST_F(WidgetFrame, TooltipsWaitForTheHoverDelayAndObeyThePreference) {
     showTooltips = false;
     EXPECT_FALSE(tooltipShown());
     showTooltips = true;
+}
+
+TEST_F(WidgetFrame, TextsFromDataAreDrawnWhole) {
+    ImGui::GetIO().MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+    const std::pair<const char*, std::function<void(const std::string&)>> widgets[] = {
+        {"row", [](const std::string& text) { textSelectable("key", text); }},
+        {"combo",
+         [](const std::string& text) {
+             ImGui::SetNextItemWidth(400);
+             if (beginTextCombo("##combo", text)) ImGui::EndCombo();
+         }},
+    };
+    for (const auto& [name, draw] : widgets) {
+        SCOPED_TRACE(name);
+        const auto vertices = [&, &draw = draw](const std::string& text) {
+            imgui.frame([&] { draw(text); });
+            return ImGui::GetDrawData()->TotalVtxCount;
+        };
+        // Every character has its glyph: as many as in the same text without "#".
+        EXPECT_EQ(vertices("A ## B ### C"), vertices("A xx B xxx C"));
+        EXPECT_EQ(vertices("##"), vertices("xx"));
+        EXPECT_GT(vertices("A xx B xxx C"), vertices("A"));
+    }
+}
+
+TEST_F(WidgetFrame, RowsKeyedByDataAreWidgetsOfTheirOwn) {
+    const std::string names[] = {"x###same", "y###same"};
+    ImVec2 second{};
+    bool clicked[2] = {false, false};
+    const auto rows = [&] {
+        for (int i = 0; i < 2; ++i) {
+            clicked[i] |= textSelectable(names[i], names[i] + "/");
+            if (i == 1) second = ImGui::GetItemRectMin();
+        }
+    };
+    imgui.frame(rows);
+    imgui.click(ImVec2(second.x + 10, second.y + 4), rows);
+    EXPECT_FALSE(clicked[0]);
+    EXPECT_TRUE(clicked[1]);
+
+    // Also inside an id made from the same key, as a row keyed twice.
+    ImGuiID ids[2] = {}, twice[2] = {};
+    imgui.frame([&] {
+        for (int i = 0; i < 2; ++i) {
+            pushKeyId(names[i]);
+            ids[i] = ImGui::GetID("row");
+            ImGui::PopID();
+            ImGui::PushID(("key" + std::to_string(i)).c_str());
+            pushKeyId("key" + std::to_string(i));
+            twice[i] = ImGui::GetID("row");
+            ImGui::PopID();
+            ImGui::PopID();
+        }
+    });
+    EXPECT_NE(ids[0], ids[1]);
+    EXPECT_NE(twice[0], twice[1]);
 }
 
 }  // namespace

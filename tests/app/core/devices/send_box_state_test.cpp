@@ -53,8 +53,8 @@ TEST(SendPillText, PhaseInLowerCaseAndARoundedShareWhileUploading) {
 }
 
 TEST(DeviceComboItem, MarksUnconfirmedDevicesAndKeepsEqualLabelsApart) {
-    EXPECT_EQ(qb::app::deviceComboItem(deviceOf("a1", "Desk", true)), "Desk  10.0.0.5##a1");
-    EXPECT_EQ(qb::app::deviceComboItem(deviceOf("a2", "Desk", false)), "Desk  10.0.0.5  (unconfirmed)##a2");
+    EXPECT_EQ(qb::app::deviceComboItem(deviceOf("a1", "Desk", true)), "Desk  10.0.0.5");
+    EXPECT_EQ(qb::app::deviceComboItem(deviceOf("a2", "Desk", false)), "Desk  10.0.0.5  (unconfirmed)");
 }
 
 class SendBoxStateTest : public storetest::DataDirTest {

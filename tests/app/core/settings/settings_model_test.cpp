@@ -232,8 +232,8 @@ TEST_F(SettingsAppTest, ComboTextsAndExportNames) {
         labels.push_back(c.label);
         keys.push_back(c.key);
     }
-    EXPECT_THAT(labels, ElementsAre("marlo dark (default)", "paper light", "marlo (tessel)", "Sea##/t/sea.json",
-                                    "Sea##/t/sea2.json", "custom (ui_theme.json)"));
+    EXPECT_THAT(labels, ElementsAre("marlo dark (default)", "paper light", "marlo (tessel)", "Sea", "Sea",
+                                    "custom (ui_theme.json)"));
     EXPECT_THAT(keys, ElementsAre("dark", "light", "marlo", "file:/t/sea.json", "file:/t/sea2.json", "custom"));
     EXPECT_EQ(qb::app::themeExportFileName("My: Theme?"), "My_ Theme_.json");
     EXPECT_EQ(qb::app::themeExportFileName(""), "my-theme.json");

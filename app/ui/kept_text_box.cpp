@@ -1,0 +1,166 @@
+#include "app/ui/kept_text_box.h"
+
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "app/ui/stand_in_chars.h"
+#include "app/ui/widgets.h"
+#include "core/utf8_codec.h"
+
+namespace qb::app {
+
+namespace {
+
+bool isHighSurrogate(unsigned c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool isLowSurrogate(unsigned c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// One call of a text box: the text it edits (stand-ins in place), their table, the high half of
+// a typed character waiting for its low half, and the clipboard functions around the call.
+struct TextBoxCall {
+    std::string* edit = nullptr;
+    StandInTable* table = nullptr;
+    unsigned high = 0;
+    const char* (*getClipboard)(void*) = nullptr;
+    void (*setClipboard)(void*, const char*) = nullptr;
+    void* clipboardData = nullptr;
+    std::string pasted;
+};
+
+int textBoxCallback(ImGuiInputTextCallbackData* data) {
+    auto* call = static_cast<TextBoxCall*>(data->UserData);
+    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+        data->UserData = call->edit;
+        return inputTextResize(data);
+    }
+    if (data->EventFlag != ImGuiInputTextFlags_CallbackCharFilter) return 0;
+    const unsigned c = data->EventChar;
+    const unsigned high = std::exchange(call->high, 0);
+    if (isHighSurrogate(c)) {
+        call->high = c;
+        return 1;
+    }
+    if (!isLowSurrogate(c)) return 0;
+    if (high == 0) return 1;
+    const std::optional<char32_t> shown = call->table->standIn(0x10000 + ((high - 0xD800) << 10) + (c - 0xDC00));
+    if (!shown) return 1;
+    data->EventChar = static_cast<ImWchar>(*shown);
+    return 0;
+}
+
+const char* pasteThroughTable(void* user) {
+    auto* call = static_cast<TextBoxCall*>(user);
+    const char* text = call->getClipboard ? call->getClipboard(call->clipboardData) : nullptr;
+    if (!text) return nullptr;
+    std::optional<std::string> edit = call->table->toEdit(text);
+    call->pasted = edit ? std::move(*edit) : std::string(text);
+    return call->pasted.c_str();
+}
+
+void copyThroughTable(void* user, const char* text) {
+    auto* call = static_cast<TextBoxCall*>(user);
+    if (call->setClipboard) call->setClipboard(call->clipboardData, call->table->fromEdit(text).c_str());
+}
+
+// ImGui's clipboard seen through the table while the box runs; the functions in place before
+// come back at the end.
+class ClipboardThroughTable {
+public:
+    explicit ClipboardThroughTable(TextBoxCall& call) : io_(ImGui::GetIO()), call_(call) {
+        call.getClipboard = io_.GetClipboardTextFn;
+        call.setClipboard = io_.SetClipboardTextFn;
+        call.clipboardData = io_.ClipboardUserData;
+        io_.GetClipboardTextFn = pasteThroughTable;
+        io_.SetClipboardTextFn = copyThroughTable;
+        io_.ClipboardUserData = &call;
+    }
+    ~ClipboardThroughTable() {
+        io_.GetClipboardTextFn = call_.getClipboard;
+        io_.SetClipboardTextFn = call_.setClipboard;
+        io_.ClipboardUserData = call_.clipboardData;
+    }
+    ClipboardThroughTable(const ClipboardThroughTable&) = delete;
+    ClipboardThroughTable& operator=(const ClipboardThroughTable&) = delete;
+
+private:
+    ImGuiIO& io_;
+    TextBoxCall& call_;
+};
+
+// The table of the active box is kept in its window's storage from frame to frame.
+ImGuiID standInCountKey(ImGuiID box) { return ImHashStr("stand-ins", 0, box); }
+ImGuiID standInKey(ImGuiID countKey, std::size_t index) { return ImHashData(&index, sizeof index, countKey); }
+
+StandInTable loadStandIns(const ImGuiStorage& storage, ImGuiID box) {
+    const ImGuiID countKey = standInCountKey(box);
+    std::vector<char32_t> entries(static_cast<std::size_t>(std::max(0, storage.GetInt(countKey, 0))));
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        entries[i] = static_cast<char32_t>(storage.GetInt(standInKey(countKey, i)));
+    return StandInTable(std::move(entries));
+}
+
+void saveStandIns(ImGuiStorage& storage, ImGuiID box, const StandInTable& table) {
+    const ImGuiID countKey = standInCountKey(box);
+    const std::vector<char32_t>& entries = table.entries();
+    storage.SetInt(countKey, static_cast<int>(entries.size()));
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        storage.SetInt(standInKey(countKey, i), static_cast<int>(entries[i]));
+}
+
+}  // namespace
+
+bool keptTextBox(const char* label, std::string* text, ImGuiInputTextFlags flags, const TextBoxShape& shape) {
+    // ImGui reads the text once, when the box becomes active: the table stays as it was then
+    // (growing with what is typed or pasted) until the box lets go.
+    const ImGuiID id = ImGui::GetID(label);
+    ImGuiStorage& storage = *ImGui::GetStateStorage();
+    StandInTable table = ImGui::GetActiveID() == id ? loadStandIns(storage, id) : StandInTable{};
+    std::optional<std::string> edit = table.toEdit(*text);
+    if (!edit) {
+        edit = *text;
+        flags |= ImGuiInputTextFlags_ReadOnly;
+    }
+    const std::string before = *edit;
+    TextBoxCall call;
+    call.edit = &*edit;
+    call.table = &table;
+    bool result = false;
+    {
+        ClipboardThroughTable clipboard(call);
+        char* buf = edit->data();
+        const std::size_t size = edit->capacity() + 1;
+        flags |= ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_CallbackCharFilter;
+        if (shape.multiline)
+            result = ImGui::InputTextMultiline(label, buf, size, shape.size, flags, textBoxCallback, &call);
+        else if (shape.hint)
+            result = ImGui::InputTextWithHint(label, shape.hint, buf, size, flags, textBoxCallback, &call);
+        else
+            result = ImGui::InputText(label, buf, size, flags, textBoxCallback, &call);
+    }
+    if (!(flags & ImGuiInputTextFlags_ReadOnly) && *edit != before) *text = table.fromEdit(*edit);
+    if (ImGui::GetActiveID() == id) saveStandIns(storage, id, table);
+    return result;
+}
+
+void queueTypedText(ImGuiIO& io, std::string_view utf8) {
+    for (std::size_t pos = 0; pos < utf8.size();) {
+        char32_t cp = 0;
+        std::size_t len = detail::utf8SequenceAt(utf8, pos, &cp);
+        if (len == 0) {
+            cp = 0xFFFD;
+            len = 1;
+        }
+        pos += len;
+        if (cp <= 0xFFFF) {
+            io.AddInputCharacter(cp);
+        } else {
+            io.InputQueueCharacters.push_back(static_cast<ImWchar>(0xD800 + ((cp - 0x10000) >> 10)));
+            io.InputQueueCharacters.push_back(static_cast<ImWchar>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+        }
+    }
+}
+
+}  // namespace qb::app

@@ -1,0 +1,146 @@
+// The widget kit's text boxes over this ImGui's 16-bit characters: clicking into a box and
+// typing, deleting, pasting and copying keeps characters past U+FFFF, private-use characters
+// and stray bytes exactly as they were.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/ui/headless_imgui.h"
+#include "app/ui/kept_text_box.h"
+#include "app/ui/widgets.h"
+
+using namespace qb::app;
+
+namespace {
+
+class KeptTextBox : public ::testing::Test {
+protected:
+    qbtest::HeadlessImGui imgui;
+    ImVec2 boxMin{}, boxMax{};
+
+    // The box (a single line, one with a hint or a multiline one) and a button away from it.
+    void draw(std::string& text, int shape) {
+        ImGui::SetCursorScreenPos(ImVec2(20, 40));
+        if (shape == 0) inputText("##box", &text);
+        if (shape == 1) inputTextWithHint("##box", "hint", &text);
+        if (shape == 2) inputTextMultiline("##box", &text, ImVec2(400, 80));
+        boxMin = ImGui::GetItemRectMin();
+        boxMax = ImGui::GetItemRectMax();
+        ImGui::SetCursorScreenPos(ImVec2(20, 300));
+        ImGui::Button("elsewhere", ImVec2(100, 30));
+    }
+    void frame(std::string& text, int shape = 0) { imgui.frame([&] { draw(text, shape); }); }
+    void click(std::string& text, ImVec2 at, int shape = 0) { imgui.click(at, [&] { draw(text, shape); }); }
+    // Clicks right of the text (the cursor goes to its end) and types.
+    void typeAtEnd(std::string& text, const std::string& typed, int shape = 0) {
+        frame(text, shape);
+        click(text, ImVec2(boxMax.x - 8, boxMin.y + 6), shape);
+        queueTypedText(ImGui::GetIO(), typed);
+        frame(text, shape);
+    }
+    void leave(std::string& text, int shape = 0) { click(text, ImVec2(60, 310), shape); }
+    void key(std::string& text, ImGuiKey key, bool ctrl = false) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.KeyCtrl = ctrl;
+        io.KeysDown[io.KeyMap[key]] = true;
+        frame(text);
+        io.KeysDown[io.KeyMap[key]] = false;
+        io.KeyCtrl = false;
+        frame(text);
+    }
+};
+
+TEST_F(KeptTextBox, TypingOneLetterAtTheEndKeepsEveryOriginalByte) {
+    const std::string titles[] = {
+        "Tea 😀 time",
+        "𠮷野家の牛丼",                   // U+20BB7, a supplementary ideograph
+        "Tokyo 🇯🇵 trip",
+        "مرحبا 👋 بالعالم",
+        "🍵🍵🍵",
+        "\uE000 private and 😀",          // a private-use character of its own
+        "\U0010FFFD last plane",
+        "Ünïcödé only",
+    };
+    for (int shape = 0; shape < 3; ++shape) {
+        for (const std::string& title : titles) {
+            SCOPED_TRACE(title + " shape " + std::to_string(shape));
+            std::string text = title;
+            typeAtEnd(text, "x", shape);
+            EXPECT_EQ(text, title + "x");  // written back while the box is still active
+            leave(text, shape);
+            EXPECT_EQ(text, title + "x");
+        }
+    }
+}
+
+TEST_F(KeptTextBox, TypedCharactersPastTheBmpArriveIntact) {
+    std::string text = "Tea \uE001 ";
+    typeAtEnd(text, "😀𠮷a🇯🇵");
+    EXPECT_EQ(text, "Tea \uE001 😀𠮷a🇯🇵");
+    queueTypedText(ImGui::GetIO(), "🍵");  // a later frame, the same table
+    frame(text);
+    EXPECT_EQ(text, "Tea \uE001 😀𠮷a🇯🇵🍵");
+    leave(text);
+    // Typed into the box again, with a table made afresh.
+    typeAtEnd(text, "!");
+    EXPECT_EQ(text, "Tea \uE001 😀𠮷a🇯🇵🍵!");
+}
+
+TEST_F(KeptTextBox, DeletingRemovesAWholeCharacterAndEscapeBringsBackTheStart) {
+    std::string text = "A😀";
+    typeAtEnd(text, "");
+    key(text, ImGuiKey_Backspace);
+    EXPECT_EQ(text, "A");
+    queueTypedText(ImGui::GetIO(), "🍵");
+    frame(text);
+    EXPECT_EQ(text, "A🍵");
+    key(text, ImGuiKey_Escape);
+    EXPECT_EQ(text, "A😀");
+}
+
+TEST_F(KeptTextBox, PasteAndCopyCarryTheCharactersBothWays) {
+    ImGuiIO& io = ImGui::GetIO();
+    std::string clipboard = "🍵 and \uE000";
+    io.ClipboardUserData = &clipboard;
+    io.GetClipboardTextFn = [](void* user) { return static_cast<std::string*>(user)->c_str(); };
+    io.SetClipboardTextFn = [](void* user, const char* text) { *static_cast<std::string*>(user) = text; };
+
+    std::string text = "𠮷 ";
+    typeAtEnd(text, "");
+    key(text, ImGuiKey_V, true);
+    EXPECT_EQ(text, "𠮷 🍵 and \uE000");
+    key(text, ImGuiKey_A, true);
+    key(text, ImGuiKey_C, true);
+    EXPECT_EQ(clipboard, "𠮷 🍵 and \uE000");
+    leave(text);
+    // The clipboard functions are ImGui's own again once the box has run.
+    EXPECT_EQ(io.ClipboardUserData, &clipboard);
+}
+
+TEST_F(KeptTextBox, ATextWithMoreKindsThanStandInsIsShownButNotEdited) {
+    const auto distinct = [](int n) {
+        std::string text;
+        for (int i = 0; i < n; ++i) {
+            const unsigned cp = 0x20000 + static_cast<unsigned>(i);
+            text += {static_cast<char>(0xF0 | (cp >> 18)), static_cast<char>(0x80 | ((cp >> 12) & 0x3F)),
+                     static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
+        }
+        return text;
+    };
+    // Compared without printing: the texts are long. The click lands inside the text.
+    const std::string fits = distinct(6400);
+    std::string text = fits;
+    typeAtEnd(text, "x");
+    leave(text);
+    const std::size_t x = text.find('x');
+    ASSERT_NE(x, std::string::npos);
+    EXPECT_TRUE(text.erase(x, 1) == fits);
+
+    const std::string over = distinct(6401);
+    text = over;
+    typeAtEnd(text, "x");
+    leave(text);
+    EXPECT_TRUE(text == over);
+}
+
+}  // namespace
