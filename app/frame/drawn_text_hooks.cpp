@@ -57,13 +57,15 @@ const char* endOf(const char* text, const char* end) { return end ? end : text +
 
 }  // namespace qb::app
 
-using namespace qb::app;
+using qb::app::clipOf;
+using qb::app::drawnTextsWanted;
+using qb::app::note;
 
 extern "C" {
 
 void __wrap__ZN5ImGui10RenderTextE6ImVec2PKcS2_b(ImVec2 pos, const char* text, const char* text_end, bool hide) {
     if (drawnTextsWanted()) {
-        const char* end = hide ? ImGui::FindRenderedTextEnd(text, text_end) : endOf(text, text_end);
+        const char* end = hide ? ImGui::FindRenderedTextEnd(text, text_end) : qb::app::endOf(text, text_end);
         const ImGuiWindow* window = ImGui::GetCurrentWindowRead();
         if (window)
             note(text, end, pos, ImGui::CalcTextSize(text, end, false), nullptr, clipOf(window->DrawList));
@@ -74,7 +76,7 @@ void __wrap__ZN5ImGui10RenderTextE6ImVec2PKcS2_b(ImVec2 pos, const char* text, c
 void __wrap__ZN5ImGui17RenderTextWrappedE6ImVec2PKcS2_f(ImVec2 pos, const char* text, const char* text_end,
                                                         float wrap_width) {
     if (drawnTextsWanted()) {
-        const char* end = endOf(text, text_end);
+        const char* end = qb::app::endOf(text, text_end);
         const ImGuiWindow* window = ImGui::GetCurrentWindowRead();
         if (window)
             note(text, end, pos, ImGui::CalcTextSize(text, end, false, wrap_width), nullptr, clipOf(window->DrawList));
@@ -96,9 +98,9 @@ void __wrap__ZN5ImGui17RenderTextClippedERK6ImVec2S2_PKcS4_PS1_S2_PK6ImRect(cons
             ImVec2 pos = pos_min;
             if (align.x > 0) pos.x = std::max(pos.x, pos.x + (pos_max.x - pos.x - size.x) * align.x);
             if (align.y > 0) pos.y = std::max(pos.y, pos.y + (pos_max.y - pos.y - size.y) * align.y);
-            const TextBox room = box(pos_min, pos_max);
-            const TextBox clip = clip_rect ? box(clip_rect->Min, clip_rect->Max) : room;
-            note(text, end, pos, size, &room, intersect(clip, clipOf(window->DrawList)));
+            const qb::app::TextBox room = qb::app::box(pos_min, pos_max);
+            const qb::app::TextBox clip = clip_rect ? qb::app::box(clip_rect->Min, clip_rect->Max) : room;
+            note(text, end, pos, size, &room, qb::app::intersect(clip, clipOf(window->DrawList)));
         }
     }
     __real__ZN5ImGui17RenderTextClippedERK6ImVec2S2_PKcS4_PS1_S2_PK6ImRect(pos_min, pos_max, text, text_end,
@@ -110,10 +112,10 @@ void __wrap__ZN5ImGui18RenderTextEllipsisEP10ImDrawListRK6ImVec2S4_ffPKcS6_PS3_(
     const char* text, const char* text_end_full, const ImVec2* text_size_if_known) {
     if (drawnTextsWanted()) {
         // Shortened with "..." once it is wider than its box.
-        const char* end = endOf(text, text_end_full);
+        const char* end = qb::app::endOf(text, text_end_full);
         const ImVec2 size = text_size_if_known ? *text_size_if_known : ImGui::CalcTextSize(text, end, false);
-        const TextBox room = box(pos_min, pos_max);
-        TextBox visible = clipOf(draw_list);
+        const qb::app::TextBox room = qb::app::box(pos_min, pos_max);
+        qb::app::TextBox visible = clipOf(draw_list);
         visible.x1 = std::min(visible.x1, clip_max_x);
         note(text, end, pos_min, size, &room, visible);
     }

@@ -4,7 +4,6 @@
 // reports every text it drew with the box it was given and the part of the screen where it
 // showed; a label is whole when it fits both. Screenshots of each view are kept.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -24,7 +23,6 @@
 #include "support/netns.h"
 #include "support/pack_samples.h"
 #include "support/ui_session.h"
-#include "support/wait_until.h"
 
 namespace fs = std::filesystem;
 using namespace qbtest;
@@ -258,8 +256,9 @@ TEST_P(WholeLabels, RunningJobRowKeepsItsCancelButtonInView) {
     EXPECT_TRUE(named);
 
     // The button is where it shows: a click on it cancels the fetch, and its row goes.
-    ASSERT_TRUE(ui().run(click(*cancel) + "move 1430 890"));
-    EXPECT_TRUE(waitUntil([&] { return !find(ui().texts(), "##src", "cancel"); }, 30000));
+    texts = textsUntil("job-cancelled", click(*cancel),
+                       [](const std::vector<UiText>& now) { return !find(now, "##src", "cancel"); });
+    EXPECT_EQ(find(texts, "##src", "cancel"), nullptr);
 }
 
 TEST_P(WholeLabels, LibraryToolbarAndTimeStampsShowWhole) {
