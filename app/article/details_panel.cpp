@@ -2,6 +2,9 @@
 
 #include <imgui.h>
 
+#include <algorithm>
+#include <initializer_list>
+
 #include "app/core/app.h"
 #include "app/core/article/details_edit.h"
 #include "app/core/article/export_job.h"
@@ -15,9 +18,16 @@ namespace qb::app {
 
 namespace {
 
+// The width of text boxes that leaves room for the widest of their labels beside them.
+float widthBesideLabels(std::initializer_list<const char*> labels) {
+    float widest = 0;
+    for (const char* label : labels) widest = std::max(widest, ImGui::CalcTextSize(label, nullptr, true).x);
+    return -(widest + ImGui::GetStyle().ItemInnerSpacing.x);
+}
+
 void drawArticleMetadata(App& app) {
     Article& a = *app.article;
-    const float width = -4.5f * ImGui::GetFontSize();
+    const float width = widthBesideLabels({"title", "author", "date", "source", "tags"});
     bool changed = false;
     ImGui::SetNextItemWidth(width);
     changed |= inputText("title", &a.title);
@@ -38,7 +48,7 @@ void drawArticleMetadata(App& app) {
 void drawPackMetadata(App& app) {
     PackWizard& w = app.packWizard;
     Pack& pack = *w.pack;
-    const float width = -4.5f * ImGui::GetFontSize();
+    const float width = widthBesideLabels({"title", "author", "filename"});
     bool changed = false;
     ImGui::SetNextItemWidth(width);
     changed |= inputText("title##pack", &pack.title);
@@ -81,7 +91,8 @@ void drawOutput(App& app) {
     if (packMode(app)) {
         ImGui::AlignTextToFramePadding();
         ImGui::TextDisabled("epub (pack)");
-        alignRight(exportWidth, true);
+        sameLineIfFits(exportWidth);
+        alignRight(exportWidth, false);
         ImGui::BeginDisabled(!app.packWizard.file || exporting);
     } else {
         drawFormatCombo(app, exportWidth);

@@ -1,5 +1,6 @@
 #include "app/article/preview_column.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <string>
 
@@ -43,8 +44,13 @@ void drawTabRow(App& app) {
     auto width = [&](const char* label) {
         return ImGui::CalcTextSize(bracketCaption(label, false).c_str()).x + 2 * style.FramePadding.x;
     };
+    // The preset combo holds its widest name beside its arrow.
+    float presetWidth = 0;
+    for (const OptionItem& item : stylePresetOptions())
+        presetWidth = std::max(presetWidth, ImGui::CalcTextSize(item.label.c_str()).x);
+    presetWidth += ImGui::GetFrameHeight() + 2 * style.FramePadding.x;
     const bool hasPack = app.packWizard.pack.has_value();
-    float row = width("text") + width("device") + 8 * ImGui::GetFontSize() + 2 * style.ItemSpacing.x;
+    float row = width("text") + width("device") + presetWidth + 2 * style.ItemSpacing.x;
     if (device) row += width(fitLabel) + style.ItemSpacing.x;
     if (hasPack) row += width("pack") + style.ItemSpacing.x;
     alignRight(row, true);
@@ -69,7 +75,7 @@ void drawTabRow(App& app) {
         tooltip(fit ? "the frame fits the panel. click for 100 %." : "the frame is at 100 %. click to fit the panel.");
     }
     ImGui::SameLine();
-    ImGui::SetNextItemWidth(8 * ImGui::GetFontSize());
+    ImGui::SetNextItemWidth(presetWidth);
     const std::int32_t current = static_cast<std::int32_t>(app.settings.style.preset);
     const char* preview = "";
     for (const OptionItem& item : stylePresetOptions())

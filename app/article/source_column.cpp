@@ -41,17 +41,12 @@ float bracketWidth(const char* label, bool compact) {
 void drawModeRow(App& app) {
     const ImGuiStyle& style = ImGui::GetStyle();
     const float available = ImGui::GetContentRegionAvail().x;
-    const float x0 = ImGui::GetCursorScreenPos().x;
     float full = 6 * style.ItemSpacing.x;
     for (const ModeButton& m : kModes) full += bracketWidth(m.label, false);
     const bool compact = full > available;
     const float spacing = compact ? style.ItemSpacing.x / 2 : style.ItemSpacing.x;
     for (int mode = 0; mode < 7; ++mode) {
-        if (mode > 0) {
-            ImGui::SameLine(0, spacing);
-            const float width = bracketWidth(kModes[mode].label, compact);
-            if (ImGui::GetCursorScreenPos().x + width > x0 + available) ImGui::NewLine();
-        }
+        if (mode > 0) sameLineIfFits(bracketWidth(kModes[mode].label, compact), spacing);
         if (bracketButton(kModes[mode].label, app.sourceMode == mode, compact)) app.sourceMode = mode;
         tooltip(kModes[mode].tip);
     }
@@ -113,7 +108,8 @@ void drawStatus(App& app, bool loading) {
         ImGui::TextColored(palette.live, "%s", app.loadedAt.c_str());
         ImGui::SameLine();
         const std::string& title = app.article->title;
-        ImGui::TextDisabled("%s", title.empty() ? "(untitled)" : title.c_str());
+        ellipsizeMiddle(title.empty() ? "(untitled)" : title, ImGui::GetContentRegionAvail().x,
+                        ImGui::GetStyle().Colors[ImGuiCol_TextDisabled]);
         tooltip(title.c_str());
     } else if (!app.sourceStatus.empty()) {
         ImGui::TextDisabled("%s", app.sourceStatus.c_str());

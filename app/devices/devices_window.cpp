@@ -115,10 +115,22 @@ void drawSavedDevice(App& app, const DeviceProfile& d, bool sending, bool testin
     ImGui::AlignTextToFramePadding();
     ImGui::TextColored(current ? palette.amber : palette.fg, "%s", d.name.c_str());
     ImGui::SameLine();
-    ImGui::TextDisabled("%s", d.host.c_str());
-    ImGui::SameLine();
-    ImGui::TextColored(confirmed ? palette.live : palette.dim, "%s", confirmed ? "confirmed" : "unconfirmed");
-    alignRight(buttonRowWidth({"use", "edit", "delete", "..."}), true);
+    // The host or drive path takes what the state and the buttons leave, shortened in the
+    // middle; where even its shortest form does not fit, it goes to a line of its own below.
+    const char* state = confirmed ? "confirmed" : "unconfirmed";
+    const float buttons = buttonRowWidth({"use", "edit", "delete", "..."});
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    const float room = ImGui::GetContentRegionAvail().x - ImGui::CalcTextSize(state).x - buttons - 3 * spacing;
+    const ImVec4 hostColour = ImGui::GetStyle().Colors[ImGuiCol_TextDisabled];
+    const std::string shortHost = shortenMiddle(d.host, room);
+    const bool hostInRow = ImGui::CalcTextSize(shortHost.c_str()).x <= room;
+    if (hostInRow) {
+        ellipsizeMiddle(d.host, room, hostColour);
+        ImGui::SameLine();
+    }
+    ImGui::TextColored(confirmed ? palette.live : palette.dim, "%s", state);
+    sameLineIfFits(buttons);
+    alignRight(buttons, false);
 
     ImGui::BeginDisabled(current && confirmed);
     if (ImGui::SmallButton("use")) useDevice(app, d);
@@ -139,6 +151,7 @@ void drawSavedDevice(App& app, const DeviceProfile& d, bool sending, bool testin
         if (ImGui::MenuItem("send test epub", nullptr, false, !sending)) jobSendFileTo(app, d, output::makeTestEpub());
         ImGui::EndPopup();
     }
+    if (!hostInRow) ellipsizeMiddle(d.host, ImGui::GetContentRegionAvail().x, hostColour);
     ImGui::PopID();
 }
 
@@ -191,7 +204,11 @@ void drawDevicesWindow(App& app) {
     ImGui::SetNextWindowPos(ImVec2(viewport->WorkPos.x + viewport->WorkSize.x * 0.5f,
                                    viewport->WorkPos.y + viewport->WorkSize.y * 0.45f),
                             ImGuiCond_FirstUseEver, ImVec2(0.5f, 0.5f));
-    ImGui::SetNextWindowSize(ImVec2(560, 600), ImGuiCond_FirstUseEver);
+    // 560x600 at the first scale, grown with the interface's font while the screen has room.
+    const float font = ImGui::GetFontSize();
+    ImGui::SetNextWindowSize(ImVec2(std::min(35 * font, 0.9f * viewport->WorkSize.x),
+                                    std::min(37.5f * font, 0.9f * viewport->WorkSize.y)),
+                             ImGuiCond_FirstUseEver);
     if (ImGui::Begin("devices", &app.devicesOpen)) {
         if (app.deviceForm.view == 1)
             drawDeviceForm(app);

@@ -98,7 +98,7 @@ void drawPill(App& app, const std::string& text) {
 void drawSendBox(App& app) {
     const ImGuiStyle& style = ImGui::GetStyle();
     const float font = ImGui::GetFontSize();
-    const std::string preview = sendComboPreview(app);
+    std::string preview = sendComboPreview(app);
     const std::string pill = sendPillText(app.sendProgress);
 
     float combo = 0;
@@ -109,7 +109,13 @@ void drawSendBox(App& app) {
                            10 * font, 18 * font);
     const float send = buttonWidth("send") + font;
     const float room = std::max(ImGui::CalcTextSize("uploading 100%").x, ImGui::CalcTextSize(pill.c_str()).x) + 16;
-    const float start = ImGui::GetWindowContentRegionMax().x - (room + combo + send + 3 * style.ItemSpacing.x);
+    // Where the menus leave too little, the combo gives way (its device shortened in the middle).
+    const float right = room + send + 3 * style.ItemSpacing.x;
+    if (!app.devices.empty()) {
+        combo = std::max(std::min(combo, ImGui::GetWindowContentRegionMax().x - ImGui::GetCursorPosX() - right), 6 * font);
+        preview = shortenMiddle(preview, combo - ImGui::GetFrameHeight() - 2 * style.FramePadding.x);
+    }
+    const float start = ImGui::GetWindowContentRegionMax().x - (right + combo);
     if (start > ImGui::GetCursorPosX()) ImGui::SetCursorPosX(start);
 
     drawDeviceCombo(app, combo, preview);

@@ -158,6 +158,8 @@ void drawStatusBar(App& app, float height) {
     if (images[0]) right += ImGui::CalcTextSize(images).x + 2 * spacing;
 
     ImGui::SameLine(0, 2 * spacing);
+    // The newest log line, clipped where the clock's room begins; the clock goes there.
+    bool atClock = false;
     if (!app.log.empty()) {
         const float x = ImGui::GetCursorScreenPos().x;
         const float limit = pos.x + width - style.WindowPadding.x - right - 2 * spacing;
@@ -171,9 +173,10 @@ void drawStatusBar(App& app, float height) {
             ImGui::PopClipRect();
             ImGui::SameLine();
             ImGui::SetCursorScreenPos(ImVec2(limit, ImGui::GetCursorScreenPos().y));
+            atClock = true;
         }
     }
-    alignRight(right, true);
+    alignRight(right, !atClock);
     if (images[0]) {
         const bool loading = static_cast<int>(app.images.size()) < static_cast<int>(app.article->images.size());
         ImGui::TextColored(loading ? palette.amber : palette.dim, "%s", images);

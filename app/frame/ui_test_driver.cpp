@@ -53,6 +53,7 @@ void UiTestDriver::writeState(ImGuiIO& io) const {
 
 bool UiTestDriver::frame(ImGuiIO& io, const Log& log, const RunAction& runAction) {
     if (!enabled()) return false;
+    texts_.clear();
     if (!queue_.empty()) {
         // Scripted input runs on a steady clock: a slow frame must not split a double click.
         io.DeltaTime = std::min(io.DeltaTime, 1.0f / 60.0f);
@@ -62,7 +63,7 @@ bool UiTestDriver::frame(ImGuiIO& io, const Log& log, const RunAction& runAction
         return true;
     }
     writeState(io);
-    if (!shotPath_.empty()) return true;
+    if (!shotPath_.empty() || !textsPath_.empty()) return true;
 
     bool ok = false;
     const std::string script = readFile(scriptPath_, &ok);
@@ -72,6 +73,7 @@ bool UiTestDriver::frame(ImGuiIO& io, const Log& log, const RunAction& runAction
         queue_.insert(queue_.end(), line.events.begin(), line.events.end());
         if (!line.action.empty()) runAction(line.action);
         if (line.shot) shotPath_ = *line.shot;
+        if (line.texts) textsPath_ = *line.texts;
         log("UI test: " + line.text);
     }
     return true;
@@ -82,6 +84,17 @@ std::optional<std::string> UiTestDriver::takeDueShot(int width, int height) {
     std::string path;
     path.swap(shotPath_);
     return path;
+}
+
+void UiTestDriver::noteText(DrawnText text) {
+    if (wantsTexts()) texts_.push_back(std::move(text));
+}
+
+bool UiTestDriver::writeDueTexts() {
+    if (textsPath_.empty() || !queue_.empty()) return false;
+    std::string path;
+    path.swap(textsPath_);
+    return writeFileAtomic(path, drawnTextsJson(texts_));
 }
 
 namespace {
@@ -135,6 +148,8 @@ bool uiTestDriver(App& app) {
 
 void captureFrame(int width, int height) {
     UiTestDriver& driver = processDriver();
+    // Before the shot: a test that waits for the shot finds the texts in place.
+    driver.writeDueTexts();
     const std::optional<std::string> path = driver.takeDueShot(width, height);
     if (!path) return;
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4, 0);
@@ -144,6 +159,10 @@ void captureFrame(int width, int height) {
 }
 
 bool uiTestShotPending() { return processDriver().shotPending(); }
+
+bool drawnTextsWanted() { return processDriver().wantsTexts(); }
+
+void noteDrawnText(DrawnText text) { processDriver().noteText(std::move(text)); }
 
 void uiTestNoteEvent(const SDL_Event& event) {
     switch (event.type) {

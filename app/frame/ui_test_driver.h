@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/frame/drawn_texts.h"
 #include "app/frame/ui_script.h"
 
 struct ImGuiIO;
@@ -42,8 +43,15 @@ public:
     // a frame of some size); taking it clears the pending shot.
     std::optional<std::string> takeDueShot(int width, int height);
 
-    bool idle() const { return queue_.empty() && shotPath_.empty(); }
-    bool shotPending() const { return !shotPath_.empty(); }
+    // The texts of the frames drawn while a texts file is asked for; the file is written with
+    // the texts of the first frame that has no queued input left (before that frame's shot).
+    bool wantsTexts() const { return !textsPath_.empty(); }
+    void noteText(DrawnText text);
+    // Writes the texts file when it is due; false when none was (or it cannot be written).
+    bool writeDueTexts();
+
+    bool idle() const { return queue_.empty() && shotPath_.empty() && textsPath_.empty(); }
+    bool shotPending() const { return !shotPath_.empty() || !textsPath_.empty(); }
 
 private:
     void feed(ImGuiIO& io, const UiTestEvent& e);
@@ -52,6 +60,8 @@ private:
     std::string scriptPath_;
     std::deque<UiTestEvent> queue_;
     std::string shotPath_;
+    std::string textsPath_;
+    std::vector<DrawnText> texts_;
     // The script's own pointer and keys; written over what the SDL backend read from the
     // real devices while the script owns them.
     bool ownsPointer_ = false;
@@ -70,8 +80,11 @@ bool writeFramePng(const std::string& path, int width, int height, std::vector<s
 // The frame loop's entry points over the process-wide driver of QB_UI_TEST (read once).
 bool uiTestDriver(App& app);
 void captureFrame(int width, int height);
-// True while a screenshot waits to be taken.
+// True while a screenshot or a texts file waits to be written.
 bool uiTestShotPending();
 void uiTestNoteEvent(const SDL_Event& event);
+// For the wrapped text drawing functions: whether texts are wanted in this frame, and one text.
+bool drawnTextsWanted();
+void noteDrawnText(DrawnText text);
 
 }  // namespace qb::app

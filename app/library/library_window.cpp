@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -36,11 +37,11 @@ const LibraryEntry* entryById(const App& app, const std::string& id) {
 
 void drawToolbar(App& app, const std::vector<std::string>& ids, bool& clearClicked) {
     if (ImGui::Button("Refresh")) jobRefreshLibrary(app);
-    ImGui::SameLine();
+    sameLineIfFits(buttonWidth("Open"));
     ImGui::BeginDisabled(ids.empty());
     if (ImGui::Button("Open")) jobOpenEntry(app, ids.front());
     tooltip("Load the first selected article into the preview.");
-    ImGui::SameLine();
+    sameLineIfFits(buttonWidth("Re-export..."));
     if (ImGui::Button("Re-export...")) {
         if (const LibraryEntry* entry = entryById(app, ids.front())) {
             const std::string id = entry->article.id;
@@ -49,18 +50,18 @@ void drawToolbar(App& app, const std::vector<std::string>& ids, bool& clearClick
             if (const auto path = askPath(app, name, format)) jobReexport(app, id, format, *path);
         }
     }
-    ImGui::SameLine();
+    sameLineIfFits(buttonWidth("Send"));
     if (ImGui::Button("Send")) jobSendEntries(app, ids);
     tooltip("Send the selected articles to the current device.");
-    ImGui::SameLine();
+    sameLineIfFits(buttonWidth("Delete"));
     if (ImGui::Button("Delete")) {
         jobDeleteLibraryEntries(app, ids);
         app.librarySelection.clear();
     }
-    ImGui::SameLine();
+    sameLineIfFits(buttonWidth("Bundle selected into one EPUB"));
     if (ImGui::Button("Bundle selected into one EPUB")) ImGui::OpenPopup("Bundle");
     ImGui::EndDisabled();
-    ImGui::SameLine();
+    sameLineIfFits(buttonWidth("Clear all"));
     ImGui::BeginDisabled(app.libraryEntries.empty() && app.libraryPacks.empty());
     if (ImGui::Button("Clear all")) clearClicked = true;
     ImGui::EndDisabled();
@@ -121,11 +122,13 @@ void drawTable(App& app) {
         ImGuiTableFlags_Resizable | ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH | ImGuiTableFlags_ScrollY;
     if (!ImGui::BeginTable("lib", 5, flags, ImVec2(0, 0), 0)) return;
     ImGui::TableSetupScrollFreeze(0, 1);
+    // Fixed columns sized to their texts at the interface's scale; the time stamps stay whole.
+    const float font = ImGui::GetFontSize();
     ImGui::TableSetupColumn("Title", ImGuiTableColumnFlags_WidthStretch);
-    ImGui::TableSetupColumn("Site", ImGuiTableColumnFlags_WidthFixed, 120);
-    ImGui::TableSetupColumn("Format", ImGuiTableColumnFlags_WidthFixed, 70);
-    ImGui::TableSetupColumn("Sends", ImGuiTableColumnFlags_WidthFixed, 60);
-    ImGui::TableSetupColumn("Updated", ImGuiTableColumnFlags_WidthFixed, 160);
+    ImGui::TableSetupColumn("Site", ImGuiTableColumnFlags_WidthFixed, 7.5f * font);
+    ImGui::TableSetupColumn("Format", ImGuiTableColumnFlags_WidthFixed, ImGui::CalcTextSize("Markdown").x);
+    ImGui::TableSetupColumn("Sends", ImGuiTableColumnFlags_WidthFixed, ImGui::CalcTextSize("000/000").x);
+    ImGui::TableSetupColumn("Updated", ImGuiTableColumnFlags_WidthFixed, ImGui::CalcTextSize("0000-00-00T00:00:00Z").x);
     ImGui::TableHeadersRow();
     // Only the rows in view are drawn.
     ImGuiListClipper clipper;
@@ -146,7 +149,13 @@ void drawLibraryWindow(App& app) {
         app.libraryLoaded = true;
         jobRefreshLibrary(app);
     }
-    ImGui::SetNextWindowSize(ImVec2(760, 480), ImGuiCond_FirstUseEver);
+    // At first as wide as the toolbar in one row (760 at least) and as tall as 30 lines.
+    const float toolbar = buttonRowWidth({"Refresh", "Open", "Re-export...", "Send", "Delete",
+                                          "Bundle selected into one EPUB", "Clear all"});
+    const ImGuiStyle& style = ImGui::GetStyle();
+    ImGui::SetNextWindowSize(ImVec2(std::max(760.0f, toolbar + 2 * style.WindowPadding.x + style.ScrollbarSize),
+                                    30 * ImGui::GetFontSize()),
+                             ImGuiCond_FirstUseEver);
     if (!ImGui::Begin("Library", &app.libraryOpen, 0)) {
         ImGui::End();
         return;

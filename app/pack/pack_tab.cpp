@@ -187,8 +187,9 @@ void drawDoneStep(App& app) {
         dimText("Build the pack first (step 4).");
         return;
     }
-    ImGui::TextColored(palette.live, "pack ready: %s (%s)", packFileName(app).c_str(),
-                       formatBytes(w.file->data.size()).c_str());
+    ImGui::PushStyleColor(ImGuiCol_Text, palette.live);
+    ImGui::TextWrapped("pack ready: %s (%s)", packFileName(app).c_str(), formatBytes(w.file->data.size()).c_str());
+    ImGui::PopStyleColor();
     const PackTotals& t = wizardTotals(app);
     ImGui::TextWrapped("%d articles - %d words - ~%d pages on X4 Pro - %d images", t.articles, t.words,
                        w.file->pages != 0 ? w.file->pages : t.pages, static_cast<int>(w.images.size()));
@@ -204,9 +205,9 @@ void drawDoneStep(App& app) {
     ImGui::BeginDisabled(exporting);
     if (ImGui::Button("export epub...")) exportClicked(app);
     ImGui::EndDisabled();
-    ImGui::SameLine();
+    sameLineIfFits(buttonWidth("change pages"));
     if (ImGui::Button("change pages")) w.step = 2;
-    ImGui::SameLine();
+    sameLineIfFits(buttonWidth("new pack"));
     if (ImGui::Button("new pack")) resetPackWizard(app);
     drawJobRows(app, JobKind::Export);
     if (!app.exportStatus.empty() && !exporting)

@@ -98,6 +98,7 @@ void drawSpinner() {
 }
 
 bool drawJobRows(App& app, JobKind kind) {
+    const ImGuiStyle& style = ImGui::GetStyle();
     bool drawn = false;
     for (const auto& job : app.jobs) {
         if (job->kind != kind || job->done.load()) continue;
@@ -105,13 +106,19 @@ bool drawJobRows(App& app, JobKind kind) {
         ImGui::PushID(job->id);
         drawSpinner();
         ImGui::SameLine();
-        ImGui::TextUnformatted(job->name.c_str());
+        // The name takes what the progress bar and the button leave of the row, shortened in
+        // the middle; they move to a row of their own only when even that is too narrow.
         const float progress = job->progress.load();
+        const float bar = 6 * ImGui::GetFontSize();
+        const float end = job->cancel.load() ? ImGui::CalcTextSize("cancelling...").x : buttonWidth("cancel");
+        float room = ImGui::GetContentRegionAvail().x - end - style.ItemSpacing.x;
+        if (progress >= 0) room -= bar + style.ItemSpacing.x;
+        ellipsizeMiddle(job->name, room, style.Colors[ImGuiCol_Text]);
         if (progress >= 0) {
-            ImGui::SameLine();
-            ImGui::ProgressBar(progress, ImVec2(6 * ImGui::GetFontSize(), 0));
+            sameLineIfFits(bar);
+            ImGui::ProgressBar(progress, ImVec2(bar, 0));
         }
-        ImGui::SameLine();
+        sameLineIfFits(end);
         if (job->cancel.load())
             ImGui::TextDisabled("cancelling...");
         else if (ImGui::SmallButton("cancel"))
@@ -233,6 +240,11 @@ void alignRight(float width, bool sameLine) {
     if (available > width) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + available - width);
 }
 
+void sameLineIfFits(float width, float spacing) {
+    ImGui::SameLine(0, spacing);
+    if (width > ImGui::GetContentRegionAvail().x) ImGui::NewLine();
+}
+
 void smallGap() { ImGui::Dummy(ImVec2(0, ImGui::GetStyle().ItemSpacing.y)); }
 
 std::vector<std::pair<float, float>> dashSegments(float length, float dash, float gap) {
@@ -309,9 +321,13 @@ std::string middleEllipsis(const std::string& text, float maxWidth,
     return candidate;
 }
 
-void ellipsizeMiddle(const std::string& text, float maxWidth, const ImVec4& colour) {
-    const std::string shown = middleEllipsis(
+std::string shortenMiddle(const std::string& text, float maxWidth) {
+    return middleEllipsis(
         text, maxWidth, [](const std::string& s) { return ImGui::CalcTextSize(s.c_str(), s.c_str() + s.size()).x; });
+}
+
+void ellipsizeMiddle(const std::string& text, float maxWidth, const ImVec4& colour) {
+    const std::string shown = shortenMiddle(text, maxWidth);
     ImGui::PushStyleColor(ImGuiCol_Text, colour);
     ImGui::TextUnformatted(shown.c_str(), shown.c_str() + shown.size());
     ImGui::PopStyleColor();
@@ -322,10 +338,9 @@ void ellipsizeMiddle(const std::string& text, float maxWidth, const ImVec4& colo
 
 bool checkboxWrapped(const char* label, bool* value, bool firstInRow, const char* tooltipText) {
     if (!firstInRow) {
-        ImGui::SameLine();
-        const ImGuiStyle& style = ImGui::GetStyle();
-        const float needed = ImGui::GetFrameHeight() + style.ItemInnerSpacing.x + ImGui::CalcTextSize(label, nullptr, true).x;
-        if (needed > ImGui::GetContentRegionAvail().x) ImGui::NewLine();
+        const float needed =
+            ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x + ImGui::CalcTextSize(label, nullptr, true).x;
+        sameLineIfFits(needed);
     }
     const bool changed = ImGui::Checkbox(label, value);
     if (tooltipText) tooltip(tooltipText);

@@ -59,6 +59,9 @@ bool wideButton(const char* label, float height);
 float buttonWidth(const char* label);
 float buttonRowWidth(std::initializer_list<const char*> labels);
 void alignRight(float width, bool sameLine);
+// Puts the next item, of the given width, on the current row when it fits there, else at the
+// start of a new row; spacing as ImGui::SameLine takes it.
+void sameLineIfFits(float width, float spacing = -1.0f);
 void smallGap();
 void drawDashedRect(ImDrawList* drawList, ImVec2 min, ImVec2 max, ImU32 colour, float dash, float gap);
 
@@ -68,6 +71,8 @@ void sectionHeading(const char* text);
 void dimText(const char* text);
 void bulletLines(const std::vector<std::string>& lines, const ImVec4* colour);
 void ellipsizeMiddle(const std::string& text, float maxWidth, const ImVec4& colour);
+// middleEllipsis() measured in the current font.
+std::string shortenMiddle(const std::string& text, float maxWidth);
 
 // A checkbox that goes on the previous item's line, or onto a new one when it would not fit.
 bool checkboxWrapped(const char* label, bool* value, bool firstInRow, const char* tooltipText);

@@ -146,6 +146,17 @@ PngImage UiSession::shot(const std::string& name, const std::string& script, int
     return PngImage::load(path.string());
 }
 
+std::vector<UiText> UiSession::texts(const std::string& script, const std::string& shotName, int timeoutMs) {
+    const fs::path file = temp_.path() / ("texts-" + std::to_string(++syncCount_) + ".json");
+    const bool keep = !shotName.empty();
+    const fs::path shot = keep ? shotPath(shotName) : temp_.path() / ("sync-" + std::to_string(++syncCount_) + ".png");
+    if (!replay(script + "\ntexts " + file.string(), shot, timeoutMs, !keep)) return {};
+    std::vector<UiText> found = readUiTexts(file);
+    std::error_code ec;
+    fs::remove(file, ec);
+    return found;
+}
+
 std::string startDisplayAndNamespaces(std::unique_ptr<XvfbDisplay>& display, std::unique_ptr<NetnsPair>& pair) {
     if (::geteuid() != 0) return "the window runs in network namespaces of the test, which need root";
     display = std::make_unique<XvfbDisplay>();

@@ -13,6 +13,7 @@
 #include "support/png_image.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
+#include "support/ui_texts.h"
 #include "support/xvfb_display.h"
 
 namespace qbtest {
@@ -67,6 +68,11 @@ public:
     // the last one taken. The script runs before the first.
     PngImage shotUntil(const std::string& name, const std::function<bool(const PngImage&)>& test,
                        int timeoutMs = 30000, const std::string& script = "");
+
+    // run() after which the window reports the texts it drew in the script's last frame; with
+    // a name, that frame is also kept as the screenshot shotPath(name). Empty on failure.
+    std::vector<UiText> texts(const std::string& script = "", const std::string& shotName = "",
+                              int timeoutMs = 30000);
 
     // Waits for the program's window to be mapped; its X window id, empty when none came.
     std::string windowId(int timeoutMs = 20000);

@@ -290,12 +290,8 @@ protected:
         return nullptr;
     }
 
-    // "use" on the device's row makes it current.
-    static bool choose(Device d) {
-        // A drive's path pushes its row's buttons to the right.
-        const int x = d == kFolder ? 862 : d == kFull ? 837 : 772;
-        return ui().run("click " + std::to_string(x) + " " + std::to_string(rowY(d)) + "\n" + kAway);
-    }
+    // "use" on the device's row makes it current (every row's buttons stand right-aligned).
+    static bool choose(Device d) { return ui().run("click 772 " + std::to_string(rowY(d)) + "\n" + kAway); }
 
     // Chooses the device and sends the current article to it; its transfer record. The first
     // send may come before the article has loaded, so a refused send is tried again.

@@ -96,6 +96,16 @@ TEST(UiScript, BadLinesDoNothingButAreStillKept) {
     }
 }
 
+TEST(UiScript, TextsNamesTheFileForTheDrawnTexts) {
+    const auto lines = parseUiScript("texts  /tmp/a b.json \ntexts\nshot s.png");
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].texts.value_or(""), "/tmp/a b.json");
+    EXPECT_FALSE(lines[0].shot);
+    EXPECT_TRUE(lines[0].events.empty());
+    EXPECT_FALSE(lines[1].texts);  // no file: nothing to write
+    EXPECT_FALSE(lines[2].texts);
+}
+
 TEST(UiScript, LinesAreTrimmedAndEmptyOnesSkipped) {
     const auto lines = parseUiScript("\r\n  click 1 2  \r\n\n\t\nshot a.png\r\nshot b.png");
     ASSERT_EQ(lines.size(), 3u);

@@ -5,6 +5,8 @@
 #include <cfloat>
 #include <filesystem>
 
+#include <nlohmann/json.hpp>
+
 #include "app/frame/ui_test_driver.h"
 #include "app/ui/headless_imgui.h"
 #include "support/temp_dir.h"
@@ -168,6 +170,43 @@ TEST_F(DriverTest, OnlyEmptyLinesAreReadDeletedAndLogNothing) {
     EXPECT_FALSE(std::filesystem::exists(script));
     EXPECT_TRUE(log.empty());
     EXPECT_FALSE(frame());
+}
+
+TEST_F(DriverTest, TextsAreKeptOnlyWhileAskedForAndWrittenWithTheLastInputsFrame) {
+    const auto text = [](const char* shown, float x) {
+        qb::app::DrawnText t;
+        t.window = "w";
+        t.text = shown;
+        t.rect = {x, 2, x + 10, 12};
+        t.room = {x, 2, x + 8, 12};
+        t.visible = {0, 0, 100, 100};
+        return t;
+    };
+    driver.noteText(text("before", 0));  // nothing asked for yet
+    EXPECT_FALSE(driver.wantsTexts());
+    const auto out = dir / "texts.json";
+    give("click 1 1\ntexts " + out.string());
+    frame();
+    EXPECT_TRUE(driver.wantsTexts());
+    for (int i = 0; i < 2; ++i) {
+        frame();
+        driver.noteText(text("early", 1));
+        EXPECT_FALSE(driver.writeDueTexts());  // input still queued
+    }
+    frame();  // the last input; each frame starts its list afresh
+    driver.noteText(text("ok", 3));
+    driver.noteText(text("g\xC3(", 5));  // not UTF-8
+    ASSERT_TRUE(driver.writeDueTexts());
+    EXPECT_FALSE(driver.wantsTexts());
+    EXPECT_FALSE(driver.writeDueTexts());
+    const auto doc = nlohmann::json::parse(qbtest::readAll(out));
+    ASSERT_EQ(doc.size(), 2u);
+    EXPECT_EQ(doc[0]["window"], "w");
+    EXPECT_EQ(doc[0]["text"], "ok");
+    EXPECT_EQ(doc[0]["rect"], nlohmann::json::array({3, 2, 13, 12}));
+    EXPECT_EQ(doc[0]["room"], nlohmann::json::array({3, 2, 11, 12}));
+    EXPECT_EQ(doc[0]["visible"], nlohmann::json::array({0, 0, 100, 100}));
+    EXPECT_EQ(doc[1]["text"], "g\xEF\xBF\xBD(");
 }
 
 TEST(FramePng, RowsAreTurnedTopDownAndEveryPixelIsOpaque) {

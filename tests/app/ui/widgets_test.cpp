@@ -88,6 +88,29 @@ TEST_F(WidgetFrame, AlignRightMovesOnlyWhenThereIsRoom) {
     });
 }
 
+TEST_F(WidgetFrame, SameLineIfFitsKeepsTheRowUpToItsLastPixel) {
+    imgui.frame([] {
+        const float start = ImGui::GetCursorScreenPos().x;
+        const float spacing = ImGui::GetStyle().ItemSpacing.x;
+        for (const float over : {0.0f, 1.0f}) {
+            SCOPED_TRACE(over);
+            ImGui::Button("first");
+            const ImVec2 first = ImGui::GetItemRectMin();
+            const float rest = ImGui::GetContentRegionAvail().x - ImGui::GetItemRectSize().x - spacing;
+            sameLineIfFits(rest + over);
+            const ImVec2 at = ImGui::GetCursorScreenPos();
+            if (over == 0) {
+                EXPECT_FLOAT_EQ(at.y, first.y);
+                EXPECT_FLOAT_EQ(at.x, ImGui::GetItemRectMax().x + spacing);
+            } else {
+                EXPECT_GT(at.y, first.y);
+                EXPECT_FLOAT_EQ(at.x, start);
+            }
+            ImGui::Button("second");
+        }
+    });
+}
+
 TEST_F(WidgetFrame, StringTextBoxesGrowWithTheirText) {
     std::string text = "ab";
     ImGuiInputTextCallbackData data{};

@@ -1,0 +1,126 @@
+// ImGui's text drawing functions, wrapped at link time (ld --wrap, set up for the program in
+// CMakeLists.txt): every text a widget draws is noted for the test driver while it asks for
+// them, then drawn by ImGui's own function. Labels of buttons, check boxes, text boxes,
+// selectables, table headers and plain texts all pass through these four.
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "app/frame/drawn_texts.h"
+#include "app/frame/ui_test_driver.h"
+
+// The symbols of ImGui::RenderText, RenderTextWrapped, RenderTextClipped and RenderTextEllipsis.
+extern "C" {
+void __real__ZN5ImGui10RenderTextE6ImVec2PKcS2_b(ImVec2 pos, const char* text, const char* text_end, bool hide);
+void __real__ZN5ImGui17RenderTextWrappedE6ImVec2PKcS2_f(ImVec2 pos, const char* text, const char* text_end,
+                                                        float wrap_width);
+void __real__ZN5ImGui17RenderTextClippedERK6ImVec2S2_PKcS4_PS1_S2_PK6ImRect(const ImVec2& pos_min,
+                                                                          const ImVec2& pos_max, const char* text,
+                                                                          const char* text_end,
+                                                                          const ImVec2* text_size_if_known,
+                                                                          const ImVec2& align, const ImRect* clip_rect);
+void __real__ZN5ImGui18RenderTextEllipsisEP10ImDrawListRK6ImVec2S4_ffPKcS6_PS3_(
+    ImDrawList* draw_list, const ImVec2& pos_min, const ImVec2& pos_max, float clip_max_x, float ellipsis_max_x,
+    const char* text, const char* text_end_full, const ImVec2* text_size_if_known);
+}
+
+namespace qb::app {
+
+namespace {
+
+TextBox box(ImVec2 min, ImVec2 max) { return {min.x, min.y, max.x, max.y}; }
+
+TextBox intersect(const TextBox& a, const TextBox& b) {
+    return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+}
+
+TextBox clipOf(const ImDrawList* list) { return box(list->GetClipRectMin(), list->GetClipRectMax()); }
+
+// Notes a text drawn at pos; room and visible as given, the text's own box for an empty room.
+void note(const char* text, const char* end, ImVec2 pos, ImVec2 size, const TextBox* room, const TextBox& visible) {
+    if (text == end) return;
+    const ImGuiWindow* window = ImGui::GetCurrentWindowRead();
+    DrawnText t;
+    t.window = window ? window->Name : "";
+    t.text.assign(text, end);
+    t.rect = box(pos, ImVec2(pos.x + size.x, pos.y + size.y));
+    t.room = room ? *room : t.rect;
+    t.visible = visible;
+    noteDrawnText(std::move(t));
+}
+
+const char* endOf(const char* text, const char* end) { return end ? end : text + std::strlen(text); }
+
+}  // namespace
+
+}  // namespace qb::app
+
+using qb::app::clipOf;
+using qb::app::drawnTextsWanted;
+using qb::app::note;
+
+extern "C" {
+
+void __wrap__ZN5ImGui10RenderTextE6ImVec2PKcS2_b(ImVec2 pos, const char* text, const char* text_end, bool hide) {
+    if (drawnTextsWanted()) {
+        const char* end = hide ? ImGui::FindRenderedTextEnd(text, text_end) : qb::app::endOf(text, text_end);
+        const ImGuiWindow* window = ImGui::GetCurrentWindowRead();
+        if (window)
+            note(text, end, pos, ImGui::CalcTextSize(text, end, false), nullptr, clipOf(window->DrawList));
+    }
+    __real__ZN5ImGui10RenderTextE6ImVec2PKcS2_b(pos, text, text_end, hide);
+}
+
+void __wrap__ZN5ImGui17RenderTextWrappedE6ImVec2PKcS2_f(ImVec2 pos, const char* text, const char* text_end,
+                                                        float wrap_width) {
+    if (drawnTextsWanted()) {
+        const char* end = qb::app::endOf(text, text_end);
+        const ImGuiWindow* window = ImGui::GetCurrentWindowRead();
+        if (window)
+            note(text, end, pos, ImGui::CalcTextSize(text, end, false, wrap_width), nullptr, clipOf(window->DrawList));
+    }
+    __real__ZN5ImGui17RenderTextWrappedE6ImVec2PKcS2_f(pos, text, text_end, wrap_width);
+}
+
+void __wrap__ZN5ImGui17RenderTextClippedERK6ImVec2S2_PKcS4_PS1_S2_PK6ImRect(const ImVec2& pos_min,
+                                                                          const ImVec2& pos_max, const char* text,
+                                                                          const char* text_end,
+                                                                          const ImVec2* text_size_if_known,
+                                                                          const ImVec2& align, const ImRect* clip_rect) {
+    if (drawnTextsWanted()) {
+        // Placed as ImGui places it: aligned inside the box while it fits, else at its start.
+        const char* end = ImGui::FindRenderedTextEnd(text, text_end);
+        const ImGuiWindow* window = ImGui::GetCurrentWindowRead();
+        if (window) {
+            const ImVec2 size = text_size_if_known ? *text_size_if_known : ImGui::CalcTextSize(text, end, false);
+            ImVec2 pos = pos_min;
+            if (align.x > 0) pos.x = std::max(pos.x, pos.x + (pos_max.x - pos.x - size.x) * align.x);
+            if (align.y > 0) pos.y = std::max(pos.y, pos.y + (pos_max.y - pos.y - size.y) * align.y);
+            const qb::app::TextBox room = qb::app::box(pos_min, pos_max);
+            const qb::app::TextBox clip = clip_rect ? qb::app::box(clip_rect->Min, clip_rect->Max) : room;
+            note(text, end, pos, size, &room, qb::app::intersect(clip, clipOf(window->DrawList)));
+        }
+    }
+    __real__ZN5ImGui17RenderTextClippedERK6ImVec2S2_PKcS4_PS1_S2_PK6ImRect(pos_min, pos_max, text, text_end,
+                                                                         text_size_if_known, align, clip_rect);
+}
+
+void __wrap__ZN5ImGui18RenderTextEllipsisEP10ImDrawListRK6ImVec2S4_ffPKcS6_PS3_(
+    ImDrawList* draw_list, const ImVec2& pos_min, const ImVec2& pos_max, float clip_max_x, float ellipsis_max_x,
+    const char* text, const char* text_end_full, const ImVec2* text_size_if_known) {
+    if (drawnTextsWanted()) {
+        // Shortened with "..." once it is wider than its box.
+        const char* end = qb::app::endOf(text, text_end_full);
+        const ImVec2 size = text_size_if_known ? *text_size_if_known : ImGui::CalcTextSize(text, end, false);
+        const qb::app::TextBox room = qb::app::box(pos_min, pos_max);
+        qb::app::TextBox visible = clipOf(draw_list);
+        visible.x1 = std::min(visible.x1, clip_max_x);
+        note(text, end, pos_min, size, &room, visible);
+    }
+    __real__ZN5ImGui18RenderTextEllipsisEP10ImDrawListRK6ImVec2S4_ffPKcS6_PS3_(
+        draw_list, pos_min, pos_max, clip_max_x, ellipsis_max_x, text, text_end_full, text_size_if_known);
+}
+
+}  // extern "C"

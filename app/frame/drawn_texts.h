@@ -1,0 +1,26 @@
+#pragma once
+// The texts ImGui drew in one frame, each with where it lies, the box it was given and the
+// part of the screen where drawing shows at that moment: what the test driver reports, so
+// that a test can tell a whole label from a cut one.
+#include <string>
+#include <vector>
+
+namespace qb::app {
+
+struct TextBox {
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+struct DrawnText {
+    std::string window;  // the ImGui window that drew it
+    std::string text;    // as shown, without a "##" part
+    TextBox rect;        // where the whole text lies
+    TextBox room;        // the box it was given (a button's frame inside its padding); rect when none
+    TextBox visible;     // where drawing shows: the clip rectangle it was drawn with
+};
+
+// The texts as a JSON array of {"window", "text", "rect", "room", "visible"}, each box as
+// [x0, y0, x1, y1]; bytes that are not UTF-8 are replaced.
+std::string drawnTextsJson(const std::vector<DrawnText>& texts);
+
+}  // namespace qb::app

@@ -1,0 +1,333 @@
+// Labels of the busiest views under Xvfb at the default 1440x900 window, at interface scale
+// 100 % and 150 %: a running job's row, the Library window, the pack wizard's last step, the
+// metadata column and the devices window, each with data that makes its rows long. The window
+// reports every text it drew with the box it was given and the part of the screen where it
+// showed; a label is whole when it fits both. Screenshots of each view are kept.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <thread>
+
+#include "core/device.h"
+#include "core/helpers.h"
+#include "store/device_store.h"
+#include "store/library_store.h"
+#include "store/pack_store.h"
+#include "support/http_server.h"
+#include "support/netns.h"
+#include "support/pack_samples.h"
+#include "support/ui_session.h"
+
+namespace fs = std::filesystem;
+using namespace qbtest;
+
+namespace {
+
+// A drive path long enough to fill a row of the devices window many times over.
+const std::string kLongDrive =
+    "/media/reader/an-e-paper-reader-with-a-very-long-volume-label/and/a/deep/folder/that/goes/on/and/on/for/ever";
+// An article's title as long as real ones are.
+constexpr const char* kLongTitle = "Anchor Bay: how the harbour lights were kept burning through the winter storms";
+const std::string kSlowPath = "/articles/2024/a-long-read-about-lighthouses-and-their-keepers-that-takes-its-time";
+
+struct Fixture {
+    std::unique_ptr<XvfbDisplay> display;
+    std::unique_ptr<NetnsPair> pair;
+    std::unique_ptr<TempDir> work;
+    std::unique_ptr<NamespaceChild> slowServer;
+    std::map<int, std::unique_ptr<UiSession>> sessions;  // by scale in percent
+    int slowPort = 0;
+    std::string skip;
+};
+Fixture* fx = nullptr;
+
+// In the window's namespace: a server whose page never comes (the fetch job stays running
+// until it is cancelled).
+int serveSlowPage(int out) {
+    LoopbackHttpServer server;
+    server.server().Get(".*", [](const httplib::Request&, httplib::Response& res) {
+        std::this_thread::sleep_for(std::chrono::seconds(120));
+        res.set_content("<html><body><p>late</p></body></html>", "text/html");
+    });
+    server.start();
+    writeFd(out, "port " + std::to_string(server.port()) + "\n");
+    for (;;) std::this_thread::sleep_for(std::chrono::seconds(60));
+}
+
+// A data folder at the scale: library entries, a stored pack and two devices, one on a drive
+// with a very long path.
+void fillDataFolder(const fs::path& data, int scale) {
+    fs::create_directories(data);
+    ScopedEnv env("QB_DATA_DIR", data.string());
+    const char* titles[] = {kLongTitle, "Breakwater Nights", "Coral Shelf"};
+    for (int i = 0; i < 3; ++i) {
+        qb::LibraryEntry entry;
+        entry.article.id = qb::newUuid();
+        entry.article.title = titles[i];
+        entry.article.author = "Harbour Desk";
+        entry.article.siteName = "coast.example";
+        entry.article.sourceUrl = "http://127.0.0.1:9/story/" + std::to_string(i);
+        entry.article.bodyHtml = "<p>The tide turns twice a day and the light comes round every ten seconds.</p>";
+        entry.article.wordCount = 16;
+        entry.fileName = std::string(titles[i]) + ".epub";
+        entry.lastFormat = qb::OutputFormat::epub;
+        entry.savedAt = entry.updatedAt = "2024-05-0" + std::to_string(9 - i) + "T09:30:00Z";
+        qb::store::saveLibraryEntry(entry, nullptr);
+    }
+
+    qb::Pack pack;
+    pack.id = qb::newUuid();
+    pack.kind = qb::PackKind::wikipedia;
+    pack.title = "Lighthouses pack";
+    pack.rootKey = "Lighthouse";
+    pack.rootUrl = "https://en.wikipedia.org/wiki/Lighthouse";
+    pack.pages = {articlePage("Lighthouse", "Lighthouse", pack.rootUrl, "<p>A tower with a light.</p>"),
+                  articlePage("Lens", "Lens", "https://en.wikipedia.org/wiki/Lens", "<p>Glass that bends light.</p>")};
+    pack.createdAt = pack.updatedAt = qb::nowIso8601();
+    qb::store::savePack(pack, nullptr);
+
+    qb::DeviceProfile drive;
+    drive.name = "Desk drive";
+    drive.method = qb::TransportMethod::folder;
+    drive.host = kLongDrive;
+    qb::store::upsertDevice(drive);
+    qb::DeviceProfile reader;
+    reader.name = "X4 by the window";
+    reader.host = "x4-reader-in-the-reading-room-upstairs-by-the-window.local";
+    qb::store::upsertDevice(reader);
+
+    writeAll(data / "settings.json", R"({"helperServerEnabled": false})");
+    writeAll(data / "ui_prefs.json", R"({"toast_seconds": 1.0, "font_scale": )" + std::to_string(scale / 100.0) + "}");
+}
+
+bool inWindow(const UiText& t, const std::string& window) { return t.window.find(window) != std::string::npos; }
+
+// The texts drawn in the window (a name or a part of one, as "##src" for the source column).
+std::vector<UiText> textsIn(const std::vector<UiText>& texts, const std::string& window) {
+    std::vector<UiText> found;
+    for (const UiText& t : texts)
+        if (inWindow(t, window)) found.push_back(t);
+    return found;
+}
+
+// The first text equal to label drawn in the window; nullptr when there is none.
+const UiText* find(const std::vector<UiText>& texts, const std::string& window, const std::string& label) {
+    for (const UiText& t : texts)
+        if (t.text == label && inWindow(t, window)) return &t;
+    return nullptr;
+}
+
+class WholeLabels : public ::testing::TestWithParam<int> {
+protected:
+    static void SetUpTestSuite() {
+        fx = new Fixture;
+        fx->skip = startDisplayAndNamespaces(fx->display, fx->pair);
+        if (!fx->skip.empty()) return;
+        fx->work = std::make_unique<TempDir>();
+        fx->slowServer = std::make_unique<NamespaceChild>(runInNamespace(fx->pair->b(), serveSlowPage));
+        if (!fx->slowServer->waitForOutput("\n", 20000)) {
+            fx->skip = "the slow page server did not start";
+            return;
+        }
+        fx->slowPort = std::atoi(fx->slowServer->output().c_str() + 5);
+    }
+    static void TearDownTestSuite() {
+        delete fx;
+        fx = nullptr;
+    }
+    void SetUp() override {
+        if (!fx->skip.empty()) GTEST_SKIP() << "SKIPPED LOUDLY: " << fx->skip;
+        auto& session = fx->sessions[GetParam()];
+        if (!session) {
+            const fs::path data = fx->work->path() / ("data-" + std::to_string(GetParam()));
+            fillDataFolder(data, GetParam());
+            UiSessionOptions options;
+            options.dataDir = data;
+            options.shotPrefix = "labels";
+            options.netns = fx->pair->b();
+            session = std::make_unique<UiSession>(*fx->display, options);
+        }
+        ASSERT_TRUE(session->running()) << session->output();
+    }
+
+    UiSession& ui() { return *fx->sessions[GetParam()]; }
+    std::string shotName(const std::string& view) { return view + "-" + std::to_string(GetParam()); }
+
+    // Texts of frames (the script first) until pred holds for one, at most 30 s; the last
+    // frame's, kept as the view's screenshot.
+    std::vector<UiText> textsUntil(const std::string& view, const std::string& script,
+                                   const std::function<bool(const std::vector<UiText>&)>& pred) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        std::vector<UiText> texts = ui().texts(script + "\nmove 1430 890", shotName(view));
+        while (!pred(texts) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            texts = ui().texts("move 1430 890", shotName(view));
+        }
+        return texts;
+    }
+    // Texts of frames until one has every label in the window.
+    std::vector<UiText> textsWhen(const std::string& view, const std::string& window,
+                                  const std::vector<std::string>& labels, const std::string& script = "") {
+        return textsUntil(view, script, [&](const std::vector<UiText>& texts) {
+            for (const std::string& label : labels)
+                if (!find(texts, window, label)) return false;
+            return true;
+        });
+    }
+
+    // Each label is drawn in the window, and whole every time it is.
+    static void expectWhole(const std::vector<UiText>& texts, const std::string& window,
+                            const std::vector<std::string>& labels) {
+        for (const std::string& label : labels) {
+            bool drawn = false;
+            for (const UiText& t : textsEqualTo(texts, label)) {
+                if (!inWindow(t, window)) continue;
+                drawn = true;
+                EXPECT_TRUE(t.whole()) << t.describe();
+            }
+            EXPECT_TRUE(drawn) << "\"" << label << "\" is not drawn in " << window;
+        }
+    }
+    // Every text the window drew is whole from left to right (rows of a list may be half
+    // scrolled out of it), but in its child windows named in skip.
+    static void expectAllWhole(const std::vector<UiText>& texts, const std::string& window,
+                               const std::string& skip = "") {
+        const std::vector<UiText> in = textsIn(texts, window);
+        EXPECT_FALSE(in.empty()) << "nothing drawn in " << window;
+        for (const UiText& t : in) {
+            if (!skip.empty() && inWindow(t, skip)) continue;
+            EXPECT_TRUE(t.wholeAcross()) << t.describe();
+        }
+    }
+};
+
+// A click on the middle of the text's visible part.
+std::string click(const UiText& t) {
+    const float x = (std::max(t.rect[0], t.visible[0]) + std::min(t.rect[2], t.visible[2])) / 2;
+    return "click " + std::to_string(x) + " " + std::to_string(t.centreY()) + "\n";
+}
+
+// The status bar's clock ("HH:MM").
+const UiText* clockOf(const std::vector<UiText>& texts) {
+    for (const UiText& t : texts) {
+        if (inWindow(t, "##status") && t.text.size() == 5 && t.text[2] == ':' &&
+            std::isdigit(static_cast<unsigned char>(t.text[0])))
+            return &t;
+    }
+    return nullptr;
+}
+
+TEST_P(WholeLabels, RunningJobRowKeepsItsCancelButtonInView) {
+    std::vector<UiText> texts = ui().texts();
+    const UiText* fetch = find(texts, "##src", "fetch");
+    ASSERT_NE(fetch, nullptr);
+    // A long address of the page that never comes: the job's row names it.
+    const std::string url = "http://127.0.0.1:" + std::to_string(fx->slowPort) + kSlowPath;
+    const std::string box = "click " + std::to_string(fetch->rect[0] - 80) + " " + std::to_string(fetch->centreY());
+    // The status bar counts the job while it runs.
+    texts = textsUntil("job-row", box + "\ntype " + url + "\nkey enter", [](const std::vector<UiText>& now) {
+        for (const UiText& t : textsIn(now, "##status"))
+            if (t.text.starts_with("working")) return true;
+        return false;
+    });
+    expectWhole(texts, "##src", {"cancel"});
+    expectWhole(texts, "##status", {"cancel all"});
+    // The clock keeps its place beside the newest log line, which is long here.
+    const UiText* clock = clockOf(texts);
+    ASSERT_NE(clock, nullptr);
+    EXPECT_TRUE(clock->whole()) << clock->describe();
+    expectAllWhole(texts, "##src");
+    const UiText* cancel = find(texts, "##src", "cancel");
+    ASSERT_NE(cancel, nullptr);
+    // The job's name, shortened, ends before its button on the same row.
+    bool named = false;
+    for (const UiText& t : textsIn(texts, "##src")) {
+        if (!t.text.starts_with("Fe") || !t.text.ends_with("time")) continue;
+        named = true;
+        EXPECT_LT(t.rect[2], cancel->rect[0]) << t.describe();
+        EXPECT_NEAR(t.centreY(), cancel->centreY(), 1.0) << t.describe();
+    }
+    EXPECT_TRUE(named);
+
+    // The button is where it shows: a click on it cancels the fetch, and its row goes.
+    texts = textsUntil("job-cancelled", click(*cancel),
+                       [](const std::vector<UiText>& now) { return !find(now, "##src", "cancel"); });
+    EXPECT_EQ(find(texts, "##src", "cancel"), nullptr);
+}
+
+TEST_P(WholeLabels, LibraryToolbarAndTimeStampsShowWhole) {
+    const std::vector<std::string> toolbar = {"Refresh", "Open",   "Re-export...", "Send",
+                                              "Delete",  "Bundle selected into one EPUB", "Clear all"};
+    const std::vector<std::string> table = {"Title", "Site", "Format", "Sends", "Updated", "2024-05-09T09:30:00Z",
+                                            "2024-05-08T09:30:00Z", "2024-05-07T09:30:00Z"};
+    std::vector<std::string> all = toolbar;
+    all.insert(all.end(), table.begin(), table.end());
+    const std::vector<UiText> texts = textsWhen("library", "Library", all, "action open_library");
+    expectWhole(texts, "Library", all);
+    expectWhole(texts, "Library", {"open", "re-export...", "send", "delete"});  // the pack's row
+    // Titles and sites are data that the table's columns may cut; the rest is whole.
+    expectAllWhole(texts, "Library", "/lib_");
+    ASSERT_TRUE(ui().run("action open_library"));
+}
+
+TEST_P(WholeLabels, ArticleMetadataBoxesKeepTheirLabels) {
+    std::vector<UiText> texts = textsWhen("library-entries", "Library", {kLongTitle}, "action open_library");
+    const UiText* row = find(texts, "Library", kLongTitle);
+    ASSERT_NE(row, nullptr);
+    texts = ui().texts(click(*row));
+    const UiText* open = find(texts, "Library", "Open");
+    ASSERT_NE(open, nullptr);
+    // Actions run before a script's input: the window is closed by a script of its own.
+    ASSERT_TRUE(ui().run(click(*open)));
+    ASSERT_TRUE(ui().run("action open_library"));
+    const std::vector<std::string> labels = {"title", "author", "date", "source", "tags", "export..."};
+    texts = textsWhen("metadata-article", "##right", labels);
+    expectWhole(texts, "##right", labels);
+    expectAllWhole(texts, "##right");
+    expectAllWhole(texts, "##src");  // "last loaded" and the long title
+}
+
+TEST_P(WholeLabels, PackDoneStepAndPackMetadataShowWhole) {
+    std::vector<UiText> texts = textsWhen("library-packs", "Library", {"open"}, "action open_library");
+    const UiText* open = find(texts, "Library", "open");
+    ASSERT_NE(open, nullptr);
+    ASSERT_TRUE(ui().run(click(*open)));
+    ASSERT_TRUE(ui().run("action open_library"));
+    texts = textsWhen("pack-done", "##src", {"export epub...", "change pages", "new pack"});
+    expectAllWhole(texts, "##src");
+    expectWhole(texts, "##right", {"title", "author", "filename"});
+    expectAllWhole(texts, "##right");
+    expectAllWhole(texts, "##MainMenuBar");
+}
+
+TEST_P(WholeLabels, DeviceRowsKeepTheirButtonsBesideLongPaths) {
+    const std::vector<UiText> texts =
+        textsWhen("devices", "devices", {"use", "edit", "delete", "...", "X4 by the window", "Desk drive"},
+                  "action open_devices");
+    // Both rows' buttons, whole and right-aligned one above the other.
+    for (const char* label : {"use", "edit", "delete", "..."}) {
+        std::vector<UiText> rows;
+        for (const UiText& t : textsEqualTo(texts, label))
+            if (inWindow(t, "devices")) rows.push_back(t);
+        ASSERT_EQ(rows.size(), 2u) << label;
+        EXPECT_NEAR(rows[0].rect[0], rows[1].rect[0], 0.5) << label;
+    }
+    expectAllWhole(texts, "devices");
+    // The drive path is shown, shortened in the middle, with its start and its end.
+    bool path = false;
+    for (const UiText& t : textsIn(texts, "devices"))
+        path |= t.text.starts_with("/m") && t.text.ends_with("r") && t.text.find("...") != std::string::npos;
+    EXPECT_TRUE(path);
+    ASSERT_TRUE(ui().run("action open_devices"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, WholeLabels, ::testing::Values(100, 150),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param); });
+
+}  // namespace
