@@ -189,6 +189,54 @@ TEST_F(KeyHandler, WhileRecordingNoShortcutRunsAndTheKeyBecomesTheChord) {
     EXPECT_FALSE(quit);
 }
 
+// In drawn frames: a recording whose button is not drawn, or while a text box has the
+// keyboard, ends unchanged, and the chords work again.
+TEST_F(KeyHandler, ARecordingEndsWithoutItsButtonOrWithATextBoxEdited) {
+    Chord& chord = app.uiPrefs.keybinds[11];
+    const Chord old = chord;
+    char text[32] = "";
+    const auto frame = [&](bool button, bool focusBox) {
+        imgui.frame([&] {
+            if (button) shortcutCaptureButton("toggle_left_panel", chord, 100);
+            if (focusBox) ImGui::SetKeyboardFocusHere();
+            ImGui::InputText("##box", text, sizeof text);
+            endShortcutCaptureFrame();
+        });
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> hide;
+        bool textBox;  // the key comes while a text box has the keyboard
+    };
+    const Case cases[] = {
+        {"button not drawn", [&] { frame(false, false); }, false},
+        {"text box focused", [&] { frame(true, true); frame(true, true); }, true},
+        {"key typed into a text box", [] {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        app.libraryOpen = false;
+        // A click on empty space: no text box has the keyboard.
+        ImGui::GetIO().MousePos = ImVec2(700, 500);
+        ImGui::GetIO().MouseDown[0] = true;
+        frame(true, false);
+        ImGui::GetIO().MouseDown[0] = false;
+        frame(true, false);
+        shortcutCapture().start(&chord);
+        frame(true, false);
+        frame(true, false);
+        ASSERT_TRUE(shortcutCaptureActive());
+        c.hide();
+        EXPECT_EQ(key(SDL_SCANCODE_B, KMOD_LCTRL, c.textBox), true);  // Ctrl+B opens the library
+        EXPECT_TRUE(app.libraryOpen);
+        EXPECT_FALSE(shortcutCaptureActive());
+        frame(true, false);
+        EXPECT_EQ(chord, old);
+        EXPECT_FALSE(app.prefsDirty);
+    }
+    shortcutCapture().stop();
+}
+
 TEST(KeyActions, NamesFindTheirActions) {
     EXPECT_EQ(keyActionByName("convert"), 0);
     EXPECT_EQ(keyActionByName("open_log"), 9);
