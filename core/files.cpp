@@ -34,15 +34,14 @@ struct Fd {
     Fd& operator=(const Fd&) = delete;
 };
 
-bool readAllFrom(int fd, std::string& out) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) return false;
-    if (S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+// Up to maxBytes + 1 bytes of the descriptor; false on a read error.
+bool readAllFrom(int fd, std::uint64_t maxBytes, std::string& out) {
     char buf[65536];
     for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
+        const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n > 0) {
             out.append(buf, static_cast<size_t>(n));
+            if (out.size() > maxBytes) return true;
         } else if (n == 0) {
             return true;
         } else if (errno != EINTR) {
@@ -53,14 +52,34 @@ bool readAllFrom(int fd, std::string& out) {
 
 }  // namespace
 
-std::string readFile(const std::string& path, bool* ok) {
+std::string readRegularFile(const std::string& path, std::uint64_t maxBytes, FileRefusal* refusal) {
     const fs::path p = detail::utf8Path(path);
-    if (ok) *ok = false;
-    Fd f(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
-    if (f.fd < 0) return "";
+    const auto refuse = [refusal](FileRefusal why) {
+        if (refusal) *refusal = why;
+        return std::string();
+    };
+    // Checked before the open, which would wait for a writer of a pipe, and again on the
+    // opened file, in case something else took the name in between.
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0) return refuse(FileRefusal::unreadable);
+    if (!S_ISREG(st.st_mode)) return refuse(FileRefusal::notRegular);
+    if (static_cast<std::uint64_t>(st.st_size) > maxBytes) return refuse(FileRefusal::tooLarge);
+    Fd f(::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (f.fd < 0 || ::fstat(f.fd, &st) != 0) return refuse(FileRefusal::unreadable);
+    if (!S_ISREG(st.st_mode)) return refuse(FileRefusal::notRegular);
+    if (static_cast<std::uint64_t>(st.st_size) > maxBytes) return refuse(FileRefusal::tooLarge);
     std::string out;
-    if (!readAllFrom(f.fd, out)) return "";
-    if (ok) *ok = true;
+    if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+    if (!readAllFrom(f.fd, maxBytes, out)) return refuse(FileRefusal::unreadable);
+    if (out.size() > maxBytes) return refuse(FileRefusal::tooLarge);  // it grew meanwhile
+    if (refusal) *refusal = FileRefusal::none;
+    return out;
+}
+
+std::string readFile(const std::string& path, bool* ok) {
+    FileRefusal refusal = FileRefusal::none;
+    std::string out = readRegularFile(path, UINT64_MAX, &refusal);
+    if (ok) *ok = refusal == FileRefusal::none;
     return out;
 }
 

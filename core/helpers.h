@@ -1,5 +1,6 @@
 #pragma once
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -23,8 +24,16 @@ std::string joinPath(const std::string& a, const std::string& b);
 // Creates the folder and its parents; true when the path is a folder afterwards.
 bool ensureDir(const std::string& path);
 
-// The whole file; "" with *ok = false when it cannot be read.
+// The whole file; "" with *ok = false when it cannot be read or is no regular file.
 std::string readFile(const std::string& path, bool* ok = nullptr);
+
+// Why readRegularFile gave nothing.
+enum class FileRefusal { none, unreadable, notRegular, tooLarge };
+
+// The whole of a regular file of at most maxBytes; "" and the reason otherwise. A folder, pipe,
+// socket or device is refused before anything is read from it, a larger file before its
+// bytes are read; nothing waits for a writer.
+std::string readRegularFile(const std::string& path, std::uint64_t maxBytes, FileRefusal* refusal = nullptr);
 
 // Who may read a written file: the default permissions, or the owner alone (secrets).
 enum class FileMode { Default, OwnerOnly };

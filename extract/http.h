@@ -17,6 +17,9 @@ struct HttpResult {
     std::string error;            // empty when ok
 };
 
+// The largest page body a fetch takes (64 MiB); pages read from files are held to it too.
+inline constexpr std::uint64_t kMaxPageBytes = 64ull * 1024 * 1024;
+
 // A cancellation test: returns true once the caller wants the work to stop.
 using CancelTest = std::function<bool()>;
 
@@ -49,7 +52,7 @@ namespace qb::extract::detail {
 // Limits and clock of the GET layer. The defaults are the real ones; tests shrink them
 // so that time-outs, retry waits and size limits can be exercised quickly.
 struct HttpTuning {
-    std::uint64_t maxBodyBytes = 64ull * 1024 * 1024;
+    std::uint64_t maxBodyBytes = kMaxPageBytes;
     // Length of one second in the connect and transfer time-outs (messages still count
     // in seconds).
     std::chrono::milliseconds timeoutSecond{1000};

@@ -329,6 +329,7 @@ int runGui() {
             drawLogWindow(app);
             drawPathBox();
             drawToasts(app);
+            endShortcutCaptureFrame();
             ImGui::Render();
             // A frame that draws exactly what is shown already is not rendered again, unless
             // the window lost its picture or a screenshot wants this frame.

@@ -99,7 +99,7 @@ void runAction(App& app, int action, bool& quit) {
 
 bool onKeyDown(App& app, const SDL_KeyboardEvent& event, bool wantTextInput, bool& quit) {
     if (event.repeat) return false;
-    if (shortcutCaptureActive()) {
+    if (shortcutCapture().takesKeys(wantTextInput)) {
         captureShortcutKey(event);
         return false;
     }

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "app/core/app.h"
 #include "app/settings/section_frame.h"
@@ -27,6 +28,11 @@ bool anyKeyHeld() {
     return false;
 }
 
+bool textBoxActive() {
+    const ImGuiID active = ImGui::GetActiveID();
+    return active != 0 && ImGui::GetInputTextState(active) != nullptr;
+}
+
 }  // namespace
 
 ChordCapture& shortcutCapture() {
@@ -35,6 +41,8 @@ ChordCapture& shortcutCapture() {
 }
 
 bool shortcutCaptureActive() { return shortcutCapture().active(); }
+
+void endShortcutCaptureFrame() { shortcutCapture().endFrame(textBoxActive()); }
 
 void captureShortcutKey(const SDL_KeyboardEvent& event) {
     ChordCapture& capture = shortcutCapture();
@@ -53,6 +61,7 @@ bool shortcutCaptureButton(const char* idLabel, Chord& chord, float width) {
         ImGui::PushStyleColor(ImGuiCol_Text, palette.amber);
         ImGui::Button("press a shortcut...", ImVec2(width, 0));
         ImGui::PopStyleColor();
+        if (ImGui::IsItemVisible()) capture.markDrawn();
         if (ImGui::IsMouseClicked(ImGuiMouseButton_Left, false) && !ImGui::IsItemHovered()) capture.stop();
     } else {
         const bool pressed = ImGui::Button(chordText(chord).c_str(), ImVec2(width, 0));

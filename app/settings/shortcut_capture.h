@@ -18,6 +18,10 @@ bool shortcutCaptureActive();
 // A key press while recording: handed to the capture.
 void captureShortcutKey(const SDL_KeyboardEvent& event);
 
+// Once a frame, after every window is drawn: a capture whose button was not drawn, or while a
+// text box is being edited, ends unchanged.
+void endShortcutCaptureFrame();
+
 // The chord's button: its text, or "press a shortcut..." while recording; then "x" to
 // clear it. True when the chord changed in this frame.
 bool shortcutCaptureButton(const char* idLabel, Chord& chord, float width);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/helpers.h"
+#include "support/stuck_fifo.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -182,6 +183,40 @@ TEST(ReadFile, Cases) {
     qbtest::writeAll(tmp / "big", big);
     EXPECT_EQ(qb::readFile((tmp / "big").string(), &ok), big);
     EXPECT_TRUE(ok);
+}
+
+// Only regular files are read: a pipe nobody writes to, a device without an end or a folder
+// is refused without waiting, and a file over the limit before it is read.
+TEST(ReadRegularFile, RefusesAnythingButARegularFileWithinTheLimit) {
+    qbtest::TempDir tmp;
+    qbtest::StuckFifo fifo(tmp / "pipe");
+    qbtest::writeAll(tmp / "ten", "0123456789");
+    const std::string link = (tmp / "link").string();
+    ASSERT_EQ(::symlink((tmp / "ten").c_str(), link.c_str()), 0);
+    struct Case {
+        std::string path;
+        std::uint64_t limit;
+        qb::FileRefusal refusal;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {fifo.str(), 100, qb::FileRefusal::notRegular, ""},
+        {"/dev/zero", 100, qb::FileRefusal::notRegular, ""},
+        {tmp.str(), 100, qb::FileRefusal::notRegular, ""},
+        {(tmp / "missing").string(), 100, qb::FileRefusal::unreadable, ""},
+        {(tmp / "ten").string(), 10, qb::FileRefusal::none, "0123456789"},
+        {(tmp / "ten").string(), 9, qb::FileRefusal::tooLarge, ""},
+        {link, 10, qb::FileRefusal::none, "0123456789"},
+    };
+    for (const Case& c : cases) {
+        qb::FileRefusal refusal = qb::FileRefusal::unreadable;
+        EXPECT_EQ(qb::readRegularFile(c.path, c.limit, &refusal), c.bytes) << c.path;
+        EXPECT_EQ(refusal, c.refusal) << c.path;
+        bool ok = c.refusal != qb::FileRefusal::none;
+        qb::readFile(c.path, &ok);
+        EXPECT_EQ(ok, c.refusal == qb::FileRefusal::none || c.refusal == qb::FileRefusal::tooLarge) << c.path;
+    }
+    EXPECT_FALSE(fifo.readerWaited());
 }
 
 TEST(FileFunctions, InvalidUtf8PathsThrowAndTouchNothing) {

@@ -13,6 +13,7 @@
 #include "app/core/article/source_fetch.h"
 #include "app/core/labels.h"
 #include "core/helpers.h"
+#include "extract/http.h"
 #include "extract/url_normalize.h"
 #include "extract/web_page_check.h"
 #include "extract/wiki_api.h"
@@ -84,9 +85,15 @@ void fetchBody(const JobCtx& ctx, std::int32_t ticket, const std::string& url, c
 }
 
 void readFileBody(const JobCtx& ctx, std::int32_t ticket, const std::string& path, const ExtractOptions& options) {
-    bool ok = false;
-    const std::string bytes = readFile(path, &ok);
-    if (!ok) return postSourceError(ctx, ticket, "Cannot read the file: " + path, {});
+    FileRefusal refusal = FileRefusal::none;
+    const std::string bytes = readRegularFile(path, extract::kMaxPageBytes, &refusal);
+    if (refusal == FileRefusal::notRegular) return postSourceError(ctx, ticket, "This is not a regular file: " + path, {});
+    if (refusal == FileRefusal::tooLarge)
+        return postSourceError(ctx, ticket,
+                               "The file is too large (more than " + std::to_string(extract::kMaxPageBytes >> 20) +
+                                   " MiB): " + path,
+                               {});
+    if (refusal != FileRefusal::none) return postSourceError(ctx, ticket, "Cannot read the file: " + path, {});
     ctx.log("Read " + path + " (" + formatBytes(bytes.size()) + ").");
     // A picture or an archive would come out as an article of stray characters.
     if (extract::isBinaryContent(bytes)) return postSourceError(ctx, ticket, "This is not an HTML, Markdown or text file: " + path, {});

@@ -11,6 +11,7 @@ constexpr int kEscape = 41;
 void ChordCapture::start(Chord* target) {
     target_ = target;
     armed_ = false;
+    drawn_ = true;  // started by its button, in this frame
 }
 
 void ChordCapture::stop() {
@@ -20,6 +21,20 @@ void ChordCapture::stop() {
 
 void ChordCapture::noteKeysHeld(bool anyKeyHeld) {
     if (target_ && !anyKeyHeld) armed_ = true;
+}
+
+void ChordCapture::markDrawn() {
+    if (target_) drawn_ = true;
+}
+
+void ChordCapture::endFrame(bool textBoxActive) {
+    if (target_ && (!drawn_ || textBoxActive)) stop();
+    drawn_ = false;
+}
+
+bool ChordCapture::takesKeys(bool textBoxActive) {
+    if (target_ && textBoxActive) stop();
+    return target_ != nullptr;
 }
 
 bool ChordCapture::press(int scancode, bool ctrl, bool shift, bool alt) {

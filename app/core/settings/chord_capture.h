@@ -5,7 +5,8 @@
 namespace qb::app {
 
 // Idle, or capturing one chord. A capture takes a key only once every key that was held when
-// it started (the Enter or Space that pressed its button) has gone up.
+// it started (the Enter or Space that pressed its button) has gone up. It lasts only while its
+// button is drawn and no text box has the keyboard.
 class ChordCapture {
 public:
     // Starts on the chord (another capture ends unchanged).
@@ -19,6 +20,15 @@ public:
     // Once a frame while capturing: whether a key other than a modifier is down.
     void noteKeysHeld(bool anyKeyHeld);
 
+    // The capturing chord's button was drawn in this frame.
+    void markDrawn();
+    // Once a frame, after everything is drawn: a capture whose button was not drawn in this
+    // frame, or while a text box has the keyboard, ends unchanged.
+    void endFrame(bool textBoxActive);
+    // Whether a key press goes to the capture: only while capturing and no text box has the
+    // keyboard; a text box that has it ends the capture unchanged.
+    bool takesKeys(bool textBoxActive);
+
     // A key press while capturing (scancode and the held modifiers). Before the capture is
     // armed and for a modifier key alone nothing happens; Escape ends it unchanged; any
     // other key becomes the chord and ends it. True when the chord changed.
@@ -30,6 +40,7 @@ public:
 private:
     Chord* target_ = nullptr;
     bool armed_ = false;
+    bool drawn_ = false;
     const Chord* changed_ = nullptr;
 };
 

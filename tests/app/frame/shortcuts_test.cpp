@@ -134,6 +134,74 @@ TEST_F(KeyHandler, EscapeCancelsListedJobsWithAWarning) {
     EXPECT_EQ(app.toasts[0].text, "cancel requested for running jobs");
 }
 
+// While any popup is open, the cancel chord (Escape by default) is left to ImGui, which
+// closes a plain popup with it: no job is cancelled. The rule goes with the action.
+TEST_F(KeyHandler, WithAPopupOpenTheCancelChordCancelsNothing) {
+    ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;  // as in the window
+    ImGui::GetIO().KeyMap[ImGuiKey_Space] = SDL_SCANCODE_SPACE;
+    enum Kind { kPlain, kModal, kInChild };
+    const auto frame = [&](Kind kind, bool open, bool close = false) {
+        imgui.frame([&] {
+            if (kind == kInChild) ImGui::BeginChild("child", ImVec2(300, 300), true);
+            if (open) ImGui::OpenPopup("popup");
+            const bool shown = kind == kModal ? ImGui::BeginPopupModal("popup") : ImGui::BeginPopup("popup");
+            if (shown) {
+                ImGui::TextUnformatted("Clear library?");
+                if (close) ImGui::CloseCurrentPopup();
+                ImGui::EndPopup();
+            }
+            if (kind == kInChild) ImGui::EndChild();
+        });
+    };
+    const auto anyPopup = [] { return ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel); };
+    struct Case {
+        const char* what;
+        Kind kind;
+        Chord cancelChord;
+        Uint16 mod;
+    };
+    const Case cases[] = {
+        {"popup", kPlain, SDL_SCANCODE_ESCAPE, 0},
+        {"modal popup", kModal, SDL_SCANCODE_ESCAPE, 0},
+        {"popup of a child window", kInChild, SDL_SCANCODE_ESCAPE, 0},
+        {"cancel on Ctrl+K", kPlain, kChordCtrl | SDL_SCANCODE_K, KMOD_LCTRL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        app.uiPrefs.keybinds[13] = c.cancelChord;
+        app.toasts.clear();
+        auto job = std::make_shared<JobCtl>(1, JobKind::Source, "Fetch x");
+        app.jobs = {job};
+        const SDL_Scancode code = static_cast<SDL_Scancode>(c.cancelChord & 0xFFFF);
+        frame(c.kind, true);
+        frame(c.kind, false);
+        ASSERT_TRUE(anyPopup());
+        EXPECT_FALSE(key(code, c.mod));
+        EXPECT_FALSE(job->cancel.load());
+        EXPECT_TRUE(app.toasts.empty());
+        // Escape reaching ImGui closes a plain popup; a modal one waits for its buttons.
+        ImGui::GetIO().KeysDown[SDL_SCANCODE_ESCAPE] = true;
+        frame(c.kind, false);
+        ImGui::GetIO().KeysDown[SDL_SCANCODE_ESCAPE] = false;
+        frame(c.kind, false);
+        EXPECT_EQ(anyPopup(), c.kind == kModal);
+        if (c.kind == kModal) frame(c.kind, false, true);
+        ASSERT_FALSE(anyPopup());
+        // With no popup the same chord cancels.
+        EXPECT_TRUE(key(code, c.mod));
+        EXPECT_TRUE(job->cancel.load());
+        EXPECT_EQ(app.toasts.size(), 1u);
+    }
+    // Escape bound to another action runs it with a popup open.
+    app.uiPrefs.keybinds[13] = 0;
+    app.uiPrefs.keybinds[9] = SDL_SCANCODE_ESCAPE;
+    frame(kPlain, true);
+    frame(kPlain, false);
+    ASSERT_TRUE(anyPopup());
+    EXPECT_TRUE(key(SDL_SCANCODE_ESCAPE, 0));
+    EXPECT_TRUE(app.logOpen);
+}
+
 // The export chord asks for a path only while no export runs.
 TEST_F(KeyHandler, ExportWaitsForTheRunningExport) {
     qbtest::FakePrograms fakes;
@@ -187,6 +255,54 @@ TEST_F(KeyHandler, WhileRecordingNoShortcutRunsAndTheKeyBecomesTheChord) {
     EXPECT_TRUE(key(SDL_SCANCODE_Q, KMOD_LCTRL));
     EXPECT_TRUE(app.logOpen);
     EXPECT_FALSE(quit);
+}
+
+// In drawn frames: a recording whose button is not drawn, or while a text box has the
+// keyboard, ends unchanged, and the chords work again.
+TEST_F(KeyHandler, ARecordingEndsWithoutItsButtonOrWithATextBoxEdited) {
+    Chord& chord = app.uiPrefs.keybinds[11];
+    const Chord old = chord;
+    char text[32] = "";
+    const auto frame = [&](bool button, bool focusBox) {
+        imgui.frame([&] {
+            if (button) shortcutCaptureButton("toggle_left_panel", chord, 100);
+            if (focusBox) ImGui::SetKeyboardFocusHere();
+            ImGui::InputText("##box", text, sizeof text);
+            endShortcutCaptureFrame();
+        });
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> hide;
+        bool textBox;  // the key comes while a text box has the keyboard
+    };
+    const Case cases[] = {
+        {"button not drawn", [&] { frame(false, false); }, false},
+        {"text box focused", [&] { frame(true, true); frame(true, true); }, true},
+        {"key typed into a text box", [] {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        app.libraryOpen = false;
+        // A click on empty space: no text box has the keyboard.
+        ImGui::GetIO().MousePos = ImVec2(700, 500);
+        ImGui::GetIO().MouseDown[0] = true;
+        frame(true, false);
+        ImGui::GetIO().MouseDown[0] = false;
+        frame(true, false);
+        shortcutCapture().start(&chord);
+        frame(true, false);
+        frame(true, false);
+        ASSERT_TRUE(shortcutCaptureActive());
+        c.hide();
+        EXPECT_EQ(key(SDL_SCANCODE_B, KMOD_LCTRL, c.textBox), true);  // Ctrl+B opens the library
+        EXPECT_TRUE(app.libraryOpen);
+        EXPECT_FALSE(shortcutCaptureActive());
+        frame(true, false);
+        EXPECT_EQ(chord, old);
+        EXPECT_FALSE(app.prefsDirty);
+    }
+    shortcutCapture().stop();
 }
 
 TEST(KeyActions, NamesFindTheirActions) {

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/stuck_fifo.h"
 #include "support/ui_session.h"
 
 using namespace qbtest;
@@ -126,6 +127,20 @@ TEST_F(WindowStart, ABrokenCustomFontFallsBackAndTheLightThemeApplies) {
     EXPECT_TRUE(near(img.at(760, 600), rgbHex("#F3ECE2"))) << toString(img.at(760, 600));
     // The menu bar's name in Paper Light's accent, drawn with the fallback font.
     EXPECT_GT(img.count(0, 0, 160, 28, rgbHex("#C85A1E"), 40), 40);
+    EXPECT_EQ(s.stop(SIGTERM), 0);
+}
+
+// Pipes nobody writes to, named as the theme file and the font, do not hold up the start.
+TEST_F(WindowStart, PipesAsThemeAndFontDoNotHoldUpTheStart) {
+    StuckFifo theme(data / "theme.json"), font(data / "font.ttf");
+    const std::string prefsText =
+        R"({"theme_preset": "file:)" + theme.str() + R"(", "custom_font_path": ")" + font.str() + R"("})";
+    UiSession s(*display, options(prefsText, "start"));
+    const PngImage img = s.shot("pipe-theme-font", "move 700 500");
+    ASSERT_FALSE(img.empty()) << s.output();
+    EXPECT_TRUE(near(img.at(760, 600), rgbHex("#1B1613"))) << toString(img.at(760, 600));  // the dark theme
+    EXPECT_FALSE(theme.readerWaited());
+    EXPECT_FALSE(font.readerWaited());
     EXPECT_EQ(s.stop(SIGTERM), 0);
 }
 

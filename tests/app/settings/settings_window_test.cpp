@@ -137,6 +137,10 @@ constexpr const char* kExport = "click 563 529";
 constexpr const char* kScale150 = "click 563 293";
 constexpr const char* kLeftPanelBind = "click 769 663";
 constexpr const char* kAway = "move 1300 880";
+// With no search text and Appearance folded.
+constexpr const char* kAppearanceArrow = "click 433 206";
+constexpr const char* kShortcutsArrow = "click 433 244";
+constexpr const char* kUnfilteredLeftPanelBind = "click 769 701";
 
 // Helper status text in the status bar, drawn in the success colour while it runs.
 int liveStatusPixels(const PngImage& img) { return img.count(0, 870, 300, 900, kLive, 30); }
@@ -298,6 +302,43 @@ TEST_F(SettingsWindow, RecordedChordRunsItsActionAndSurvivesARestart) {
     EXPECT_TRUE(fileReaches("ui_prefs.json", [](const json& p) { return p.value("left_collapsed", false); }));
     ASSERT_EQ(display->tool("xdotool", {"windowfocus", "--sync", again, "key", "shift+F5"}).code, 0);
     EXPECT_TRUE(fileReaches("ui_prefs.json", [](const json& p) { return !p.value("left_collapsed", true); }));
+}
+
+// The buttons of the library window over the top of the main window.
+int libraryButtonPixels(const PngImage& img) { return img.count(420, 100, 800, 130, rgbHex("#422F21"), 8); }
+
+// A recording whose button goes out of sight ends: the shortcuts work again and the next key
+// is not taken as the new chord.
+TEST_F(SettingsWindow, ARecordingEndsWhenItsSectionIsCollapsed) {
+    // Real X key presses need the window on this test's display (see startSession).
+    ASSERT_EQ(session->stop(SIGTERM), 0) << session->output();
+    startSession(false);
+    ASSERT_TRUE(session->running()) << session->output();
+    ASSERT_TRUE(session->run("action open_settings"));
+    // Opened through the search, which then is cleared; Appearance folded away.
+    ASSERT_TRUE(session->run(search("shortcut") + "\n" + search("") + "\n" + kAppearanceArrow + "\n" + kAway));
+    PngImage img = session->shot("collapse-recording", std::string(kUnfilteredLeftPanelBind) + "\n" + kAway);
+    ASSERT_GT(img.count(690, 688, 850, 714, kAmber, 30), 20) << "the bind waits for a key";
+    const json before = readJson(session->dataDir() / "ui_prefs.json");
+    ASSERT_TRUE(before.is_object());
+    const int leftPanel = before["keybinds"].value("toggle_left_panel", -1);
+
+    img = session->shot("collapse-folded", std::string(kShortcutsArrow) + "\n" + kAway);
+    EXPECT_EQ(img.count(400, 250, 1030, 760, kAmber, 30), 0);
+    ASSERT_EQ(libraryButtonPixels(img), 0);
+    // The library's chord works again.
+    const std::string id = session->windowId();
+    ASSERT_FALSE(id.empty());
+    ASSERT_EQ(display->tool("xdotool", {"windowfocus", "--sync", id, "key", "ctrl+b"}).code, 0);
+    img = session->shotUntil("collapse-library", [](const PngImage& shot) { return libraryButtonPixels(shot) > 2000; });
+    EXPECT_GT(libraryButtonPixels(img), 2000) << "the library window opened";
+
+    // A change of the preferences is saved: the chord in the same file is still the old one.
+    ASSERT_TRUE(session->run("action toggle_right_panel"));
+    ASSERT_TRUE(fileReaches("ui_prefs.json", [](const json& p) { return p.value("right_collapsed", false); }));
+    const json after = readJson(session->dataDir() / "ui_prefs.json");
+    EXPECT_EQ(after["keybinds"].value("toggle_left_panel", -1), leftPanel) << after.dump();
+    ASSERT_TRUE(session->run("action toggle_right_panel"));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "app/ui/fonts.h"
 #include "app/ui/headless_imgui.h"
+#include "support/stuck_fifo.h"
 #include "support/temp_dir.h"
 
 using namespace qb::app;
@@ -67,6 +68,7 @@ TEST_F(FontsTest, ACustomFontWinsOverTheSystemFont) {
 
 TEST_F(FontsTest, BrokenOrMissingFontsFallBackToTheNextChoice) {
     const std::string full = qbtest::readAll(kSans);
+    qbtest::StuckFifo fifo(dir / "pipe.ttf");
     const auto file = [&](const std::string& name, const std::string& bytes) {
         qbtest::writeAll(dir / name, bytes);
         return (dir / name).string();
@@ -85,6 +87,8 @@ TEST_F(FontsTest, BrokenOrMissingFontsFallBackToTheNextChoice) {
         {"truncated font", file("cut.ttf", full.substr(0, full.size() / 3)), false, "built-in"},
         {"header only", file("head.ttf", full.substr(0, 12)), false, "built-in"},
         {"a folder", dir.str(), false, "built-in"},
+        {"a pipe nobody writes to", fifo.str(), true, "DejaVuSansMono.ttf"},
+        {"a device without an end", "/dev/zero", false, "built-in"},
         {"no custom, crisp off", "", false, "built-in"},
     };
     for (const Case& c : cases) {
@@ -99,6 +103,7 @@ TEST_F(FontsTest, BrokenOrMissingFontsFallBackToTheNextChoice) {
         EXPECT_GT(w, 0);
         EXPECT_TRUE(has('A'));
     }
+    EXPECT_FALSE(fifo.readerWaited());
 }
 
 TEST_F(FontsTest, NoUsableSystemFontGivesTheBuiltInFont) {

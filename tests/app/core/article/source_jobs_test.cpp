@@ -18,6 +18,7 @@
 #include "extract/http.h"
 #include "store/data_dir_fixture.h"
 #include "support/http_server.h"
+#include "support/stuck_fifo.h"
 #include "support/temp_dir.h"
 #include "support/web_pages.h"
 
@@ -389,6 +390,48 @@ TEST_F(SourceJobsTest, AFileThatCannotBeReadShowsItsPathAndNoHints) {
     ASSERT_EQ(app.toasts.size(), 1u);
     EXPECT_EQ(app.toasts[0].kind, 2);
     EXPECT_FALSE(app.article.has_value());
+}
+
+// Only a regular file within the fetcher's page limit is read. Anything else is refused at
+// once, by its path: nothing waits for a pipe's writer or reads a device without end.
+TEST_F(SourceJobsTest, OnlyARegularFileWithinThePageLimitIsRead) {
+    qbtest::StuckFifo fifo(dir / "pipe.html");
+    const std::uint64_t limit = qb::extract::kMaxPageBytes;
+    ASSERT_EQ(limit, 64ull << 20);
+    // Sparse files: no disk space used.
+    const auto sized = [&](const std::string& name, std::uint64_t size) {
+        const std::string path = (dir / name).string();
+        qbtest::writeAll(path, "");
+        std::filesystem::resize_file(path, size);
+        return path;
+    };
+    const std::string atLimit = sized("at.html", limit), overLimit = sized("over.html", limit + 1);
+    struct Case {
+        std::string path;
+        std::string error;
+        bool read;
+    };
+    const Case cases[] = {
+        {fifo.str(), "This is not a regular file: " + fifo.str(), false},
+        {dir.str(), "This is not a regular file: " + dir.str(), false},
+        {"/dev/zero", "This is not a regular file: /dev/zero", false},
+        {overLimit, "The file is too large (more than 64 MiB): " + overLimit, false},
+        {atLimit, "This is not an HTML, Markdown or text file: " + atLimit, true},  // read, refused by its bytes
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        App a;
+        qb::app::jobLoadFile(a, c.path);
+        drain(a);
+        EXPECT_EQ(a.sourceError, c.error);
+        EXPECT_TRUE(a.sourceHints.empty());
+        ASSERT_EQ(a.toasts.size(), 1u);
+        EXPECT_EQ(a.toasts[0].kind, 2);
+        EXPECT_EQ(a.toasts[0].text, c.error);
+        EXPECT_FALSE(a.article.has_value());
+        EXPECT_EQ(logHas(a, "Read " + c.path + " (" + qb::app::formatBytes(limit) + ")."), c.read);
+    }
+    EXPECT_FALSE(fifo.readerWaited());
 }
 
 // A picture or an archive opened by mistake is refused; it never becomes an article.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "../app_test_support.h"
 #include "app/core/app.h"
@@ -184,6 +185,38 @@ TEST(ChordCaptureTest, WaitsForHeldKeysThenTakesTheFirstRealKey) {
     EXPECT_EQ(other, 22 | 0x10000 | 0x40000);
     EXPECT_FALSE(capture.takeChanged(&chord));
     EXPECT_TRUE(capture.takeChanged(&other));
+}
+
+// A capture lives only while its button is drawn and no text box has the keyboard; once it
+// has ended, no key reaches the chord.
+TEST(ChordCaptureTest, EndsUnchangedWhenItsButtonIsGoneOrATextBoxHasTheKeys) {
+    struct Case {
+        const char* what;
+        std::function<void(ChordCapture&)> frameAfterStart;
+    };
+    const Case cases[] = {
+        {"a frame without its button", [](ChordCapture& c) { c.endFrame(false); }},
+        {"a text box edited in a frame", [](ChordCapture& c) { c.markDrawn(); c.endFrame(true); }},
+        {"a key while a text box has the keyboard", [](ChordCapture& c) { EXPECT_FALSE(c.takesKeys(true)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Chord chord = 65576;
+        ChordCapture capture;
+        capture.start(&chord);
+        capture.endFrame(false);  // the frame that started it drew its button
+        capture.markDrawn();
+        capture.noteKeysHeld(false);
+        capture.endFrame(false);
+        ASSERT_TRUE(capture.capturing(&chord));
+        ASSERT_TRUE(capture.takesKeys(false));
+        c.frameAfterStart(capture);
+        EXPECT_FALSE(capture.active());
+        EXPECT_FALSE(capture.takesKeys(false));
+        EXPECT_FALSE(capture.press(5, true, false, false));  // Ctrl+B
+        EXPECT_EQ(chord, 65576);
+        EXPECT_FALSE(capture.takeChanged(&chord));
+    }
 }
 
 class SettingsAppTest : public storetest::DataDirTest {

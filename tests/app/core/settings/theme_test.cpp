@@ -4,9 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "../app_test_support.h"
+#include "app/core/app.h"
 #include "app/core/settings/theme.h"
 #include "app/core/settings/theme_file.h"
 #include "store/data_dir_fixture.h"
+#include "support/stuck_fifo.h"
 
 namespace {
 
@@ -199,6 +202,25 @@ TEST_F(ThemeFileTest, SavedFileLoadsBackAndAMissingFileLeavesTheThemeAlone) {
     EXPECT_EQ(untouched, qb::app::themePaperLight());
     std::filesystem::create_directories(at("blocked.json/x"));
     EXPECT_FALSE(qb::app::saveThemeFile(edited, at("blocked.json").string()));
+}
+
+// A theme key naming a pipe or a device is refused at once, so the window's start never waits
+// on it: the dark theme is used and the log says why.
+TEST_F(ThemeFileTest, APipeOrADeviceIsRefusedAtOnce) {
+    qbtest::StuckFifo fifo(at("pipe.json"));
+    for (const std::string& path : {fifo.str(), std::string("/dev/zero")}) {
+        SCOPED_TRACE(path);
+        Theme untouched = qb::app::themePaperLight();
+        EXPECT_FALSE(qb::app::loadThemeFile(untouched, path));
+        EXPECT_EQ(untouched, qb::app::themePaperLight());
+        qb::app::App app;
+        app.setThemePreset("light");
+        app.setThemePreset("file:" + path);
+        EXPECT_EQ(app.uiPrefs.theme_preset, "dark");
+        EXPECT_EQ(app.theme, qb::app::themeMarloDark());
+        EXPECT_TRUE(apptest::logHas(app, "Cannot read the theme file " + path + ". Dark theme used."));
+    }
+    EXPECT_FALSE(fifo.readerWaited());
 }
 
 TEST_F(ThemeFileTest, ListingTakesJsonFilesByNameInByteOrder) {
