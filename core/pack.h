@@ -68,6 +68,8 @@ struct PackPage {
     std::optional<Article> article;
     std::string error;
     std::string fileName;
+    // The article's body as it was fetched, before any rewrite for the book; empty when unknown.
+    std::string fetchedBodyHtml;
 };
 
 // A link from a pack page to a page outside the pack.

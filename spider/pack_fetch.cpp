@@ -86,6 +86,7 @@ public:
                 std::vector<std::string> warnings;
                 qb::Article article = fetchArticle(page, warnings);
                 page.article = limitImages(article, pack_.limits.maxImagesPerArticle);
+                page.fetchedBodyHtml = page.article->bodyHtml;
                 page.state = qb::PackPageState::done;
                 for (const std::string& warning : warnings) emit(qb::PackPhase::fetching, item_, warning);
             } catch (const CancelledError&) {
@@ -96,6 +97,7 @@ public:
                 page.state = qb::PackPageState::failed;
                 page.error = e.what();
                 page.article.reset();
+                page.fetchedBodyHtml.clear();
                 issues_.push_back({page.candidate.key, item_, page.error});
             }
             ++done_;

@@ -48,6 +48,7 @@ json pageToJson(const PackPage& page) {
         {"error", page.error},
         {"fileName", page.fileName},
         {"article", page.article ? articleToJson(*page.article) : json(nullptr)},
+        {"fetchedBodyHtml", page.fetchedBodyHtml},
     };
 }
 
@@ -133,6 +134,7 @@ Pack packFromJson(const json& j) {
             if (auto a = e.find("article"); a != e.end() && a->is_object()) page.article = articleFromJson(*a);
             page.error = jsonGet(e, "error", std::string());
             page.fileName = jsonGet(e, "fileName", std::string());
+            page.fetchedBodyHtml = jsonGet(e, "fetchedBodyHtml", std::string());
             p.pages.push_back(std::move(page));
         }
     }

@@ -12,6 +12,7 @@
 
 #include "app/core/devices/device_form_state.h"
 #include "app/core/jobs.h"
+#include "app/core/library/pack_delete.h"
 #include "app/core/pack/pack_wizard.h"
 #include "app/core/settings/theme.h"
 #include "app/core/settings/theme_file.h"
@@ -128,6 +129,7 @@ public:
     SaveOutcome settingsSaved;
     SaveOutcome prefsSaved;
     std::string libraryStatus;
+    PackDeleteConfirm packDelete;
 
     // A toast stamped now; the newest 6 stay (kind 0 info, 1 warning, 2 error).
     void toast(std::int32_t kind, const std::string& text);

@@ -7,6 +7,7 @@
 
 #include "app/core/app.h"
 #include "app/core/library/library_jobs.h"
+#include "app/core/library/pack_delete.h"
 #include "app/core/library/library_view.h"
 #include "app/core/pack/pack_output_jobs.h"
 #include "app/platform/file_dialogs.h"
@@ -22,14 +23,6 @@ constexpr const char* kOpen = "open";
 constexpr const char* kReexport = "re-export...";
 constexpr const char* kSend = "send";
 constexpr const char* kDelete = "delete";
-
-void startDeletePack(App& app, const std::string& id) {
-    app.startJob(JobKind::Library, "Delete pack", [id](JobCtx& ctx) {
-        store::deletePack(id);
-        ctx.log("Pack deleted: " + id);
-        ctx.post([](App& app) { jobRefreshLibrary(app); });
-    });
-}
 
 // One pack's row; true when its "delete" was pressed.
 bool drawPackRow(App& app, const Pack& pack, bool sending) {
@@ -68,9 +61,6 @@ bool drawPackRow(App& app, const Pack& pack, bool sending) {
 }  // namespace
 
 void drawLibraryPacks(App& app) {
-    static std::string pendingDeleteId;
-    static std::string pendingDeleteTitle;
-
     const std::string header = "packs (" + std::to_string(app.libraryPacks.size()) + ")###packs";
     if (!ImGui::CollapsingHeader(header.c_str(), ImGuiTreeNodeFlags_DefaultOpen)) return;
     if (app.libraryPacks.empty()) {
@@ -86,8 +76,7 @@ void drawLibraryPacks(App& app) {
     for (const Pack& pack : app.libraryPacks) {
         ImGui::PushID(pack.id.c_str());
         if (drawPackRow(app, pack, sending)) {
-            pendingDeleteId = pack.id;
-            pendingDeleteTitle = pack.title;
+            askDeletePack(app, pack.id, pack.title);
             deleteClicked = true;
         }
         ImGui::PopID();
@@ -96,13 +85,16 @@ void drawLibraryPacks(App& app) {
     if (deleteClicked) ImGui::OpenPopup("Delete pack?");
 
     if (ImGui::BeginPopupModal("Delete pack?", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
-        ImGui::Text("Delete the pack \"%s\" from the library?", pendingDeleteTitle.c_str());
+        ImGui::Text("Delete the pack \"%s\" from the library?", app.packDelete.title.c_str());
         if (ImGui::Button("delete")) {
-            startDeletePack(app, pendingDeleteId);
+            confirmDeletePack(app);
             ImGui::CloseCurrentPopup();
         }
         ImGui::SameLine();
-        if (ImGui::Button("cancel")) ImGui::CloseCurrentPopup();
+        if (ImGui::Button("cancel")) {
+            cancelDeletePack(app);
+            ImGui::CloseCurrentPopup();
+        }
         ImGui::EndPopup();
     }
 }

@@ -260,7 +260,7 @@ void addMediaWikiBook(std::vector<Book>& books) {
     gone.key = gone.title = "Nowhere";
     gone.url = "https://en.wikipedia.org/wiki/Nowhere";
     gone.selected = true;
-    pack.pages.push_back({gone, qb::PackPageState::queued, std::nullopt, "", ""});
+    pack.pages.push_back({gone, qb::PackPageState::queued, std::nullopt, "", "", ""});
     pack = qb::spider::fetchPackPages(std::move(pack), {}, nullptr, nullptr);
 
     books.push_back(build("mediawiki", pack, {}));

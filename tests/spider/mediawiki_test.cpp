@@ -265,7 +265,7 @@ TEST_F(RealWiki, PackOfScannedPagesIsFetchedCleanedAndRewritten) {
     gone.key = gone.title = "Nowhere";
     gone.url = "https://en.wikipedia.org/wiki/Nowhere";
     gone.selected = true;
-    pack.pages.push_back({gone, qb::PackPageState::queued, std::nullopt, "", ""});
+    pack.pages.push_back({gone, qb::PackPageState::queued, std::nullopt, "", "", ""});
 
     std::vector<qb::PackProgress> reports;
     pack = sp::fetchPackPages(std::move(pack), {}, [&](const qb::PackProgress& p) { reports.push_back(p); }, nullptr);

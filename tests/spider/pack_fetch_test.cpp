@@ -118,6 +118,7 @@ TEST_F(PackFetch, RootFirstOnePageFailsTheRunGoesOn) {
     pack.limits.includeInfobox = true;
     pack.limits.maxImagesPerArticle = 1;
     pack.updatedAt = "old";
+    pack.pages[1].fetchedBodyHtml = "<p>an earlier fetch</p>";
     pack = run(std::move(pack));
 
     EXPECT_EQ(keys(pack), (std::vector<std::string>{"Root", "Two", "Gone"}));
@@ -129,6 +130,8 @@ TEST_F(PackFetch, RootFirstOnePageFailsTheRunGoesOn) {
     EXPECT_EQ(pack.pages[2].state, qb::PackPageState::failed);
     EXPECT_EQ(pack.pages[2].error, "Wikipedia could not find this article: The page you specified doesn't exist.");
     EXPECT_FALSE(pack.pages[2].article);
+    EXPECT_EQ(pack.pages[0].fetchedBodyHtml, pack.pages[0].article->bodyHtml);
+    EXPECT_EQ(pack.pages[2].fetchedBodyHtml, "");
     ASSERT_FALSE(extraction.seen.empty());
     EXPECT_TRUE(extraction.seen[0].keepInfobox);
     EXPECT_FALSE(extraction.seen[0].keepReferences);

@@ -30,6 +30,7 @@ protected:
         root.article->id = "art";
         root.article->title = "Root article";
         root.fileName = "p001.xhtml";
+        root.fetchedBodyHtml = "<p>as fetched</p>";
         qb::PackPage failed;
         failed.candidate.key = "gone";
         failed.state = qb::PackPageState::failed;
@@ -86,6 +87,7 @@ TEST_F(PackStoreTest, SaveWritesTheFileAndLoadsBack) {
     EXPECT_EQ(back->pages[0].candidate.linkCount, 3);
     EXPECT_FALSE(back->pages[1].article);
     EXPECT_EQ(back->pages[1].error, "HTTP 404");
+    EXPECT_EQ(back->pages[0].fetchedBodyHtml, "<p>as fetched</p>");
     ASSERT_EQ(back->externalLinks.size(), 1u);
     EXPECT_EQ(back->externalLinks[0].fromKey, "root");
     EXPECT_FALSE(back->createdAt.empty());
@@ -263,6 +265,7 @@ TEST_F(PackStoreTest, ReadingIsForgiving) {
     EXPECT_EQ(p->pages[1].candidate.depth, 2);
     EXPECT_FALSE(p->pages[1].candidate.selected);
     EXPECT_TRUE(p->pages[1].candidate.manual);
+    EXPECT_EQ(p->pages[1].fetchedBodyHtml, "");  // files of earlier programs hold no fetched body
     EXPECT_EQ(p->pages[1].candidate.linkCount, 1);
     ASSERT_EQ(p->externalLinks.size(), 2u);
     EXPECT_EQ(p->externalLinks[0].key, "");

@@ -12,7 +12,7 @@
 #include "extract/image_fetch.h"
 #include "output/pack_epub.h"
 #include "spider/pack_fetch.h"
-#include "spider/pack_rewrite.h"
+#include "spider/pack_rebuild.h"
 #include "store/pack_store.h"
 
 namespace qb::app {
@@ -191,7 +191,7 @@ std::vector<std::string> fetchOrder(const Pack& pack) {
 
 OutputFile buildPack(const JobCtx& ctx, Pack& pack, const BuildOptions& options,
                      const std::map<std::string, std::string>& images) {
-    spider::PackRewrite rewritten = spider::rewritePackPages(pack.pages, pack.kind);
+    spider::PackRewrite rewritten = spider::rebuildPackPages(pack.pages, pack.kind);
     pack.pages = std::move(rewritten.pages);
     pack.externalLinks = std::move(rewritten.externalLinks);
     const output::PackProgressFn progress = [ctx, packId = pack.id](const PackProgress& p) {

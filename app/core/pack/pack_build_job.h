@@ -16,9 +16,9 @@ class App;
 // fetched so far in the wizard's pack; the next build fetches only what is missing.
 void jobPackBuild(App& app);
 
-// Job thread: rewrites the pack's pages in place and builds its EPUB; the builder's progress
-// lines reach the wizard's build status while the wizard shows this pack. Throws what the
-// builder throws.
+// Job thread: rewrites the pack's pages in place, as a first build of its selection would,
+// and builds its EPUB; the builder's progress lines reach the wizard's build status while
+// the wizard shows this pack. Throws what the builder throws.
 OutputFile buildPack(const JobCtx& ctx, Pack& pack, const BuildOptions& options,
                      const std::map<std::string, std::string>& images);
 

@@ -67,6 +67,7 @@ void scanBody(JobCtx& ctx, const ScanRequest& r) {
     if (r.kind == PackKind::web && r.article && !pack.pages.empty()) {
         pack.pages.front().state = PackPageState::done;
         pack.pages.front().article = *r.article;
+        pack.pages.front().fetchedBodyHtml = r.article->bodyHtml;
     }
     const auto selected = std::count_if(list.begin(), list.end(), [](const PackCandidate& c) { return c.selected; });
     const std::string message =

@@ -448,6 +448,41 @@ TEST_F(LibraryWindowFlow, EntriesAreSentToTheReaderAndToWebDavWithTheirRecords) 
     ASSERT_FALSE(img.empty());
 }
 
+// A second, older pack: its "delete" asks first; "cancel" keeps it, "delete" removes it alone.
+TEST_F(LibraryWindowFlow, APackGoesOnlyWhenItsDeleteIsConfirmed) {
+    const fs::path packs = ui().dataDir() / "packs";
+    nlohmann::json doc = nlohmann::json::parse(readAll(packs / fx->packId / "pack.json"));
+    doc["pack"]["title"] = "Older pack";
+    doc["pack"]["createdAt"] = "2020-01-01T00:00:00Z";
+    writeAll(packs / "older" / "pack.json", doc.dump());
+    ASSERT_TRUE(ui().run(std::string(kRefresh) + "\n" + kAway));
+    waitIdle();
+    const int y = 197 + (statusShown ? kStatusShift : 0) + 109;  // the second row's "delete"
+    const std::string packDelete = "click 753 " + std::to_string(y) + "\n";
+    const PngImage asked = ui().shot("pack-delete-asked", packDelete + kAway);
+    ASSERT_FALSE(asked.empty());
+    // The popup's buttons, below its question.
+    const Rgb button = asked.at(613, 468);
+    const int buttons = asked.count(520, 465, 665, 488, button, 8);
+    ASSERT_GT(buttons, 500) << "the popup asks first";
+    EXPECT_GT(asked.count(80, 398, 700, 414, kError, 30), 100) << "the older pack's last send";
+
+    ASSERT_TRUE(ui().run("click 639 475\n" + std::string(kAway)));  // "cancel"
+    waitIdle();
+    const PngImage cancelled = ui().shot("pack-delete-cancelled", kAway);
+    ASSERT_FALSE(cancelled.empty());
+    EXPECT_LT(cancelled.count(520, 465, 665, 488, button, 8), buttons / 4) << "the popup is closed";
+    EXPECT_TRUE(fs::exists(packs / "older" / "pack.json"));
+
+    ASSERT_TRUE(ui().run(packDelete + "click 562 475\n" + kAway));  // "delete"
+    ASSERT_TRUE(waitUntil([&] { return !fs::exists(packs / "older"); })) << ui().output();
+    waitIdle();
+    EXPECT_TRUE(fs::exists(packs / fx->packId / "pack.json"));
+    const PngImage deleted = ui().shot("pack-deleted", kAway);
+    ASSERT_FALSE(deleted.empty());
+    EXPECT_LT(deleted.count(80, 398, 700, 414, kError, 30), 10) << "the older pack's row is gone";
+}
+
 TEST_F(LibraryWindowFlow, OneEntryDeletedThenEverythingCleared) {
     ASSERT_EQ(libraryFolders(), 5);
     ASSERT_TRUE(ui().run(row(4) + kDelete + "\n" + kAway));

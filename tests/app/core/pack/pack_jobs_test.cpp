@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -316,6 +317,108 @@ TEST_F(PackJobs, ACancelledBuildResumesWithoutFetchingDonePagesAgain) {
             EXPECT_EQ(p.state, qb::PackPageState::done) << p.candidate.key;
         }
     }
+}
+
+// The book as a reader meets it: every page's file name, the text of each article page, the
+// external-links and missing pages, and the pack's external links.
+std::string bookText(const qb::Pack& pack, const qb::OutputFile& file) {
+    std::map<std::string, std::string> byKey;
+    for (const auto& p : pack.pages) {
+        std::string text = "file " + p.fileName + "\n";
+        if (p.state == qb::PackPageState::done && p.article)
+            text += qbtest::zipMember(file.data, "EPUB/articles/" + p.fileName) + "\n";
+        byKey[p.candidate.key] = text;
+    }
+    std::string out;
+    for (const auto& [key, text] : byKey) out += "== " + key + ": " + text;
+    for (const char* page : {"external-links.xhtml", "missing.xhtml"})
+        out += std::string("== ") + page + "\n" + qbtest::zipMember(file.data, std::string("EPUB/articles/") + page);
+    for (const auto& l : pack.externalLinks) out += "\nlink " + l.key + " | " + l.title + " | " + l.url + " | " + l.fromKey;
+    return out;
+}
+
+class PackRebuild : public PackJobs {
+protected:
+    PackRebuild() {
+        // Dock links to pages that come and go between the builds.
+        api.addPage("en", "Dock", "<p>A <b>dock</b> holds ships.</p>" + kWords + seeAlso({"Pier", "Crane", "Quay"}));
+    }
+    void select(const std::set<std::string>& keys) {
+        for (const auto& p : std::vector<qb::PackPage>(w.pack->pages))
+            ASSERT_TRUE(qb::app::setCandidateSelected(app, p.candidate.key, keys.count(p.candidate.key) > 0));
+    }
+    // The book of a new pack of the selection, built once.
+    std::string firstBuild(const std::set<std::string>& keys) {
+        scan("Quay");
+        select(keys);
+        build();
+        if (!w.file) return "no book: " + w.buildStatus;
+        return bookText(*w.pack, *w.file);
+    }
+};
+
+// A rebuild after the selection changed gives the book a first build of that selection gives:
+// links to pages that joined point inside without the outside marker, links to pages that left
+// are outside links again.
+TEST_F(PackRebuild, ARebuildGivesTheBookOfAFirstBuild) {
+    const std::set<std::string> a = {"Quay", "Dock", "Pier"};
+    const std::set<std::string> b = {"Quay", "Dock", "Crane"};
+    const std::string expected = firstBuild(b);
+    ASSERT_NE(expected.find("crane.xhtml"), std::string::npos) << expected;
+
+    scan("Quay");
+    select(a);
+    build();
+    ASSERT_TRUE(w.file) << w.buildStatus;
+    select(b);
+    build();
+    ASSERT_TRUE(w.file) << w.buildStatus;
+    EXPECT_EQ(bookText(*w.pack, *w.file), expected);
+    const std::string id = w.pack->id;
+
+    // And once more, back to the first selection, from the stored pack opened in the library;
+    // the page that comes back is fetched anew.
+    api.addPage("en", "Pier", "<p>A <b>pier</b> reaches out, now further.</p>" + kWords);
+    const std::string expectedA = firstBuild(a);
+    ASSERT_NE(expectedA.find("now further"), std::string::npos);
+    qb::app::jobPackOpen(app, id);
+    drain(app);
+    ASSERT_EQ(w.pack->id, id);
+    select(a);
+    build();
+    ASSERT_TRUE(w.file) << w.buildStatus;
+    EXPECT_EQ(bookText(*w.pack, *w.file), expectedA);
+}
+
+// A pack stored by an earlier program holds only the rewritten bodies: it opens, and rebuilds
+// with another selection, to the books of first builds.
+TEST_F(PackRebuild, AStoredPackWithRewrittenBodiesOnlyRebuildsToTheSameBook) {
+    const std::set<std::string> a = {"Quay", "Dock", "Pier"};
+    const std::set<std::string> b = {"Quay", "Dock", "Crane"};
+    const std::string expectedA = firstBuild(a);
+    const std::string expectedB = firstBuild(b);
+
+    scan("Quay");
+    select(a);
+    build();
+    ASSERT_TRUE(w.file) << w.buildStatus;
+    const std::string id = w.pack->id;
+    nlohmann::json stored = storedPackJson(id);
+    int kept = 0;
+    for (auto& page : stored["pack"]["pages"]) kept += page.erase("fetchedBodyHtml") == 1 && !page["article"].is_null();
+    ASSERT_EQ(kept, 3);
+    put("packs/" + id + "/pack.json", stored.dump(2));
+
+    scan("Dock", 0);
+    qb::app::jobPackOpen(app, id);
+    drain(app);
+    ASSERT_EQ(w.pack->id, id);
+    ASSERT_TRUE(w.file);
+    EXPECT_EQ(bookText(*w.pack, *w.file), expectedA);
+    select(b);
+    build();
+    ASSERT_TRUE(w.file) << w.buildStatus;
+    EXPECT_EQ(bookText(*w.pack, *w.file), expectedB);
 }
 
 TEST_F(PackJobs, NoSelectedPageIsRefusedAndNoFetchedPageFails) {
