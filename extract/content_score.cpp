@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/helpers.h"
@@ -245,8 +246,9 @@ void removeTitleHeadings(Dom& dom, const NodeList& content, const std::string& t
 
 }  // namespace
 
-ScoreResult scoreArticle(Dom& dom, const std::string& givenTitle) {
-    ScoreResult result;
+ScoredContent chooseArticleContent(Dom& dom, const std::string& givenTitle) {
+    ScoredContent scored;
+    ScoreResult& result = scored.result;
     result.title = cleanTitle(dom);
     xmlNode* body = dom.body();
     xmlNode* byline = findByline(body, result.byline);
@@ -265,10 +267,10 @@ ScoreResult scoreArticle(Dom& dom, const std::string& givenTitle) {
             topFinal = final;
         }
     }
-    if (top == nullptr) return result;
+    if (top == nullptr) return scored;
 
     top = climb(top, body, finals);
-    NodeList content;
+    NodeList& content = scored.nodes;
     if (xmlNode* container = semanticContainer(body, top)) {
         content.push_back(container);
     } else {
@@ -284,14 +286,21 @@ ScoreResult scoreArticle(Dom& dom, const std::string& givenTitle) {
     removeTitleHeadings(dom, content, result.title, givenTitle);
 
     for (xmlNode* node : content) {
-        result.html += outerHtml(node);
         const std::string text = collapsedText(node);
         if (text.empty()) continue;
         if (!result.text.empty()) result.text += ' ';
         result.text += text;
     }
-    result.found = !result.html.empty();
-    return result;
+    // The outer HTML of an element is never empty.
+    result.found = !content.empty();
+    return scored;
+}
+
+ScoreResult scoreArticle(Dom& dom, const std::string& givenTitle) {
+    ScoredContent scored = chooseArticleContent(dom, givenTitle);
+    for (xmlNode* node : scored.nodes) scored.result.html += outerHtml(node);
+    scored.result.found = !scored.result.html.empty();
+    return std::move(scored.result);
 }
 
 }  // namespace qb::extract::detail

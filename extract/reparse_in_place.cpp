@@ -1,0 +1,308 @@
+#include "extract/reparse_in_place.h"
+
+#include <libxml/HTMLparser.h>
+#include <libxml/HTMLtree.h>
+#include <libxml/uri.h>
+
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "core/utf8_codec.h"
+#include "extract/charset.h"
+
+namespace qb::extract::detail {
+
+namespace {
+
+const xmlChar* xml(const char* s) { return reinterpret_cast<const xmlChar*>(s); }
+
+std::string_view view(const xmlChar* s) {
+    return s == nullptr ? std::string_view() : std::string_view(reinterpret_cast<const char*>(s));
+}
+
+// The parser's name buffer: longer names are cut.
+constexpr std::size_t kMaxNameLength = 99;
+
+bool isLowerAsciiLetter(char c) { return c >= 'a' && c <= 'z'; }
+bool isAsciiDigitChar(char c) { return c >= '0' && c <= '9'; }
+
+// A tag name that the parser reads back as it is after "<": a lower-case ASCII letter, then
+// lower-case letters, digits, "-", "_" and ":".
+bool isReparsedTagName(std::string_view name) {
+    if (name.empty() || name.size() > kMaxNameLength || !isLowerAsciiLetter(name[0])) return false;
+    for (char c : name) {
+        if (!isLowerAsciiLetter(c) && !isAsciiDigitChar(c) && c != '-' && c != '_' && c != ':') return false;
+    }
+    return true;
+}
+
+// An attribute name that the parser reads back as it is: also "_", ":" or "." first, "." inside.
+bool isReparsedAttributeName(std::string_view name) {
+    if (name.empty() || name.size() > kMaxNameLength) return false;
+    if (!isLowerAsciiLetter(name[0]) && name[0] != '_' && name[0] != ':' && name[0] != '.') return false;
+    for (char c : name) {
+        if (!isLowerAsciiLetter(c) && !isAsciiDigitChar(c) && c != '-' && c != '_' && c != ':' && c != '.') return false;
+    }
+    return true;
+}
+
+// Tags the parser treats apart: the document's own parts, and raw text.
+bool isSpecialTag(std::string_view name) {
+    return name == "html" || name == "head" || name == "body" || name == "script" || name == "style";
+}
+
+// Well-formed UTF-8 of characters the parser keeps in text (XML's Char production).
+bool isKeptText(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b >= 0x20 && b < 0x80) {
+            ++i;
+        } else if (b < 0x80) {
+            if (b != '\t' && b != '\n' && b != '\r') return false;
+            ++i;
+        } else {
+            char32_t cp = 0;
+            const std::size_t len = qb::detail::utf8SequenceAt(text, i, &cp);
+            if (len == 0 || cp == 0xFFFE || cp == 0xFFFF) return false;
+            i += len;
+        }
+    }
+    return true;
+}
+
+// What the parser does with a start tag while another element is open.
+class StartTagRules {
+public:
+    // True when a start tag `next` closes the open element `open` (both checked names).
+    bool closes(const xmlChar* open, const xmlChar* next) {
+        if (!xmlStrEqual(open, next)) {
+            xmlNode probe{};
+            probe.type = XML_ELEMENT_NODE;
+            probe.name = next;
+            return htmlAutoCloseTag(nullptr, open, &probe) != 0;
+        }
+        // The library answers only for two different names; for one name the parser itself tells.
+        const std::string name(view(open));
+        auto it = sameName_.find(name);
+        if (it == sameName_.end()) {
+            const auto probe = parseHtmlFragment("<" + name + "><" + name + "></" + name + "></" + name + ">");
+            const xmlNode* outer = firstElementChild(probe->body());
+            it = sameName_.emplace(name, outer == nullptr || firstElementChild(outer) == nullptr).first;
+        }
+        return it->second;
+    }
+
+private:
+    std::map<std::string, bool, std::less<>> sameName_;
+};
+
+// The sibling after the node, passing over empty text nodes (which the writer leaves out).
+const xmlNode* nextWritten(const xmlNode* node) {
+    const xmlNode* n = node->next;
+    while (n != nullptr && n->type == XML_TEXT_NODE && (n->content == nullptr || n->content[0] == '\0')) n = n->next;
+    return n;
+}
+
+// An empty text node dropped; a text node after another text node joined to it.
+bool settleText(Dom& dom, xmlNode* text) {
+    if (text->content == nullptr || text->content[0] == '\0') {
+        dom.remove(text);
+        return true;
+    }
+    if (!isKeptText(view(text->content))) return false;
+    if (text->prev != nullptr && text->prev->type == XML_TEXT_NODE) {
+        xmlNodeAddContent(text->prev, text->content);
+        dom.remove(text);
+    }
+    return true;
+}
+
+// The checks on an element that both round trips share: its name and namespace, whether its
+// start tag closes its parent, and whether the parser would give it children.
+bool isReparsedElement(StartTagRules& rules, const xmlNode* el) {
+    if (el->ns != nullptr || el->nsDef != nullptr || el->parent == nullptr) return false;
+    const std::string_view name = view(el->name);
+    if (!isReparsedTagName(name) || isSpecialTag(name)) return false;
+    if (rules.closes(el->parent->name, el->name)) return false;
+    const htmlElemDesc* info = htmlTagLookup(el->name);
+    return info == nullptr || !info->empty || el->children == nullptr;
+}
+
+// The attribute's value node, or null for an attribute without value; false for anything else.
+bool valueText(const xmlAttr* attr, const xmlNode*& text) {
+    text = attr->children;
+    return text == nullptr || (text->type == XML_TEXT_NODE && text->next == nullptr);
+}
+
+bool isUriAttribute(const xmlNode* el, const xmlAttr* attr) {
+    const std::string_view name = view(attr->name);
+    return name == "href" || name == "src" || name == "action" || (name == "name" && view(el->name) == "a");
+}
+
+bool isHtmlBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The bytes the HTML writer keeps as they are in a URI attribute.
+bool isUriByteKept(char c) {
+    static constexpr std::string_view kKept = "-_.!~*'()@/:=?;#%&,+<>";
+    return isLowerAsciiLetter(c) || (c >= 'A' && c <= 'Z') || isAsciiDigitChar(c) || kKept.find(c) != std::string_view::npos;
+}
+
+// The value as the writer escapes it and the parser reads it back: leading blanks dropped,
+// every other byte but the kept ones written as %XX.
+std::string reparsedUri(std::string_view value) {
+    std::size_t start = 0;
+    while (start < value.size() && isHtmlBlank(value[start])) ++start;
+    const std::string rest(value.substr(start));
+    xmlChar* escaped = xmlURIEscapeStr(xml(rest.c_str()), xml("@/:=?;#%&,+<>"));
+    if (escaped == nullptr) return rest;
+    std::string out(view(escaped));
+    xmlFree(escaped);
+    return out;
+}
+
+bool needsUriEscape(std::string_view value) {
+    if (!value.empty() && isHtmlBlank(value[0])) return true;
+    for (char c : value) {
+        if (!isUriByteKept(c)) return true;
+    }
+    return false;
+}
+
+// One attribute brought into the form the HTML round trip gives it.
+bool settleHtmlAttribute(xmlNode* el, xmlAttr* attr) {
+    const xmlNode* text = nullptr;
+    if (attr->ns != nullptr || !isReparsedAttributeName(view(attr->name)) || !valueText(attr, text)) return false;
+    if (htmlIsBooleanAttr(attr->name)) {
+        // Written as the bare name, read back valued by it.
+        if (text == nullptr || !xmlStrEqual(text->content, attr->name)) xmlSetProp(el, attr->name, attr->name);
+        return true;
+    }
+    if (text == nullptr) return true;
+    const std::string_view value = view(text->content);
+    // The writer drops control bytes and copies "&{...}" and "<!--...-->" unescaped.
+    for (char c : value) {
+        if (static_cast<unsigned char>(c) < 0x20 && !isHtmlBlank(c)) return false;
+    }
+    if (value.find("&{") != std::string_view::npos || value.find("<!--") != std::string_view::npos) return false;
+    if (isUriAttribute(el, attr)) {
+        if (needsUriEscape(value)) xmlSetProp(el, attr->name, xml(reparsedUri(value).c_str()));
+        return true;
+    }
+    // Any other value comes back as it is, unless stray bytes make the parse repair the text.
+    return isValidUtf8(std::string(value));
+}
+
+bool settleHtmlElement(StartTagRules& rules, xmlNode* el) {
+    if (!isReparsedElement(rules, el)) return false;
+    const htmlElemDesc* info = htmlTagLookup(el->name);
+    if (el->children == nullptr && info != nullptr && !info->empty && info->saveEndTag != 0) {
+        // Written without its end tag: what follows must close it.
+        const xmlNode* next = nextWritten(el);
+        if (next != nullptr && (next->type != XML_ELEMENT_NODE || !isReparsedTagName(view(next->name)) ||
+                                !rules.closes(el->name, next->name))) {
+            return false;
+        }
+    }
+    for (xmlAttr* attr = el->properties; attr != nullptr; attr = attr->next) {
+        if (!settleHtmlAttribute(el, attr)) return false;
+    }
+    return true;
+}
+
+// A comment the parser reads back whole: no "--" inside and no end that could join its markers.
+bool isReparsedComment(const xmlNode* comment) {
+    if (comment->content == nullptr) return false;
+    const std::string_view text = view(comment->content);
+    if (!isKeptText(text) || text.find("--") != std::string_view::npos) return false;
+    if (!text.empty() && (text.front() == '>' || text.back() == '-')) return false;
+    return text.rfind("->", 0) != 0;
+}
+
+bool settleXmlElement(StartTagRules& rules, const xmlNode* el) {
+    if (!isReparsedElement(rules, el) || !isXmlName(reinterpret_cast<const char*>(el->name))) return false;
+    for (const xmlAttr* attr = el->properties; attr != nullptr; attr = attr->next) {
+        const xmlNode* text = nullptr;
+        const std::string_view name = view(attr->name);
+        if (attr->ns != nullptr || !isReparsedAttributeName(name) || !isXmlName(reinterpret_cast<const char*>(attr->name)) ||
+            !valueText(attr, text)) {
+            return false;
+        }
+        if (text != nullptr && !isKeptText(view(text->content))) return false;
+    }
+    return true;
+}
+
+// Blanks the trim takes from one end of the written body; a carriage return is written as a
+// character reference and stops it.
+bool isTrimmedBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+
+void trimBodyEnd(Dom& dom, xmlNode* body, bool front) {
+    while (xmlNode* text = front ? body->children : body->last) {
+        if (text->type != XML_TEXT_NODE) return;
+        const std::string_view value = view(text->content);
+        std::size_t begin = 0;
+        std::size_t end = value.size();
+        if (front) {
+            while (begin < end && isTrimmedBlank(value[begin])) ++begin;
+        } else {
+            while (end > begin && isTrimmedBlank(value[end - 1])) --end;
+        }
+        if (begin == end) {
+            dom.remove(text);
+            continue;
+        }
+        if (begin != 0 || end != value.size()) {
+            const std::string kept(value.substr(begin, end - begin));
+            xmlNodeSetContent(text, xml(kept.c_str()));
+        }
+        return;
+    }
+}
+
+}  // namespace
+
+bool settleForHtmlReparse(Dom& dom, xmlNode* body) {
+    StartTagRules rules;
+    for (xmlNode* cur = body->children; cur != nullptr;) {
+        xmlNode* next = nextBelow(body, cur);
+        switch (cur->type) {
+            case XML_TEXT_NODE:
+                if (!settleText(dom, cur)) return false;
+                break;
+            case XML_COMMENT_NODE:
+                if (!isReparsedComment(cur)) return false;
+                break;
+            case XML_ELEMENT_NODE:
+                if (!settleHtmlElement(rules, cur)) return false;
+                break;
+            default:
+                return false;
+        }
+        cur = next;
+    }
+    return true;
+}
+
+bool settleForXmlReparse(Dom& dom, xmlNode* body) {
+    StartTagRules rules;
+    for (xmlNode* cur = body->children; cur != nullptr;) {
+        xmlNode* next = nextBelow(body, cur);
+        switch (cur->type) {
+            case XML_TEXT_NODE:
+                if (!settleText(dom, cur)) return false;
+                break;
+            case XML_ELEMENT_NODE:
+                if (!settleXmlElement(rules, cur)) return false;
+                break;
+            default:
+                return false;
+        }
+        cur = next;
+    }
+    trimBodyEnd(dom, body, true);
+    trimBodyEnd(dom, body, false);
+    return true;
+}
+
+}  // namespace qb::extract::detail
