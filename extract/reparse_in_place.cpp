@@ -104,18 +104,16 @@ const xmlNode* nextWritten(const xmlNode* node) {
     return n;
 }
 
+bool isEmptyText(const xmlNode* text) { return text->content == nullptr || text->content[0] == '\0'; }
+
 // An empty text node dropped; a text node after another text node joined to it.
-bool settleText(Dom& dom, xmlNode* text) {
-    if (text->content == nullptr || text->content[0] == '\0') {
+void joinText(Dom& dom, xmlNode* text) {
+    if (isEmptyText(text)) {
         dom.remove(text);
-        return true;
-    }
-    if (!isKeptText(view(text->content))) return false;
-    if (text->prev != nullptr && text->prev->type == XML_TEXT_NODE) {
+    } else if (text->prev != nullptr && text->prev->type == XML_TEXT_NODE) {
         xmlNodeAddContent(text->prev, text->content);
         dom.remove(text);
     }
-    return true;
 }
 
 // The checks on an element that both round trips share: its name and namespace, whether its
@@ -169,31 +167,33 @@ bool needsUriEscape(std::string_view value) {
     return false;
 }
 
-// One attribute brought into the form the HTML round trip gives it.
-bool settleHtmlAttribute(xmlNode* el, xmlAttr* attr) {
+// True when the HTML round trip gives the attribute back, apart from what settleHtmlAttribute does.
+bool isReparsedHtmlAttribute(const xmlNode* el, const xmlAttr* attr) {
     const xmlNode* text = nullptr;
     if (attr->ns != nullptr || !isReparsedAttributeName(view(attr->name)) || !valueText(attr, text)) return false;
-    if (htmlIsBooleanAttr(attr->name)) {
-        // Written as the bare name, read back valued by it.
-        if (text == nullptr || !xmlStrEqual(text->content, attr->name)) xmlSetProp(el, attr->name, attr->name);
-        return true;
-    }
-    if (text == nullptr) return true;
+    if (text == nullptr || htmlIsBooleanAttr(attr->name)) return true;
     const std::string_view value = view(text->content);
     // The writer drops control bytes and copies "&{...}" and "<!--...-->" unescaped.
     for (char c : value) {
         if (static_cast<unsigned char>(c) < 0x20 && !isHtmlBlank(c)) return false;
     }
     if (value.find("&{") != std::string_view::npos || value.find("<!--") != std::string_view::npos) return false;
-    if (isUriAttribute(el, attr)) {
-        if (needsUriEscape(value)) xmlSetProp(el, attr->name, xml(reparsedUri(value).c_str()));
-        return true;
-    }
-    // Any other value comes back as it is, unless stray bytes make the parse repair the text.
-    return isValidUtf8(std::string(value));
+    // Escaping leaves only ASCII; any other value must not make the parse repair stray bytes.
+    return isUriAttribute(el, attr) || isValidUtf8(std::string(value));
 }
 
-bool settleHtmlElement(StartTagRules& rules, xmlNode* el) {
+// A boolean attribute is written as its bare name and read back valued by it; a URI attribute is
+// written escaped.
+void settleHtmlAttribute(xmlNode* el, const xmlAttr* attr) {
+    const xmlNode* text = attr->children;
+    if (htmlIsBooleanAttr(attr->name)) {
+        if (text == nullptr || !xmlStrEqual(text->content, attr->name)) xmlSetProp(el, attr->name, attr->name);
+    } else if (text != nullptr && isUriAttribute(el, attr) && needsUriEscape(view(text->content))) {
+        xmlSetProp(el, attr->name, xml(reparsedUri(view(text->content)).c_str()));
+    }
+}
+
+bool isReparsedHtmlElement(StartTagRules& rules, const xmlNode* el) {
     if (!isReparsedElement(rules, el)) return false;
     const htmlElemDesc* info = htmlTagLookup(el->name);
     if (el->children == nullptr && info != nullptr && !info->empty && info->saveEndTag != 0) {
@@ -204,8 +204,8 @@ bool settleHtmlElement(StartTagRules& rules, xmlNode* el) {
             return false;
         }
     }
-    for (xmlAttr* attr = el->properties; attr != nullptr; attr = attr->next) {
-        if (!settleHtmlAttribute(el, attr)) return false;
+    for (const xmlAttr* attr = el->properties; attr != nullptr; attr = attr->next) {
+        if (!isReparsedHtmlAttribute(el, attr)) return false;
     }
     return true;
 }
@@ -219,13 +219,12 @@ bool isReparsedComment(const xmlNode* comment) {
     return text.rfind("->", 0) != 0;
 }
 
-bool settleXmlElement(StartTagRules& rules, const xmlNode* el) {
+bool isReparsedXmlElement(StartTagRules& rules, const xmlNode* el) {
     if (!isReparsedElement(rules, el) || !isXmlName(reinterpret_cast<const char*>(el->name))) return false;
     for (const xmlAttr* attr = el->properties; attr != nullptr; attr = attr->next) {
         const xmlNode* text = nullptr;
-        const std::string_view name = view(attr->name);
-        if (attr->ns != nullptr || !isReparsedAttributeName(name) || !isXmlName(reinterpret_cast<const char*>(attr->name)) ||
-            !valueText(attr, text)) {
+        if (attr->ns != nullptr || !isReparsedAttributeName(view(attr->name)) ||
+            !isXmlName(reinterpret_cast<const char*>(attr->name)) || !valueText(attr, text)) {
             return false;
         }
         if (text != nullptr && !isKeptText(view(text->content))) return false;
@@ -260,46 +259,64 @@ void trimBodyEnd(Dom& dom, xmlNode* body, bool front) {
     }
 }
 
-}  // namespace
-
-bool settleForHtmlReparse(Dom& dom, xmlNode* body) {
-    StartTagRules rules;
+// Every node below the body in document order; `visit` may remove the node it is given.
+template <class Visit>
+bool eachNode(xmlNode* body, Visit&& visit) {
     for (xmlNode* cur = body->children; cur != nullptr;) {
         xmlNode* next = nextBelow(body, cur);
-        switch (cur->type) {
-            case XML_TEXT_NODE:
-                if (!settleText(dom, cur)) return false;
-                break;
-            case XML_COMMENT_NODE:
-                if (!isReparsedComment(cur)) return false;
-                break;
-            case XML_ELEMENT_NODE:
-                if (!settleHtmlElement(rules, cur)) return false;
-                break;
-            default:
-                return false;
-        }
+        if (!visit(cur)) return false;
         cur = next;
     }
     return true;
 }
 
-bool settleForXmlReparse(Dom& dom, xmlNode* body) {
+}  // namespace
+
+bool settleForHtmlReparse(Dom& dom, xmlNode* body) {
     StartTagRules rules;
-    for (xmlNode* cur = body->children; cur != nullptr;) {
-        xmlNode* next = nextBelow(body, cur);
-        switch (cur->type) {
+    // Everything is checked before anything changes, so that a refused tree is written as it was.
+    const bool reparsed = eachNode(body, [&rules](const xmlNode* node) {
+        switch (node->type) {
             case XML_TEXT_NODE:
-                if (!settleText(dom, cur)) return false;
-                break;
+                return isEmptyText(node) || isKeptText(view(node->content));
+            case XML_COMMENT_NODE:
+                return isReparsedComment(node);
             case XML_ELEMENT_NODE:
-                if (!settleXmlElement(rules, cur)) return false;
-                break;
+                return isReparsedHtmlElement(rules, node);
             default:
                 return false;
         }
-        cur = next;
-    }
+    });
+    if (!reparsed) return false;
+    eachNode(body, [&dom](xmlNode* node) {
+        if (node->type == XML_TEXT_NODE) {
+            joinText(dom, node);
+        } else if (node->type == XML_ELEMENT_NODE) {
+            for (const xmlAttr* attr = node->properties; attr != nullptr; attr = attr->next) settleHtmlAttribute(node, attr);
+        }
+        return true;
+    });
+    return true;
+}
+
+bool settleForXmlReparse(Dom& dom, xmlNode* body) {
+    StartTagRules rules;
+    const bool reparsed = eachNode(body, [&rules](const xmlNode* node) {
+        if (node->type == XML_TEXT_NODE) return isEmptyText(node) || isKeptText(view(node->content));
+        return node->type == XML_ELEMENT_NODE && isReparsedXmlElement(rules, node);
+    });
+    if (!reparsed) return false;
+    eachNode(body, [&dom](xmlNode* node) {
+        if (node->type == XML_TEXT_NODE) {
+            joinText(dom, node);
+        } else {
+            // An attribute without value is written with an empty one and read back with it.
+            for (const xmlAttr* attr = node->properties; attr != nullptr; attr = attr->next) {
+                if (attr->children == nullptr) xmlSetProp(node, attr->name, xml(""));
+            }
+        }
+        return true;
+    });
     trimBodyEnd(dom, body, true);
     trimBodyEnd(dom, body, false);
     return true;

@@ -12,13 +12,12 @@ namespace qb::extract::detail {
 // parseHtmlFragment(innerHtml(body)) gives it: neighbouring text nodes joined, empty ones
 // dropped, href, src and action (and name on a) escaped as the HTML writer escapes them, and a
 // boolean attribute (checked, nowrap, ...) valued by its own name. False when the parse would
-// nest, drop or change anything else; innerHtml(body) is the same as before in either case.
+// nest, drop or change anything else, and the subtree is left as it was.
 bool settleForHtmlReparse(Dom& dom, xmlNode* body);
 
 // Settles the subtree of `body` as parseHtmlFragment(qb::trim(innerXml(body))) gives it:
 // neighbouring text nodes joined, empty ones dropped, blanks trimmed at both ends of the body.
-// False when the parse would change anything else; qb::trim(innerXml(body)) is then the same
-// as before.
+// False when the parse would change anything else, and the subtree is left as it was.
 bool settleForXmlReparse(Dom& dom, xmlNode* body);
 
 }  // namespace qb::extract::detail
