@@ -40,7 +40,19 @@ const std::set<std::string, std::less<>>& hiddenRoles() {
 // Built at program start, as the tables the token test reads.
 [[maybe_unused]] const bool kTablesReady = (hiddenRoles(), true);
 
+// True when the element has an attribute that can hide it: one walk over its attributes, since
+// most elements have none of them.
+bool hasHidingAttribute(const xmlNode* el) {
+    for (const xmlAttr* a = el->properties; a != nullptr; a = a->next) {
+        if (a->name == nullptr) continue;
+        const std::string_view name(reinterpret_cast<const char*>(a->name));
+        if (name == "role" || name == "hidden" || name == "aria-hidden" || name == "style") return true;
+    }
+    return false;
+}
+
 bool isHidden(const xmlNode* el) {
+    if (!hasHidingAttribute(el)) return false;
     std::string copy;
     if (hasAttr(el, "role") && hiddenRoles().count(attrView(el, "role", copy)) != 0) return true;
     if (hasAttr(el, "hidden")) return true;

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/utf8_codec.h"
 #include "extract/charset.h"
+#include "extract/text_utils.h"
 
 namespace qb::extract::detail {
 
@@ -50,25 +50,6 @@ bool isReparsedAttributeName(std::string_view name) {
 // Tags the parser treats apart: the document's own parts, and raw text.
 bool isSpecialTag(std::string_view name) {
     return name == "html" || name == "head" || name == "body" || name == "script" || name == "style";
-}
-
-// Well-formed UTF-8 of characters the parser keeps in text (XML's Char production).
-bool isKeptText(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        if (b >= 0x20 && b < 0x80) {
-            ++i;
-        } else if (b < 0x80) {
-            if (b != '\t' && b != '\n' && b != '\r') return false;
-            ++i;
-        } else {
-            char32_t cp = 0;
-            const std::size_t len = qb::detail::utf8SequenceAt(text, i, &cp);
-            if (len == 0 || cp == 0xFFFE || cp == 0xFFFF) return false;
-            i += len;
-        }
-    }
-    return true;
 }
 
 // What the parser does with a start tag while another element is open.
@@ -214,7 +195,7 @@ bool isReparsedHtmlElement(StartTagRules& rules, const xmlNode* el) {
 bool isReparsedComment(const xmlNode* comment) {
     if (comment->content == nullptr) return false;
     const std::string_view text = view(comment->content);
-    if (!isKeptText(text) || text.find("--") != std::string_view::npos) return false;
+    if (!isXmlSafeText(text) || text.find("--") != std::string_view::npos) return false;
     if (!text.empty() && (text.front() == '>' || text.back() == '-')) return false;
     return text.rfind("->", 0) != 0;
 }
@@ -227,7 +208,7 @@ bool isReparsedXmlElement(StartTagRules& rules, const xmlNode* el) {
             !isXmlName(reinterpret_cast<const char*>(attr->name)) || !valueText(attr, text)) {
             return false;
         }
-        if (text != nullptr && !isKeptText(view(text->content))) return false;
+        if (text != nullptr && !isXmlSafeText(view(text->content))) return false;
     }
     return true;
 }
@@ -278,7 +259,8 @@ bool settleForHtmlReparse(Dom& dom, xmlNode* body) {
     const bool reparsed = eachNode(body, [&rules](const xmlNode* node) {
         switch (node->type) {
             case XML_TEXT_NODE:
-                return isEmptyText(node) || isKeptText(view(node->content));
+                // The parser keeps the characters XML allows and drops the others.
+                return isEmptyText(node) || isXmlSafeText(view(node->content));
             case XML_COMMENT_NODE:
                 return isReparsedComment(node);
             case XML_ELEMENT_NODE:
@@ -302,7 +284,7 @@ bool settleForHtmlReparse(Dom& dom, xmlNode* body) {
 bool settleForXmlReparse(Dom& dom, xmlNode* body) {
     StartTagRules rules;
     const bool reparsed = eachNode(body, [&rules](const xmlNode* node) {
-        if (node->type == XML_TEXT_NODE) return isEmptyText(node) || isKeptText(view(node->content));
+        if (node->type == XML_TEXT_NODE) return isEmptyText(node) || isXmlSafeText(view(node->content));
         return node->type == XML_ELEMENT_NODE && isReparsedXmlElement(rules, node);
     });
     if (!reparsed) return false;

@@ -173,33 +173,48 @@ bool attributePasses(const AttributeTest& test, const xmlNode* node) {
     return false;
 }
 
-}  // namespace
+// The element's name in lower case: the name itself when it has no upper-case letter, else a
+// lower-cased copy kept in `copy`. Comparing it with a selector's lower-case tag answers as
+// hasTag does.
+std::string_view lowerName(const xmlNode* node, std::string& copy) {
+    if (node->name == nullptr) return {};
+    const std::string_view name(reinterpret_cast<const char*>(node->name));
+    for (char c : name) {
+        if (c >= 'A' && c <= 'Z') {
+            copy = qb::toLowerAscii(std::string(name));
+            return copy;
+        }
+    }
+    return name;
+}
 
-bool CompoundSelector::matches(const xmlNode* node) const {
-    if (!isElement(node)) return false;
-    if (!tag.empty() && !hasTag(node, tag.c_str())) return false;
+// CompoundSelector::matches for an element whose lower-case name is known.
+bool compoundMatches(const CompoundSelector& compound, const xmlNode* node, std::string_view name) {
+    if (!compound.tag.empty() && (node->name == nullptr || compound.tag != name)) return false;
     std::string copy;
-    if (!ids.empty()) {
+    if (!compound.ids.empty()) {
         const std::string_view id = attrView(node, "id", copy);
-        for (const std::string& want : ids) {
+        for (const std::string& want : compound.ids) {
             if (want != id) return false;
         }
     }
-    if (!classes.empty()) {
+    if (!compound.classes.empty()) {
         const std::string_view names = attrView(node, "class", copy);
-        for (const std::string& want : classes) {
+        for (const std::string& want : compound.classes) {
             if (!hasWord(names, want)) return false;
         }
     }
-    for (const AttributeTest& test : attributes) {
+    for (const AttributeTest& test : compound.attributes) {
         if (!attributePasses(test, node)) return false;
     }
     return true;
 }
 
-bool ComplexSelector::matches(const xmlNode* node) const {
+// ComplexSelector::matches for an element whose lower-case name is known.
+bool complexMatches(const ComplexSelector& complex, const xmlNode* node, std::string_view name) {
+    const std::vector<CompoundSelector>& compounds = complex.compounds;
     if (compounds.empty()) return false;
-    if (!compounds.back().matches(node)) return false;
+    if (!compoundMatches(compounds.back(), node, name)) return false;
     const xmlNode* cur = parentElement(node);
     for (std::size_t i = compounds.size() - 1; i-- > 0;) {
         if (cur == nullptr) return false;
@@ -212,11 +227,32 @@ bool ComplexSelector::matches(const xmlNode* node) const {
     return true;
 }
 
+}  // namespace
+
+bool CompoundSelector::matches(const xmlNode* node) const {
+    if (!isElement(node)) return false;
+    std::string copy;
+    return compoundMatches(*this, node, lowerName(node, copy));
+}
+
+bool ComplexSelector::matches(const xmlNode* node) const {
+    if (!isElement(node)) return false;
+    std::string copy;
+    return complexMatches(*this, node, lowerName(node, copy));
+}
+
 SelectorList parseSelector(const std::string& text) { return SelectorParser(text).parse(); }
 
 bool matchesAny(const SelectorList& list, const xmlNode* node) {
+    if (!isElement(node)) return false;
+    std::string copy;
+    const std::string_view name = lowerName(node, copy);
     for (const ComplexSelector& group : list.groups) {
-        if (group.matches(node)) return true;
+        // Most groups end in an element name, which rules most elements out at once.
+        if (group.compounds.empty()) continue;
+        const std::string& tag = group.compounds.back().tag;
+        if (!tag.empty() && (tag.size() != name.size() || tag != name)) continue;
+        if (complexMatches(group, node, name)) return true;
     }
     return false;
 }
@@ -271,6 +307,15 @@ std::vector<std::string> splitWords(const std::string& text) {
         return false;
     });
     return words;
+}
+
+std::size_t wordCount(std::string_view text) {
+    std::size_t count = 0;
+    anyWord(text, [&count](std::string_view) {
+        ++count;
+        return false;
+    });
+    return count;
 }
 
 std::vector<std::string> classList(const xmlNode* node) {

@@ -2,6 +2,7 @@
 #include <libxml/tree.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "extract/dom.h"
@@ -60,6 +61,8 @@ xmlNode* closest(const xmlNode* node, const std::string& selector);
 
 // The text split at Unicode white space; never holds an empty token.
 std::vector<std::string> splitWords(const std::string& text);
+// splitWords(text).size(), counted without building the words.
+std::size_t wordCount(std::string_view text);
 std::vector<std::string> classList(const xmlNode* node);
 bool hasClass(const xmlNode* node, const std::string& className);
 

@@ -140,16 +140,21 @@ void CollapsedLength::addByte(unsigned char b) {
 }
 
 void CollapsedLength::add(std::string_view piece) {
-    for (char c : piece) {
-        const auto b = static_cast<unsigned char>(c);
-        if (held_ == 0 && b > 0x20 && b < 0x80) {
-            // The common case: a printable ASCII byte.
+    const auto* p = reinterpret_cast<const unsigned char*>(piece.data());
+    const auto* const end = p + piece.size();
+    while (p < end) {
+        if (held_ == 0 && *p > 0x20 && *p < 0x80) {
+            // The common case: a run of printable ASCII bytes.
+            const auto* const run = p;
+            do {
+                ++p;
+            } while (p < end && *p > 0x20 && *p < 0x80);
             if (blank_ && seen_) ++count_;
             blank_ = false;
             seen_ = true;
-            ++count_;
+            count_ += static_cast<std::size_t>(p - run);
         } else {
-            addByte(b);
+            addByte(*p++);
         }
     }
 }
@@ -231,6 +236,23 @@ bool startsWithNoCase(const std::string& text, const std::string& prefix) {
 
 bool equalsNoCase(const std::string& a, const std::string& b) {
     return a.size() == b.size() && startsWithNoCase(a, b);
+}
+
+bool isXmlSafeText(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b >= 0x20 && b < 0x80) {
+            ++i;
+            continue;
+        }
+        char32_t value = 0;
+        const std::size_t len = qb::detail::utf8SequenceAt(text, i, &value);
+        const bool allowed = len != 0 && (value == 0x09 || value == 0x0A || value == 0x0D ||
+                                          (value >= 0x20 && value != 0xFFFE && value != 0xFFFF));
+        if (!allowed) return false;
+        i += len;
+    }
+    return true;
 }
 
 std::string toXmlSafeText(const std::string& text) {
