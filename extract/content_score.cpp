@@ -27,28 +27,33 @@ constexpr int kMaxAncestors = 5;
 constexpr double kMaxLinkDensity = 0.5;
 constexpr double kTitleSimilarity = 0.75;
 
-// True when one of the words occurs in the text, ignoring ASCII case.
-bool containsAnyNoCase(const std::string& text, std::initializer_list<std::string_view> words) {
-    const std::string lower = qb::toLowerAscii(text);
+// True when one of the words (lower case) occurs in the text, ignoring ASCII case.
+bool containsAnyNoCase(std::string_view text, std::initializer_list<std::string_view> words) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
     for (std::string_view w : words) {
-        if (lower.find(w) != std::string::npos) return true;
+        for (std::size_t at = 0; at + w.size() <= text.size(); ++at) {
+            std::size_t k = 0;
+            while (k < w.size() && lower(text[at + k]) == w[k]) ++k;
+            if (k == w.size()) return true;
+        }
     }
     return false;
 }
 
-// "p-author" and "writtenby"-like markers all contain one of these.
-bool matchesBylinePattern(const std::string& text) {
+bool matchesBylinePattern(std::string_view text) {
     return containsAnyNoCase(text, {"byline", "author", "dateline", "writtenby"});
 }
 
-bool matchesPositivePattern(const std::string& text) {
+bool matchesPositivePattern(std::string_view text) {
     return containsAnyNoCase(text, {"article", "content", "main", "post", "entry", "body", "text", "story", "blog"});
 }
 
 bool isBylineCandidate(const xmlNode* element) {
-    if (getAttr(element, "rel") == "author") return true;
-    if (getAttr(element, "itemprop").find("author") != std::string::npos) return true;
-    return matchesBylinePattern(getAttr(element, "class") + " " + getAttr(element, "id"));
+    std::string copy;
+    if (attrView(element, "rel", copy) == "author") return true;
+    if (attrView(element, "itemprop", copy).find("author") != std::string_view::npos) return true;
+    // No pattern word holds a blank, so none can match across the blank that joins class and id.
+    return matchesBylinePattern(attrView(element, "class", copy)) || matchesBylinePattern(attrView(element, "id", copy));
 }
 
 xmlNode* findByline(xmlNode* body, std::string& bylineText) {
