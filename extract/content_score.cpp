@@ -107,7 +107,8 @@ double initialScore(const xmlNode* element) {
     return score;
 }
 
-// 1 plus the commas of the text: ",", the Arabic comma and the fullwidth comma.
+// 1 plus the commas of the text: ",", the Arabic comma and the fullwidth comma. Collapsing white
+// space changes no comma, so the text need not be collapsed first.
 int commaScore(const std::string& text) {
     int commas = 1;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -145,7 +146,7 @@ Scores scoreParagraphs(xmlNode* body, const xmlNode* byline) {
         if (length < kMinParagraphLength || parentElement(element) == nullptr) continue;
         const NodeList ancestors = scoringAncestors(element);
         const double contentScore =
-            commaScore(collapsedText(element)) + static_cast<double>(std::min<std::size_t>(length / 100, 3));
+            commaScore(textContent(element)) + static_cast<double>(std::min<std::size_t>(length / 100, 3));
         for (std::size_t level = 0; level < ancestors.size(); ++level) {
             xmlNode* ancestor = ancestors[level];
             auto [it, inserted] = scores.table.try_emplace(ancestor, 0.0);

@@ -121,6 +121,13 @@ bool isUriAttribute(const xmlNode* el, const xmlAttr* attr) {
 
 bool isHtmlBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+// htmlIsBooleanAttr, asked only for names that begin as one of its names does.
+bool isBooleanAttribute(const xmlChar* name) {
+    static constexpr std::string_view kFirstLetters = "cdimnrsCDIMNRS";
+    return name != nullptr && kFirstLetters.find(static_cast<char>(name[0])) != std::string_view::npos &&
+           htmlIsBooleanAttr(name) != 0;
+}
+
 // The bytes the HTML writer keeps as they are in a URI attribute.
 bool isUriByteKept(char c) {
     static constexpr std::string_view kKept = "-_.!~*'()@/:=?;#%&,+<>";
@@ -152,7 +159,7 @@ bool needsUriEscape(std::string_view value) {
 bool isReparsedHtmlAttribute(const xmlNode* el, const xmlAttr* attr) {
     const xmlNode* text = nullptr;
     if (attr->ns != nullptr || !isReparsedAttributeName(view(attr->name)) || !valueText(attr, text)) return false;
-    if (text == nullptr || htmlIsBooleanAttr(attr->name)) return true;
+    if (text == nullptr || isBooleanAttribute(attr->name)) return true;
     const std::string_view value = view(text->content);
     // The writer drops control bytes and copies "&{...}" and "<!--...-->" unescaped.
     for (char c : value) {
@@ -167,7 +174,7 @@ bool isReparsedHtmlAttribute(const xmlNode* el, const xmlAttr* attr) {
 // written escaped.
 void settleHtmlAttribute(xmlNode* el, const xmlAttr* attr) {
     const xmlNode* text = attr->children;
-    if (htmlIsBooleanAttr(attr->name)) {
+    if (isBooleanAttribute(attr->name)) {
         if (text == nullptr || !xmlStrEqual(text->content, attr->name)) xmlSetProp(el, attr->name, attr->name);
     } else if (text != nullptr && isUriAttribute(el, attr) && needsUriEscape(view(text->content))) {
         xmlSetProp(el, attr->name, xml(reparsedUri(view(text->content)).c_str()));
