@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "extract/charset.h"
 #include "extract/text_utils.h"
 
 namespace qb::extract::detail {
@@ -78,14 +77,14 @@ private:
     std::map<std::string, bool, std::less<>> sameName_;
 };
 
+bool isEmptyText(const xmlNode* text) { return text->content == nullptr || text->content[0] == '\0'; }
+
 // The sibling after the node, passing over empty text nodes (which the writer leaves out).
 const xmlNode* nextWritten(const xmlNode* node) {
     const xmlNode* n = node->next;
-    while (n != nullptr && n->type == XML_TEXT_NODE && (n->content == nullptr || n->content[0] == '\0')) n = n->next;
+    while (n != nullptr && n->type == XML_TEXT_NODE && isEmptyText(n)) n = n->next;
     return n;
 }
-
-bool isEmptyText(const xmlNode* text) { return text->content == nullptr || text->content[0] == '\0'; }
 
 // An empty text node dropped; a text node after another text node joined to it.
 void joinText(Dom& dom, xmlNode* text) {
@@ -100,7 +99,9 @@ void joinText(Dom& dom, xmlNode* text) {
 // The checks on an element that both round trips share: its name and namespace, whether its
 // start tag closes its parent, and whether the parser would give it children.
 bool isReparsedElement(StartTagRules& rules, const xmlNode* el) {
-    if (el->ns != nullptr || el->nsDef != nullptr || el->parent == nullptr) return false;
+    if (el->ns != nullptr || el->nsDef != nullptr || el->parent == nullptr || el->parent->type != XML_ELEMENT_NODE) {
+        return false;
+    }
     const std::string_view name = view(el->name);
     if (!isReparsedTagName(name) || isSpecialTag(name)) return false;
     if (rules.closes(el->parent->name, el->name)) return false;
@@ -166,8 +167,9 @@ bool isReparsedHtmlAttribute(const xmlNode* el, const xmlAttr* attr) {
         if (static_cast<unsigned char>(c) < 0x20 && !isHtmlBlank(c)) return false;
     }
     if (value.find("&{") != std::string_view::npos || value.find("<!--") != std::string_view::npos) return false;
-    // Escaping leaves only ASCII; any other value must not make the parse repair stray bytes.
-    return isUriAttribute(el, attr) || isValidUtf8(std::string(value));
+    // Escaping leaves only ASCII; any other value must not make the parse repair stray bytes (the
+    // test also refuses U+FFFE and U+FFFF, which the parser would keep: a refusal is always safe).
+    return isUriAttribute(el, attr) || isXmlSafeText(value);
 }
 
 // A boolean attribute is written as its bare name and read back valued by it; a URI attribute is

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <functional>
 #include <random>
 #include <string>
@@ -16,6 +15,7 @@
 #include "extract/sanitize_body.h"
 #include "support/temp_dir.h"
 #include "support/tree_dump.h"
+#include "support/fuzz_budget.h"
 #include "support/web_pages.h"
 
 using namespace qb::extract::detail;
@@ -163,18 +163,10 @@ void operate(std::mt19937& rng, Dom& dom, xmlNode* body) {
     }
 }
 
-double budgetSeconds() {
-    const char* value = std::getenv("QB_FUZZ_SECONDS");
-    return value && *value ? std::atof(value) : 3.0;
-}
-
 TEST(ReparseInPlace, RandomTreesMatchTheRealRoundTrips) {
-    std::vector<std::string> pages;
-    for (const std::string& name : qbtest::webPageNames()) {
-        pages.push_back(qbtest::readAll(qbtest::webPagesDir() / name / "source.html"));
-    }
+    const std::vector<std::string> pages = qbtest::webPageSources();
     ASSERT_FALSE(pages.empty());
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(budgetSeconds());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(qbtest::fuzzSeconds());
     int settled[2] = {0, 0};
     unsigned seed = 0;
     for (; seed < 100000 && (seed < 20 || std::chrono::steady_clock::now() < deadline); ++seed) {
