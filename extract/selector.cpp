@@ -36,6 +36,8 @@ bool anyWord(std::string_view text, Word&& word) {
 }
 
 bool hasWord(std::string_view text, std::string_view want) {
+    // A word that does not occur at all is ruled out without splitting the text.
+    if (want.empty() || text.find(want) == std::string_view::npos) return false;
     return anyWord(text, [want](std::string_view w) { return w == want; });
 }
 
