@@ -146,13 +146,21 @@ void removeComments(Dom& dom, xmlNode* first) {
 
 void removeHiddenAndUnlikely(Dom& dom, xmlNode* root, bool stripUnlikely) {
     if (root == nullptr) return;
-    for (xmlNode* el : selectAllParsed(root, removalSelector())) {
-        if (isInDocument(el)) dom.remove(el);
+    // The fixed tags, hidden elements and comments in one walk: whether a node goes depends on
+    // the node alone, and what goes takes everything below it along.
+    for (xmlNode* cur = root->children; cur != nullptr;) {
+        const bool goes = cur->type == XML_COMMENT_NODE ||
+                          (cur->type == XML_ELEMENT_NODE && (matchesAny(removalSelector(), cur) || isHidden(cur)));
+        if (!goes) {
+            cur = nextBelow(root, cur);
+            continue;
+        }
+        xmlNode* after = cur;
+        while (after != root && after->next == nullptr) after = after->parent;
+        xmlNode* next = after == root ? nullptr : after->next;
+        dom.remove(cur);
+        cur = next;
     }
-    for (xmlNode* el : descendantElements(root)) {
-        if (isInDocument(el) && isHidden(el)) dom.remove(el);
-    }
-    removeComments(dom, root->children);
     if (stripUnlikely) removeUnlikely(dom, root);
 }
 

@@ -57,8 +57,8 @@ bool isBylineCandidate(const xmlNode* element) {
 }
 
 xmlNode* findByline(xmlNode* body, std::string& bylineText) {
-    for (xmlNode* element : descendantElements(body)) {
-        if (!isBylineCandidate(element)) continue;
+    for (xmlNode* element = body->children; element != nullptr; element = nextBelow(body, element)) {
+        if (element->type != XML_ELEMENT_NODE || !isBylineCandidate(element)) continue;
         const std::size_t length = textLength(element);
         if (length >= 1 && length <= kMaxBylineLength) {
             bylineText = collapsedText(element);

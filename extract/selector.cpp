@@ -180,14 +180,15 @@ bool attributePasses(const AttributeTest& test, const xmlNode* node) {
 // hasTag does.
 std::string_view lowerName(const xmlNode* node, std::string& copy) {
     if (node->name == nullptr) return {};
-    const std::string_view name(reinterpret_cast<const char*>(node->name));
-    for (char c : name) {
-        if (c >= 'A' && c <= 'Z') {
+    const char* name = reinterpret_cast<const char*>(node->name);
+    std::size_t length = 0;
+    for (; name[length] != '\0'; ++length) {
+        if (name[length] >= 'A' && name[length] <= 'Z') {
             copy = qb::toLowerAscii(std::string(name));
             return copy;
         }
     }
-    return name;
+    return std::string_view(name, length);
 }
 
 // CompoundSelector::matches for an element whose lower-case name is known.
