@@ -277,6 +277,23 @@ xmlNode* findFirstDescendant(const xmlNode* node, const SelectorList& list) {
     return nullptr;
 }
 
+std::vector<xmlNode*> findFirstDescendants(const xmlNode* node, const std::vector<const SelectorList*>& lists) {
+    std::vector<xmlNode*> found(lists.size(), nullptr);
+    if (node == nullptr) return found;
+    std::size_t missing = 0;
+    for (const SelectorList* list : lists) missing += list->empty() ? 0 : 1;
+    for (xmlNode* cur = node->children; cur != nullptr && missing > 0; cur = nextBelow(node, cur)) {
+        if (cur->type != XML_ELEMENT_NODE) continue;
+        for (std::size_t i = 0; i < lists.size(); ++i) {
+            if (found[i] == nullptr && !lists[i]->empty() && matchesAny(*lists[i], cur)) {
+                found[i] = cur;
+                --missing;
+            }
+        }
+    }
+    return found;
+}
+
 xmlNode* findFirstFrom(const xmlNode* node, const SelectorList& list) {
     if (list.empty()) return nullptr;
     for (const xmlNode* sib = node; sib != nullptr; sib = sib->next) {

@@ -50,6 +50,8 @@ bool matchesAny(const SelectorList& list, const xmlNode* node);
 NodeList selectAllParsed(const xmlNode* node, const SelectorList& list);
 // The first matching element below the node, in document order, or null.
 xmlNode* findFirstDescendant(const xmlNode* node, const SelectorList& list);
+// findFirstDescendant of each list, found in one walk.
+std::vector<xmlNode*> findFirstDescendants(const xmlNode* node, const std::vector<const SelectorList*>& lists);
 // The first match among the node, its following siblings and everything below them.
 xmlNode* findFirstFrom(const xmlNode* node, const SelectorList& list);
 
