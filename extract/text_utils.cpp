@@ -51,6 +51,20 @@ std::string collapseWhitespace(const std::string& text) {
     bool pendingBlank = false;
     std::size_t i = 0;
     while (i < text.size()) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b > 0x20 && b < 0x80) {
+            // A run of printable ASCII bytes, none of them a space, copied at once.
+            std::size_t end = i + 1;
+            while (end < text.size() && static_cast<unsigned char>(text[end]) > 0x20 &&
+                   static_cast<unsigned char>(text[end]) < 0x80) {
+                ++end;
+            }
+            if (pendingBlank && !out.empty()) out.push_back(' ');
+            pendingBlank = false;
+            out.append(text, i, end - i);
+            i = end;
+            continue;
+        }
         std::size_t len = 0;
         if (isSpaceAt(text, i, len)) {
             pendingBlank = true;
@@ -143,19 +157,37 @@ void CollapsedLength::add(std::string_view piece) {
     const auto* p = reinterpret_cast<const unsigned char*>(piece.data());
     const auto* const end = p + piece.size();
     while (p < end) {
-        if (held_ == 0 && *p > 0x20 && *p < 0x80) {
-            // The common case: a run of printable ASCII bytes.
-            const auto* const run = p;
-            do {
-                ++p;
-            } while (p < end && *p > 0x20 && *p < 0x80);
-            if (blank_ && seen_) ++count_;
-            blank_ = false;
-            seen_ = true;
-            count_ += static_cast<std::size_t>(p - run);
-        } else {
+        if (held_ != 0) {
             addByte(*p++);
+            continue;
         }
+        // The common case, ASCII, on local copies of the state: printable runs are counted at once,
+        // spaces only mark a blank, as addByte takes them.
+        std::size_t count = count_;
+        bool blank = blank_;
+        bool seen = seen_;
+        while (p < end) {
+            const unsigned char b = *p;
+            if (b > 0x20 && b < 0x80) {
+                if (blank && seen) ++count;
+                blank = false;
+                seen = true;
+                const auto* const run = p;
+                do {
+                    ++p;
+                } while (p < end && *p > 0x20 && *p < 0x80);
+                count += static_cast<std::size_t>(p - run);
+            } else if (b == 0x20 || (b >= 0x09 && b <= 0x0D)) {
+                blank = true;
+                ++p;
+            } else {
+                break;
+            }
+        }
+        count_ = count;
+        blank_ = blank;
+        seen_ = seen;
+        if (p < end) addByte(*p++);
     }
 }
 
