@@ -1,4 +1,6 @@
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "core/helpers.h"
 #include "extract/reparse_in_place.h"
