@@ -1,5 +1,7 @@
 #include "core/utf8_path.h"
 
+#include <cstdint>
+#include <cstring>
 #include <system_error>
 
 #include "core/utf8_codec.h"
@@ -9,7 +11,15 @@ namespace qb::detail {
 bool isValidUtf8(const std::string& text) {
     size_t i = 0;
     while (i < text.size()) {
-        // Runs of ASCII are the common case.
+        // Runs of ASCII are the common case: eight bytes are tested at a time.
+        if (text.size() - i >= 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, text.data() + i, 8);
+            if ((word & 0x8080808080808080ULL) == 0) {
+                i += 8;
+                continue;
+            }
+        }
         if (static_cast<unsigned char>(text[i]) < 0x80) {
             ++i;
             continue;

@@ -124,8 +124,10 @@ std::string toValidUtf8(const std::string& text) {
 
 qb::Article assembleArticle(const ExtractedPage& page) {
     auto dom = parseHtmlFragment(page.bodyHtml);
-    xmlNode* body = dom->body();
+    return assembleArticle(page, dom->body());
+}
 
+qb::Article assembleArticle(const ExtractedPage& page, xmlNode* body) {
     qb::Article article;
     IdMap idMap;
     article.toc = numberHeadings(body, idMap);
@@ -189,7 +191,11 @@ std::string titleFromFirstLine(const std::string& text) {
 
 std::string firstHeadingText(const std::string& html) {
     auto dom = parseHtmlFragment(html);
-    const xmlNode* heading = findFirstDescendant(dom->body(), sel().headings);
+    return firstHeadingText(dom->body());
+}
+
+std::string firstHeadingText(const xmlNode* body) {
+    const xmlNode* heading = findFirstDescendant(body, sel().headings);
     return heading == nullptr ? std::string() : collapsedText(heading);
 }
 

@@ -1,4 +1,6 @@
 #pragma once
+#include <libxml/tree.h>
+
 #include <string>
 #include <vector>
 
@@ -28,6 +30,9 @@ struct ExtractedPage {
 // words counted, the body serialised as XHTML, and identifier, title, time and language set.
 // Every text field comes out as valid UTF-8.
 qb::Article assembleArticle(const ExtractedPage& page);
+// The same for a body already parsed: `body` stands for the body element of
+// parseHtmlFragment(page.bodyHtml), which is not read; the subtree is changed in place.
+qb::Article assembleArticle(const ExtractedPage& page, xmlNode* body);
 
 // A title from a file name: folders and a short final extension removed, "_" read as a blank.
 std::string titleFromPath(const std::string& path);
@@ -37,6 +42,8 @@ std::string titleFromFirstLine(const std::string& text);
 
 // The collapsed text of the first heading of an HTML fragment, or "".
 std::string firstHeadingText(const std::string& html);
+// The same for the body element of a parsed fragment.
+std::string firstHeadingText(const xmlNode* body);
 
 // The first string whose length is not zero, or "".
 std::string firstNonEmpty(const std::vector<std::string>& candidates);

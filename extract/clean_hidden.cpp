@@ -40,7 +40,19 @@ const std::set<std::string, std::less<>>& hiddenRoles() {
 // Built at program start, as the tables the token test reads.
 [[maybe_unused]] const bool kTablesReady = (hiddenRoles(), true);
 
+// True when the element has an attribute that can hide it: one walk over its attributes, since
+// most elements have none of them.
+bool hasHidingAttribute(const xmlNode* el) {
+    for (const xmlAttr* a = el->properties; a != nullptr; a = a->next) {
+        if (a->name == nullptr) continue;
+        const std::string_view name(reinterpret_cast<const char*>(a->name));
+        if (name == "role" || name == "hidden" || name == "aria-hidden" || name == "style") return true;
+    }
+    return false;
+}
+
 bool isHidden(const xmlNode* el) {
+    if (!hasHidingAttribute(el)) return false;
     std::string copy;
     if (hasAttr(el, "role") && hiddenRoles().count(attrView(el, "role", copy)) != 0) return true;
     if (hasAttr(el, "hidden")) return true;
@@ -134,13 +146,21 @@ void removeComments(Dom& dom, xmlNode* first) {
 
 void removeHiddenAndUnlikely(Dom& dom, xmlNode* root, bool stripUnlikely) {
     if (root == nullptr) return;
-    for (xmlNode* el : selectAllParsed(root, removalSelector())) {
-        if (isInDocument(el)) dom.remove(el);
+    // The fixed tags, hidden elements and comments in one walk: whether a node goes depends on
+    // the node alone, and what goes takes everything below it along.
+    for (xmlNode* cur = root->children; cur != nullptr;) {
+        const bool goes = cur->type == XML_COMMENT_NODE ||
+                          (cur->type == XML_ELEMENT_NODE && (matchesAny(removalSelector(), cur) || isHidden(cur)));
+        if (!goes) {
+            cur = nextBelow(root, cur);
+            continue;
+        }
+        xmlNode* after = cur;
+        while (after != root && after->next == nullptr) after = after->parent;
+        xmlNode* next = after == root ? nullptr : after->next;
+        dom.remove(cur);
+        cur = next;
     }
-    for (xmlNode* el : descendantElements(root)) {
-        if (isInDocument(el) && isHidden(el)) dom.remove(el);
-    }
-    removeComments(dom, root->children);
     if (stripUnlikely) removeUnlikely(dom, root);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <string_view>
 #include <vector>
 
 #include "core/helpers.h"
@@ -41,15 +42,39 @@ std::size_t joinedLength(const std::vector<std::string>& list) {
 }  // namespace
 
 double linkDensity(const xmlNode* element) {
-    static const SelectorList links = parseSelector("a");
-    const std::size_t length = textLength(element);
+    // One walk measures the element and every link below it: a text piece counts for the
+    // element and for each link it lies in.
+    struct Link {
+        const xmlNode* after;  // the first node past the link's subtree, or null
+        std::size_t index;
+    };
+    struct Measure {
+        CollapsedLength length;
+        double weight;
+    };
+    if (element == nullptr) return 0.0;
+    CollapsedLength total;
+    std::vector<Measure> links;  // in document order, as the sum takes them
+    std::vector<Link> open;
+    for (const xmlNode* cur = element->children; cur != nullptr; cur = nextBelow(element, cur)) {
+        while (!open.empty() && open.back().after == cur) open.pop_back();
+        if (cur->type == XML_ELEMENT_NODE && hasTag(cur, "a")) {
+            std::string copy;
+            const std::string_view href = attrView(cur, "href", copy);
+            links.push_back({CollapsedLength(), !href.empty() && href[0] == '#' ? 0.3 : 1.0});
+            const xmlNode* after = cur;
+            while (after != element && after->next == nullptr) after = after->parent;
+            open.push_back({after == element ? nullptr : after->next, links.size() - 1});
+        } else if ((cur->type == XML_TEXT_NODE || cur->type == XML_CDATA_SECTION_NODE) && cur->content != nullptr) {
+            const std::string_view piece(reinterpret_cast<const char*>(cur->content));
+            total.add(piece);
+            for (const Link& link : open) links[link.index].length.add(piece);
+        }
+    }
+    const std::size_t length = total.count();
     if (length == 0) return 0.0;
     double sum = 0.0;
-    for (const xmlNode* a : selectAllParsed(element, links)) {
-        const std::string href = getAttr(a, "href");
-        const double weight = !href.empty() && href[0] == '#' ? 0.3 : 1.0;
-        sum += static_cast<double>(textLength(a)) * weight;
-    }
+    for (const Measure& link : links) sum += static_cast<double>(link.length.count()) * link.weight;
     return std::min(sum / static_cast<double>(length), 1.0);
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/helpers.h"
@@ -26,33 +27,38 @@ constexpr int kMaxAncestors = 5;
 constexpr double kMaxLinkDensity = 0.5;
 constexpr double kTitleSimilarity = 0.75;
 
-// True when one of the words occurs in the text, ignoring ASCII case.
-bool containsAnyNoCase(const std::string& text, std::initializer_list<std::string_view> words) {
-    const std::string lower = qb::toLowerAscii(text);
+// True when one of the words (lower case) occurs in the text, ignoring ASCII case.
+bool containsAnyNoCase(std::string_view text, std::initializer_list<std::string_view> words) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
     for (std::string_view w : words) {
-        if (lower.find(w) != std::string::npos) return true;
+        for (std::size_t at = 0; at + w.size() <= text.size(); ++at) {
+            std::size_t k = 0;
+            while (k < w.size() && lower(text[at + k]) == w[k]) ++k;
+            if (k == w.size()) return true;
+        }
     }
     return false;
 }
 
-// "p-author" and "writtenby"-like markers all contain one of these.
-bool matchesBylinePattern(const std::string& text) {
+bool matchesBylinePattern(std::string_view text) {
     return containsAnyNoCase(text, {"byline", "author", "dateline", "writtenby"});
 }
 
-bool matchesPositivePattern(const std::string& text) {
+bool matchesPositivePattern(std::string_view text) {
     return containsAnyNoCase(text, {"article", "content", "main", "post", "entry", "body", "text", "story", "blog"});
 }
 
 bool isBylineCandidate(const xmlNode* element) {
-    if (getAttr(element, "rel") == "author") return true;
-    if (getAttr(element, "itemprop").find("author") != std::string::npos) return true;
-    return matchesBylinePattern(getAttr(element, "class") + " " + getAttr(element, "id"));
+    std::string copy;
+    if (attrView(element, "rel", copy) == "author") return true;
+    if (attrView(element, "itemprop", copy).find("author") != std::string_view::npos) return true;
+    // No pattern word holds a blank, so none can match across the blank that joins class and id.
+    return matchesBylinePattern(attrView(element, "class", copy)) || matchesBylinePattern(attrView(element, "id", copy));
 }
 
 xmlNode* findByline(xmlNode* body, std::string& bylineText) {
-    for (xmlNode* element : descendantElements(body)) {
-        if (!isBylineCandidate(element)) continue;
+    for (xmlNode* element = body->children; element != nullptr; element = nextBelow(body, element)) {
+        if (element->type != XML_ELEMENT_NODE || !isBylineCandidate(element)) continue;
         const std::size_t length = textLength(element);
         if (length >= 1 && length <= kMaxBylineLength) {
             bylineText = collapsedText(element);
@@ -101,7 +107,8 @@ double initialScore(const xmlNode* element) {
     return score;
 }
 
-// 1 plus the commas of the text: ",", the Arabic comma and the fullwidth comma.
+// 1 plus the commas of the text: ",", the Arabic comma and the fullwidth comma. Collapsing white
+// space changes no comma, so the text need not be collapsed first.
 int commaScore(const std::string& text) {
     int commas = 1;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -139,7 +146,7 @@ Scores scoreParagraphs(xmlNode* body, const xmlNode* byline) {
         if (length < kMinParagraphLength || parentElement(element) == nullptr) continue;
         const NodeList ancestors = scoringAncestors(element);
         const double contentScore =
-            commaScore(collapsedText(element)) + static_cast<double>(std::min<std::size_t>(length / 100, 3));
+            commaScore(textContent(element)) + static_cast<double>(std::min<std::size_t>(length / 100, 3));
         for (std::size_t level = 0; level < ancestors.size(); ++level) {
             xmlNode* ancestor = ancestors[level];
             auto [it, inserted] = scores.table.try_emplace(ancestor, 0.0);
@@ -245,8 +252,9 @@ void removeTitleHeadings(Dom& dom, const NodeList& content, const std::string& t
 
 }  // namespace
 
-ScoreResult scoreArticle(Dom& dom, const std::string& givenTitle) {
-    ScoreResult result;
+ScoredContent chooseArticleContent(Dom& dom, const std::string& givenTitle) {
+    ScoredContent scored;
+    ScoreResult& result = scored.result;
     result.title = cleanTitle(dom);
     xmlNode* body = dom.body();
     xmlNode* byline = findByline(body, result.byline);
@@ -265,10 +273,10 @@ ScoreResult scoreArticle(Dom& dom, const std::string& givenTitle) {
             topFinal = final;
         }
     }
-    if (top == nullptr) return result;
+    if (top == nullptr) return scored;
 
     top = climb(top, body, finals);
-    NodeList content;
+    NodeList& content = scored.nodes;
     if (xmlNode* container = semanticContainer(body, top)) {
         content.push_back(container);
     } else {
@@ -284,14 +292,21 @@ ScoreResult scoreArticle(Dom& dom, const std::string& givenTitle) {
     removeTitleHeadings(dom, content, result.title, givenTitle);
 
     for (xmlNode* node : content) {
-        result.html += outerHtml(node);
         const std::string text = collapsedText(node);
         if (text.empty()) continue;
         if (!result.text.empty()) result.text += ' ';
         result.text += text;
     }
-    result.found = !result.html.empty();
-    return result;
+    // The outer HTML of an element is never empty.
+    result.found = !content.empty();
+    return scored;
+}
+
+ScoreResult scoreArticle(Dom& dom, const std::string& givenTitle) {
+    ScoredContent scored = chooseArticleContent(dom, givenTitle);
+    for (xmlNode* node : scored.nodes) scored.result.html += outerHtml(node);
+    scored.result.found = !scored.result.html.empty();
+    return std::move(scored.result);
 }
 
 }  // namespace qb::extract::detail

@@ -20,6 +20,14 @@ struct ScoreResult {
 // candidate gives found false, with title and byline still filled.
 ScoreResult scoreArticle(Dom& dom, const std::string& givenTitle);
 
+// scoreArticle's choice without serialising it: the result with html left empty (found tells
+// whether anything was chosen) and the chosen content elements in order, still in the document.
+struct ScoredContent {
+    ScoreResult result;
+    NodeList nodes;
+};
+ScoredContent chooseArticleContent(Dom& dom, const std::string& givenTitle);
+
 // The share of the element's text that sits in links (in-page links count 0.3), from 0 to 1.
 double linkDensity(const xmlNode* element);
 

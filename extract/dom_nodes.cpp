@@ -53,8 +53,24 @@ int headingLevel(const xmlNode* node) {
 
 bool isHeading(const xmlNode* node) { return headingLevel(node) != 0; }
 
+namespace {
+
+// xmlHasProp's answer: the node's own attribute of that name, else a default from a DTD. The
+// node's attributes are compared in place, and the DTD asked only when it declares attributes.
+const xmlAttr* findProp(const xmlNode* node, const char* name) {
+    for (const xmlAttr* a = node->properties; a != nullptr; a = a->next) {
+        if (a->name != nullptr && std::strcmp(reinterpret_cast<const char*>(a->name), name) == 0) return a;
+    }
+    const xmlDoc* doc = node->doc;
+    const bool declares = doc != nullptr && ((doc->intSubset != nullptr && doc->intSubset->attributes != nullptr) ||
+                                             (doc->extSubset != nullptr && doc->extSubset->attributes != nullptr));
+    return declares ? xmlHasProp(node, xml(name)) : nullptr;
+}
+
+}  // namespace
+
 bool hasAttr(const xmlNode* node, const char* name) {
-    return isElement(node) && name != nullptr && xmlHasProp(node, xml(name)) != nullptr;
+    return isElement(node) && name != nullptr && findProp(node, name) != nullptr;
 }
 
 std::string getAttr(const xmlNode* node, const char* name) {
@@ -64,7 +80,7 @@ std::string getAttr(const xmlNode* node, const char* name) {
 
 std::string_view attrView(const xmlNode* node, const char* name, std::string& copy) {
     if (!isElement(node) || name == nullptr) return {};
-    const xmlAttr* attr = xmlHasProp(node, xml(name));
+    const xmlAttr* attr = findProp(node, name);
     if (attr == nullptr) return {};
     const xmlNode* value = attr->children;
     if (attr->type == XML_ATTRIBUTE_NODE && value != nullptr && value->next == nullptr &&

@@ -51,6 +51,13 @@ void makeElementNameAndAttrsSafe(xmlNode* el) {
         if (attr->ns != nullptr || !isXmlName(reinterpret_cast<const char*>(attr->name))) {
             xmlRemoveProp(attr);
         } else {
+            // The common case, one text child that is safe already, is checked without a copy.
+            const xmlNode* text = attr->children;
+            if (text != nullptr && text->next == nullptr && text->type == XML_TEXT_NODE && text->content != nullptr &&
+                isXmlSafeText(reinterpret_cast<const char*>(text->content))) {
+                attr = next;
+                continue;
+            }
             xmlChar* raw = xmlNodeGetContent(reinterpret_cast<xmlNode*>(attr));
             const std::string value = xmlText(raw);
             xmlFree(raw);
@@ -62,6 +69,9 @@ void makeElementNameAndAttrsSafe(xmlNode* el) {
 }
 
 void makeTextSafe(xmlDoc* doc, xmlNode* text) {
+    if (text->type == XML_TEXT_NODE && isXmlSafeText(text->content == nullptr ? "" : reinterpret_cast<const char*>(text->content))) {
+        return;
+    }
     const std::string value = xmlText(text->content);
     const std::string safe = toXmlSafeText(value);
     if (text->type == XML_TEXT_NODE && safe == value) return;

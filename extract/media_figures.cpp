@@ -1,4 +1,5 @@
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "extract/media_passes.h"
@@ -36,10 +37,31 @@ const FigureSelectors& sel() {
     return selectors;
 }
 
+// How many img elements lie below an element (two standing for more), and the first of them.
+struct ImagesBelow {
+    int count = 0;
+    xmlNode* first = nullptr;
+};
+using ImageTable = std::unordered_map<const xmlNode*, ImagesBelow>;
+
+// The images below every element under the root, found in one walk: each img counts for its
+// ancestors up to the root.
+ImageTable imagesBelow(const xmlNode* root) {
+    ImageTable table;
+    for (xmlNode* img : selectAllParsed(root, sel().img)) {
+        for (const xmlNode* a = img->parent; a != nullptr && a != root; a = a->parent) {
+            ImagesBelow& entry = table[a];
+            if (entry.count == 0) entry.first = img;
+            if (entry.count < 2) ++entry.count;
+        }
+    }
+    return table;
+}
+
 // The one img below the element, or null when it has none or more than one.
-xmlNode* singleImage(const xmlNode* element) {
-    NodeList images = selectAllParsed(element, sel().img);
-    return images.size() == 1 ? images.front() : nullptr;
+xmlNode* singleImage(const ImageTable& table, const xmlNode* element) {
+    const auto it = table.find(element);
+    return it != table.end() && it->second.count == 1 ? it->second.first : nullptr;
 }
 
 // True when some p below the element has an earlier p sibling.
@@ -67,8 +89,8 @@ void fixExistingFigure(Dom& dom, xmlNode* figure) {
     dom.replace(figure, buildFigure(dom, images, caption));
 }
 
-void fixImageBlock(Dom& dom, xmlNode* element) {
-    xmlNode* img = singleImage(element);
+void fixImageBlock(Dom& dom, const ImageTable& images, xmlNode* element) {
+    xmlNode* img = singleImage(images, element);
     if (img == nullptr) return;
     xmlNode* caption = findFirstDescendant(element, captionSelector());
     if (caption == nullptr) return;
@@ -116,8 +138,12 @@ void fixFigures(Dom& dom, xmlNode* root) {
     for (xmlNode* figure : selectAllParsed(root, sel().figure)) {
         if (isInDocument(figure)) fixExistingFigure(dom, figure);
     }
-    for (xmlNode* element : selectAllParsed(root, sel().imageBlock)) {
-        if (isInDocument(element)) fixImageBlock(dom, element);
+    const NodeList blocks = selectAllParsed(root, sel().imageBlock);
+    // Counted once: when a block's turn comes its subtree is as it is now, since a block is only
+    // ever replaced whole, after its ancestors and taking its descendants out of the document.
+    const ImageTable images = imagesBelow(root);
+    for (xmlNode* element : blocks) {
+        if (isInDocument(element)) fixImageBlock(dom, images, element);
     }
 }
 

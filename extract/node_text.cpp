@@ -33,7 +33,7 @@ void nodeText(const xmlNode* node, std::string& out) {
 int countWords(const xmlNode* node) {
     std::string text;
     nodeText(node, text);
-    return static_cast<int>(splitWords(text).size());
+    return static_cast<int>(wordCount(text));
 }
 
 int countHtmlWords(const std::string& html) {

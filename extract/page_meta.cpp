@@ -95,18 +95,18 @@ std::string metaAuthor(const NodeList& metas) {
     return author;
 }
 
-std::string bylineAuthor(const xmlNode* root) {
-    const std::string text = collapsedText(findFirstDescendant(root, selectors().byline));
+std::string bylineAuthor(const xmlNode* bylineElement) {
+    const std::string text = collapsedText(bylineElement);
     if (text.empty() || utf8Length(text) > 99) return {};
     if (startsWithNoCase(text, "by ")) return qb::trim(text.substr(3));
     return text;
 }
 
-std::string publishedAt(const xmlNode* root, const NodeList& metas, const JsonLdInfo& jl) {
+std::string publishedAt(const xmlNode* timeElement, const xmlNode* datePublishedElement, const NodeList& metas,
+                        const JsonLdInfo& jl) {
     for (const std::string& candidate :
-         {jl.publishedAt, metaContentIn(metas, dateNames()),
-          getAttr(findFirstDescendant(root, selectors().time), "datetime"),
-          getAttr(findFirstDescendant(root, selectors().datePublished), "content")}) {
+         {jl.publishedAt, metaContentIn(metas, dateNames()), getAttr(timeElement, "datetime"),
+          getAttr(datePublishedElement, "content")}) {
         std::string stamp = normalizeDate(candidate);
         if (!stamp.empty()) return stamp;
     }
@@ -121,10 +121,12 @@ std::string language(const xmlNode* root, const NodeList& metas, const JsonLdInf
     return lang;
 }
 
-std::vector<std::string> tags(const xmlNode* root) {
+// The tag metas are meta elements, so they are found among the page's metas.
+std::vector<std::string> tags(const NodeList& metas) {
     constexpr std::size_t kMaxTags = 10;
     std::vector<std::string> list;
-    for (const xmlNode* meta : selectAllParsed(root, selectors().tag)) {
+    for (const xmlNode* meta : metas) {
+        if (!matchesAny(selectors().tag, meta)) continue;
         std::string tag = collapseWhitespace(getAttr(meta, "content"));
         if (tag.empty()) continue;
         if (list.size() >= kMaxTags) break;
@@ -149,12 +151,15 @@ PageMeta readMeta(Dom& dom) {
     PageMeta meta;
     meta.title = firstNonEmpty({jl.headline, metaContentIn(metas, titleNames()),
                                 collapsedText(findFirstDescendant(root, selectors().title))});
-    meta.author = firstNonEmpty({jl.author, metaAuthor(metas), bylineAuthor(root)});
-    meta.publishedAt = publishedAt(root, metas, jl);
+    // The first byline, time and datePublished elements, found in one walk.
+    const NodeList firsts =
+        findFirstDescendants(root, {&selectors().byline, &selectors().time, &selectors().datePublished});
+    meta.author = firstNonEmpty({jl.author, metaAuthor(metas), bylineAuthor(firsts[0])});
+    meta.publishedAt = publishedAt(firsts[1], firsts[2], metas, jl);
     meta.siteName = firstNonEmpty({metaContentIn(metas, siteNames()), jl.publisher});
     meta.description = firstNonEmpty({metaContentIn(metas, descriptionNames()), jl.description});
     meta.language = language(root, metas, jl);
-    meta.tags = tags(root);
+    meta.tags = tags(metas);
     return meta;
 }
 

@@ -65,7 +65,11 @@ std::string pageBaseUrl(Dom& dom, const std::string& pageUrl) {
 
 std::string leadParagraph(const std::string& cleanBody) {
     auto fragment = parseHtmlFragment(cleanBody);
-    for (xmlNode* p : selectAll(fragment->body(), "p")) {
+    return leadParagraph(fragment->body());
+}
+
+std::string leadParagraph(const xmlNode* body) {
+    for (xmlNode* p : selectAll(body, "p")) {
         const std::string text = collapsedText(p);
         if (!text.empty()) return shortened(text, kExcerptChars);
     }
@@ -96,30 +100,30 @@ qb::Article extractHtml(const std::string& html, const HtmlSource& source, const
     const std::size_t bodyTextLength = textLength(body);
 
     const std::string titleHint = firstNonEmpty({ld.headline, meta.title, docTitle});
-    const ScoreResult score = scoreArticle(*dom, titleHint);
+    const ScoredContent scored = chooseArticleContent(*dom, titleHint);
+    const ScoreResult& score = scored.result;
 
     const double needed = std::min(0.5 * static_cast<double>(bodyTextLength), 200.0);
     const bool useCandidate = score.found && static_cast<double>(utf8Length(score.text)) >= needed;
-    const std::string clean = sanitizeBody(useCandidate ? score.html : innerHtml(body), options, baseUrl);
+    const CleanBody clean = sanitizeNodes(*dom, useCandidate ? scored.nodes : childNodes(body), options, baseUrl);
 
     const std::string byline = cleanByline(score.byline);
 
     ExtractedPage page;
-    page.bodyHtml = clean;
     page.inputKind = source.kind;
     page.title = firstNonEmpty({ld.headline, collapseWhitespace(score.title), source.title, meta.title, docTitle});
     if (page.title.empty()) {
-        page.title = firstNonEmpty({firstHeadingText(clean), titleFromPath(source.fileName), "Untitled"});
+        page.title = firstNonEmpty({firstHeadingText(clean.body), titleFromPath(source.fileName), "Untitled"});
     }
     page.author = firstNonEmpty({meta.author, utf8Length(byline) <= 119 ? byline : std::string()});
     page.publishedAt = meta.publishedAt;
     page.capturedAt = source.capturedAt;
     page.sourceUrl = source.url;
     page.siteName = firstNonEmpty({meta.siteName, siteHost(source.url)});
-    page.excerpt = meta.description.empty() ? leadParagraph(clean) : meta.description;
+    page.excerpt = meta.description.empty() ? leadParagraph(clean.body) : meta.description;
     page.language = firstNonEmpty({meta.language, "en"});
     page.tags = meta.tags;
-    return assembleArticle(page);
+    return assembleArticle(page, clean.body);
 }
 
 }  // namespace qb::extract::detail

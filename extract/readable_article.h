@@ -42,5 +42,7 @@ std::string pageBaseUrl(Dom& dom, const std::string& pageUrl);
 // The text of the first paragraph with text of a sanitised body; more than 280 code points
 // are cut to 277 plus "...". Empty when no paragraph has text.
 std::string leadParagraph(const std::string& cleanBody);
+// The same for the body element of a parsed clean body.
+std::string leadParagraph(const xmlNode* body);
 
 }  // namespace qb::extract::detail

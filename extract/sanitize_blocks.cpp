@@ -31,8 +31,8 @@ bool isInlineOnly(const xmlNode* node) {
 }
 
 bool holdsBlock(const xmlNode* node) {
-    for (const xmlNode* el : descendantElements(node)) {
-        if (isBlockElement(el)) return true;
+    for (const xmlNode* cur = node->children; cur != nullptr; cur = nextBelow(node, cur)) {
+        if (isBlockElement(cur)) return true;
     }
     return false;
 }

@@ -142,21 +142,28 @@ std::string sanitizeBody(const std::string& html, const qb::ExtractOptions& opti
     auto dom = detail::parseHtmlFragment(html);
     detail::addParseWarnings(*dom, warnings);
     xmlNode* body = dom->body();
-    detail::removeHiddenAndUnlikely(*dom, body, false);
-    detail::fixImages(*dom, body);
-    detail::fixFigures(*dom, body);
-    detail::fixTables(*dom, body, options.keepTables);
-    detail::unwrapContainers(*dom, body);
-    detail::sanitizeAttributes(*dom, body, baseUrl);
-    unwrapPlainSpans(*dom, body);
-    fixLinks(*dom, body, options.keepLinks);
-    fixImageElements(*dom, body, options.keepImages);
-    removeEmptyBlocks(*dom, body);
-    fixFiguresAndCaptions(*dom, body);
-    removeStrayBreaks(*dom, body);
-    detail::repairBlockNesting(*dom, body);
-    detail::wrapInlineRuns(*dom, body);
+    detail::sanitizeTree(*dom, body, options, baseUrl);
     return qb::trim(detail::innerXml(body));
 }
 
+namespace detail {
+
+void sanitizeTree(Dom& dom, xmlNode* body, const qb::ExtractOptions& options, const std::string& baseUrl) {
+    removeHiddenAndUnlikely(dom, body, false);
+    fixImages(dom, body);
+    fixFigures(dom, body);
+    fixTables(dom, body, options.keepTables);
+    unwrapContainers(dom, body);
+    sanitizeAttributes(dom, body, baseUrl);
+    unwrapPlainSpans(dom, body);
+    fixLinks(dom, body, options.keepLinks);
+    fixImageElements(dom, body, options.keepImages);
+    removeEmptyBlocks(dom, body);
+    fixFiguresAndCaptions(dom, body);
+    removeStrayBreaks(dom, body);
+    repairBlockNesting(dom, body);
+    wrapInlineRuns(dom, body);
+}
+
+}  // namespace detail
 }  // namespace qb::extract

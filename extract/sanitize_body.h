@@ -1,4 +1,5 @@
 #pragma once
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,25 @@ std::string sanitizeBody(const std::string& html, const qb::ExtractOptions& opti
                          std::vector<std::string>* warnings = nullptr);
 
 namespace detail {
+
+// sanitizeBody's passes on a parsed fragment: cleans the subtree of `body` (the fragment's body
+// element) in place; innerXml(body) is then the clean body.
+void sanitizeTree(Dom& dom, xmlNode* body, const qb::ExtractOptions& options, const std::string& baseUrl);
+
+// A clean article body as a tree: the body element of either the page's own Dom (a second body
+// added to it) or a fragment parsed for it.
+struct CleanBody {
+    std::unique_ptr<Dom> parsed;  // set when the body had to be parsed from text
+    Dom* dom = nullptr;
+    xmlNode* body = nullptr;
+};
+
+// The nodes of the page, taken out of it and sanitised, in the tree that
+// parseHtmlFragment(sanitizeBody(the nodes' outer HTML, concatenated, ...)) builds; a body
+// element among them stands for its children. Serialising and parsing happen only where the
+// parser would shape the tree otherwise.
+CleanBody sanitizeNodes(Dom& page, const NodeList& nodes, const qb::ExtractOptions& options,
+                        const std::string& baseUrl);
 
 // The canonical form of an absolute http or https URL with a host, or "" for anything else: the
 // only kind of base that relative references are resolved against.

@@ -36,6 +36,8 @@ bool anyWord(std::string_view text, Word&& word) {
 }
 
 bool hasWord(std::string_view text, std::string_view want) {
+    // A word that does not occur at all is ruled out without splitting the text.
+    if (want.empty() || text.find(want) == std::string_view::npos) return false;
     return anyWord(text, [want](std::string_view w) { return w == want; });
 }
 
@@ -173,33 +175,49 @@ bool attributePasses(const AttributeTest& test, const xmlNode* node) {
     return false;
 }
 
-}  // namespace
+// The element's name in lower case: the name itself when it has no upper-case letter, else a
+// lower-cased copy kept in `copy`. Comparing it with a selector's lower-case tag answers as
+// hasTag does.
+std::string_view lowerName(const xmlNode* node, std::string& copy) {
+    if (node->name == nullptr) return {};
+    const char* name = reinterpret_cast<const char*>(node->name);
+    std::size_t length = 0;
+    for (; name[length] != '\0'; ++length) {
+        if (name[length] >= 'A' && name[length] <= 'Z') {
+            copy = qb::toLowerAscii(std::string(name));
+            return copy;
+        }
+    }
+    return std::string_view(name, length);
+}
 
-bool CompoundSelector::matches(const xmlNode* node) const {
-    if (!isElement(node)) return false;
-    if (!tag.empty() && !hasTag(node, tag.c_str())) return false;
+// CompoundSelector::matches for an element whose lower-case name is known.
+bool compoundMatches(const CompoundSelector& compound, const xmlNode* node, std::string_view name) {
+    if (!compound.tag.empty() && (node->name == nullptr || compound.tag != name)) return false;
     std::string copy;
-    if (!ids.empty()) {
+    if (!compound.ids.empty()) {
         const std::string_view id = attrView(node, "id", copy);
-        for (const std::string& want : ids) {
+        for (const std::string& want : compound.ids) {
             if (want != id) return false;
         }
     }
-    if (!classes.empty()) {
+    if (!compound.classes.empty()) {
         const std::string_view names = attrView(node, "class", copy);
-        for (const std::string& want : classes) {
+        for (const std::string& want : compound.classes) {
             if (!hasWord(names, want)) return false;
         }
     }
-    for (const AttributeTest& test : attributes) {
+    for (const AttributeTest& test : compound.attributes) {
         if (!attributePasses(test, node)) return false;
     }
     return true;
 }
 
-bool ComplexSelector::matches(const xmlNode* node) const {
+// ComplexSelector::matches for an element whose lower-case name is known.
+bool complexMatches(const ComplexSelector& complex, const xmlNode* node, std::string_view name) {
+    const std::vector<CompoundSelector>& compounds = complex.compounds;
     if (compounds.empty()) return false;
-    if (!compounds.back().matches(node)) return false;
+    if (!compoundMatches(compounds.back(), node, name)) return false;
     const xmlNode* cur = parentElement(node);
     for (std::size_t i = compounds.size() - 1; i-- > 0;) {
         if (cur == nullptr) return false;
@@ -212,11 +230,32 @@ bool ComplexSelector::matches(const xmlNode* node) const {
     return true;
 }
 
+}  // namespace
+
+bool CompoundSelector::matches(const xmlNode* node) const {
+    if (!isElement(node)) return false;
+    std::string copy;
+    return compoundMatches(*this, node, lowerName(node, copy));
+}
+
+bool ComplexSelector::matches(const xmlNode* node) const {
+    if (!isElement(node)) return false;
+    std::string copy;
+    return complexMatches(*this, node, lowerName(node, copy));
+}
+
 SelectorList parseSelector(const std::string& text) { return SelectorParser(text).parse(); }
 
 bool matchesAny(const SelectorList& list, const xmlNode* node) {
+    if (!isElement(node)) return false;
+    std::string copy;
+    const std::string_view name = lowerName(node, copy);
     for (const ComplexSelector& group : list.groups) {
-        if (group.matches(node)) return true;
+        // Most groups end in an element name, which rules most elements out at once.
+        if (group.compounds.empty()) continue;
+        const std::string& tag = group.compounds.back().tag;
+        if (!tag.empty() && (tag.size() != name.size() || tag != name)) continue;
+        if (complexMatches(group, node, name)) return true;
     }
     return false;
 }
@@ -236,6 +275,23 @@ xmlNode* findFirstDescendant(const xmlNode* node, const SelectorList& list) {
         if (cur->type == XML_ELEMENT_NODE && matchesAny(list, cur)) return cur;
     }
     return nullptr;
+}
+
+std::vector<xmlNode*> findFirstDescendants(const xmlNode* node, const std::vector<const SelectorList*>& lists) {
+    std::vector<xmlNode*> found(lists.size(), nullptr);
+    if (node == nullptr) return found;
+    std::size_t missing = 0;
+    for (const SelectorList* list : lists) missing += list->empty() ? 0 : 1;
+    for (xmlNode* cur = node->children; cur != nullptr && missing > 0; cur = nextBelow(node, cur)) {
+        if (cur->type != XML_ELEMENT_NODE) continue;
+        for (std::size_t i = 0; i < lists.size(); ++i) {
+            if (found[i] == nullptr && !lists[i]->empty() && matchesAny(*lists[i], cur)) {
+                found[i] = cur;
+                --missing;
+            }
+        }
+    }
+    return found;
 }
 
 xmlNode* findFirstFrom(const xmlNode* node, const SelectorList& list) {
@@ -271,6 +327,15 @@ std::vector<std::string> splitWords(const std::string& text) {
         return false;
     });
     return words;
+}
+
+std::size_t wordCount(std::string_view text) {
+    std::size_t count = 0;
+    anyWord(text, [&count](std::string_view) {
+        ++count;
+        return false;
+    });
+    return count;
 }
 
 std::vector<std::string> classList(const xmlNode* node) {

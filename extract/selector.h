@@ -2,6 +2,7 @@
 #include <libxml/tree.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "extract/dom.h"
@@ -49,6 +50,8 @@ bool matchesAny(const SelectorList& list, const xmlNode* node);
 NodeList selectAllParsed(const xmlNode* node, const SelectorList& list);
 // The first matching element below the node, in document order, or null.
 xmlNode* findFirstDescendant(const xmlNode* node, const SelectorList& list);
+// findFirstDescendant of each list, found in one walk.
+std::vector<xmlNode*> findFirstDescendants(const xmlNode* node, const std::vector<const SelectorList*>& lists);
 // The first match among the node, its following siblings and everything below them.
 xmlNode* findFirstFrom(const xmlNode* node, const SelectorList& list);
 
@@ -60,6 +63,8 @@ xmlNode* closest(const xmlNode* node, const std::string& selector);
 
 // The text split at Unicode white space; never holds an empty token.
 std::vector<std::string> splitWords(const std::string& text);
+// splitWords(text).size(), counted without building the words.
+std::size_t wordCount(std::string_view text);
 std::vector<std::string> classList(const xmlNode* node);
 bool hasClass(const xmlNode* node, const std::string& className);
 

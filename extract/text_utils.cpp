@@ -51,6 +51,20 @@ std::string collapseWhitespace(const std::string& text) {
     bool pendingBlank = false;
     std::size_t i = 0;
     while (i < text.size()) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b > 0x20 && b < 0x80) {
+            // A run of printable ASCII bytes, none of them a space, copied at once.
+            std::size_t end = i + 1;
+            while (end < text.size() && static_cast<unsigned char>(text[end]) > 0x20 &&
+                   static_cast<unsigned char>(text[end]) < 0x80) {
+                ++end;
+            }
+            if (pendingBlank && !out.empty()) out.push_back(' ');
+            pendingBlank = false;
+            out.append(text, i, end - i);
+            i = end;
+            continue;
+        }
         std::size_t len = 0;
         if (isSpaceAt(text, i, len)) {
             pendingBlank = true;
@@ -140,17 +154,40 @@ void CollapsedLength::addByte(unsigned char b) {
 }
 
 void CollapsedLength::add(std::string_view piece) {
-    for (char c : piece) {
-        const auto b = static_cast<unsigned char>(c);
-        if (held_ == 0 && b > 0x20 && b < 0x80) {
-            // The common case: a printable ASCII byte.
-            if (blank_ && seen_) ++count_;
-            blank_ = false;
-            seen_ = true;
-            ++count_;
-        } else {
-            addByte(b);
+    const auto* p = reinterpret_cast<const unsigned char*>(piece.data());
+    const auto* const end = p + piece.size();
+    while (p < end) {
+        if (held_ != 0) {
+            addByte(*p++);
+            continue;
         }
+        // The common case, ASCII, on local copies of the state: printable runs are counted at once,
+        // spaces only mark a blank, as addByte takes them.
+        std::size_t count = count_;
+        bool blank = blank_;
+        bool seen = seen_;
+        while (p < end) {
+            const unsigned char b = *p;
+            if (b > 0x20 && b < 0x80) {
+                if (blank && seen) ++count;
+                blank = false;
+                seen = true;
+                const auto* const run = p;
+                do {
+                    ++p;
+                } while (p < end && *p > 0x20 && *p < 0x80);
+                count += static_cast<std::size_t>(p - run);
+            } else if (b == 0x20 || (b >= 0x09 && b <= 0x0D)) {
+                blank = true;
+                ++p;
+            } else {
+                break;
+            }
+        }
+        count_ = count;
+        blank_ = blank;
+        seen_ = seen;
+        if (p < end) addByte(*p++);
     }
 }
 
@@ -231,6 +268,23 @@ bool startsWithNoCase(const std::string& text, const std::string& prefix) {
 
 bool equalsNoCase(const std::string& a, const std::string& b) {
     return a.size() == b.size() && startsWithNoCase(a, b);
+}
+
+bool isXmlSafeText(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b >= 0x20 && b < 0x80) {
+            ++i;
+            continue;
+        }
+        char32_t value = 0;
+        const std::size_t len = qb::detail::utf8SequenceAt(text, i, &value);
+        const bool allowed = len != 0 && (value == 0x09 || value == 0x0A || value == 0x0D ||
+                                          (value >= 0x20 && value != 0xFFFE && value != 0xFFFF));
+        if (!allowed) return false;
+        i += len;
+    }
+    return true;
 }
 
 std::string toXmlSafeText(const std::string& text) {

@@ -71,5 +71,7 @@ bool equalsNoCase(const std::string& a, const std::string& b);
 // Valid UTF-8 without the characters XML 1.0 forbids: invalid sequences become U+FFFD,
 // forbidden control characters and U+FFFE/U+FFFF are dropped.
 std::string toXmlSafeText(const std::string& text);
+// True when toXmlSafeText leaves the text as it is.
+bool isXmlSafeText(std::string_view text);
 
 }  // namespace qb::extract::detail

@@ -69,6 +69,16 @@ bool matchFrom(std::string_view text, std::size_t pos, const std::vector<Step>& 
 bool isSeparator(char c) { return c == '-' || c == '_'; }
 
 bool search(const TokenPattern& pattern, std::string_view text) {
+    // A pattern whose first step is required can only match where one of its words occurs.
+    const Step& first = pattern.steps.front();
+    if (!first.optional) {
+        bool occurs = false;
+        for (std::string_view alternative : first.alternatives) {
+            occurs = occurs || (pattern.anchor == Anchor::Start ? text.starts_with(alternative)
+                                                                : text.find(alternative) != std::string_view::npos);
+        }
+        if (!occurs) return false;
+    }
     for (std::size_t pos = 0; pos <= text.size(); ++pos) {
         const bool startHere = pattern.anchor == Anchor::Anywhere || pos == 0 ||
                                (pattern.anchor == Anchor::StartOrSeparator && isSeparator(text[pos - 1]));

@@ -165,13 +165,13 @@ qb::Article cleanWikipediaPage(const std::string& html, const std::string& sourc
     rebuildWikiFigures(*dom, content);
     replaceFormulas(*dom, content);
     page.excerpt = excerptOf(content);
-    page.bodyHtml = sanitizeBody(innerHtml(content), options, base);
+    const detail::CleanBody clean = detail::sanitizeNodes(*dom, childNodes(content), options, base);
 
     page.inputKind = qb::InputKind::wikipedia;
     page.author = "Wikipedia contributors";
     page.sourceUrl = sourceUrl;
     page.siteName = "Wikipedia";
-    return assembleArticle(page);
+    return assembleArticle(page, clean.body);
 }
 
 }  // namespace qb::extract

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "extract/extract_input.h"
 #include "extract/sanitize_body.h"
 #include "support/body_checks.h"
+#include "support/fuzz_budget.h"
 #include "support/web_pages.h"
 #include "support/temp_dir.h"
 
@@ -70,21 +70,13 @@ std::string mutate(std::mt19937& rng, std::string text, const std::vector<std::s
     return text;
 }
 
-double budgetSeconds() {
-    const char* value = std::getenv("QB_FUZZ_SECONDS");
-    return value && *value ? std::atof(value) : 3.0;
-}
-
 TEST(ExtractFuzz, MutatedPageFragmentsExtractIntoTheBodyForm) {
-    std::vector<std::string> pages;
-    for (const std::string& name : qbtest::webPageNames()) {
-        pages.push_back(qbtest::readAll(qbtest::webPagesDir() / name / "source.html"));
-    }
+    const std::vector<std::string> pages = qbtest::webPageSources();
     ASSERT_FALSE(pages.empty());
     const qb::InputKind kinds[] = {qb::InputKind::html, qb::InputKind::url, qb::InputKind::bookmarklet,
                                    qb::InputKind::text, qb::InputKind::markdown};
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(budgetSeconds());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(qbtest::fuzzSeconds());
     unsigned seed = 0;
     for (; seed < 100000 && (seed < 20 || std::chrono::steady_clock::now() < deadline); ++seed) {
         std::mt19937 rng(seed);

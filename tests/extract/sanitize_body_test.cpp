@@ -5,11 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "extract/article_assembly.h"
 #include "extract/dom.h"
+#include "extract/readable_article.h"
 #include "extract/sanitize_body.h"
 #include "support/body_checks.h"
 #include "support/web_pages.h"
 #include "support/temp_dir.h"
+#include "support/tree_dump.h"
 
 using qb::extract::sanitizeBody;
 using namespace qb::extract::detail;
@@ -258,6 +261,72 @@ TEST(SanitizeBody, RandomTagSoupGivesSafeForm) {
     }
 }
 
+
+// Both roads from a parsed page's body to the assembled article: the body's children written out,
+// sanitised as text and parsed again, and the same nodes sanitised in the page's own tree.
+struct Road {
+    std::string tree;  // the clean body as assembly reads it
+    qb::Article article;
+    std::string lead;
+    std::string heading;
+};
+
+Road textRoad(const std::string& page, const qb::ExtractOptions& options, const std::string& base) {
+    auto dom = parseHtmlDocument(page);
+    Road road;
+    ExtractedPage extracted;
+    extracted.bodyHtml = sanitizeBody(innerHtml(dom->body()), options, base);
+    road.tree = qbtest::treeDump(parseHtmlFragment(extracted.bodyHtml)->body());
+    road.article = assembleArticle(extracted);
+    road.lead = leadParagraph(extracted.bodyHtml);
+    road.heading = firstHeadingText(extracted.bodyHtml);
+    return road;
+}
+
+Road treeRoad(const std::string& page, const qb::ExtractOptions& options, const std::string& base) {
+    auto dom = parseHtmlDocument(page);
+    const CleanBody clean = sanitizeNodes(*dom, childNodes(dom->body()), options, base);
+    Road road;
+    road.tree = qbtest::treeDump(clean.body);
+    road.lead = leadParagraph(clean.body);
+    road.heading = firstHeadingText(clean.body);
+    road.article = assembleArticle(ExtractedPage{}, clean.body);
+    return road;
+}
+
+void expectSameRoads(const std::string& page, const qb::ExtractOptions& options) {
+    const Road text = textRoad(page, options, kPageUrl);
+    const Road tree = treeRoad(page, options, kPageUrl);
+    EXPECT_EQ(tree.tree, text.tree);
+    EXPECT_EQ(tree.article.bodyHtml, text.article.bodyHtml);
+    EXPECT_EQ(tree.article.wordCount, text.article.wordCount);
+    ASSERT_EQ(tree.article.toc.size(), text.article.toc.size());
+    for (std::size_t i = 0; i < tree.article.toc.size(); ++i) EXPECT_EQ(tree.article.toc[i].text, text.article.toc[i].text);
+    ASSERT_EQ(tree.article.images.size(), text.article.images.size());
+    for (std::size_t i = 0; i < tree.article.images.size(); ++i) EXPECT_EQ(tree.article.images[i].src, text.article.images[i].src);
+    EXPECT_EQ(tree.lead, text.lead);
+    EXPECT_EQ(tree.heading, text.heading);
+}
+
+// Pages whose content the parser would shape otherwise when read again, next to ones it reads
+// back as they are: sanitising in the page's own tree gives the article the text road gives.
+TEST(SanitizeBody, TreeRoadMatchesTextRoad) {
+    const std::vector<std::string> pages = {
+        "<h1>Title</h1><p>Text with <a href=\" /wiki/M\xC4\x81ori people?a=1&amp;b=\">a link</a> and "
+        "<img src=\"pics/a b.png\" alt=\"x &amp; y\">.</p><table><tr><td nowrap>c</td></tr></table>",
+        "<div><a href=\"/one\"><div><a href=\"/two\">nested</a></div></a></div><p>after</p>",
+        "<ul><li></li>loose<li>item</li></ul><p>x<!-- note -->y</p>",
+        "<p>a<form><p>inside</p></form>b</p><h2>Part</h2><pre>\n  code</pre><p>r&#13;s</p>",
+        "<section><h2 id=\"a\">A</h2><p>See <a href=\"#a\">above</a>.</p><figure><img src=\"f.jpg\">"
+        "<figcaption><p>cap</p></figcaption></figure></section>",
+    };
+    for (const std::string& page : pages) {
+        SCOPED_TRACE(page);
+        expectSameRoads(page, keepAll());
+        expectSameRoads(page, without(false, false, false));
+    }
+}
+
 class SanitizeWebPage : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(SanitizeWebPage, BodyComesOutInSafeForm) {
@@ -275,6 +344,12 @@ TEST_P(SanitizeWebPage, BodyComesOutInSafeForm) {
                                             << out.substr(at > 200 ? at - 200 : 0, 400) << "\n---\n"
                                             << again.substr(at > 200 ? at - 200 : 0, 400);
     }
+}
+
+TEST_P(SanitizeWebPage, TreeRoadMatchesTextRoad) {
+    const std::string page = qbtest::readAll(qbtest::webPagesDir() / GetParam() / "source.html");
+    expectSameRoads(page, keepAll());
+    expectSameRoads(page, without(false, false, false));
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, SanitizeWebPage, ::testing::ValuesIn(qbtest::webPageNames()),

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "support/temp_dir.h"
+
 namespace qbtest {
 
 namespace fs = std::filesystem;
@@ -49,6 +51,12 @@ std::vector<std::string> webPageNames() {
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+std::vector<std::string> webPageSources() {
+    std::vector<std::string> sources;
+    for (const std::string& name : webPageNames()) sources.push_back(readAll(webPagesDir() / name / "source.html"));
+    return sources;
 }
 
 std::string webPageTestName(const ::testing::TestParamInfo<std::string>& info) {

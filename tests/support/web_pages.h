@@ -15,6 +15,9 @@ const std::filesystem::path& webPagesDir();
 // The names of the page folders, sorted.
 std::vector<std::string> webPageNames();
 
+// The source.html of every page, in the order of webPageNames().
+std::vector<std::string> webPageSources();
+
 // A page name as a test name (every character that is not a letter or digit becomes "_").
 std::string webPageTestName(const ::testing::TestParamInfo<std::string>& info);
 
