@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Whole-process cost of converting a saved page file to EPUB without images: the release
-# program is run RUNS times per saved page (inside a network namespace with only loopback
-# when run as root) and the median wall time and the largest peak memory are shown. The
+# Whole-process cost of the release program. First its start-up: the median processor time
+# (user + system) of `--help` over RUNS runs, and its instruction count when valgrind is
+# installed. Then converting a saved page file to EPUB without images: the program is run RUNS
+# times per saved page (inside a network namespace with only loopback when run as root) and the
+# median wall time and the largest peak memory are shown, and last the median page's time. The
 # pages of 150 to 250 KB must stay under 50 ms and 30 MB; the exit code says whether they did.
 #   ./scripts/bench-convert.sh            all saved pages
 #   ./scripts/bench-convert.sh aclu msn   only these
@@ -45,7 +47,7 @@ measure() {  # page folder -> "median_ms max_kb"
 }
 
 run() {
-  local failed=0 names=("$@")
+  local failed=0 names=("$@") all=()
   [ ${#names[@]} -gt 0 ] || names=($(cd "$PAGES" && ls -d */ | tr -d /))
   printf '%-28s %9s %9s %9s\n' page size ms peak_MB
   for name in "${names[@]}"; do
@@ -62,9 +64,35 @@ run() {
       if [ "$ms" -ge "$LIMIT_MS" ] || [ "$kb" -ge "$LIMIT_KB" ]; then mark="$mark OVER"; failed=1; fi
     fi
     printf '%-28s %9s %9s %9.1f%s\n' "$name" "$size" "$ms" "$(awk -v k="$kb" 'BEGIN { print k / 1024 }')" "$mark"
+    all+=("$ms")
   done
+  printf '%-28s %9s %9s\n' "median page" "" \
+    "$(printf '%s\n' "${all[@]}" | sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }')"
   return $failed
 }
+
+startup() {  # -> "median_cpu_ms"
+  python3 - "$ROOT/build/release/quillbeam_voduzi" "$RUNS" <<'PY'
+import os, statistics, sys
+program, runs = sys.argv[1], int(sys.argv[2])
+cpu = []
+with open(os.devnull, "wb") as null:
+    for _ in range(runs):
+        pid = os.posix_spawn(program, [program, "--help"], os.environ,
+                             file_actions=[(os.POSIX_SPAWN_DUP2, null.fileno(), 1)])
+        _, _, usage = os.wait4(pid, 0)
+        cpu.append((usage.ru_utime + usage.ru_stime) * 1000)
+print(f"{statistics.median(cpu):.2f}")
+PY
+}
+
+line="start-up (--help): $(startup) ms CPU (median of $RUNS runs)"
+if command -v valgrind >/dev/null; then
+  instructions=$(valgrind --tool=callgrind --callgrind-out-file=/dev/null \
+    "$ROOT/build/release/quillbeam_voduzi" --help 2>&1 >/dev/null | sed -n 's/.*Collected : //p')
+  line="$line, $instructions instructions"
+fi
+echo "$line"
 
 if [ "$(id -u)" -eq 0 ] && unshare -n true 2>/dev/null; then
   export -f run measure

@@ -63,7 +63,7 @@ UiSession::UiSession(const XvfbDisplay& display, UiSessionOptions options)
         env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "verify_asan_link_order=0";
     }
     env["QB_UI_TEST"] = scriptPath_.string();
-    const std::string program = QB_BINARY_PATH;
+    const std::string program = options_.program.empty() ? QB_BINARY_PATH : options_.program.string();
     const pid_t parent = ::getpid();
     pid_ = ::fork();
     if (pid_ == 0) {

@@ -26,6 +26,8 @@ std::filesystem::path uiShotsDir();
 std::string startDisplayAndNamespaces(std::unique_ptr<XvfbDisplay>& display, std::unique_ptr<NetnsPair>& pair);
 
 struct UiSessionOptions {
+    // The program to start; empty: the built executable.
+    std::filesystem::path program;
     // Extra environment for the program (DISPLAY, QB_DATA_DIR and QB_UI_TEST are set).
     std::map<std::string, std::string> env;
     // Data folder to use; empty: a fresh temporary one. Unless it already holds a
