@@ -56,7 +56,7 @@ void drawFont(App& app) {
     ImGui::TextUnformatted("font");
     ImGui::SameLine();
     ImGui::TextColored(palette.dim, "(now: %s)", app.fontLabel.c_str());
-    if (ImGui::Checkbox("crisp system font (cascadia mono, consolas)", &prefs.crisp_font)) fontsChanged(app);
+    if (checkboxWrappedLabel("crisp system font (cascadia mono, consolas)", &prefs.crisp_font)) fontsChanged(app);
     tooltip("off: the classic built-in bitmap font");
     ImGui::TextColored(palette.dim, "custom font:");
     ImGui::SameLine();

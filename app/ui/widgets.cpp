@@ -347,6 +347,22 @@ bool checkboxWrapped(const char* label, bool* value, bool firstInRow, const char
     return changed;
 }
 
+bool checkboxWrappedLabel(const char* label, bool* value) {
+    ImGui::PushID(label);
+    bool changed = ImGui::Checkbox("##box", value);
+    ImGui::SameLine(0, ImGui::GetStyle().ItemInnerSpacing.x);
+    ImGui::AlignTextToFramePadding();
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(label);
+    ImGui::PopTextWrapPos();
+    if (ImGui::IsItemClicked()) {
+        *value = !*value;
+        changed = true;
+    }
+    ImGui::PopID();
+    return changed;
+}
+
 namespace {
 
 // ImGui's short hover delay, timed here: this ImGui has no delayed hover test, and its

@@ -76,6 +76,9 @@ std::string shortenMiddle(const std::string& text, float maxWidth);
 
 // A checkbox that goes on the previous item's line, or onto a new one when it would not fit.
 bool checkboxWrapped(const char* label, bool* value, bool firstInRow, const char* tooltipText);
+// A checkbox whose label wraps at the window's edge instead of running past it; clicking the
+// label toggles it too.
+bool checkboxWrappedLabel(const char* label, bool* value);
 // The text as the last item's tooltip once it has been hovered a short while, when
 // tooltips are on.
 void tooltip(const char* text);
