@@ -314,6 +314,33 @@ TEST_F(LibraryJobsTest, AnOpenedEntryExportsAndSendsItsStoredImagesOffline) {
     }
 }
 
+// Two opens at once: the one started last is shown whichever ends first, and an older one
+// ending first never shows.
+TEST_F(LibraryJobsTest, OfTwoOpensTheLaterStartedWinsInEitherOrderOfEnding) {
+    save(article("old", "Opened first"), file("a.epub", qb::OutputFormat::epub), nullptr, std::nullopt);
+    save(article("new", "Opened second"), file("b.html", qb::OutputFormat::html), nullptr, std::nullopt);
+    holdJobs();
+    for (const bool olderEndsFirst : {true, false}) {
+        App a;
+        a.launchThread = app.launchThread;
+        held.clear();
+        qb::app::jobOpenEntry(a, "old");
+        qb::app::jobOpenEntry(a, "new");
+        ASSERT_EQ(held.size(), 2u);
+        runHeld(olderEndsFirst ? 0 : 1);
+        a.pump();
+        if (olderEndsFirst) {
+            EXPECT_FALSE(a.article.has_value()) << "the older open never shows";
+        }
+        runHeld(olderEndsFirst ? 1 : 0);
+        a.pump();
+        ASSERT_TRUE(a.article.has_value()) << olderEndsFirst;
+        EXPECT_EQ(a.article->title, "Opened second") << olderEndsFirst;
+        EXPECT_EQ(a.exportFormat, static_cast<std::int32_t>(qb::OutputFormat::html)) << olderEndsFirst;
+        EXPECT_EQ(a.sourceStatus, "Opened from the library: Opened second") << olderEndsFirst;
+    }
+}
+
 // Opening counts as a load: a load started after it wins, an older one ending late is dropped.
 TEST_F(LibraryJobsTest, OpeningAndLoadingFollowTheOrderTheyWereStarted) {
     save(article("s", "Stored"), file("s.epub", qb::OutputFormat::epub), nullptr, std::nullopt);
