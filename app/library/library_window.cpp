@@ -141,11 +141,8 @@ void drawTable(App& app) {
 }  // namespace
 
 void drawLibraryWindow(App& app) {
+    followLibraryOpen(app);
     if (!app.libraryOpen) return;
-    if (!app.libraryLoaded && !app.isJobRunning(JobKind::Library)) {
-        app.libraryLoaded = true;
-        jobRefreshLibrary(app);
-    }
     ImGui::SetNextWindowSize(ImVec2(760, 480), ImGuiCond_FirstUseEver);
     if (!ImGui::Begin("Library", &app.libraryOpen, 0)) {
         ImGui::End();

@@ -58,6 +58,12 @@ void jobRefreshLibrary(App& app) {
     });
 }
 
+void followLibraryOpen(App& app) {
+    const bool opened = app.libraryOpen && !app.libraryWasOpen;
+    app.libraryWasOpen = app.libraryOpen;
+    if (opened) jobRefreshLibrary(app);
+}
+
 void jobOpenEntry(App& app, const std::string& id) {
     // An open is a load of its own: whichever open or load started last wins.
     const std::int32_t ticket = ++app.sourceTicket;
