@@ -322,11 +322,15 @@ int libraryFolders() { return static_cast<int>(namesIn(fx->session->dataDir() / 
 
 class LibraryWindowFlow : public LibraryWindow {
 protected:
-    // Waits until the status bar says idle: no job runs, so the last refresh is on screen.
+    // Waits until the status bar says idle in two frames in a row: no job runs, so the last
+    // refresh is on screen. A job that has just ended counts as idle in the frame before its
+    // result (which may start the refresh) is applied; the next frame applies it.
     void waitIdle() {
+        int idleShots = 0;
         const bool idle = waitUntil([&] {
             const PngImage img = ui().shot("probe", kAway);
-            return !img.empty() && img.count(0, 862, 720, 900, kAmber, 30) < 5;
+            idleShots = !img.empty() && img.count(0, 862, 720, 900, kAmber, 30) < 5 ? idleShots + 1 : 0;
+            return idleShots == 2;
         });
         ASSERT_TRUE(idle) << ui().output();
     }
@@ -362,6 +366,10 @@ TEST_F(LibraryWindowFlow, ADoubleClickReopensAnEntry) {
 // Each re-export makes its entry the newest, so the bottom row is always the oldest entry not
 // yet written again: Estuary, Dune, Breakwater, Anchor, then Coral (exported just before).
 TEST_F(LibraryWindowFlow, EveryEntryIsWrittenAgainInItsOwnFormat) {
+    // Entries are stamped to the second, and equal stamps keep the stored order, where Coral
+    // stands above Estuary: the first re-export must come in a later second than Coral's export.
+    const std::string coralExported = entryJson(stored[2].id).value("updatedAt", "");
+    ASSERT_TRUE(waitUntil([&] { return qb::nowIso8601() > coralExported; }));
     std::vector<std::string> books;
     for (int k : {4, 3, 1, 0, 2}) {
         const Stored& s = stored[k];
