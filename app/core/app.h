@@ -113,6 +113,8 @@ public:
     // an older refresh that ends late never overwrites a newer one.
     std::int32_t libraryRefreshStarted = 0;
     std::int32_t libraryRefreshShown = 0;
+    // libraryOpen as the library window saw it last frame: each opening re-reads the library.
+    bool libraryWasOpen = false;
     LogBook log;
     bool logFollow = true;
     std::vector<std::shared_ptr<JobCtl>> jobs;

@@ -59,8 +59,7 @@ void App::loadDevices() {
             break;
         }
     }
-    selectedDeviceId = chosen->id;
-    selectedMethod = static_cast<std::int32_t>(chosen->method);
+    makeDeviceCurrent(*this, *chosen);
 }
 
 }  // namespace qb::app

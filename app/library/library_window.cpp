@@ -144,11 +144,8 @@ void drawTable(App& app) {
 }  // namespace
 
 void drawLibraryWindow(App& app) {
+    followLibraryOpen(app);
     if (!app.libraryOpen) return;
-    if (!app.libraryLoaded && !app.isJobRunning(JobKind::Library)) {
-        app.libraryLoaded = true;
-        jobRefreshLibrary(app);
-    }
     // At first as wide as the toolbar in one row (760 at least) and as tall as 30 lines.
     const float toolbar = buttonRowWidth({"Refresh", "Open", "Re-export...", "Send", "Delete",
                                           "Bundle selected into one EPUB", "Clear all"});

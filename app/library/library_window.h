@@ -6,7 +6,7 @@ namespace qb::app {
 
 class App;
 
-// Draws the window while libraryOpen is set; the first time it reads the library.
+// Draws the window while libraryOpen is set; each opening reads the library again.
 void drawLibraryWindow(App& app);
 
 }  // namespace qb::app

@@ -20,14 +20,13 @@
 
 namespace qb::app {
 
-namespace {
-
-// Runs a closure on the user-interface thread only while its load is still the newest.
 void postForLoad(const JobCtx& ctx, std::int32_t ticket, std::function<void(App&)> apply) {
     ctx.post([ticket, apply = std::move(apply)](App& app) {
         if (app.sourceTicket == ticket) apply(app);
     });
 }
+
+namespace {
 
 void postCancelled(const JobCtx& ctx, std::int32_t ticket) {
     postForLoad(ctx, ticket, [](App& app) { app.sourceStatus = "Cancelled."; });

@@ -18,9 +18,14 @@ const DeviceProfile* findDevice(const std::vector<DeviceProfile>& devices, const
 
 std::string deviceLabel(const DeviceProfile& device) { return device.name + "  " + device.host; }
 
-void chooseDevice(App& app, const DeviceProfile& device) {
+void makeDeviceCurrent(App& app, const DeviceProfile& device) {
     app.selectedDeviceId = device.id;
     app.selectedMethod = static_cast<std::int32_t>(device.method);
+    app.exportFormat = static_cast<std::int32_t>(device.defaultFormat);
+}
+
+void chooseDevice(App& app, const DeviceProfile& device) {
+    makeDeviceCurrent(app, device);
     app.settings.defaultDeviceId = device.id;
     app.markSettingsDirty(false);
     app.deviceTest.reset();

@@ -16,6 +16,10 @@ const DeviceProfile* findDevice(const std::vector<DeviceProfile>& devices, const
 // The device's name, two spaces, its host.
 std::string deviceLabel(const DeviceProfile& device);
 
+// Makes the device current: its id, its method, and its default format as the output format
+// (the user may pick another one before sending).
+void makeDeviceCurrent(App& app, const DeviceProfile& device);
+
 // Makes the device current and the default, and drops the saved-device test result.
 void chooseDevice(App& app, const DeviceProfile& device);
 

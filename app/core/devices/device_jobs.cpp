@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/core/app.h"
+#include "app/core/devices/device_actions.h"
 #include "app/core/devices/send_jobs.h"
 #include "core/helpers.h"
 #include "net/transport_registry.h"
@@ -93,13 +94,9 @@ void showConfirmation(App& app, const ConfirmedDevice& outcome) {
     }
     app.log("Device confirmed: " + stored.name + " (" + stored.host + ").");
     app.loadDevices();
-    app.selectedDeviceId = stored.id;
-    app.selectedMethod = static_cast<std::int32_t>(stored.method);
-    app.settings.defaultDeviceId = stored.id;
-    app.markSettingsDirty(false);
+    chooseDevice(app, stored);
     app.deviceForm = DeviceFormState{};
     app.deviceForm.autoDiscovered = true;
-    app.deviceTest.reset();
     app.toast(0, "device confirmed: " + stored.name);
 }
 

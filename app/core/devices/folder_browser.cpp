@@ -55,7 +55,10 @@ void jobList(App& app, const DeviceProfile& profile, const std::string& path, bo
 }
 
 void jobMake(App& app, const DeviceProfile& profile, const std::string& parent, const std::string& name) {
-    app.startJob(JobKind::DeviceFolder, "New folder " + name, [profile, parent, name](JobCtx& ctx) {
+    // The listing it was started from: a listing started since (another folder, another device)
+    // owns the panel, and this result is dropped like a late listing.
+    const int ticket = folderListTicket.load();
+    app.startJob(JobKind::DeviceFolder, "New folder " + name, [profile, parent, name, ticket](JobCtx& ctx) {
         std::string message;
         try {
             net::createRemoteFolder(profile, parent, name);
@@ -67,7 +70,8 @@ void jobMake(App& app, const DeviceProfile& profile, const std::string& parent, 
             ctx.log("Could not create the folder: " + message);
         else
             ctx.log("Folder created: " + created);
-        ctx.post([profile, created, message](App& app) {
+        ctx.post([profile, created, message, ticket](App& app) {
+            if (ticket != folderListTicket.load()) return;
             if (!message.empty()) {
                 app.toast(2, "could not create the folder: " + message);
                 return;

@@ -20,6 +20,7 @@ std::string transferFailureText(const TransferError& error);
 // fallbackToRoot a folder that cannot be read is replaced by "/".
 void jobList(App& app, const DeviceProfile& profile, const std::string& path, bool fallbackToRoot);
 // User-interface thread: creates folder name in parent on a job, then lists the new folder.
+// Its result is dropped when a listing has started since it began.
 void jobMake(App& app, const DeviceProfile& profile, const std::string& parent, const std::string& name);
 
 // The actions of the browser panel (the form's profile is the reader and, for "use this

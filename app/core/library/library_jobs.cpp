@@ -6,6 +6,7 @@
 
 #include "app/core/app.h"
 #include "app/core/article/preview_blocks.h"
+#include "app/core/article/source_jobs.h"
 #include "core/helpers.h"
 #include "store/library_store.h"
 #include "store/pack_store.h"
@@ -57,10 +58,15 @@ void jobRefreshLibrary(App& app) {
     });
 }
 
+void followLibraryOpen(App& app) {
+    const bool opened = app.libraryOpen && !app.libraryWasOpen;
+    app.libraryWasOpen = app.libraryOpen;
+    if (opened) jobRefreshLibrary(app);
+}
+
 void jobOpenEntry(App& app, const std::string& id) {
-    // No new ticket here: a load started before this one ends, and ends late, is dropped once
-    // the entry is shown; one started after this one wins.
-    const std::int32_t ticket = app.sourceTicket;
+    // An open is a load of its own: whichever open or load started last wins.
+    const std::int32_t ticket = ++app.sourceTicket;
     app.startJob(JobKind::Library, "Open library entry", [id, ticket](JobCtx& ctx) {
         std::optional<LibraryEntry> entry = store::loadLibraryEntry(id);
         if (!entry) {
@@ -69,10 +75,8 @@ void jobOpenEntry(App& app, const std::string& id) {
         }
         std::map<std::string, std::string> images = store::loadEntryImages(id);
         std::vector<PreviewBlock> blocks = previewBlocks(entry->article);
-        ctx.post([ticket, article = std::move(entry->article), blocks = std::move(blocks), images = std::move(images),
-                  format = entry->lastFormat](App& app) mutable {
-            if (app.sourceTicket != ticket) return;
-            ++app.sourceTicket;
+        postForLoad(ctx, ticket, [article = std::move(entry->article), blocks = std::move(blocks),
+                                  images = std::move(images), format = entry->lastFormat](App& app) mutable {
             app.setArticle(std::move(article), std::move(blocks), std::move(images));
             app.exportFormat = static_cast<std::int32_t>(format);
             app.sourceStatus = "Opened from the library: " + app.article->title;

@@ -24,8 +24,13 @@ void saveToLibrary(const JobCtx& ctx, const Article& article, const OutputFile& 
 // installed is dropped.
 void jobRefreshLibrary(App& app);
 
+// Every frame, before the library window is drawn: when libraryOpen has been set since the
+// last call (by the menu, the shortcut or anything else), starts a refresh, so the window shows
+// what changed while it was closed.
+void followLibraryOpen(App& app);
+
 // Makes a stored entry the current article with its stored images and last format. It counts
-// as a load: a load started after it wins, and an older one that ends later is dropped.
+// as a load with a ticket of its own: the newest open or load wins, whatever order they end in.
 void jobOpenEntry(App& app, const std::string& id);
 
 // Removes the entries, then refreshes.

@@ -151,7 +151,11 @@ void writeDevices(const Fixture& f, int davPort, int lockedPort) {
         switch (i) {
             case kWs: p.method = qb::TransportMethod::crosspointWs; p.port = 81; break;
             case kDav: p.method = qb::TransportMethod::webdav; p.port = davPort; break;
-            case kFolder: p.method = qb::TransportMethod::folder; p.host = f.drive().string(); break;
+            case kFolder:
+                p.method = qb::TransportMethod::folder;
+                p.host = f.drive().string();
+                p.defaultFormat = qb::OutputFormat::md;
+                break;
             case kRefused: p.port = 9; break;
             case kLocked:
                 p.method = qb::TransportMethod::webdav;
@@ -336,8 +340,9 @@ std::string bigMarkdown() {
     return text;
 }
 
-// The current article goes to each kind of reader: the pill ends complete, the library holds
-// a record of the send, and the book is on the reader under the record's file name.
+// The current article goes to each kind of reader in the reader's default format (the card
+// folder's is Markdown): the pill ends complete, the library holds a record of the send, and
+// the file is on the reader under the record's file name.
 TEST_F(SendWindow, TheArticleReachesEveryKindOfReader) {
     const fs::path article = fx->work / "harbour.md";
     writeAll(article, bigMarkdown());
@@ -352,7 +357,7 @@ TEST_F(SendWindow, TheArticleReachesEveryKindOfReader) {
         EXPECT_TRUE(record->value("ok", false)) << record->dump();
         EXPECT_EQ(record->value("error", "x"), "");
         const std::string fileName = record->value("fileName", "");
-        EXPECT_EQ(fileName, "Harbour Lights.epub");
+        EXPECT_EQ(fileName, device == kFolder ? "Harbour Lights.md" : "Harbour Lights.epub");
         const fs::path arrived = card / "Books" / "Quillbeam" / fileName;
         ASSERT_TRUE(waitUntil([&] { return fs::exists(arrived); }, 5000)) << arrived;
         EXPECT_EQ(fs::file_size(arrived), record->value("bytes", 0u));

@@ -257,6 +257,7 @@ protected:
 constexpr int kRowX = 124;
 constexpr int kRowY[] = {379, 399, 420, 440, 460};  // the five rows, top first
 constexpr int kStatusShift = 25;
+constexpr int kOnlyRowY = 257;  // the one row of a library without packs, under a status text
 constexpr const char* kRefresh = "click 113 115";
 constexpr const char* kReexport = "click 279 115";
 constexpr const char* kSend = "click 373 115";
@@ -321,11 +322,15 @@ int libraryFolders() { return static_cast<int>(namesIn(fx->session->dataDir() / 
 
 class LibraryWindowFlow : public LibraryWindow {
 protected:
-    // Waits until the status bar says idle: no job runs, so the last refresh is on screen.
+    // Waits until the status bar says idle in two frames in a row: no job runs, so the last
+    // refresh is on screen. A job that has just ended counts as idle in the frame before its
+    // result (which may start the refresh) is applied; the next frame applies it.
     void waitIdle() {
+        int idleShots = 0;
         const bool idle = waitUntil([&] {
             const PngImage img = ui().shot("probe", kAway);
-            return !img.empty() && img.count(0, 862, 720, 900, kAmber, 30) < 5;
+            idleShots = !img.empty() && img.count(0, 862, 720, 900, kAmber, 30) < 5 ? idleShots + 1 : 0;
+            return idleShots == 2;
         });
         ASSERT_TRUE(idle) << ui().output();
     }
@@ -361,6 +366,10 @@ TEST_F(LibraryWindowFlow, ADoubleClickReopensAnEntry) {
 // Each re-export makes its entry the newest, so the bottom row is always the oldest entry not
 // yet written again: Estuary, Dune, Breakwater, Anchor, then Coral (exported just before).
 TEST_F(LibraryWindowFlow, EveryEntryIsWrittenAgainInItsOwnFormat) {
+    // Entries are stamped to the second, and equal stamps keep the stored order, where Coral
+    // stands above Estuary: the first re-export must come in a later second than Coral's export.
+    const std::string coralExported = entryJson(stored[2].id).value("updatedAt", "");
+    ASSERT_TRUE(waitUntil([&] { return qb::nowIso8601() > coralExported; }));
     std::vector<std::string> books;
     for (int k : {4, 3, 1, 0, 2}) {
         const Stored& s = stored[k];
@@ -501,6 +510,49 @@ TEST_F(LibraryWindowFlow, OneEntryDeletedThenEverythingCleared) {
     img = ui().shot("cleared", kAway);
     ASSERT_FALSE(img.empty());
     EXPECT_LT(img.count(60, 130, 790, 340, kError, 30), 10) << "the pack is gone from the window";
+}
+
+// What changes while the window is closed shows as soon as it opens again, without "Refresh":
+// the current article (Coral, opened above) exported with the window closed is its only row.
+TEST_F(LibraryWindowFlow, AnExportMadeWhileTheWindowWasClosedShowsWhenItOpens) {
+    ASSERT_EQ(libraryFolders(), 0) << "runs after the library was cleared";
+    // The chooser adds the format's extension to the name answered.
+    const auto writtenAs = [&](const std::string& stem) {
+        fs::path found;
+        waitUntil([&] {
+            for (const std::string& name : namesIn(fx->work->path())) {
+                const fs::path path = fx->work->path() / name;
+                if (name.rfind(stem + ".", 0) == 0 && fs::file_size(path) > 0) found = path;
+            }
+            return !found.empty();
+        });
+        return found;
+    };
+    ASSERT_TRUE(ui().run("action open_library"));  // closes it
+    answer(fx->work->path() / "while-closed");
+    ASSERT_TRUE(ui().run("action export"));
+    ASSERT_FALSE(writtenAs("while-closed").empty()) << ui().output();
+    ASSERT_TRUE(waitUntil([&] { return libraryFolders() == 1; }));
+    waitIdle();
+
+    ASSERT_TRUE(ui().run("action open_library"));
+    waitIdle();
+    const PngImage img = ui().shot("reopened-window", kAway);
+    ASSERT_FALSE(img.empty());
+    // The only row, under the packs section that says there are none, written again.
+    answer(fx->work->path() / "while-closed-again");
+    ASSERT_TRUE(ui().run("click " + std::to_string(kRowX) + " " + std::to_string(kOnlyRowY) + "\n" + kReexport +
+                         "\n" + kAway));
+    const fs::path again = writtenAs("while-closed-again");
+    ASSERT_FALSE(again.empty()) << ui().output();
+    EXPECT_TRUE(waitUntil([&] { return recordsTo(stored[2].id, "Local export", true) == 2; }));
+    std::string text = readAll(again);
+    if (text.rfind("PK", 0) == 0) {
+        std::string members;
+        for (const auto& m : readZip(text)) members += m.data;
+        text = members;
+    }
+    EXPECT_NE(text.find("Coral Shelf"), std::string::npos);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "../send_test_support.h"
 #include "app/core/app.h"
 #include "app/core/devices/device_actions.h"
+#include "app/core/devices/device_jobs.h"
 #include "app/core/devices/discover_job.h"
 #include "store/data_dir_fixture.h"
 #include "support/mount_namespace.h"
@@ -121,6 +122,67 @@ TEST_F(DeviceActionsTest, ChoosingADeviceMakesItCurrentAndDefault) {
     qb::app::chooseDevice(app, a);
     EXPECT_FALSE(app.deviceTest.has_value());
     EXPECT_TRUE(app.settingsDirty);
+}
+
+// Whenever a device becomes current (at start, in the send box's combo, after adding or after
+// editing one), its default format becomes the output format; the user's own pick then stays
+// until another device is made current, also when the list is read again.
+TEST_F(DeviceActionsTest, TheCurrentDevicesDefaultFormatBecomesTheOutputFormat) {
+    using F = qb::OutputFormat;
+    const auto stored = [](const std::string& name, F format) {
+        DeviceProfile p;
+        p.name = name;
+        p.host = "10.0.0.9";
+        p.method = qb::TransportMethod::webdav;
+        p.lastConnectedAt = "2024-05-01T10:00:00Z";
+        p.defaultFormat = format;
+        return qb::store::upsertDevice(p);
+    };
+    const DeviceProfile html = stored("Html", F::html);
+    const DeviceProfile md = stored("Md", F::md);
+    const auto confirm = [](App& a, const DeviceProfile& p) {
+        const auto outcome = qb::app::storeConfirmedDevice(
+            p, [](const std::string&) {}, qb::store::upsertDevice, qb::store::markDeviceConnected);
+        qb::app::showConfirmation(a, outcome);
+    };
+    struct Case {
+        const char* what;
+        std::function<void(App&)> before;
+        std::function<void(App&)> act;
+        F want;
+    };
+    const Case cases[] = {
+        {"start with a default device", [&](App& a) { a.settings.defaultDeviceId = md.id; },
+         [](App& a) { a.loadDevices(); }, F::md},
+        {"chosen in the combo", [](App& a) { a.loadDevices(); }, [&](App& a) { qb::app::chooseDevice(a, md); }, F::md},
+        {"edited", [&](App& a) {
+             a.loadDevices();
+             qb::app::editDevice(a, html, true);
+             a.deviceForm.profile.defaultFormat = F::txt;
+         },
+         [&](App& a) { confirm(a, a.deviceForm.profile); }, F::txt},
+        {"added", [](App& a) { a.loadDevices(); },
+         [&](App& a) {
+             DeviceProfile added = qb::app::newDeviceFromFound(nullptr);
+             added.name = "Zip";
+             added.defaultFormat = F::zip;
+             confirm(a, added);
+         },
+         F::zip},
+    };
+    for (const Case& c : cases) {
+        App a;
+        c.before(a);
+        a.exportFormat = static_cast<std::int32_t>(F::epub);  // picked by the user
+        c.act(a);
+        EXPECT_EQ(a.exportFormat, static_cast<std::int32_t>(c.want)) << c.what;
+        ASSERT_TRUE(a.currentDevice().has_value()) << c.what;
+        EXPECT_EQ(a.currentDevice()->defaultFormat, c.want) << c.what;
+
+        a.exportFormat = static_cast<std::int32_t>(F::epub);  // picked again before sending
+        a.loadDevices();  // as after a send or a test
+        EXPECT_EQ(a.exportFormat, static_cast<std::int32_t>(F::epub)) << c.what;
+    }
 }
 
 TEST_F(DeviceActionsTest, UseSelectsAConfirmedDeviceAndOpensAnUnconfirmedOne) {

@@ -214,6 +214,44 @@ TEST_F(FolderBrowserStateTest, OnlyTheNewestListingIsApplied) {
     EXPECT_TRUE(logHas(app, "Folder /Old/: 1 item(s)."));
 }
 
+// A folder made on reader A ends after the form has moved to reader B and listed it: B's
+// panel stays B's, and "use this folder" takes B's folder.
+TEST_F(FolderBrowserStateTest, ALateNewFolderNeverReplacesANewerListing) {
+    qbtest::FakeReaderHttp readerA, readerB;
+    readerA.start();
+    readerB.start();
+    readerB.addFolder("/Shelf/Inner");
+    std::vector<std::function<void()>> held;
+    app.launchThread = [&](std::function<void()> body) { held.push_back(std::move(body)); };
+
+    qb::app::editDevice(app, readerA.profile("/"), true);
+    qb::app::toggleFolderBrowser(app, app.deviceForm.profile);
+    held.at(0)();
+    app.pump();
+    app.deviceForm.newFolderName = "Notes";
+    qb::app::createBrowsedFolder(app, app.deviceForm.profile);
+
+    qb::app::editDevice(app, readerB.profile("/Shelf/"), true);
+    qb::app::toggleFolderBrowser(app, app.deviceForm.profile);
+    ASSERT_EQ(held.size(), 3u);
+    held[2]();
+    app.pump();
+    ASSERT_EQ(app.deviceForm.browserPath, "/Shelf/");
+
+    held[1]();  // A's folder is made only now
+    app.pump();
+    for (std::size_t i = 3; i < held.size(); ++i) held[i]();  // whatever it started
+    app.pump();
+    EXPECT_TRUE(readerA.hasFolder("/Notes"));
+    EXPECT_TRUE(logHas(app, "Folder created: /Notes/"));
+    EXPECT_EQ(held.size(), 3u) << "no listing of A's new folder";
+    EXPECT_EQ(app.deviceForm.browserPath, "/Shelf/");
+    EXPECT_THAT(qb::app::visibleFolders(app.deviceForm.browserEntries), ElementsAre("Inner"));
+    qb::app::useBrowsedFolder(app, app.deviceForm.profile);
+    EXPECT_EQ(app.deviceForm.profile.targetFolder, "/Shelf/");
+    EXPECT_EQ(app.deviceForm.profile.port, readerB.port());
+}
+
 TEST_F(FolderBrowserStateTest, AFailedListingShowsTheExplainedErrorWithoutFallback) {
     if (!qbtest::WebDavServer::available()) GTEST_SKIP() << "SKIPPED LOUDLY: rclone is not installed";
     qbtest::TempDir root;

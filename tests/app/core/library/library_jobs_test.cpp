@@ -13,6 +13,7 @@
 #include "app/core/article/source_jobs.h"
 #include "app/core/devices/send_jobs.h"
 #include "app/core/library/library_jobs.h"
+#include "app/core/library/library_view.h"
 #include "store/data_dir_fixture.h"
 #include "store/library_store.h"
 #include "store/pack_store.h"
@@ -175,6 +176,40 @@ TEST_F(LibraryJobsTest, ClearingEmptiesEntriesAndPacks) {
     EXPECT_TRUE(app.libraryPackFiles.empty());
 }
 
+// The window reads the library at each opening, however it was opened (the menu and the
+// shortcut only set the flag): what was stored while it was closed shows at once.
+TEST_F(LibraryJobsTest, EveryOpeningOfTheWindowReadsTheLibraryAgain) {
+    qb::TransferRecord sent;
+    sent.deviceName = "Desk";
+    sent.ok = true;
+    save(article("a", "First"), file("a.epub", qb::OutputFormat::epub), nullptr, std::nullopt);
+    app.libraryOpen = true;
+    qb::app::followLibraryOpen(app);
+    ASSERT_EQ(app.jobs.size(), 1u);
+    EXPECT_EQ(app.jobs[0]->name, "Read library");
+    drain(app);
+    ASSERT_EQ(app.libraryEntries.size(), 1u);
+    qb::app::followLibraryOpen(app);  // still open: the frames that follow read nothing
+    EXPECT_TRUE(app.jobs.empty());
+
+    app.libraryOpen = false;
+    qb::app::followLibraryOpen(app);
+    EXPECT_TRUE(app.jobs.empty());
+    // While it is closed, a send of the first entry and an export of a second one.
+    save(article("a", "First"), file("a.epub", qb::OutputFormat::epub), nullptr, sent);
+    save(article("b", "Second"), file("b.txt", qb::OutputFormat::txt), nullptr, std::nullopt);
+    qb::app::followLibraryOpen(app);
+    EXPECT_TRUE(app.jobs.empty());
+
+    app.libraryOpen = true;
+    qb::app::followLibraryOpen(app);
+    ASSERT_EQ(app.jobs.size(), 1u);
+    drain(app);
+    ASSERT_EQ(app.libraryEntries.size(), 2u);
+    for (const qb::LibraryEntry& e : app.libraryEntries)
+        EXPECT_EQ(qb::app::sendsText(e), e.article.id == "a" ? "1/1" : "0/0") << e.article.id;
+}
+
 // Two refreshes run at once and the older one's result arrives last: it is dropped.
 TEST_F(LibraryJobsTest, AnOlderRefreshNeverOverwritesANewerOne) {
     holdJobs();
@@ -311,6 +346,33 @@ TEST_F(LibraryJobsTest, AnOpenedEntryExportsAndSendsItsStoredImagesOffline) {
         EXPECT_EQ(files, 1u) << x.sendStatus;
         EXPECT_EQ(sent, c_.pictures) << c_.urls.size();
         EXPECT_EQ(qb::store::loadEntryImages("e"), stored);  // the send keeps them stored too
+    }
+}
+
+// Two opens at once: the one started last is shown whichever ends first, and an older one
+// ending first never shows.
+TEST_F(LibraryJobsTest, OfTwoOpensTheLaterStartedWinsInEitherOrderOfEnding) {
+    save(article("old", "Opened first"), file("a.epub", qb::OutputFormat::epub), nullptr, std::nullopt);
+    save(article("new", "Opened second"), file("b.html", qb::OutputFormat::html), nullptr, std::nullopt);
+    holdJobs();
+    for (const bool olderEndsFirst : {true, false}) {
+        App a;
+        a.launchThread = app.launchThread;
+        held.clear();
+        qb::app::jobOpenEntry(a, "old");
+        qb::app::jobOpenEntry(a, "new");
+        ASSERT_EQ(held.size(), 2u);
+        runHeld(olderEndsFirst ? 0 : 1);
+        a.pump();
+        if (olderEndsFirst) {
+            EXPECT_FALSE(a.article.has_value()) << "the older open never shows";
+        }
+        runHeld(olderEndsFirst ? 1 : 0);
+        a.pump();
+        ASSERT_TRUE(a.article.has_value()) << olderEndsFirst;
+        EXPECT_EQ(a.article->title, "Opened second") << olderEndsFirst;
+        EXPECT_EQ(a.exportFormat, static_cast<std::int32_t>(qb::OutputFormat::html)) << olderEndsFirst;
+        EXPECT_EQ(a.sourceStatus, "Opened from the library: Opened second") << olderEndsFirst;
     }
 }
 

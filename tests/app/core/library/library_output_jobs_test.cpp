@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "../app_test_support.h"
@@ -282,35 +283,35 @@ TEST_F(SendEntries, ACancelStopsCleanlyAndTheInterruptedEntrySaysItWasCancelled)
     reader.stallUploads(true);
     qb::app::jobSendEntries(app, ids);
     const auto ctl = app.jobs.at(0);
-    // Pumps until the job has logged the line.
-    auto logged = [&](const std::string& text) {
-        for (int i = 0; i < 4000 && !logHas(app, text); ++i) {
+    // Pumps until the condition holds.
+    auto until = [&](const std::function<bool()>& holds) {
+        for (int i = 0; i < 4000 && !holds(); ++i) {
             app.pump();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        return logHas(app, text);
+        return holds();
     };
-    // The first upload is let through until it has arrived; the next one hangs. Each release
-    // frees only an upload waiting at that moment, and the second starts only after the
-    // first's "Sent" line.
-    const std::string firstSent = "Sent /Books/Quillbeam/Five.epub";
-    for (int i = 0; i < 4000 && !logHas(app, firstSent); ++i) {
-        reader.releaseStall();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        app.pump();
-    }
-    ASSERT_TRUE(logHas(app, firstSent));
-    ASSERT_TRUE(logged("Send Four.epub to " + device.name));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The first upload is let through once the reader holds it, and alone: the second starts
+    // only after the first has arrived. The second is then held until the end of the test, so
+    // the reader never reads its body; its whole bytes may already wait in the connection.
+    ASSERT_TRUE(until([&] { return reader.stalledUploads() == 1; }));
+    reader.releaseStall();
+    ASSERT_TRUE(until([&] { return logHas(app, "Sent /Books/Quillbeam/Five.epub"); }));
+    ASSERT_TRUE(until([&] { return reader.stalledUploads() == 1; })) << "the second upload reached the reader";
+    ASSERT_TRUE(until([&] { return logHas(app, "Send Four.epub to " + device.name); }));
     ctl->requestCancel();
     drain(app);
-    reader.stallUploads(false);
 
     EXPECT_EQ(app.libraryStatus, "Sent 1 of 5.");
     ASSERT_TRUE(app.lastVoduZiror.has_value());
     EXPECT_EQ(app.lastVoduZiror->kind, static_cast<int>(qb::TransferErrorKind::cancelled));
     EXPECT_TRUE(reader.file("/Books/Quillbeam/Five.epub").has_value());
     EXPECT_FALSE(reader.file("/Books/Quillbeam/Four.epub").has_value());
+    // Only the two uploads ever reached the reader: the one that arrived and the one still held.
+    int uploads = 0;
+    for (const auto& r : reader.requests()) uploads += r.path == "/upload";
+    EXPECT_EQ(uploads, 1);
+    EXPECT_EQ(reader.stalledUploads(), 1);
     ASSERT_EQ(entry(ids[0]).transfers.size(), 1u);
     EXPECT_TRUE(entry(ids[0]).transfers[0].ok);
     const auto second = entry(ids[1]).transfers;
