@@ -1,7 +1,7 @@
 // ImGui's text drawing functions, wrapped at link time (ld --wrap, set up for the program in
 // CMakeLists.txt): every text a widget draws is noted for the test driver while it asks for
 // them, then drawn by ImGui's own function. Labels of buttons, check boxes, text boxes,
-// selectables, table headers and plain texts all pass through these four.
+// selectables, table headers and plain texts all pass through these five.
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -11,7 +11,8 @@
 #include "app/frame/drawn_texts.h"
 #include "app/frame/ui_test_driver.h"
 
-// The symbols of ImGui::RenderText, RenderTextWrapped, RenderTextClipped and RenderTextEllipsis.
+// The symbols of ImGui::RenderText, RenderTextWrapped, RenderTextClipped, RenderTextClippedEx and
+// RenderTextEllipsis.
 extern "C" {
 void __real__ZN5ImGui10RenderTextE6ImVec2PKcS2_b(ImVec2 pos, const char* text, const char* text_end, bool hide);
 void __real__ZN5ImGui17RenderTextWrappedE6ImVec2PKcS2_f(ImVec2 pos, const char* text, const char* text_end,
@@ -21,6 +22,9 @@ void __real__ZN5ImGui17RenderTextClippedERK6ImVec2S2_PKcS4_PS1_S2_PK6ImRect(cons
                                                                           const char* text_end,
                                                                           const ImVec2* text_size_if_known,
                                                                           const ImVec2& align, const ImRect* clip_rect);
+void __real__ZN5ImGui19RenderTextClippedExEP10ImDrawListRK6ImVec2S4_PKcS6_PS3_S4_PK6ImRect(
+    ImDrawList* draw_list, const ImVec2& pos_min, const ImVec2& pos_max, const char* text, const char* text_end,
+    const ImVec2* text_size_if_known, const ImVec2& align, const ImRect* clip_rect);
 void __real__ZN5ImGui18RenderTextEllipsisEP10ImDrawListRK6ImVec2S4_ffPKcS6_PS3_(
     ImDrawList* draw_list, const ImVec2& pos_min, const ImVec2& pos_max, float clip_max_x, float ellipsis_max_x,
     const char* text, const char* text_end_full, const ImVec2* text_size_if_known);
@@ -52,6 +56,19 @@ void note(const char* text, const char* end, ImVec2 pos, ImVec2 size, const Text
 }
 
 const char* endOf(const char* text, const char* end) { return end ? end : text + std::strlen(text); }
+
+// Notes text..end placed as ImGui places a clipped text: aligned inside the box while it fits,
+// else at its start.
+void noteClipped(const ImDrawList* list, const ImVec2& pos_min, const ImVec2& pos_max, const char* text,
+                 const char* end, const ImVec2* text_size_if_known, const ImVec2& align, const ImRect* clip_rect) {
+    const ImVec2 size = text_size_if_known ? *text_size_if_known : ImGui::CalcTextSize(text, end, false);
+    ImVec2 pos = pos_min;
+    if (align.x > 0) pos.x = std::max(pos.x, pos.x + (pos_max.x - pos.x - size.x) * align.x);
+    if (align.y > 0) pos.y = std::max(pos.y, pos.y + (pos_max.y - pos.y - size.y) * align.y);
+    const TextBox room = box(pos_min, pos_max);
+    const TextBox clip = clip_rect ? box(clip_rect->Min, clip_rect->Max) : room;
+    note(text, end, pos, size, &room, intersect(clip, clipOf(list)));
+}
 
 }  // namespace
 
@@ -90,21 +107,24 @@ void __wrap__ZN5ImGui17RenderTextClippedERK6ImVec2S2_PKcS4_PS1_S2_PK6ImRect(cons
                                                                           const ImVec2* text_size_if_known,
                                                                           const ImVec2& align, const ImRect* clip_rect) {
     if (drawnTextsWanted()) {
-        // Placed as ImGui places it: aligned inside the box while it fits, else at its start.
-        const char* end = ImGui::FindRenderedTextEnd(text, text_end);
         const ImGuiWindow* window = ImGui::GetCurrentWindowRead();
-        if (window) {
-            const ImVec2 size = text_size_if_known ? *text_size_if_known : ImGui::CalcTextSize(text, end, false);
-            ImVec2 pos = pos_min;
-            if (align.x > 0) pos.x = std::max(pos.x, pos.x + (pos_max.x - pos.x - size.x) * align.x);
-            if (align.y > 0) pos.y = std::max(pos.y, pos.y + (pos_max.y - pos.y - size.y) * align.y);
-            const qb::app::TextBox room = qb::app::box(pos_min, pos_max);
-            const qb::app::TextBox clip = clip_rect ? qb::app::box(clip_rect->Min, clip_rect->Max) : room;
-            note(text, end, pos, size, &room, qb::app::intersect(clip, clipOf(window->DrawList)));
-        }
+        if (window)
+            qb::app::noteClipped(window->DrawList, pos_min, pos_max, text, ImGui::FindRenderedTextEnd(text, text_end),
+                                 text_size_if_known, align, clip_rect);
     }
     __real__ZN5ImGui17RenderTextClippedERK6ImVec2S2_PKcS4_PS1_S2_PK6ImRect(pos_min, pos_max, text, text_end,
                                                                          text_size_if_known, align, clip_rect);
+}
+
+// The whole text, "##" included: the widget kit draws texts from data through it.
+void __wrap__ZN5ImGui19RenderTextClippedExEP10ImDrawListRK6ImVec2S4_PKcS6_PS3_S4_PK6ImRect(
+    ImDrawList* draw_list, const ImVec2& pos_min, const ImVec2& pos_max, const char* text, const char* text_end,
+    const ImVec2* text_size_if_known, const ImVec2& align, const ImRect* clip_rect) {
+    if (drawnTextsWanted())
+        qb::app::noteClipped(draw_list, pos_min, pos_max, text, qb::app::endOf(text, text_end), text_size_if_known,
+                             align, clip_rect);
+    __real__ZN5ImGui19RenderTextClippedExEP10ImDrawListRK6ImVec2S4_PKcS6_PS3_S4_PK6ImRect(
+        draw_list, pos_min, pos_max, text, text_end, text_size_if_known, align, clip_rect);
 }
 
 void __wrap__ZN5ImGui18RenderTextEllipsisEP10ImDrawListRK6ImVec2S4_ffPKcS6_PS3_(

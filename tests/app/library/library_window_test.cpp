@@ -467,7 +467,7 @@ TEST_F(LibraryWindowFlow, APackGoesOnlyWhenItsDeleteIsConfirmed) {
     ASSERT_TRUE(ui().run(std::string(kRefresh) + "\n" + kAway));
     waitIdle();
     const int y = 197 + (statusShown ? kStatusShift : 0) + 109;  // the second row's "delete"
-    const std::string packDelete = "click 753 " + std::to_string(y) + "\n";
+    const std::string packDelete = "click 809 " + std::to_string(y) + "\n";
     const PngImage asked = ui().shot("pack-delete-asked", packDelete + kAway);
     ASSERT_FALSE(asked.empty());
     // The popup's buttons, below its question.
