@@ -30,10 +30,22 @@ XSelectionOwner::~XSelectionOwner() {
     XDestroyWindow(display_.get(), window_);
 }
 
+namespace {
+
+// A requestor that gave up before a held answer came is gone: its window is no more.
+int ignoreXError(Display*, XErrorEvent*) { return 0; }
+
+}  // namespace
+
 void XSelectionOwner::serve() {
     Display* x = display_.get();
-    const Atom targetsAtom = XInternAtom(x, "TARGETS", False);
+    if (mode_ == Mode::Held) XSetErrorHandler(ignoreXError);
+    std::vector<XEvent> held;
     while (!stop_) {
+        if (released_) {
+            for (const XEvent& event : held) answer(event);
+            held.clear();
+        }
         if (!XPending(x)) {
             pollfd poller{ConnectionNumber(x), POLLIN, 0};
             ::poll(&poller, 1, 20);
@@ -41,34 +53,46 @@ void XSelectionOwner::serve() {
         }
         XEvent event;
         XNextEvent(x, &event);
-        if (event.type != SelectionRequest || mode_ == Mode::Silent) continue;
-        const XSelectionRequestEvent& request = event.xselectionrequest;
-        XSelectionEvent reply{};
-        reply.type = SelectionNotify;
-        reply.display = x;
-        reply.requestor = request.requestor;
-        reply.selection = request.selection;
-        reply.target = request.target;
-        reply.time = request.time;
-        reply.property = request.property != None ? request.property : request.target;
-        char* name = XGetAtomName(x, request.target);
-        const std::string target = name ? name : "";
-        if (name) XFree(name);
-        if (request.target == targetsAtom) {
-            std::vector<Atom> atoms{targetsAtom};
-            for (const auto& [offered, bytes] : targets_) atoms.push_back(XInternAtom(x, offered.c_str(), False));
-            XChangeProperty(x, request.requestor, reply.property, XA_ATOM, 32, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(atoms.data()), static_cast<int>(atoms.size()));
-        } else if (const auto found = targets_.find(target); found != targets_.end()) {
-            XChangeProperty(x, request.requestor, reply.property, request.target, 8, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(found->second.data()),
-                            static_cast<int>(found->second.size()));
-        } else {
-            reply.property = None;
+        if (event.type != SelectionRequest) continue;
+        ++requests_;
+        if (mode_ == Mode::Silent) continue;
+        if (mode_ == Mode::Held && !released_) {
+            held.push_back(event);
+            continue;
         }
-        XSendEvent(x, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
-        XFlush(x);
+        answer(event);
     }
+}
+
+void XSelectionOwner::answer(const XEvent& event) {
+    Display* x = display_.get();
+    const Atom targetsAtom = XInternAtom(x, "TARGETS", False);
+    const XSelectionRequestEvent& request = event.xselectionrequest;
+    XSelectionEvent reply{};
+    reply.type = SelectionNotify;
+    reply.display = x;
+    reply.requestor = request.requestor;
+    reply.selection = request.selection;
+    reply.target = request.target;
+    reply.time = request.time;
+    reply.property = request.property != None ? request.property : request.target;
+    char* name = XGetAtomName(x, request.target);
+    const std::string target = name ? name : "";
+    if (name) XFree(name);
+    if (request.target == targetsAtom) {
+        std::vector<Atom> atoms{targetsAtom};
+        for (const auto& [offered, bytes] : targets_) atoms.push_back(XInternAtom(x, offered.c_str(), False));
+        XChangeProperty(x, request.requestor, reply.property, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(atoms.data()), static_cast<int>(atoms.size()));
+    } else if (const auto found = targets_.find(target); found != targets_.end()) {
+        XChangeProperty(x, request.requestor, reply.property, request.target, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(found->second.data()),
+                        static_cast<int>(found->second.size()));
+    } else {
+        reply.property = None;
+    }
+    XSendEvent(x, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
+    XFlush(x);
 }
 
 }  // namespace qbtest
