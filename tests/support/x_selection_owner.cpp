@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <poll.h>
 
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -93,6 +94,16 @@ void XSelectionOwner::answer(const XEvent& event) {
     }
     XSendEvent(x, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
     XFlush(x);
+}
+
+void requestForAGoneWindow(const std::string& display) {
+    std::unique_ptr<Display, decltype(&XCloseDisplay)> x(XOpenDisplay(display.c_str()), &XCloseDisplay);
+    if (!x) throw std::runtime_error("cannot open display " + display);
+    const Window window = XCreateSimpleWindow(x.get(), DefaultRootWindow(x.get()), 0, 0, 1, 1, 0, 0, 0);
+    XConvertSelection(x.get(), XInternAtom(x.get(), "CLIPBOARD", False), XInternAtom(x.get(), "UTF8_STRING", False),
+                      XInternAtom(x.get(), "QB_GONE", False), window, CurrentTime);
+    XDestroyWindow(x.get(), window);
+    XSync(x.get(), False);
 }
 
 }  // namespace qbtest

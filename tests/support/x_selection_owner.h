@@ -45,4 +45,9 @@ private:
     std::thread thread_;
 };
 
+// Asks the CLIPBOARD selection's owner for its text on behalf of a window that is destroyed at
+// once, so that the owner's answer goes to a window that is no more (a requestor that gave up).
+// Throws std::runtime_error when the display cannot be opened.
+void requestForAGoneWindow(const std::string& display);
+
 }  // namespace qbtest

@@ -29,6 +29,7 @@ constexpr const char* kBrowse = "click 274 199";
 constexpr const char* kTitleBox = "click 1244 108";
 constexpr const char* kAway = "move 760 880";
 const Rgb kInfo = rgbHex("#9AB4D8");
+const Rgb kAmber = rgbHex("#E07942");
 
 struct Fixture {
     std::unique_ptr<XvfbDisplay> display;
@@ -103,16 +104,13 @@ protected:
     fs::path fake(const std::string& name) const { return fx->fakes->dir() / name; }
     void answer(const fs::path& path) { writeAll(fake("answer"), path.string() + "\n"); }
 
-    // An X key chord, as a user presses it.
-    bool press(const std::string& chord) {
-        const std::string id = ui().windowId();
-        return !id.empty() &&
-               fx->display->tool("xdotool", {"windowfocus", "--sync", id, "key", "--delay", "0", chord}).code == 0 &&
-               ui().run("");
-    }
-
-    // Waits until the toasts in the top right corner have left.
+    // Waits until no job runs (the status bar says idle; a finished export has shown its
+    // toast), then until the toasts in the top right corner have left.
     void toastsGone() {
+        const PngImage idle = ui().shotUntil("idle", [](const PngImage& shot) {
+            return shot.count(0, 862, 720, 900, kAmber, 30) < 5;
+        });
+        ASSERT_LT(idle.count(0, 862, 720, 900, kAmber, 30), 5);
         const PngImage img = ui().shotUntil("toasts-gone", [](const PngImage& shot) {
             return shot.count(1060, 36, 1440, 260, kInfo, 20) < 5;
         });
@@ -151,8 +149,7 @@ TEST_F(FrameLoop, ATitleCopiedWithCtrlCThenPastedBecomesTheSource) {
     ASSERT_TRUE(ui().run("action paste"));
     ASSERT_TRUE(currentHolds("Harbour lights burn", "before-copy")) << ui().output();
     toastsGone();  // they lie over the title box
-    ASSERT_TRUE(ui().run(std::string(kTitleBox) + "\nkey ctrl+a\ntype Lantern Quay Evening\nkey ctrl+a"));
-    ASSERT_TRUE(press("ctrl+c"));
+    ASSERT_TRUE(ui().run(std::string(kTitleBox) + "\nkey ctrl+a\ntype Lantern Quay Evening\nkey ctrl+a\nkey ctrl+c"));
     EXPECT_EQ(fx->display->clipboard(), "Lantern Quay Evening");
     // The title changes after the copy: only the paste brings the copied words back.
     ASSERT_TRUE(ui().run(std::string(kTitleBox) + "\nkey ctrl+a\ntype Changed Title\n" + kAway));
@@ -202,6 +199,16 @@ TEST_F(FrameLoop, PastingTheWindowsCopyIntoAnOpenChooser) {
     EXPECT_NE(readAll(fake("pasted")).find("UI test: action open_log"), std::string::npos) << readAll(fake("pasted"));
     ASSERT_TRUE(ui().run(kModeUrl, 60000)) << ui().output();
     EXPECT_TRUE(currentHolds("Gulls wait on the pier", "after-chooser-paste")) << ui().output();
+}
+
+// An answer to a window that is gone is an X protocol error: it is logged, and the window lives.
+TEST_F(FrameLoop, AnXErrorIsLoggedAndTheWindowGoesOn) {
+    ASSERT_TRUE(ui().run(std::string("action open_log\n") + kLogCopy + "\n" + kLogClose + "\n" + kAway));
+    requestForAGoneWindow(fx->display->name());
+    ASSERT_TRUE(waitUntil([&] { return ui().output().find("X error: BadWindow") != std::string::npos || !ui().running(); }))
+        << ui().output();
+    EXPECT_TRUE(ui().framesGoOn()) << ui().output();
+    EXPECT_TRUE(ui().running()) << ui().output();
 }
 
 }  // namespace
