@@ -166,6 +166,13 @@ std::string startDisplayAndNamespaces(std::unique_ptr<XvfbDisplay>& display, std
     return "";
 }
 
+bool UiSession::waitIdle(const std::string& name, const std::string& script, int timeoutMs) {
+    const Rgb amber = rgbHex("#E07942");
+    const auto idle = [&](const PngImage& img) { return img.count(0, 862, 720, 900, amber, 30) < 5; };
+    const PngImage img = shotUntil(name, idle, timeoutMs, script);
+    return !img.empty() && idle(img);
+}
+
 std::string UiSession::windowId(int timeoutMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < deadline && running()) {

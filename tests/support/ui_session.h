@@ -70,6 +70,11 @@ public:
     PngImage shotUntil(const std::string& name, const std::function<bool(const PngImage&)>& test,
                        int timeoutMs = 30000, const std::string& script = "");
 
+    // Screenshots (kept under the name) until the status bar says idle in the default theme and
+    // 1440x900 layout: none of the amber of "working - N jobs" in its left half, so no job runs
+    // and what the last one posted (its toast, say) is there. True when it came within timeoutMs.
+    bool waitIdle(const std::string& name = "idle", const std::string& script = "", int timeoutMs = 30000);
+
     // Waits for the program's window to be mapped; its X window id, empty when none came.
     std::string windowId(int timeoutMs = 20000);
 

@@ -4,6 +4,7 @@
 // itself, which used to end the program). Frames are counted by a library preloaded into it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -29,7 +30,6 @@ constexpr const char* kBrowse = "click 274 199";
 constexpr const char* kTitleBox = "click 1244 108";
 constexpr const char* kAway = "move 760 880";
 const Rgb kInfo = rgbHex("#9AB4D8");
-const Rgb kAmber = rgbHex("#E07942");
 
 struct Fixture {
     std::unique_ptr<XvfbDisplay> display;
@@ -70,8 +70,9 @@ protected:
         fx->work = std::make_unique<TempDir>();
         fx->fakes = std::make_unique<FakePrograms>();
         fs::create_symlink("/usr/bin/xclip", fx->fakes->dir() / "xclip");
-        // The file chooser: notes each start in "started"; with "hold" it stays open until "go"
-        // is there; with "paste" the user pastes into it first (as xclip reads the clipboard).
+        // The file chooser: notes each start in "started" and each end in "ended"; with "hold" it
+        // stays open until "go" is there; with "paste" the user pastes into it first (as xclip
+        // reads the clipboard).
         fx->fakes->add("zenity", "echo started >> \"$dir/started\"\n"
                                  "if [ -e \"$dir/hold\" ]; then\n"
                                  "  while [ ! -e \"$dir/go\" ]; do /bin/sleep 0.05; done\n"
@@ -80,6 +81,7 @@ protected:
                                  "  /usr/bin/timeout 10 /usr/bin/xclip -o -selection clipboard > \"$dir/pasted.part\"\n"
                                  "  /bin/mv \"$dir/pasted.part\" \"$dir/pasted\"\n"
                                  "fi\n"
+                                 "echo ended >> \"$dir/ended\"\n"
                                  "case \"$*\" in *--question*) exit 0;; esac\n"
                                  "/bin/cat \"$dir/answer\"\n");
         fx->display = std::make_unique<XvfbDisplay>();
@@ -91,7 +93,7 @@ protected:
     }
     void SetUp() override {
         if (!fx->display->ok()) GTEST_SKIP() << fx->display->why();
-        for (const char* name : {"hold", "go", "paste", "pasted", "started", "answer"}) {
+        for (const char* name : {"hold", "go", "paste", "pasted", "started", "ended", "answer"}) {
             std::error_code ec;
             fs::remove(fx->fakes->dir() / name, ec);
         }
@@ -104,13 +106,14 @@ protected:
     fs::path fake(const std::string& name) const { return fx->fakes->dir() / name; }
     void answer(const fs::path& path) { writeAll(fake("answer"), path.string() + "\n"); }
 
-    // Waits until no job runs (the status bar says idle; a finished export has shown its
-    // toast), then until the toasts in the top right corner have left.
+    // How many times the stand-in chooser has started, and ended.
+    int chooserRuns(const char* what) const {
+        const std::string lines = readAll(fake(what));
+        return static_cast<int>(std::count(lines.begin(), lines.end(), '\n'));
+    }
+
+    // Waits until the toasts in the top right corner have left.
     void toastsGone() {
-        const PngImage idle = ui().shotUntil("idle", [](const PngImage& shot) {
-            return shot.count(0, 862, 720, 900, kAmber, 30) < 5;
-        });
-        ASSERT_LT(idle.count(0, 862, 720, 900, kAmber, 30), 5);
         const PngImage img = ui().shotUntil("toasts-gone", [](const PngImage& shot) {
             return shot.count(1060, 36, 1440, 260, kInfo, 20) < 5;
         });
@@ -118,17 +121,22 @@ protected:
     }
 
     // Exports the current article as EPUB through the chooser until its pages hold the words
-    // (a load runs on its own thread); false when they never did or the window ended.
+    // (a load runs on its own thread); false when they never did or the window ended. Each
+    // export that asked is over (chooser answered, job done, toast shown) before the next try.
     bool currentHolds(const std::string& words, const std::string& name) {
         const fs::path out = fx->work->path() / (name + ".epub");
         for (int i = 0; i < 30 && ui().running(); ++i) {
             std::error_code ec;
             fs::remove(out, ec);
             answer(out);
+            const int before = chooserRuns("started");
             if (!ui().run("action export")) return false;
-            if (waitUntil([&] { return fs::exists(out) && fs::file_size(out) > 0; }, 3000) &&
-                bookText(out).find(words) != std::string::npos)
-                return true;
+            // Without an article yet nothing asks.
+            if (!waitUntil([&] { return chooserRuns("started") > before; }, 5000)) continue;
+            if (!waitUntil([&] { return chooserRuns("ended") == chooserRuns("started") && fs::exists(out); }) ||
+                !ui().waitIdle())
+                return false;
+            if (bookText(out).find(words) != std::string::npos) return true;
         }
         return false;
     }

@@ -104,7 +104,6 @@ constexpr const char* kFontBrowse = "click 461 457";   // searched for "font"
 constexpr const char* kThemeImport = "click 461 529";  // searched for "font"
 constexpr const char* kThemeExport = "click 563 529";  // searched for "font"
 constexpr const char* kFolderChoose = "click 461 618";  // searched for "export folder"
-const Rgb kAmber = rgbHex("#E07942");
 const Rgb kLive = rgbHex("#6AD84A");
 
 std::string search(const std::string& text) { return "click 720 151\nkey ctrl+a\nkey backspace\ntype " + text + "\n"; }
@@ -148,10 +147,7 @@ protected:
 
     // Waits until the status bar says idle: no job runs (an export button is enabled again).
     void waitIdle() {
-        const PngImage img = ui().shotUntil("idle", [](const PngImage& shot) {
-            return shot.count(0, 862, 720, 900, kAmber, 30) < 5;
-        }, 30000, kAway);
-        ASSERT_LT(img.count(0, 862, 720, 900, kAmber, 30), 5) << ui().output();
+        ASSERT_TRUE(ui().waitIdle("idle", kAway)) << ui().output();
     }
 
     // True once the file is there with the words in it (in one of its pages when it is a book).
