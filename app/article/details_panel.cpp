@@ -9,7 +9,6 @@
 #include "app/core/article/details_edit.h"
 #include "app/core/article/export_job.h"
 #include "app/core/pack/pack_output_jobs.h"
-#include "app/platform/file_dialogs.h"
 #include "app/ui/path_chooser.h"
 #include "app/ui/style.h"
 #include "app/ui/widgets.h"
@@ -116,24 +115,24 @@ void drawOutput(App& app) {
 }  // namespace
 
 void exportClicked(App& app) {
+    // What is current now is what the answer writes: the window goes on while the user chooses.
     if (packMode(app)) {
         if (!app.packWizard.file) {
             app.toast(1, "Build the pack first (pack tab, step 4).");
             return;
         }
-        const auto path = saveDialog(app.settings.lastExportDir, packFileName(app), OutputFormat::epub);
-        if (!path) return;
-        if (rememberExportDir(app.settings.lastExportDir, *path)) app.markSettingsDirty(false);
-        jobPackExport(app, *path);
+        askExportPath(app, packFileName(app), OutputFormat::epub,
+                      [&app, out = packOutFromApp(app), options = app.buildOptions()](const std::string& path) {
+                          jobPackExport(app, out, options, path);
+                      });
         return;
     }
     const auto name = suggestedExportName(app);
-    if (!name) return;
-    const OutputFormat format = static_cast<OutputFormat>(app.exportFormat);
-    askForPath(exportRequest(app.settings.lastExportDir, *name, format), [&app](const std::string& path) {
-        if (rememberExportDir(app.settings.lastExportDir, path)) app.markSettingsDirty(false);
-        jobExport(app, path);
-    });
+    std::optional<ArticleExport> what = takeArticleExport(app);
+    if (!name || !what) return;
+    const OutputFormat format = what->format;
+    askExportPath(app, *name, format,
+                  [&app, what = std::move(*what)](const std::string& path) { jobExport(app, what, path); });
 }
 
 void drawDetailsPanel(App& app) {

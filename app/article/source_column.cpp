@@ -159,21 +159,27 @@ void drawPasteBox(App& app, std::string& box, InputKind kind, const char* hint) 
 }
 
 void pasteClipboard(App& app) {
-    const ClipboardContent content = readClipboardHtml([] {
+    if (!onPath("xclip")) {
+        // SDL answers its own copy at once and waits on other owners itself, answering them meanwhile.
         std::string text;
-        // SDL answers an owner that offers no text with the text of an earlier paste, so the
-        // clipboard's text is asked for directly where xclip can.
-        if (onPath("xclip")) {
-            if (const auto bytes = readClipboardTarget("UTF8_STRING")) text = clipboardBytesToText(*bytes);
-        } else if (SDL_HasClipboardText()) {
+        if (SDL_HasClipboardText()) {
             if (char* raw = SDL_GetClipboardText()) {
                 text = raw;
                 SDL_free(raw);
             }
         }
-        return text;
+        pasteContent(app, "", "", text);
+        return;
+    }
+    jobPaste(app, [] {
+        // SDL answers an owner that offers no text with the text of an earlier paste, so the
+        // clipboard's text is asked for directly.
+        const ClipboardContent content = readClipboardHtml([] {
+            const auto bytes = readClipboardTarget("UTF8_STRING");
+            return bytes ? clipboardBytesToText(*bytes) : std::string();
+        });
+        return PastedClipboard{content.html, content.sourceUrl, content.text};
     });
-    pasteContent(app, content.html, content.sourceUrl, content.text);
 }
 
 void drawSourceColumn(App& app) {

@@ -122,6 +122,9 @@ public:
     std::int32_t nextJobId = 1;
     // How job threads are started; tests hold a job back or make the start fail.
     ThreadLauncher launchThread = launchDetachedThread;
+    // The text this program put on the clipboard, while it still owns the clipboard; set by the
+    // window. Nothing, or no function, when another program owns it.
+    std::function<std::optional<std::string>()> ownClipboardText;
     net::HelperServer helper;
     std::string helperStatus;
     bool settingsDirty = false;

@@ -9,8 +9,8 @@
 #include "app/core/devices/device_jobs.h"
 #include "app/devices/devices_window.h"
 #include "app/devices/folder_browser_panel.h"
-#include "app/platform/file_dialogs.h"
 #include "app/platform/path_hints.h"
+#include "app/ui/path_chooser.h"
 #include "app/ui/style.h"
 #include "app/ui/widgets.h"
 #include "net/reader_folders.h"
@@ -49,7 +49,11 @@ void drawFields(App& app) {
 
     if (p.method == TransportMethod::folder) {
         if (ImGui::SmallButton("browse...")) {
-            if (auto chosen = browseFolderDialog("Choose the reader drive")) p.host = *chosen;
+            // The answer goes to this form only while it still edits the same device.
+            askForPath(folderRequest("Choose the reader drive"), [&app, id = p.id](const std::string& chosen) {
+                DeviceFormState& form = app.deviceForm;
+                if (form.view == 1 && form.profile.id == id) form.profile.host = chosen;
+            });
         }
     } else if (net::canListFolders(static_cast<int>(p.method))) {
         drawDeviceFolderBrowser(app, p);

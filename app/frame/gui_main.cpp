@@ -24,10 +24,12 @@
 #include "app/frame/frame_change.h"
 #include "app/frame/log_window.h"
 #include "app/frame/main_frame.h"
+#include "app/frame/own_clipboard.h"
 #include "app/frame/shortcuts.h"
 #include "app/frame/toasts.h"
 #include "app/frame/ui_test_driver.h"
 #include "app/frame/window_placement.h"
+#include "app/frame/x_error_log.h"
 #include "app/library/library_window.h"
 #include "app/platform/ui_scale.h"
 #include "app/settings/settings_window.h"
@@ -110,7 +112,7 @@ int waitMilliseconds(bool wantFrame, SDL_Window* window, double lastEvent, const
     if (wantFrame) return 16;
     if (SDL_GetWindowFlags(window) & SDL_WINDOW_MINIMIZED) return 200;
     if (monotonicSeconds() - lastEvent < 0.5 || shortcutCaptureActive() || toastsAnimating(app)) return 16;
-    if (!app.jobs.empty()) return 100;
+    if (!app.jobs.empty() || windowChooser().busy()) return 100;
     return app.toasts.empty() ? 250 : 100;
 }
 
@@ -271,6 +273,10 @@ int runGui() {
         imgui.platform = ImGui_ImplSDL2_InitForOpenGL(window.window, gl.context);
         imgui.renderer = ImGui_ImplOpenGL3_Init("#version 150");
         if (!imgui.platform || !imgui.renderer) throw std::runtime_error("The ImGui back ends did not start.");
+        // SDL has set up its window with X handlers of its own; from here an X error is logged.
+        XErrorLog xErrors;
+        OwnClipboard ownClipboard(window.window);
+        app.ownClipboardText = [&ownClipboard] { return ownClipboard.text(); };
         app.loadFonts();
         app.applyStyle();
 
@@ -307,6 +313,7 @@ int runGui() {
                 for (SDL_Event& rest : later) SDL_PushEvent(&rest);
             }
             const double now = monotonicSeconds();
+            for (const std::string& line : xErrors.take()) app.log(line);
             app.pump();
             app.tick(now);
             if (geometryChanged && now - geometryChangedAt >= 0.7) {
@@ -347,6 +354,9 @@ int runGui() {
             SDL_GL_SwapWindow(window.window);
         } while (running);
 
+        // An open chooser ends unanswered: its answer would act on the App being closed.
+        windowChooser().cancel();
+        app.ownClipboardText = nullptr;
         if (geometryChanged) storeGeometry(window.window, app);
         app.saveAtExit();
         app.helper.stop();

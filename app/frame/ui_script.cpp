@@ -50,7 +50,7 @@ struct KeyName {
 constexpr KeyName kKeyNames[] = {
     {"enter", ImGuiKey_Enter, false},         {"tab", ImGuiKey_Tab, false},
     {"escape", ImGuiKey_Escape, false},       {"backspace", ImGuiKey_Backspace, false},
-    {"ctrl+a", ImGuiKey_A, true},
+    {"ctrl+a", ImGuiKey_A, true},             {"ctrl+c", ImGuiKey_C, true},
 };
 
 void readLine(UiScriptLine& line) {

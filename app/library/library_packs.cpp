@@ -10,7 +10,7 @@
 #include "app/core/library/pack_delete.h"
 #include "app/core/library/library_view.h"
 #include "app/core/pack/pack_output_jobs.h"
-#include "app/platform/file_dialogs.h"
+#include "app/ui/path_chooser.h"
 #include "app/ui/style.h"
 #include "app/ui/widgets.h"
 #include "store/pack_store.h"
@@ -34,11 +34,8 @@ bool drawPackRow(App& app, const Pack& pack, bool sending) {
     tooltip("load the pack into the center column (step 5 of the wizard)");
     ImGui::SameLine();
     if (ImGui::SmallButton(kReexport)) {
-        const auto path = saveDialog(app.settings.lastExportDir, packReexportName(pack, files), OutputFormat::epub);
-        if (path) {
-            if (rememberExportDir(app.settings.lastExportDir, *path)) app.markSettingsDirty(false);
-            jobPackReexport(app, pack.id, *path);
-        }
+        askExportPath(app, packReexportName(pack, files), OutputFormat::epub,
+                      [&app, id = pack.id](const std::string& path) { jobPackReexport(app, id, path); });
     }
     tooltip("build the epub again from the stored pages and images");
     ImGui::SameLine();

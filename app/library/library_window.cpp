@@ -12,7 +12,7 @@
 #include "app/core/library/library_output_jobs.h"
 #include "app/core/library/library_view.h"
 #include "app/library/library_packs.h"
-#include "app/platform/file_dialogs.h"
+#include "app/ui/path_chooser.h"
 #include "app/ui/widgets.h"
 #include "core/helpers.h"
 #include "output/file_names.h"
@@ -20,13 +20,6 @@
 namespace qb::app {
 
 namespace {
-
-// The save dialog of the window; the chosen folder becomes the next suggestion.
-std::optional<std::string> askPath(App& app, const std::string& name, OutputFormat format) {
-    auto path = saveDialog(app.settings.lastExportDir, name, format);
-    if (path && rememberExportDir(app.settings.lastExportDir, *path)) app.markSettingsDirty(false);
-    return path;
-}
 
 const LibraryEntry* entryById(const App& app, const std::string& id) {
     for (const LibraryEntry& entry : app.libraryEntries) {
@@ -47,7 +40,8 @@ void drawToolbar(App& app, const std::vector<std::string>& ids, bool& clearClick
             const std::string id = entry->article.id;
             const OutputFormat format = entry->lastFormat;
             const std::string name = output::expandFilenameTemplate(entry->article, format, app.settings.filename);
-            if (const auto path = askPath(app, name, format)) jobReexport(app, id, format, *path);
+            askExportPath(app, name, format,
+                          [&app, id, format](const std::string& path) { jobReexport(app, id, format, path); });
         }
     }
     sameLineIfFits(buttonWidth("Send"));
@@ -74,7 +68,9 @@ void drawBundlePopup(App& app, const std::vector<std::string>& ids) {
     inputText("Title", &bundleTitle, 0);
     if (ImGui::Button("Save...") && !trim(bundleTitle).empty()) {
         const std::string name = output::sanitizeFilename(bundleTitle, app.settings.filename) + ".epub";
-        if (const auto path = askPath(app, name, OutputFormat::epub)) jobBundle(app, ids, bundleTitle, *path);
+        askExportPath(app, name, OutputFormat::epub, [&app, ids, title = bundleTitle](const std::string& path) {
+            jobBundle(app, ids, title, path);
+        });
         ImGui::CloseCurrentPopup();
     }
     ImGui::SameLine();

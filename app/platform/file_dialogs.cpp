@@ -44,12 +44,6 @@ bool exists(const std::string& path) {
     return std::filesystem::exists(std::filesystem::path(path), error);
 }
 
-bool askReplace(const std::string& title, const std::string& path) {
-    const ProcessResult answer =
-        runProcess({kZenity, "--question", "--no-markup", "--title=" + title, "--text=" + replaceQuestion(path)});
-    return answer.finished && answer.exitCode == 0;
-}
-
 }  // namespace
 
 ChooserRequest articleRequest() {
@@ -133,21 +127,68 @@ bool rememberExportDir(std::string& lastExportDir, const std::string& chosenPath
 
 bool nativeChooserAvailable() { return onPath(kZenity); }
 
-std::optional<std::string> runChooser(const ChooserRequest& request) {
-    if (!nativeChooserAvailable()) return std::nullopt;
-    ChooserRequest current = request;
-    for (;;) {
-        const ProcessResult run = runProcess(zenityChooserArgs(current));
-        if (!run.finished || run.exitCode != 0) return std::nullopt;
-        std::string path = run.out;
-        if (!path.empty() && path.back() == '\n') path.pop_back();
-        if (path.empty()) return std::nullopt;
-        if (current.kind != ChooserKind::SaveFile) return path;
-        const std::string full = withExtension(path, current.extension);
-        // zenity has asked already about the name it returned.
-        if (full == path || !exists(full) || askReplace(current.title, full)) return full;
-        current.startPath = full;
+ZenityChooser::ZenityChooser(ChooserRequest request) : request_(std::move(request)) {
+    if (!nativeChooserAvailable()) {
+        done_ = true;
+        return;
     }
+    choose();
+}
+
+ZenityChooser::~ZenityChooser() = default;
+
+void ZenityChooser::choose() {
+    replacing_.clear();
+    run_ = std::make_unique<ChildProcess>(zenityChooserArgs(request_));
+}
+
+void ZenityChooser::askReplace(const std::string& full) {
+    replacing_ = full;
+    run_ = std::make_unique<ChildProcess>(std::vector<std::string>{
+        kZenity, "--question", "--no-markup", "--title=" + request_.title, "--text=" + replaceQuestion(full)});
+}
+
+void ZenityChooser::end(std::optional<std::string> path) {
+    run_.reset();
+    done_ = true;
+    path_ = std::move(path);
+}
+
+bool ZenityChooser::poll(int waitMs) {
+    if (done_) return true;
+    if (!run_->poll(waitMs)) return false;
+    const ProcessResult& run = run_->result();
+    const bool yes = run.finished && run.exitCode == 0;
+    if (!replacing_.empty()) {
+        // A "no" asks for a name again, starting at the one refused.
+        if (yes) {
+            end(replacing_);
+        } else {
+            request_.startPath = replacing_;
+            choose();
+        }
+        return done_;
+    }
+    std::string path = yes ? run.out : "";
+    if (!path.empty() && path.back() == '\n') path.pop_back();
+    if (path.empty()) {
+        end(std::nullopt);
+    } else if (request_.kind != ChooserKind::SaveFile) {
+        end(path);
+    } else if (const std::string full = withExtension(path, request_.extension); full == path || !exists(full)) {
+        // zenity has asked already about the name it returned.
+        end(full);
+    } else {
+        askReplace(full);
+    }
+    return done_;
+}
+
+std::optional<std::string> runChooser(const ChooserRequest& request) {
+    ZenityChooser chooser(request);
+    while (!chooser.poll(-1)) {
+    }
+    return chooser.path();
 }
 
 std::optional<std::string> saveDialog(const std::string& lastExportDir, const std::string& suggestedName,

@@ -2,6 +2,7 @@
 // File and folder choosers through zenity. Every chooser takes and returns UTF-8 paths and
 // gives nothing on cancel or failure; none reports an error. Without zenity on PATH the
 // window asks with its own path box (PathBox) for the same request.
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,9 +47,37 @@ bool rememberExportDir(std::string& lastExportDir, const std::string& chosenPath
 // True when zenity can be started; otherwise the window's path box stands in.
 bool nativeChooserAvailable();
 
-// Asks zenity. Saving adds the extension when the name lacks it and then asks before an
-// existing file is replaced (a "no" opens the chooser again); zenity asks itself for a name
-// typed with its extension.
+class ChildProcess;
+
+// One question to zenity, running beside the caller: poll() looks at it without waiting. Saving
+// adds the extension when the name lacks it and then asks before an existing file is replaced
+// (a "no" opens the chooser again); zenity asks itself for a name typed with its extension.
+// A run still open when the object goes is ended without an answer.
+class ZenityChooser {
+public:
+    explicit ZenityChooser(ChooserRequest request);
+    ~ZenityChooser();
+    ZenityChooser(const ZenityChooser&) = delete;
+    ZenityChooser& operator=(const ZenityChooser&) = delete;
+
+    // True once the question is over; path() then holds the answer. waitMs as ChildProcess::poll.
+    bool poll(int waitMs = 0);
+    // The chosen path; nothing on cancel or failure, and while the question is open.
+    const std::optional<std::string>& path() const { return path_; }
+
+private:
+    void choose();
+    void askReplace(const std::string& full);
+    void end(std::optional<std::string> path);
+
+    ChooserRequest request_;
+    std::unique_ptr<ChildProcess> run_;
+    std::string replacing_;  // the file the running question is about; empty while choosing
+    bool done_ = false;
+    std::optional<std::string> path_;
+};
+
+// Asks zenity (as ZenityChooser) and waits for the answer; nothing without zenity.
 std::optional<std::string> runChooser(const ChooserRequest& request);
 
 // The choosers the window calls.

@@ -28,6 +28,11 @@ public:
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     int get() const { return fd_; }
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
     void reset() {
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
@@ -93,79 +98,101 @@ int waitFor(pid_t pid, int options = 0) {
     return status;
 }
 
+// The longest single wait of ChildProcess::poll, so that an ended program is reaped even while
+// a child of its own still holds the output open.
+constexpr int kLongestWaitMs = 50;
+
 }  // namespace
 
-ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessLimits& limits) {
-    ProcessResult result;
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, std::size_t maxOutput) : maxOutput_(maxOutput) {
     int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) return result;
+    if (::pipe2(ends, O_CLOEXEC) != 0) return;
     Fd readEnd(ends[0]);
     Fd writeEnd(ends[1]);
-
-    pid_t pid;
     {
         SpawnSetup setup(false);
         setup.nullStream(0);
         setup.streamTo(1, writeEnd.get());
         setup.nullStream(2);
-        pid = setup.spawn(argv);
+        pid_ = setup.spawn(argv);
     }
-    writeEnd.reset();
-    if (pid < 0) return result;
-    result.started = true;
+    if (pid_ < 0) return;
+    ::fcntl(readEnd.get(), F_SETFL, O_NONBLOCK);
+    out_ = readEnd.release();
+    result_.started = true;
+    ended_ = false;
+}
 
+ChildProcess::~ChildProcess() {
+    kill();
+    if (out_ >= 0) ::close(out_);
+}
+
+void ChildProcess::readOutput() {
+    char buffer[65536];
+    while (out_ >= 0) {
+        const ssize_t n = ::read(out_, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) return;
+        if (n <= 0) {
+            ::close(out_);
+            out_ = -1;
+            return;
+        }
+        result_.out.append(buffer, static_cast<std::size_t>(n));
+        if (result_.out.size() > maxOutput_) {
+            kill();
+            return;
+        }
+    }
+}
+
+void ChildProcess::reap(int options) {
+    const int status = waitFor(pid_, options);
+    if (status == -2) return;
+    ended_ = true;
+    if (!killed_ && WIFEXITED(status)) {
+        result_.finished = true;
+        result_.exitCode = WEXITSTATUS(status);
+        readOutput();  // what it wrote before it ended
+    }
+    if (out_ >= 0) ::close(out_);
+    out_ = -1;
+}
+
+bool ChildProcess::poll(int waitMs) {
+    if (ended_) return true;
+    const int wait = waitMs < 0 || waitMs > kLongestWaitMs ? kLongestWaitMs : waitMs;
+    if (out_ >= 0) {
+        pollfd poller{out_, POLLIN, 0};
+        if (::poll(&poller, 1, wait) > 0) readOutput();
+    } else if (wait > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(wait < 5 ? wait : 5));
+    }
+    if (!ended_) reap(WNOHANG);
+    return ended_;
+}
+
+void ChildProcess::kill() {
+    if (ended_) return;
+    ::kill(pid_, SIGKILL);
+    killed_ = true;
+    reap(0);
+}
+
+ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessLimits& limits) {
+    ChildProcess child(argv, limits.maxOutput);
     using Clock = std::chrono::steady_clock;
     const auto deadline = limits.timeout ? Clock::now() + *limits.timeout : Clock::time_point::max();
     auto msLeft = [&]() -> int {
         if (!limits.timeout) return -1;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        return left <= 0 ? 0 : static_cast<int>(left > 60000 ? 60000 : left);
+        return left <= 0 ? 0 : static_cast<int>(left > kLongestWaitMs ? kLongestWaitMs : left);
     };
-
-    bool killed = false;
-    auto stop = [&] {
-        ::kill(pid, SIGKILL);
-        killed = true;
-    };
-    char buffer[65536];
-    while (!killed) {
-        const int wait = msLeft();
-        if (wait == 0) {
-            stop();
-            break;
-        }
-        pollfd poller{readEnd.get(), POLLIN, 0};
-        const int ready = ::poll(&poller, 1, wait);
-        if (ready < 0 && errno != EINTR) {
-            stop();
-            break;
-        }
-        if (ready <= 0) continue;
-        const ssize_t n = ::read(readEnd.get(), buffer, sizeof buffer);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR || errno == EAGAIN) continue;
-            stop();
-            break;
-        }
-        result.out.append(buffer, static_cast<std::size_t>(n));
-        if (result.out.size() > limits.maxOutput) stop();
+    while (!child.poll(msLeft())) {
+        if (msLeft() == 0) child.kill();
     }
-    readEnd.reset();
-
-    int status = -2;
-    if (!killed && limits.timeout) {
-        // The output has ended; the program still gets the rest of its time to exit.
-        while ((status = waitFor(pid, WNOHANG)) == -2 && msLeft() > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        if (status == -2) stop();
-    }
-    if (status == -2) status = waitFor(pid);
-    if (!killed && status >= 0 && WIFEXITED(status)) {
-        result.finished = true;
-        result.exitCode = WEXITSTATUS(status);
-    }
-    return result;
+    return child.result();
 }
 
 bool spawnDetached(const std::vector<std::string>& argv) {

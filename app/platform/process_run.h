@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 namespace qb::app {
 
 // What one run of a program gave back.
@@ -22,6 +24,38 @@ struct ProcessLimits {
     std::optional<std::chrono::milliseconds> timeout;
     // Killed once its output grows past this many bytes.
     std::size_t maxOutput = std::size_t{64} << 20;
+};
+
+// One run of argv[0] (looked up on PATH) with standard input and error on /dev/null, its
+// standard output read by this object. It is looked at with poll(), which waits no longer than
+// asked, so the frame loop can keep it beside itself; a program still running when the object
+// goes is killed and reaped.
+class ChildProcess {
+public:
+    explicit ChildProcess(const std::vector<std::string>& argv, std::size_t maxOutput = ProcessLimits{}.maxOutput);
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // Reads the output that is there and reaps the program once it has ended, waiting at most
+    // waitMs for either (0: not at all). True once it has ended or was killed.
+    bool poll(int waitMs = 0);
+    // Kills the program (nothing once it has ended) and reaps it.
+    void kill();
+    // What the run gave so far; complete once poll() returned true.
+    const ProcessResult& result() const { return result_; }
+    bool ended() const { return ended_; }
+
+private:
+    void readOutput();
+    void reap(int options);
+
+    pid_t pid_ = -1;
+    int out_ = -1;
+    std::size_t maxOutput_;
+    bool killed_ = false;
+    bool ended_ = true;
+    ProcessResult result_;
 };
 
 // Runs argv[0] (looked up on PATH) with standard input and error on /dev/null and waits for

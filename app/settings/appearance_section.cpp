@@ -4,10 +4,10 @@
 
 #include "app/core/app.h"
 #include "app/core/settings/theme_picker.h"
-#include "app/platform/file_dialogs.h"
 #include "app/platform/shell_open.h"
 #include "app/settings/section_frame.h"
 #include "app/settings/settings_sections.h"
+#include "app/ui/path_chooser.h"
 #include "app/ui/style.h"
 #include "app/ui/widgets.h"
 #include "core/helpers.h"
@@ -65,10 +65,10 @@ void drawFont(App& app) {
     else
         ImGui::TextWrapped("%s", prefs.custom_font_path.c_str());
     if (ImGui::SmallButton("browse...")) {
-        if (auto chosen = openFileDialog("Choose a font", "Font files", "*.ttf;*.otf")) {
-            prefs.custom_font_path = *chosen;
+        askForPath(openFileRequest("Choose a font", "Font files", "*.ttf;*.otf"), [&app](const std::string& chosen) {
+            app.uiPrefs.custom_font_path = chosen;
             fontsChanged(app);
-        }
+        });
     }
     if (!prefs.custom_font_path.empty()) {
         ImGui::SameLine();
@@ -128,14 +128,16 @@ void drawThemePicker(App& app) {
         ImGui::EndCombo();
     }
     if (ImGui::SmallButton("import...")) {
-        if (auto chosen = openFileDialog("Import theme", "Theme files", "*.json")) importThemeFile(app, *chosen);
+        askForPath(openFileRequest("Import theme", "Theme files", "*.json"),
+                   [&app](const std::string& chosen) { importThemeFile(app, chosen); });
     }
     tooltip("copy a theme .json into the themes folder and use it");
     ImGui::SameLine();
     if (ImGui::SmallButton("export...")) {
         ensureDir(themesDir());
         const std::string suggested = joinPath(themesDir(), themeExportFileName(app.theme.name));
-        if (auto path = saveFileDialog("Export theme", "Theme files", "*.json", suggested)) exportThemeFile(app, *path);
+        askForPath(saveFileRequest("Export theme", "Theme files", "*.json", suggested),
+                   [&app, theme = app.theme](const std::string& path) { exportThemeFile(app, theme, path); });
     }
     ImGui::SameLine();
     if (ImGui::SmallButton("rescan")) app.themeFilesListed = false;

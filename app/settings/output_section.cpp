@@ -2,10 +2,10 @@
 
 #include "app/core/app.h"
 #include "app/core/settings/settings_resets.h"
-#include "app/platform/file_dialogs.h"
 #include "app/platform/shell_open.h"
 #include "app/settings/section_frame.h"
 #include "app/settings/settings_sections.h"
+#include "app/ui/path_chooser.h"
 #include "app/ui/widgets.h"
 #include "output/file_names.h"
 
@@ -46,10 +46,10 @@ void drawOutputSettings(App& app) {
     ImGui::SameLine();
     ImGui::TextWrapped("%s", s.lastExportDir.empty() ? "(ask each time)" : s.lastExportDir.c_str());
     if (ImGui::SmallButton("choose...")) {
-        if (auto folder = browseFolderDialog("Choose the export folder")) {
-            s.lastExportDir = *folder;
-            changed = true;
-        }
+        askForPath(folderRequest("Choose the export folder"), [&app](const std::string& folder) {
+            app.settings.lastExportDir = folder;
+            app.markSettingsDirty(false);
+        });
     }
     ImGui::BeginDisabled(s.lastExportDir.empty());
     ImGui::SameLine();

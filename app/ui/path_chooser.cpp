@@ -2,10 +2,10 @@
 
 #include <imgui.h>
 
-#include <optional>
 #include <string>
 #include <utility>
 
+#include "app/core/app.h"
 #include "app/ui/style.h"
 #include "app/ui/widgets.h"
 
@@ -17,20 +17,27 @@ constexpr const char* kPopup = "###pathbox";
 
 }  // namespace
 
-PathBox& windowPathBox() {
-    static PathBox box;
-    return box;
+Chooser& windowChooser() {
+    static Chooser chooser;
+    return chooser;
 }
 
-void askForPath(const ChooserRequest& request, PathBox::OnChosen onChosen) {
-    if (!nativeChooserAvailable()) {
-        windowPathBox().open(request, std::move(onChosen));
-        return;
-    }
-    if (const std::optional<std::string> path = runChooser(request)) onChosen(*path);
+PathBox& windowPathBox() { return windowChooser().box(); }
+
+bool askForPath(const ChooserRequest& request, PathBox::OnChosen onChosen) {
+    return windowChooser().ask(request, std::move(onChosen));
+}
+
+bool askExportPath(App& app, const std::string& name, OutputFormat format, PathBox::OnChosen write) {
+    return askForPath(exportRequest(app.settings.lastExportDir, name, format),
+                      [&app, write = std::move(write)](const std::string& path) {
+                          if (rememberExportDir(app.settings.lastExportDir, path)) app.markSettingsDirty(false);
+                          write(path);
+                      });
 }
 
 void drawPathBox() {
+    windowChooser().poll();
     PathBox& box = windowPathBox();
     if (!box.isOpen()) return;
     const std::string title = box.request().title + kPopup;

@@ -1,19 +1,32 @@
 #pragma once
 // Asking the user for a path from the window: zenity when it is on PATH, else the window's own
-// path box, drawn over the main window until it is answered.
+// path box, drawn over the main window until it is answered. Neither holds up the frames.
+#include <functional>
+#include <string>
+
+#include "app/platform/chooser.h"
 #include "app/platform/file_dialogs.h"
 #include "app/platform/path_box.h"
 
 namespace qb::app {
 
-// Asks for the path. With zenity the answer comes before this returns; with the path box it
-// comes on a later frame. onChosen runs only when a path was chosen.
-void askForPath(const ChooserRequest& request, PathBox::OnChosen onChosen);
+// Asks for the path; the answer comes on a later frame, and onChosen runs only when a path was
+// chosen. Whatever the answer acts on is best taken into onChosen now: the window goes on
+// while the user chooses. False, asking nothing, while zenity is still open for another question.
+bool askForPath(const ChooserRequest& request, PathBox::OnChosen onChosen);
 
-// The window's one path box.
+class App;
+
+// askForPath with the export chooser (in the last export folder, the name suggested); the
+// chosen folder becomes the next start, then write runs with the path.
+bool askExportPath(App& app, const std::string& name, OutputFormat format, PathBox::OnChosen write);
+
+// The window's one chooser and its path box.
+Chooser& windowChooser();
 PathBox& windowPathBox();
 
-// Draws the path box while it is open; called once per frame.
+// Hands zenity's answer over once it has come, and draws the path box while it is open; called
+// once per frame.
 void drawPathBox();
 
 }  // namespace qb::app

@@ -56,11 +56,22 @@ UiSession::UiSession(const XvfbDisplay& display, UiSessionOptions options)
     // software OpenGL driver is loaded from the start so that it is still mapped (and its
     // leaks can be named) when the sanitizer looks at exit.
     if (!env.count("LSAN_OPTIONS")) env["LSAN_OPTIONS"] = "suppressions=" QB_SOURCE_DIR "/tests/support/lsan_window.supp";
-    const char* driver = "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so";
-    if (!env.count("LD_PRELOAD") && fs::exists(driver)) {
-        env["LD_PRELOAD"] = driver;
+    // Libraries loaded ahead of the program's own; the sanitizer then lets its runtime come later.
+    const auto preload = [&env](const std::string& library) {
+        if (env.count("LD_PRELOAD")) {
+            env["LD_PRELOAD"] += ":" + library;
+            return;
+        }
+        env["LD_PRELOAD"] = library;
         const char* asan = std::getenv("ASAN_OPTIONS");
         env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "verify_asan_link_order=0";
+    };
+    const char* driver = "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so";
+    if (!env.count("LD_PRELOAD") && fs::exists(driver)) preload(driver);
+    if (options_.countFrames) {
+        framesPath_ = temp_.path() / "frames";
+        env["QB_FRAME_COUNT_FILE"] = framesPath_.string();
+        preload(QB_FRAME_COUNTER_PATH);
     }
     env["QB_UI_TEST"] = scriptPath_.string();
     const std::string program = options_.program.empty() ? QB_BINARY_PATH : options_.program.string();
@@ -166,6 +177,13 @@ std::string startDisplayAndNamespaces(std::unique_ptr<XvfbDisplay>& display, std
     return "";
 }
 
+bool UiSession::waitIdle(const std::string& name, const std::string& script, int timeoutMs) {
+    const Rgb amber = rgbHex("#E07942");
+    const auto idle = [&](const PngImage& img) { return img.count(0, 862, 720, 900, amber, 30) < 5; };
+    const PngImage img = shotUntil(name, idle, timeoutMs, script);
+    return !img.empty() && idle(img);
+}
+
 std::string UiSession::windowId(int timeoutMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < deadline && running()) {
@@ -188,5 +206,22 @@ int UiSession::stop(int signal, int timeoutMs, double* seconds) {
 }
 
 std::string UiSession::output() const { return readAll(outputPath_); }
+
+long UiSession::frames() const {
+    if (framesPath_.empty()) return -1;
+    // "built shown", written whole by the counter.
+    const std::string counts = readAll(framesPath_);
+    return counts.empty() ? -1 : std::atol(counts.c_str());
+}
+
+bool UiSession::framesGoOn(long more, int timeoutMs) {
+    const long before = frames();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline && running()) {
+        if (before >= 0 && frames() > before + more) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
 
 }  // namespace qbtest

@@ -42,6 +42,8 @@ struct UiSessionOptions {
     // Folders the program sees as a small, full drive (a tmpfs of its own mount namespace,
     // holding an empty /Books/Quillbeam/); the test's view of them stays as it was.
     std::vector<std::filesystem::path> fullDrives;
+    // Counts the passes of the program's frame loop (see UiSession::frames).
+    bool countFrames = false;
 };
 
 // One run of the real program's window on an X display, driven by QB_UI_TEST scripts.
@@ -76,6 +78,11 @@ public:
     std::vector<UiText> texts(const std::string& script = "", const std::string& shotName = "",
                               int timeoutMs = 30000);
 
+    // Screenshots (kept under the name) until the status bar says idle in the default theme and
+    // 1440x900 layout: none of the amber of "working - N jobs" in its left half, so no job runs
+    // and what the last one posted (its toast, say) is there. True when it came within timeoutMs.
+    bool waitIdle(const std::string& name = "idle", const std::string& script = "", int timeoutMs = 30000);
+
     // Waits for the program's window to be mapped; its X window id, empty when none came.
     std::string windowId(int timeoutMs = 20000);
 
@@ -84,6 +91,12 @@ public:
     int stop(int signal, int timeoutMs = 10000, double* seconds = nullptr);
     // Everything the program wrote to standard output and error so far.
     std::string output() const;
+    // With countFrames: how many passes the frame loop has begun so far (each waits for events
+    // once); -1 before the first or without countFrames.
+    long frames() const;
+    // Waits until the frame loop has made more passes than `more` since now; false when it
+    // did not within timeoutMs (the loop stands still, or the program ended).
+    bool framesGoOn(long more = 3, int timeoutMs = 15000);
 
 private:
     bool replay(const std::string& script, const std::filesystem::path& shot, int timeoutMs, bool removeShot);
@@ -94,6 +107,7 @@ private:
     std::filesystem::path dataDir_;
     std::filesystem::path scriptPath_;
     std::filesystem::path outputPath_;
+    std::filesystem::path framesPath_;
     pid_t pid_ = -1;
     int exitCode_ = -1;
     int syncCount_ = 0;

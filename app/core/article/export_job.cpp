@@ -16,26 +16,14 @@ namespace qb::app {
 
 namespace {
 
-// What the export job takes from the App when it starts.
-struct ExportCopies {
-    bool fetchFirst = false;
-    std::map<std::string, std::string> images;
-    Article article;
-    OutputFormat format = OutputFormat::epub;
-    BuildOptions options;
-    FilenameSettings filename;
-    std::string path;
-    bool cacheImages = true;
-};
-
-TransferRecord localExportRecord(const ExportCopies& c, const OutputFile& file, bool ok) {
+TransferRecord localExportRecord(const ArticleExport& c, const std::string& path, const OutputFile& file, bool ok) {
     TransferRecord record;
     record.id = newUuid();
     record.articleId = c.article.id;
     record.deviceName = "Local export";
     record.method = TransportMethod::folder;
     record.format = c.format;
-    record.fileName = c.path;
+    record.fileName = path;
     record.bytes = file.data.size();
     record.ok = ok;
     record.error = ok ? "" : "Cannot write the file.";
@@ -43,7 +31,7 @@ TransferRecord localExportRecord(const ExportCopies& c, const OutputFile& file, 
     return record;
 }
 
-void exportBody(JobCtx& ctx, ExportCopies& c) {
+void exportBody(JobCtx& ctx, ArticleExport& c, const std::string& path) {
     if (c.fetchFirst) addMissingImages(c.article, c.images, &ctx.cancelled);
     if (ctx.cancelled()) {
         ctx.post([](App& app) { app.exportStatus = "Cancelled."; });
@@ -51,11 +39,11 @@ void exportBody(JobCtx& ctx, ExportCopies& c) {
     }
     OutputFile file = renderOutput(c.article, c.format, c.options, c.images);
     file.fileName = output::expandFilenameTemplate(c.article, c.format, c.filename);
-    const bool ok = writeFileAtomic(c.path, file.data);
+    const bool ok = writeFileAtomic(path, file.data);
     const std::uint64_t size = file.data.size();
-    ctx.log(ok ? "Exported " + c.path + " (" + formatBytes(size) + ")." : "Cannot write " + c.path);
-    saveToLibrary(ctx, c.article, file, c.cacheImages ? &c.images : nullptr, localExportRecord(c, file, ok));
-    ctx.post([ok, path = c.path, size](App& app) {
+    ctx.log(ok ? "Exported " + path + " (" + formatBytes(size) + ")." : "Cannot write " + path);
+    saveToLibrary(ctx, c.article, file, c.cacheImages ? &c.images : nullptr, localExportRecord(c, path, file, ok));
+    ctx.post([ok, path, size](App& app) {
         app.exportStatus = ok ? "Saved " + path + " (" + formatBytes(size) + ")." : "Cannot write " + path;
         app.toast(ok ? 0 : 2, app.exportStatus);
         if (app.libraryOpen) jobRefreshLibrary(app);
@@ -64,20 +52,27 @@ void exportBody(JobCtx& ctx, ExportCopies& c) {
 
 }  // namespace
 
-void jobExport(App& app, const std::string& path) {
-    if (!app.article) return;
-    ExportCopies c;
+std::optional<ArticleExport> takeArticleExport(const App& app) {
+    if (!app.article) return std::nullopt;
+    ArticleExport c;
     c.fetchFirst = app.settings.includeImages && !app.imagesReady && !app.article->images.empty();
     c.images = app.images;
     c.article = *app.article;
     c.format = static_cast<OutputFormat>(app.exportFormat);
     c.options = app.buildOptions();
     c.filename = app.settings.filename;
-    c.path = path;
     c.cacheImages = app.settings.cacheImages;
+    return c;
+}
+
+void jobExport(App& app, ArticleExport what, const std::string& path) {
     app.exportStatus = "Building...";
-    app.startJob(JobKind::Export, "Export " + outputFormatLabel(c.format),
-                 [c = std::move(c)](JobCtx& ctx) mutable { exportBody(ctx, c); });
+    app.startJob(JobKind::Export, "Export " + outputFormatLabel(what.format),
+                 [c = std::move(what), path](JobCtx& ctx) mutable { exportBody(ctx, c, path); });
+}
+
+void jobExport(App& app, const std::string& path) {
+    if (std::optional<ArticleExport> what = takeArticleExport(app)) jobExport(app, std::move(*what), path);
 }
 
 }  // namespace qb::app

@@ -1,13 +1,35 @@
 #pragma once
+#include <map>
+#include <optional>
 #include <string>
+
+#include "core/article.h"
+#include "core/settings.h"
 
 namespace qb::app {
 
 class App;
 
-// Writes the current article in the chosen export format to the path, after fetching the
-// images it still lacks (stored and fetched images are kept), and stores the article in the
-// library with a "Local export" record. Nothing happens without a current article.
+// What an export of the current article writes, taken from the App when the user asks for it:
+// a path chosen later still writes the article, format and options of that moment.
+struct ArticleExport {
+    bool fetchFirst = false;  // the images were not all at hand
+    std::map<std::string, std::string> images;
+    Article article;
+    OutputFormat format = OutputFormat::epub;
+    BuildOptions options;
+    FilenameSettings filename;
+    bool cacheImages = true;
+};
+
+// The export of the current article as it is now; nothing without a current article.
+std::optional<ArticleExport> takeArticleExport(const App& app);
+
+// Writes the export to the path, after fetching the images it still lacks (stored and fetched
+// images are kept), and stores the article in the library with a "Local export" record.
+void jobExport(App& app, ArticleExport what, const std::string& path);
+
+// jobExport of the current article as it is now. Nothing happens without a current article.
 void jobExport(App& app, const std::string& path);
 
 }  // namespace qb::app

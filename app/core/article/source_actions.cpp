@@ -57,6 +57,20 @@ void pasteContent(App& app, const std::string& html, const std::string& sourceUr
     }
 }
 
+void jobPaste(App& app, std::function<PastedClipboard()> read) {
+    if (app.ownClipboardText) {
+        if (const std::optional<std::string> own = app.ownClipboardText()) return pasteContent(app, "", "", *own);
+    }
+    const std::int32_t ticket = ++app.sourceTicket;
+    app.startJob(JobKind::Source, "Read the clipboard", [ticket, read = std::move(read)](JobCtx& ctx) {
+        PastedClipboard found = read();
+        if (ctx.cancelled()) return;
+        ctx.post([ticket, found = std::move(found)](App& app) {
+            if (app.sourceTicket == ticket) pasteContent(app, found.html, found.sourceUrl, found.text);
+        });
+    });
+}
+
 void onDropFile(App& app, const std::string& path) {
     app.log("Dropped file: " + path);
     app.fileBox = path;

@@ -2,6 +2,7 @@
 // The input actions of the source column that do not need it on screen: convert, fetch,
 // paste, and what is dropped on the window.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "core/article.h"
@@ -32,6 +33,18 @@ void fetchUrlBox(App& app);
 
 // What a paste found (the clipboard's HTML with its page address, or else its plain text).
 void pasteContent(App& app, const std::string& html, const std::string& sourceUrl, const std::string& text);
+
+// What a read of the clipboard found, for pasteContent.
+struct PastedClipboard {
+    std::string html;
+    std::string sourceUrl;
+    std::string text;
+};
+
+// The paste action. The program's own copy (App::ownClipboardText) is pasted at once. Any other
+// owner is asked by read on a source job of its own, since it may answer late or never; what
+// it found goes to pasteContent unless a newer load began meanwhile.
+void jobPaste(App& app, std::function<PastedClipboard()> read);
 
 // A file or text dropped anywhere on the window.
 void onDropFile(App& app, const std::string& path);

@@ -117,8 +117,10 @@ void jobPackExport(App& app, const std::string& path) {
         app.toast(1, kBuildFirst);
         return;
     }
-    PackOut out = packOutFromApp(app);
-    const BuildOptions options = app.buildOptions();
+    jobPackExport(app, packOutFromApp(app), app.buildOptions(), path);
+}
+
+void jobPackExport(App& app, PackOut out, const BuildOptions& options, const std::string& path) {
     app.exportStatus = "Building...";
     app.startJob(JobKind::Export, "Export pack", [out = std::move(out), options, path](JobCtx& ctx) mutable {
         const OutputFile file = currentFile(ctx, out, options);

@@ -40,6 +40,9 @@ PackOut packOutFromApp(App& app);
 // the build (the wizard takes the new book while it still shows that pack).
 OutputFile currentFile(const JobCtx& ctx, PackOut& out, const BuildOptions& options);
 
+// Writes the pack output to the path: as taken by packOutFromApp with the options of that
+// moment, or (the second form) as it is now.
+void jobPackExport(App& app, PackOut out, const BuildOptions& options, const std::string& path);
 void jobPackExport(App& app, const std::string& path);
 void jobPackSend(App& app);
 void jobPackOpen(App& app, const std::string& packId);

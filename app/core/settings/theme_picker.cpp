@@ -77,8 +77,10 @@ bool importThemeFile(App& app, const std::string& chosenPath) {
     return true;
 }
 
-bool exportThemeFile(App& app, const std::string& path) {
-    if (!saveThemeFile(app.theme, path)) {
+bool exportThemeFile(App& app, const std::string& path) { return exportThemeFile(app, app.theme, path); }
+
+bool exportThemeFile(App& app, const Theme& theme, const std::string& path) {
+    if (!saveThemeFile(theme, path)) {
         app.toast(2, "cannot write " + path);
         return false;
     }

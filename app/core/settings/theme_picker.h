@@ -37,6 +37,8 @@ bool importThemeFile(App& app, const std::string& chosenPath);
 // Writes the theme in use to the path: toasts "exported theme: " + path and lists the
 // folder again, or toasts "cannot write " + path.
 bool exportThemeFile(App& app, const std::string& path);
+// The same with the given theme (the one in use when the user asked).
+bool exportThemeFile(App& app, const Theme& theme, const std::string& path);
 
 // The interface-scale buttons, and whether a button stands for the scale (within 0.01).
 struct ScaleChoice {

@@ -21,6 +21,7 @@
 #include "support/mediawiki_server.h"
 #include "support/test_images.h"
 #include "support/ui_session.h"
+#include "support/wait_until.h"
 #include "support/web_pages.h"
 #include "support/x_selection_owner.h"
 #include "support/zip_reader.h"
@@ -408,7 +409,11 @@ TEST_F(ArticleRoad, TheChoosersAskZenityOrWithoutItTheWindowsOwnPathBox) {
     const fs::path notes = dir / "lantern.md";
     writeAll(notes, "# Lantern Notes\n\nThe lantern burns all night on the quay.\n");
     writeAll(dir / "answer", notes.string() + "\n");
+    std::error_code ec;
+    fs::remove(dir / "zenity-args", ec);
     ASSERT_TRUE(ui().run(std::string(kModeFile) + "\n" + kBrowse + "\n" + kAway));
+    // zenity runs beside the window: its arguments are there once it has started.
+    ASSERT_TRUE(waitUntil([&] { return zenityArgs().size() >= 2; }));
     std::vector<std::string> args = zenityArgs();
     ASSERT_GE(args.size(), 2u);
     EXPECT_EQ(args[0], "--file-selection");

@@ -10,7 +10,9 @@
 #include "app/frame/shortcuts.h"
 #include "app/ui/headless_imgui.h"
 #include "app/ui/key_chords.h"
+#include "app/ui/path_chooser.h"
 #include "support/fake_programs.h"
+#include "support/wait_until.h"
 
 using namespace qb::app;
 
@@ -216,6 +218,12 @@ TEST_F(KeyHandler, ExportWaitsForTheRunningExport) {
     EXPECT_FALSE(std::filesystem::exists(fakes.dir() / "asked"));
     app.jobs.clear();
     EXPECT_TRUE(key(SDL_SCANCODE_E, KMOD_LCTRL));
+    // The chooser runs beside the frames: its end is seen by a later frame's poll.
+    qb::app::Chooser& chooser = qb::app::windowChooser();
+    EXPECT_TRUE(qbtest::waitUntil([&] {
+        chooser.poll();
+        return !chooser.busy();
+    }));
     EXPECT_EQ(qbtest::readAll(fakes.dir() / "asked"), "asked\n");
 }
 

@@ -57,6 +57,7 @@ TEST(UiScript, EachCommandQueuesItsEvents) {
         {"key escape", key(ImGuiKey_Escape)},
         {"key backspace", key(ImGuiKey_Backspace)},
         {"key ctrl+a", key(ImGuiKey_A, true)},
+        {"key ctrl+c", key(ImGuiKey_C, true)},
         {"type hello world", "T\"hello world\""},
         {"type   two spaces stay", "T\"  two spaces stay\""},
         {"type", "T\"\""},

@@ -124,17 +124,6 @@ TEST_F(FakeZenity, CancelAndFailureGiveNothing) {
     }
 }
 
-TEST_F(FakeZenity, WithoutZenityEveryChooserGivesNothing) {
-    qbtest::TempDir empty;
-    qbtest::ScopedEnv path("PATH", empty.str());
-    answer({"OK /tmp/x"});
-    EXPECT_FALSE(nativeChooserAvailable());
-    EXPECT_EQ(openArticleDialog(), std::nullopt);
-    EXPECT_EQ(saveDialog("/tmp", "a.epub", qb::OutputFormat::epub), std::nullopt);
-    EXPECT_EQ(browseFolderDialog("Choose the reader drive"), std::nullopt);
-    EXPECT_EQ(calls(), 0);
-}
-
 TEST_F(FakeZenity, ZenityOnPathIsFound) { EXPECT_TRUE(nativeChooserAvailable()); }
 
 TEST_F(FakeZenity, AnAddedExtensionAsksBeforeReplacingAndNoAsksForANameAgain) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cerrno>
+
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -68,6 +70,42 @@ TEST(RunProcess, AnIgnoredSigpipeIsNotHandedToTheChild) {
     ASSERT_TRUE(r.finished);
     const unsigned long long ignored = std::strtoull(r.out.substr(r.out.find(':') + 1).c_str(), nullptr, 16);
     EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u) << r.out;
+}
+
+// A program looked at once per frame: poll() never waits for it, and it is reaped when it ends
+// or when its owner goes first.
+TEST(ChildProcess, PollWaitsForNothingAndAChildLeftRunningIsKilled) {
+    qbtest::TempDir dir;
+    const std::string go = (dir / "go").string();
+    pid_t pid = -1;
+    {
+        // Writes its id, then waits for the test's file before it answers.
+        qb::app::ChildProcess child({"sh", "-c", "echo $$; while [ ! -e " + go + " ]; do sleep 0.02; done; echo done"});
+        for (int i = 0; i < 500 && child.result().out.find('\n') == std::string::npos; ++i) EXPECT_FALSE(child.poll(10));
+        pid = std::atoi(child.result().out.c_str());
+        ASSERT_GT(pid, 0) << child.result().out;
+        for (int i = 0; i < 20; ++i) EXPECT_FALSE(child.poll()) << "it waits for the file";
+        qbtest::writeAll(go, "");
+        while (!child.poll(-1)) {
+        }
+        EXPECT_TRUE(child.result().finished);
+        EXPECT_EQ(child.result().exitCode, 0);
+        EXPECT_EQ(child.result().out, std::to_string(pid) + "\ndone\n");
+    }
+    EXPECT_EQ(::kill(pid, 0), -1);  // reaped
+
+    {
+        qb::app::ChildProcess child({"sh", "-c", "echo $$; exec sleep 30"});
+        while (child.result().out.find('\n') == std::string::npos) ASSERT_FALSE(child.poll(-1));
+        pid = std::atoi(child.result().out.c_str());
+        ASSERT_GT(pid, 0);
+    }
+    EXPECT_EQ(::kill(pid, 0), -1) << "killed and reaped with its owner";
+    EXPECT_EQ(errno, ESRCH);
+
+    qb::app::ChildProcess missing({"no-such-program-here"});
+    EXPECT_TRUE(missing.poll());
+    EXPECT_FALSE(missing.result().started);
 }
 
 TEST(OnPath, FindsOnlyExecutableFiles) {

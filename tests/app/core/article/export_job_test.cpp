@@ -11,6 +11,7 @@
 #include "app/core/app.h"
 #include "app/core/article/details_edit.h"
 #include "app/core/article/export_job.h"
+#include "app/core/article/source_actions.h"
 #include "app/core/article/source_jobs.h"
 #include "app/core/labels.h"
 #include "output/file_names.h"
@@ -164,6 +165,36 @@ TEST_F(ExportJobTest, ACancelledExportShowsCancelledAndWritesNothing) {
     EXPECT_EQ(app.exportStatus, "Cancelled.");
     EXPECT_FALSE(std::filesystem::exists(path));
     EXPECT_FALSE(qb::store::loadLibraryEntry(app.article->id).has_value());
+}
+
+// The chooser answers on a later frame: an export writes the article, format and options of the
+// moment the user asked, whatever was loaded or changed before the answer came.
+TEST_F(ExportJobTest, AnExportAnsweredAfterAnotherArticleLoadedWritesTheArticleOfTheAsk) {
+    loadStory(app);
+    const std::string asked = app.article->title;
+    app.exportFormat = 2;  // text
+    std::optional<qb::app::ArticleExport> what = qb::app::takeArticleExport(app);
+    ASSERT_TRUE(what.has_value());
+
+    qb::app::convertText(app, "Quay Walls\n\nThe quay is long and its walls are old.\n", qb::InputKind::text);
+    drain(app);
+    ASSERT_EQ(app.article->title, "Quay Walls");
+    app.exportFormat = 0;
+
+    const std::string path = (dir / "answered.txt").string();
+    qb::app::jobExport(app, std::move(*what), path);
+    drain(app);
+    const std::string text = qbtest::readAll(path);
+    EXPECT_NE(text.find(asked), std::string::npos) << text.substr(0, 200);
+    EXPECT_EQ(text.find("Quay Walls"), std::string::npos);
+    EXPECT_EQ(text.rfind("PK", 0), std::string::npos) << "written as text, not as the EPUB chosen later";
+    const auto entries = qb::store::listLibraryEntries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].article.title, asked);
+    EXPECT_EQ(entries[0].lastFormat, qb::OutputFormat::txt);
+
+    App empty;
+    EXPECT_FALSE(qb::app::takeArticleExport(empty).has_value());
 }
 
 TEST_F(ExportJobTest, WithoutAnArticleNothingHappens) {

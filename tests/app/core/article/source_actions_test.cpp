@@ -131,6 +131,63 @@ TEST_F(PasteTest, AnEmptyClipboardChangesNothingButTheError) {
     }
 }
 
+// The program's own copy (the log window's Copy, Ctrl+C in a box) is pasted at once: asking the
+// clipboard's owner for it would wait on the window itself.
+TEST_F(PasteTest, TheProgramsOwnCopyIsPastedWithoutReadingTheClipboard) {
+    const std::string copied = "12:00:01  Data folder: /tmp/x\n12:00:02  UI test: action open_log\n";
+    HeldApp own;
+    own.app.ownClipboardText = [&] { return std::optional<std::string>(copied); };
+    int reads = 0;
+    const auto read = [&reads] {
+        ++reads;
+        return qb::app::PastedClipboard{};
+    };
+    qb::app::jobPaste(own.app, read);
+    EXPECT_EQ(own.jobName(), "Convert text");
+    EXPECT_EQ(own.app.textBox, copied);
+    EXPECT_EQ(own.app.sourceMode, 3);
+
+    // Another program owns the clipboard since: it is read.
+    HeldApp other;
+    other.app.ownClipboardText = [] { return std::optional<std::string>(); };
+    qb::app::jobPaste(other.app, read);
+    EXPECT_EQ(other.jobName(), "Read the clipboard");
+    EXPECT_EQ(reads, 0);
+}
+
+// Another owner may answer late: the read runs on a job, not on the caller's thread, and its
+// answer counts only while no newer load began.
+TEST_F(PasteTest, AnotherOwnerIsReadOnAJobAndALateAnswerYieldsToANewerLoad) {
+    const auto slowOwner = [] { return qb::app::PastedClipboard{"", "", "Words from a slow owner."}; };
+    HeldApp h;
+    qb::app::jobPaste(h.app, slowOwner);
+    EXPECT_EQ(h.jobName(), "Read the clipboard");
+    EXPECT_EQ(h.app.textBox, "");  // nothing read yet: the job is held
+    h.bodies.at(0)();
+    h.app.pump();
+    EXPECT_EQ(h.app.textBox, "Words from a slow owner.");
+    EXPECT_EQ(h.app.sourceMode, 3);
+    ASSERT_EQ(h.bodies.size(), 2u);  // its conversion
+
+    HeldApp late;
+    qb::app::jobPaste(late.app, slowOwner);
+    qb::app::onDropText(late.app, "Newer words dropped meanwhile.");
+    late.bodies.at(0)();
+    late.app.pump();
+    EXPECT_EQ(late.app.textBox, "Newer words dropped meanwhile.");
+    EXPECT_EQ(late.bodies.size(), 2u);  // no conversion of the late answer
+
+    // HTML with its page address goes the way of pasteContent.
+    HeldApp html;
+    qb::app::jobPaste(html.app, [] {
+        return qb::app::PastedClipboard{"<html><body><p>Hi</p></body></html>", "https://example.com/p", ""};
+    });
+    html.bodies.at(0)();
+    html.app.pump();
+    EXPECT_EQ(html.app.sourceMode, 2);
+    EXPECT_EQ(html.app.htmlBox, "<html><body><p>Hi</p></body></html>");
+}
+
 TEST(ConvertAction, LoadsTheInputOfTheMode) {
     struct Case {
         std::int32_t mode;

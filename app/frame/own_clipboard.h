@@ -1,0 +1,38 @@
+#pragma once
+// The program's own copies: what ImGui put on the clipboard (the log window's Copy, Ctrl+C and
+// Ctrl+X in text boxes), and whether the program still owns the X CLIPBOARD selection. A paste
+// of its own copy reads it here: asking another program for it would wait on this very window.
+#include <optional>
+#include <string>
+
+struct SDL_Window;
+struct _XDisplay;
+
+namespace qb::app {
+
+class OwnClipboard {
+public:
+    // Takes over ImGui's clipboard setter (after ImGui's SDL back end has started) for the
+    // window; outside X11 it only passes the copies on to SDL.
+    explicit OwnClipboard(SDL_Window* window);
+    // Gives ImGui its setter back.
+    ~OwnClipboard();
+    OwnClipboard(const OwnClipboard&) = delete;
+    OwnClipboard& operator=(const OwnClipboard&) = delete;
+
+    // The last copy while the program still owns the selection; nothing once another program
+    // took it (or before the first copy).
+    std::optional<std::string> text() const;
+
+private:
+    static void set(void* self, const char* text);
+
+    _XDisplay* display_ = nullptr;
+    unsigned long selection_ = 0;  // the CLIPBOARD atom
+    unsigned long owner_ = 0;      // the window that owned it right after the last copy
+    std::string text_;
+    void (*previousSet_)(void*, const char*) = nullptr;
+    void* previousUserData_ = nullptr;
+};
+
+}  // namespace qb::app

@@ -1,0 +1,222 @@
+// The real window under Xvfb goes on drawing and answering X while other programs are slow: a
+// clipboard owner that answers late, a file chooser that stays open for seconds, and the
+// window's own copies pasted back (asking another program for them would wait on the window
+// itself, which used to end the program). Frames are counted by a library preloaded into it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "support/fake_programs.h"
+#include "support/ui_session.h"
+#include "support/wait_until.h"
+#include "support/x_selection_owner.h"
+#include "support/zip_reader.h"
+
+namespace fs = std::filesystem;
+using namespace qbtest;
+
+namespace {
+
+// Places in the default 1440x900 layout; the log window opens at ImGui's first place (60, 60).
+constexpr const char* kLogCopy = "click 170 116";
+constexpr const char* kLogClose = "click 761 74";
+constexpr const char* kModeFile = "click 326 101";
+constexpr const char* kModeUrl = "click 44 101";
+constexpr const char* kBrowse = "click 274 199";
+constexpr const char* kTitleBox = "click 1244 108";
+constexpr const char* kAway = "move 760 880";
+const Rgb kInfo = rgbHex("#9AB4D8");
+
+struct Fixture {
+    std::unique_ptr<XvfbDisplay> display;
+    std::unique_ptr<FakePrograms> fakes;
+    std::unique_ptr<TempDir> work;
+    std::unique_ptr<UiSession> session;
+    int sessions = 0;
+};
+Fixture* fx = nullptr;
+
+void startSession() {
+    fx->session.reset();
+    UiSessionOptions options;
+    // Only the stand-in zenity and xclip: the window finds nothing else.
+    options.env["PATH"] = fx->fakes->dir().string();
+    options.shotPrefix = "frames";
+    options.countFrames = true;
+    options.dataDir = fx->work->path() / ("data" + std::to_string(++fx->sessions));
+    writeAll(options.dataDir / "ui_prefs.json", R"({"toast_seconds": 1.0})");
+    fx->session = std::make_unique<UiSession>(*fx->display, options);
+}
+
+// The text of an EPUB's pages.
+std::string bookText(const fs::path& path) {
+    std::string text;
+    try {
+        for (const ZipMember& m : readZip(readAll(path)))
+            if (m.name.find(".xhtml") != std::string::npos) text += m.data;
+    } catch (const std::exception&) {
+    }
+    return text;
+}
+
+class FrameLoop : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        fx = new Fixture;
+        fx->work = std::make_unique<TempDir>();
+        fx->fakes = std::make_unique<FakePrograms>();
+        fs::create_symlink("/usr/bin/xclip", fx->fakes->dir() / "xclip");
+        // The file chooser: notes each start in "started" and each end in "ended"; with "hold" it
+        // stays open until "go" is there; with "paste" the user pastes into it first (as xclip
+        // reads the clipboard).
+        fx->fakes->add("zenity", "echo started >> \"$dir/started\"\n"
+                                 "if [ -e \"$dir/hold\" ]; then\n"
+                                 "  while [ ! -e \"$dir/go\" ]; do /bin/sleep 0.05; done\n"
+                                 "fi\n"
+                                 "if [ -e \"$dir/paste\" ]; then\n"
+                                 "  /usr/bin/timeout 10 /usr/bin/xclip -o -selection clipboard > \"$dir/pasted.part\"\n"
+                                 "  /bin/mv \"$dir/pasted.part\" \"$dir/pasted\"\n"
+                                 "fi\n"
+                                 "echo ended >> \"$dir/ended\"\n"
+                                 "case \"$*\" in *--question*) exit 0;; esac\n"
+                                 "/bin/cat \"$dir/answer\"\n");
+        fx->display = std::make_unique<XvfbDisplay>();
+        if (fx->display->ok()) startSession();
+    }
+    static void TearDownTestSuite() {
+        delete fx;
+        fx = nullptr;
+    }
+    void SetUp() override {
+        if (!fx->display->ok()) GTEST_SKIP() << fx->display->why();
+        for (const char* name : {"hold", "go", "paste", "pasted", "started", "ended", "answer"}) {
+            std::error_code ec;
+            fs::remove(fx->fakes->dir() / name, ec);
+        }
+        // A window that an earlier test ended is started again, so that each test shows its own.
+        if (!fx->session->running()) startSession();
+        ASSERT_TRUE(fx->session->running()) << fx->session->output();
+    }
+
+    UiSession& ui() { return *fx->session; }
+    fs::path fake(const std::string& name) const { return fx->fakes->dir() / name; }
+    void answer(const fs::path& path) { writeAll(fake("answer"), path.string() + "\n"); }
+
+    // How many times the stand-in chooser has started, and ended.
+    int chooserRuns(const char* what) const {
+        const std::string lines = readAll(fake(what));
+        return static_cast<int>(std::count(lines.begin(), lines.end(), '\n'));
+    }
+
+    // Waits until the toasts in the top right corner have left.
+    void toastsGone() {
+        const PngImage img = ui().shotUntil("toasts-gone", [](const PngImage& shot) {
+            return shot.count(1060, 36, 1440, 260, kInfo, 20) < 5;
+        });
+        ASSERT_LT(img.count(1060, 36, 1440, 260, kInfo, 20), 5);
+    }
+
+    // Exports the current article as EPUB through the chooser until its pages hold the words
+    // (a load runs on its own thread); false when they never did or the window ended. Each
+    // export that asked is over (chooser answered, job done, toast shown) before the next try.
+    bool currentHolds(const std::string& words, const std::string& name) {
+        const fs::path out = fx->work->path() / (name + ".epub");
+        for (int i = 0; i < 30 && ui().running(); ++i) {
+            std::error_code ec;
+            fs::remove(out, ec);
+            answer(out);
+            const int before = chooserRuns("started");
+            if (!ui().run("action export")) return false;
+            // Without an article yet nothing asks.
+            if (!waitUntil([&] { return chooserRuns("started") > before; }, 5000)) continue;
+            if (!waitUntil([&] { return chooserRuns("ended") == chooserRuns("started") && fs::exists(out); }) ||
+                !ui().waitIdle())
+                return false;
+            if (bookText(out).find(words) != std::string::npos) return true;
+        }
+        return false;
+    }
+};
+
+// The log window's Copy, then paste: the window reads its own copy and lives on.
+TEST_F(FrameLoop, TheLogCopiedThenPastedBecomesTheSource) {
+    ASSERT_TRUE(ui().run(std::string("action open_log\n") + kLogCopy + "\n" + kLogClose + "\n" + kAway));
+    ASSERT_TRUE(ui().run("action paste"));
+    ASSERT_TRUE(ui().framesGoOn()) << ui().output();
+    EXPECT_TRUE(currentHolds("UI test: action open_log", "log-pasted")) << ui().output();
+    EXPECT_TRUE(ui().running()) << ui().output();
+}
+
+// Ctrl+C in the title box, then paste: the copied title becomes the next article.
+TEST_F(FrameLoop, ATitleCopiedWithCtrlCThenPastedBecomesTheSource) {
+    ASSERT_TRUE(fx->display->setClipboard("Harbour lights burn all night along the old stone quay."));
+    ASSERT_TRUE(ui().run("action paste"));
+    ASSERT_TRUE(currentHolds("Harbour lights burn", "before-copy")) << ui().output();
+    toastsGone();  // they lie over the title box
+    ASSERT_TRUE(ui().run(std::string(kTitleBox) + "\nkey ctrl+a\ntype Lantern Quay Evening\nkey ctrl+a\nkey ctrl+c"));
+    EXPECT_EQ(fx->display->clipboard(), "Lantern Quay Evening");
+    // The title changes after the copy: only the paste brings the copied words back.
+    ASSERT_TRUE(ui().run(std::string(kTitleBox) + "\nkey ctrl+a\ntype Changed Title\n" + kAway));
+    ASSERT_TRUE(ui().run("action paste"));
+    EXPECT_TRUE(currentHolds("Lantern Quay Evening", "title-pasted")) << ui().output();
+    EXPECT_TRUE(ui().running()) << ui().output();
+}
+
+// A clipboard owner that answers late: frames go on while the read waits, and the late answer
+// still becomes the source.
+TEST_F(FrameLoop, AClipboardOwnerThatAnswersLateDoesNotStopTheFrames) {
+    const std::string words = "Words from a slow owner about the tide and the fishing boats.";
+    XSelectionOwner owner(fx->display->name(), {{"UTF8_STRING", words}}, XSelectionOwner::Mode::Held);
+    ASSERT_TRUE(ui().run("action paste"));
+    ASSERT_TRUE(waitUntil([&] { return owner.requests() > 0; })) << ui().output();
+    EXPECT_TRUE(ui().framesGoOn()) << "the frames stood still while the clipboard was read";
+    owner.release();
+    EXPECT_TRUE(currentHolds("slow owner about the tide", "late-owner")) << ui().output();
+}
+
+// A file chooser that stays open for seconds: frames go on, and its answer is loaded.
+TEST_F(FrameLoop, AChooserThatStaysOpenDoesNotStopTheFrames) {
+    const fs::path story = fx->work->path() / "lighthouse.md";
+    writeAll(story, "# Lighthouse Keeper\n\nThe keeper climbs the stairs at dusk to light the lamp.\n");
+    answer(story);
+    writeAll(fake("hold"), "");
+    // Its frames go on while the chooser is open, so the script ends (a loop waiting on the
+    // chooser would hold the script until the deadline).
+    const bool scriptEnded = ui().run(std::string(kModeFile) + "\n" + kBrowse + "\n" + kAway, 10000);
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(fake("started")); }));
+    const bool framesWent = scriptEnded && ui().framesGoOn();
+    writeAll(fake("go"), "");
+    EXPECT_TRUE(framesWent) << "the frames stood still while the chooser was open";
+    ASSERT_TRUE(ui().run(kModeUrl, 60000));
+    EXPECT_TRUE(currentHolds("The keeper climbs the stairs", "chosen")) << ui().output();
+}
+
+// The window's own copy pasted into an open chooser: the window answers the chooser's read.
+TEST_F(FrameLoop, PastingTheWindowsCopyIntoAnOpenChooser) {
+    ASSERT_TRUE(ui().run(std::string("action open_log\n") + kLogCopy + "\n" + kLogClose + "\n" + kAway));
+    const fs::path story = fx->work->path() / "pier.md";
+    writeAll(story, "# Pier Notes\n\nGulls wait on the pier for the boats to come in.\n");
+    answer(story);
+    writeAll(fake("paste"), "");
+    ui().run(std::string(kModeFile) + "\n" + kBrowse + "\n" + kAway, 60000);
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(fake("pasted")) || !ui().running(); }, 60000));
+    EXPECT_NE(readAll(fake("pasted")).find("UI test: action open_log"), std::string::npos) << readAll(fake("pasted"));
+    ASSERT_TRUE(ui().run(kModeUrl, 60000)) << ui().output();
+    EXPECT_TRUE(currentHolds("Gulls wait on the pier", "after-chooser-paste")) << ui().output();
+}
+
+// An answer to a window that is gone is an X protocol error: it is logged, and the window lives.
+TEST_F(FrameLoop, AnXErrorIsLoggedAndTheWindowGoesOn) {
+    ASSERT_TRUE(ui().run(std::string("action open_log\n") + kLogCopy + "\n" + kLogClose + "\n" + kAway));
+    requestForAGoneWindow(fx->display->name());
+    ASSERT_TRUE(waitUntil([&] { return ui().output().find("X error: BadWindow") != std::string::npos || !ui().running(); }))
+        << ui().output();
+    EXPECT_TRUE(ui().framesGoOn()) << ui().output();
+    EXPECT_TRUE(ui().running()) << ui().output();
+}
+
+}  // namespace
