@@ -184,12 +184,13 @@ protected:
         return fs::exists(path);
     }
 
-    // The export shortcut with the chooser answering path; true once the file is written.
+    // The export shortcut with the chooser answering path; true once the file is written and
+    // the export is over (its library entry is stored after the file).
     bool exportTo(const fs::path& path) {
         std::error_code ec;
         fs::remove(path, ec);
         writeAll(fx->work->path() / "answer", path.string() + "\n");
-        return press("ctrl+e") && written(path);
+        return press("ctrl+e") && written(path) && ui().waitIdle();
     }
 
     // Exports as EPUB until the current article has the title (the load runs on its own
