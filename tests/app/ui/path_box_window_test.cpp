@@ -5,6 +5,7 @@
 // folder the store's own code filled.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -82,19 +83,11 @@ json readJson(const fs::path& path) {
     return json::parse(readAll(path), nullptr, false);
 }
 
-// Places in the default 1440x900 layout. The Library window opens at 60,60; its pack row lists
-// the one stored pack. The settings search shows the matching section first.
+// Places in the default 1440x900 layout (buttons of the library, the pack and the details column
+// are found where the window reports it drew them). The settings search shows the matching
+// section first.
 constexpr const char* kAway = "move 1400 880";
-constexpr const char* kCloseLibrary = "click 801 74";
-constexpr const char* kEntryRow = "click 124 379";
-constexpr const char* kReexport = "click 279 115";
-constexpr const char* kBundle = "click 611 115";
-constexpr const char* kBundleSave = "click 604 494";
-constexpr const char* kPackOpen = "click 496 197";
-constexpr const char* kPackReexport = "click 590 197";
-constexpr const char* kDetailsExport = "click 1372 307";   // in pack mode
 constexpr const char* kMenuExport = "click 188 14\nclick 215 100";
-constexpr const char* kWizardExport = "click 87 374";
 constexpr const char* kAddDevice = "click 1146 14\nclick 718 334";
 constexpr const char* kMethodFolder = "click 684 358\nclick 564 469";
 constexpr const char* kDriveBrowse = "click 502 451";
@@ -143,6 +136,24 @@ protected:
     }
 
     UiSession& ui() { return *fx->session; }
+
+    // A click on the first text equal to label that a window whose name holds window draws now;
+    // empty when it never shows.
+    std::string on(const std::string& window, const std::string& label) {
+        std::string found;
+        waitUntil([&] {
+            for (const UiText& t : ui().texts(kAway)) {
+                if (t.text != label || t.window.find(window) == std::string::npos) continue;
+                const float x = (std::max(t.rect[0], t.visible[0]) + std::min(t.rect[2], t.visible[2])) / 2;
+                found = "click " + std::to_string(static_cast<int>(x)) + " " +
+                        std::to_string(static_cast<int>(t.centreY()));
+                return true;
+            }
+            return false;
+        });
+        EXPECT_FALSE(found.empty()) << "\"" << label << "\" is not drawn in " << window;
+        return found;
+    }
     fs::path out(const std::string& name) const { return fx->work->path() / name; }
 
     // Waits until the status bar says idle: no job runs (an export button is enabled again).
@@ -182,18 +193,18 @@ TEST_F(PathBoxWindow, ThePackOutputIsExportedFromEveryPlace) {
     waitIdle();
     const PngImage opened = ui().shotUntil("pack-opened", [](const PngImage& shot) {
         return shot.count(9, 220, 389, 240, kLive, 30) > 30;  // "pack ready: ..."
-    }, 30000, std::string(kPackOpen) + "\n" + kAway);
+    }, 30000, on("Library", "open") + "\n" + kAway);
     ASSERT_GT(opened.count(9, 220, 389, 240, kLive, 30), 30) << ui().output();
-    ASSERT_TRUE(ui().run(std::string(kCloseLibrary) + "\n" + kAway));
+    ASSERT_TRUE(ui().run(std::string("action open_library\n") + kAway));  // closes it
     waitIdle();
 
-    ASSERT_FALSE(ui().shot("pack-box", std::string(kDetailsExport) + "\n" + kAway).empty());
+    ASSERT_FALSE(ui().shot("pack-box", on("##right", "export...") + "\n" + kAway).empty());
     ASSERT_TRUE(ui().run(typePath(out("pack-details"))));
     EXPECT_TRUE(writtenWith(out("pack-details.epub"), "Fresnel lens")) << ui().output();
     const struct {
         const char* name;
         std::string click;
-    } places[] = {{"menu", kMenuExport}, {"shortcut", "action export"}, {"wizard", kWizardExport}};
+    } places[] = {{"menu", kMenuExport}, {"shortcut", "action export"}, {"wizard", on("##src", "export epub...")}};
     for (const auto& place : places) {
         SCOPED_TRACE(place.name);
         waitIdle();
@@ -205,16 +216,17 @@ TEST_F(PathBoxWindow, ThePackOutputIsExportedFromEveryPlace) {
 
 // The library's pack re-export, an entry's re-export and the bundle.
 TEST_F(PathBoxWindow, TheLibraryWritesWhereTheBoxSays) {
-    ASSERT_TRUE(ui().run(std::string("action open_library\n") + kEntryRow + "\n" + kAway));
+    ASSERT_TRUE(ui().run(std::string("action open_library\n") + kAway));
+    ASSERT_TRUE(ui().run(on("Library", "Anchor Bay") + "\n" + kAway));
     waitIdle();
-    EXPECT_TRUE(exportThroughTheBox(kPackReexport, "pack-again", "epub", "Fresnel lens")) << ui().output();
+    EXPECT_TRUE(exportThroughTheBox(on("Library", "re-export..."), "pack-again", "epub", "Fresnel lens")) << ui().output();
     waitIdle();
-    EXPECT_TRUE(exportThroughTheBox(kReexport, "again", "txt", "Anchor Bay")) << ui().output();
+    EXPECT_TRUE(exportThroughTheBox(on("Library", "Re-export..."), "again", "txt", "Anchor Bay")) << ui().output();
     waitIdle();
-    ASSERT_TRUE(ui().run(std::string(kBundle) + "\n" + kAway));
-    EXPECT_TRUE(exportThroughTheBox(kBundleSave, "bundle", "epub", "Anchor Bay")) << ui().output();
+    ASSERT_TRUE(ui().run(on("Library", "Bundle selected into one EPUB") + "\n" + kAway));
+    EXPECT_TRUE(exportThroughTheBox(on("", "Save..."), "bundle", "epub", "Anchor Bay")) << ui().output();
     waitIdle();
-    ASSERT_TRUE(ui().run(std::string(kCloseLibrary) + "\n" + kAway));
+    ASSERT_TRUE(ui().run(std::string("action open_library\n") + kAway));  // closes it
 }
 
 // The reader drive of a new folder device: the box's folder is the device's drive.
