@@ -184,30 +184,4 @@ bool ZenityChooser::poll(int waitMs) {
     return done_;
 }
 
-std::optional<std::string> runChooser(const ChooserRequest& request) {
-    ZenityChooser chooser(request);
-    while (!chooser.poll(-1)) {
-    }
-    return chooser.path();
-}
-
-std::optional<std::string> saveDialog(const std::string& lastExportDir, const std::string& suggestedName,
-                                      OutputFormat format) {
-    return runChooser(exportRequest(lastExportDir, suggestedName, format));
-}
-
-std::optional<std::string> openArticleDialog() { return runChooser(articleRequest()); }
-
-std::optional<std::string> openFileDialog(const std::string& title, const std::string& filterLabel,
-                                          const std::string& pattern) {
-    return runChooser(openFileRequest(title, filterLabel, pattern));
-}
-
-std::optional<std::string> saveFileDialog(const std::string& title, const std::string& filterLabel,
-                                          const std::string& pattern, const std::string& defaultPath) {
-    return runChooser(saveFileRequest(title, filterLabel, pattern, defaultPath));
-}
-
-std::optional<std::string> browseFolderDialog(const std::string& title) { return runChooser(folderRequest(title)); }
-
 }  // namespace qb::app

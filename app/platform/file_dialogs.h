@@ -77,17 +77,4 @@ private:
     std::optional<std::string> path_;
 };
 
-// Asks zenity (as ZenityChooser) and waits for the answer; nothing without zenity.
-std::optional<std::string> runChooser(const ChooserRequest& request);
-
-// The choosers the window calls.
-std::optional<std::string> saveDialog(const std::string& lastExportDir, const std::string& suggestedName,
-                                      OutputFormat format);
-std::optional<std::string> openArticleDialog();
-std::optional<std::string> openFileDialog(const std::string& title, const std::string& filterLabel,
-                                          const std::string& pattern);
-std::optional<std::string> saveFileDialog(const std::string& title, const std::string& filterLabel,
-                                          const std::string& pattern, const std::string& defaultPath);
-std::optional<std::string> browseFolderDialog(const std::string& title);
-
 }  // namespace qb::app

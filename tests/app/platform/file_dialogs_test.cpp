@@ -16,6 +16,14 @@ namespace {
 using namespace qb::app;
 using Args = std::vector<std::string>;
 
+// The chooser's answer once zenity is done with the question.
+std::optional<std::string> chosen(const ChooserRequest& request) {
+    ZenityChooser chooser(request);
+    while (!chooser.poll(-1)) {
+    }
+    return chooser.path();
+}
+
 // A zenity stand-in first on PATH: it stores each call's arguments (NUL-separated) as callN
 // and answers with line N of "answers": "OK path" prints the path and succeeds, "YES" succeeds,
 // "CANCEL" and "NO" exit 1, anything else exits 255 as a failing zenity does.
@@ -66,33 +74,33 @@ TEST_F(FakeZenity, EachChooserPassesItsArgumentsAsTheyAreAndReturnsThePath) {
     // Names from article titles: a leading "-", quotes, blanks, shell characters, non-ASCII.
     const std::string title = "-rf \"quoted\" 'single' $(x) `y` Ünïcödé  two blanks";
     const std::vector<DialogCase> cases = {
-        {"open article", [] { return openArticleDialog(); },
+        {"open article", [] { return chosen(articleRequest()); },
          {"--file-selection", "--title=Open article",
           "--file-filter=Articles (*.html;*.htm;*.md;*.txt) | *.html *.HTML *.htm *.HTM *.xhtml *.XHTML *.md *.MD "
           "*.markdown *.MARKDOWN *.txt *.TXT",
           "--file-filter=All files (*) | *"},
          "OK " + dir + "/Grüße \"aus\" $HOME.html", dir + "/Grüße \"aus\" $HOME.html"},
-        {"folder", [&] { return browseFolderDialog(title); }, {"--file-selection", "--title=" + title, "--directory"},
+        {"folder", [&] { return chosen(folderRequest(title)); }, {"--file-selection", "--title=" + title, "--directory"},
          "OK /media/u/READER", "/media/u/READER"},
-        {"font file", [] { return openFileDialog("Choose a font", "Font files", "*.ttf;*.otf"); },
+        {"font file", [] { return chosen(openFileRequest("Choose a font", "Font files", "*.ttf;*.otf")); },
          {"--file-selection", "--title=Choose a font", "--file-filter=Font files (*.ttf;*.otf) | *.ttf *.TTF *.otf *.OTF",
           "--file-filter=All files (*) | *"},
          "OK /usr/share/fonts/a.ttf", "/usr/share/fonts/a.ttf"},
         {"theme export adds .json",
-         [&] { return saveFileDialog("Export theme", "Theme files", "*.json", dir + "/-dark.json"); },
+         [&] { return chosen(saveFileRequest("Export theme", "Theme files", "*.json", dir + "/-dark.json")); },
          {"--file-selection", "--title=Export theme", "--save", "--confirm-overwrite", "--filename=" + dir + "/-dark.json",
           "--file-filter=Theme files (*.json) | *.json *.JSON", "--file-filter=All files (*) | *"},
          "OK " + dir + "/mine", dir + "/mine.json"},
         {"export starts in the last folder with the title as name",
-         [&] { return saveDialog(dir, title + ".epub", qb::OutputFormat::epub); },
+         [&] { return chosen(exportRequest(dir, title + ".epub", qb::OutputFormat::epub)); },
          {"--file-selection", "--title=Export", "--save", "--confirm-overwrite", "--filename=" + dir + "/" + title + ".epub",
           "--file-filter=EPUB (*.epub) | *.epub *.EPUB", "--file-filter=All files (*) | *"},
          "OK " + dir + "/Book.EPUB", dir + "/Book.EPUB"},
-        {"export without a last folder", [] { return saveDialog("", "-note.txt", qb::OutputFormat::txt); },
+        {"export without a last folder", [] { return chosen(exportRequest("", "-note.txt", qb::OutputFormat::txt)); },
          {"--file-selection", "--title=Export", "--save", "--confirm-overwrite", "--filename=-note.txt",
           "--file-filter=TXT (*.txt) | *.txt *.TXT", "--file-filter=All files (*) | *"},
          "OK " + dir + "/My.Notes", dir + "/My.Notes.txt"},
-        {"export without a name opens in the folder", [&] { return saveDialog(dir, "", qb::OutputFormat::md); },
+        {"export without a name opens in the folder", [&] { return chosen(exportRequest(dir, "", qb::OutputFormat::md)); },
          {"--file-selection", "--title=Export", "--save", "--confirm-overwrite", "--filename=" + dir + "/",
           "--file-filter=Markdown (*.md) | *.md *.MD", "--file-filter=All files (*) | *"},
          "OK " + dir + "/x.md", dir + "/x.md"},
@@ -108,11 +116,11 @@ TEST_F(FakeZenity, EachChooserPassesItsArgumentsAsTheyAreAndReturnsThePath) {
 
 TEST_F(FakeZenity, CancelAndFailureGiveNothing) {
     const std::vector<std::function<std::optional<std::string>()>> dialogs = {
-        [] { return openArticleDialog(); },
-        [] { return openFileDialog("Import theme", "Theme files", "*.json"); },
-        [] { return saveFileDialog("Export theme", "Theme files", "*.json", "/tmp/a.json"); },
-        [] { return saveDialog("/tmp", "a.epub", qb::OutputFormat::epub); },
-        [] { return browseFolderDialog("Choose the export folder"); },
+        [] { return chosen(articleRequest()); },
+        [] { return chosen(openFileRequest("Import theme", "Theme files", "*.json")); },
+        [] { return chosen(saveFileRequest("Export theme", "Theme files", "*.json", "/tmp/a.json")); },
+        [] { return chosen(exportRequest("/tmp", "a.epub", qb::OutputFormat::epub)); },
+        [] { return chosen(folderRequest("Choose the export folder")); },
     };
     for (const std::string reply : {"CANCEL", "FAIL", "OK "}) {
         for (std::size_t i = 0; i < dialogs.size(); ++i) {
@@ -162,7 +170,7 @@ TEST_F(FakeZenity, AnAddedExtensionAsksBeforeReplacingAndNoAsksForANameAgain) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         answer(c.answers);
-        EXPECT_EQ(saveDialog(dir, "a.epub", qb::OutputFormat::epub), c.result);
+        EXPECT_EQ(chosen(exportRequest(dir, "a.epub", qb::OutputFormat::epub)), c.result);
         ASSERT_EQ(calls(), static_cast<int>(c.calls.size()));
         for (std::size_t i = 0; i < c.calls.size(); ++i) {
             if (!c.calls[i]) continue;
