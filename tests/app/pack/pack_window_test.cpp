@@ -99,8 +99,13 @@ int serveInNamespace(const fs::path& work, int out) {
     for (;;) {
         for (const auto& r : reader.requests()) {
             if (r.uploadName.empty()) continue;
-            if (const auto book = reader.file("/Books/Quillbeam/" + r.uploadName))
-                writeAll(work / "arrived" / r.uploadName, *book);
+            // Copied once and whole: a reader of the folder never sees a half-written book.
+            const fs::path arrived = work / "arrived" / r.uploadName;
+            if (fs::exists(arrived)) continue;
+            if (const auto book = reader.file("/Books/Quillbeam/" + r.uploadName)) {
+                writeAll(arrived.string() + ".part", *book);
+                fs::rename(arrived.string() + ".part", arrived);
+            }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
