@@ -20,8 +20,10 @@ using qb::app::App;
 class LibraryRowsTest : public storetest::DataDirTest {
 protected:
     void SetUp() override {
+        // Already open: no refresh job replaces the rows below or changes the frame under way.
         app.libraryOpen = true;
-        app.libraryLoaded = true;  // the rows below, not the store's
+        app.libraryWasOpen = true;
+        app.libraryLoaded = true;
         ImGui::GetIO().MouseDoubleClickTime = 0;  // a click on a row never opens it
     }
     void list(const std::vector<std::string>& titles) {
