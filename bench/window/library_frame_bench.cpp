@@ -63,7 +63,9 @@ struct Library {
     Library() {
         for (int i = 0; i < kEntries; ++i) qb::store::saveLibraryEntry(sampleEntry(i), nullptr);
         app = std::make_unique<qb::app::App>();
+        // Opened and read here once; the frames measured start no refresh of their own.
         app->libraryOpen = true;
+        app->libraryWasOpen = true;
         qb::app::jobRefreshLibrary(*app);
         app->libraryLoaded = true;
         while (!app->jobs.empty()) {
