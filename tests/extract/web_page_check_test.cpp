@@ -1,5 +1,6 @@
 // Answers that are not web pages (pictures, sound, video, PDF, archives) are refused before
-// extraction; pages, text and documents pass, whatever their bytes when their type says so.
+// extraction; pages, text and documents pass, whatever their bytes when their type says so,
+// unless they start as a file of another kind.
 #include "extract/web_page_check.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include "core/article.h"
 #include "extract/extract_input.h"
 #include "extract/http.h"
+#include "support/file_signatures.h"
 #include "support/http_server.h"
 #include "support/test_images.h"
 
@@ -30,8 +32,15 @@ TEST(IsBinaryContent, ANulByteOutsideUtf16Text) {
         {std::string("\xFE\xFF\0H\0i", 6), false},
         {std::string("\xFFH\0i\0", 5), true},  // half a mark
         {std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), true},
+        // Words that begin like a file signature but are no such file.
+        {"true to the tide, the boats swing round.\n", false},
+        {"OTTO the harbour master", false},
+        {"PK, the pier keeper", false},
+        {"%PDF is how the file starts", false},
     };
     for (const auto& [bytes, binary] : cases) EXPECT_EQ(qb::extract::isBinaryContent(bytes), binary) << bytes.size();
+    // Known files of other kinds, even without a NUL byte.
+    for (const auto& file : qbtest::nonPageFiles()) EXPECT_TRUE(qb::extract::isBinaryContent(file.bytes)) << file.kind;
 }
 
 const std::string kPage =
@@ -109,6 +118,17 @@ std::vector<Answer> answers() {
         {"json", "{\"note\": \"The tide turns twice a day.\"}", "application/json", std::nullopt, "twice a day"},
     };
     all.insert(all.end(), more.begin(), more.end());
+    // Bytes that start as another kind of file are refused whatever type the server claims.
+    for (const auto& file : qbtest::nonPageFiles()) {
+        all.push_back({file.kind + " as html", file.bytes, "text/html; charset=utf-8", "binary data", ""});
+        all.push_back({file.kind + " as plain text", file.bytes, "text/plain", "binary data", ""});
+        all.push_back({file.kind + " as octet-stream", file.bytes, "application/octet-stream",
+                       "application/octet-stream", ""});
+    }
+    const std::string fontTagWords = "true to the tide, the boats swing round at the turn of the water.\n";
+    all.push_back({"text that starts like a font tag", fontTagWords, "text/plain", std::nullopt, "true to the tide"});
+    all.push_back({"text that starts like a font tag as octet-stream", fontTagWords, "application/octet-stream",
+                   std::nullopt, "true to the tide"});
     return all;
 }
 
