@@ -56,10 +56,34 @@ void syncFolderOf(const fs::path& target) {
     ::close(dfd);
 }
 
+// The path a write lands on: symbolic links followed to the last one's target, which need
+// not exist yet. A loop of links is left as a link.
+fs::path followLinks(fs::path path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(path, ec))) return path;
+        const fs::path link = fs::read_symlink(path, ec);
+        if (ec) return path;
+        path = link.is_absolute() ? link : path.parent_path() / link;
+    }
+    return path;
+}
+
+// False when something other than a regular file is at the path (a link here is a loop).
+bool replaceable(const fs::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode);
+}
+
 }  // namespace
 
-bool writeFileAtomic(const std::string& path, const std::string& bytes, FileMode mode) {
-    const fs::path target = detail::utf8Path(path);
+bool writeFileAtomic(const std::string& path, const std::string& bytes, FileMode mode, WriteFailure* failure) {
+    const fs::path target = followLinks(detail::utf8Path(path));
+    const auto fail = [failure](WriteFailure why) {
+        if (failure) *failure = why;
+        return false;
+    };
+    if (!replaceable(target)) return fail(WriteFailure::notRegular);
     if (target.has_parent_path()) {
         std::error_code ec;
         fs::create_directories(target.parent_path(), ec);
@@ -68,16 +92,17 @@ bool writeFileAtomic(const std::string& path, const std::string& bytes, FileMode
     std::string tmp;
     const mode_t perms = mode == FileMode::OwnerOnly ? 0600 : 0666;
     int fd = createTemp(target.native(), perms, tmp);
-    if (fd < 0) return false;
+    if (fd < 0) return fail(WriteFailure::failed);
 
     bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
     if (::close(fd) != 0) ok = false;
     if (ok && ::rename(tmp.c_str(), target.c_str()) != 0) ok = false;
     if (!ok) {
         ::unlink(tmp.c_str());
-        return false;
+        return fail(WriteFailure::failed);
     }
     syncFolderOf(target);
+    if (failure) *failure = WriteFailure::none;
     return true;
 }
 

@@ -50,30 +50,45 @@ bool readAllFrom(int fd, std::uint64_t maxBytes, std::string& out) {
     }
 }
 
-}  // namespace
-
-std::string readRegularFile(const std::string& path, std::uint64_t maxBytes, FileRefusal* refusal) {
+// The bytes of the file at path, at most maxBytes of them, or "" and the reason. Pipes and
+// character devices are opened and read as the user named them when streams is set; other
+// files that are not regular are refused before anything is read from them.
+std::string readBounded(const std::string& path, std::uint64_t maxBytes, bool streams, FileRefusal* refusal) {
     const fs::path p = detail::utf8Path(path);
     const auto refuse = [refusal](FileRefusal why) {
         if (refusal) *refusal = why;
         return std::string();
     };
+    // None when the file may be read: a regular one within the limit, or a stream when allowed.
+    const auto refusalFor = [&](const struct stat& st) {
+        if (S_ISREG(st.st_mode))
+            return static_cast<std::uint64_t>(st.st_size) > maxBytes ? FileRefusal::tooLarge : FileRefusal::none;
+        return streams && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)) ? FileRefusal::none : FileRefusal::notRegular;
+    };
     // Checked before the open, which would wait for a writer of a pipe, and again on the
     // opened file, in case something else took the name in between.
     struct stat st {};
     if (::stat(p.c_str(), &st) != 0) return refuse(FileRefusal::unreadable);
-    if (!S_ISREG(st.st_mode)) return refuse(FileRefusal::notRegular);
-    if (static_cast<std::uint64_t>(st.st_size) > maxBytes) return refuse(FileRefusal::tooLarge);
-    Fd f(::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (const FileRefusal why = refusalFor(st); why != FileRefusal::none) return refuse(why);
+    Fd f(::open(p.c_str(), O_RDONLY | O_CLOEXEC | (S_ISREG(st.st_mode) ? O_NONBLOCK : 0)));
     if (f.fd < 0 || ::fstat(f.fd, &st) != 0) return refuse(FileRefusal::unreadable);
-    if (!S_ISREG(st.st_mode)) return refuse(FileRefusal::notRegular);
-    if (static_cast<std::uint64_t>(st.st_size) > maxBytes) return refuse(FileRefusal::tooLarge);
+    if (const FileRefusal why = refusalFor(st); why != FileRefusal::none) return refuse(why);
     std::string out;
-    if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+    if (S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
     if (!readAllFrom(f.fd, maxBytes, out)) return refuse(FileRefusal::unreadable);
-    if (out.size() > maxBytes) return refuse(FileRefusal::tooLarge);  // it grew meanwhile
+    if (out.size() > maxBytes) return refuse(FileRefusal::tooLarge);  // it grew meanwhile, or a stream ran on
     if (refusal) *refusal = FileRefusal::none;
     return out;
+}
+
+}  // namespace
+
+std::string readRegularFile(const std::string& path, std::uint64_t maxBytes, FileRefusal* refusal) {
+    return readBounded(path, maxBytes, false, refusal);
+}
+
+std::string readFileOrStream(const std::string& path, std::uint64_t maxBytes, FileRefusal* refusal) {
+    return readBounded(path, maxBytes, true, refusal);
 }
 
 std::string readFile(const std::string& path, bool* ok) {

@@ -34,14 +34,24 @@ enum class FileRefusal { none, unreadable, notRegular, tooLarge };
 // socket or device is refused before anything is read from it, a larger file before its
 // bytes are read; nothing waits for a writer.
 std::string readRegularFile(const std::string& path, std::uint64_t maxBytes, FileRefusal* refusal = nullptr);
+// readRegularFile that also reads a pipe or a character device the user named (standard
+// input, a FIFO, <(command)), waiting for its writer and stopping past maxBytes.
+std::string readFileOrStream(const std::string& path, std::uint64_t maxBytes, FileRefusal* refusal = nullptr);
 
 // Who may read a written file: the default permissions, or the owner alone (secrets).
 enum class FileMode { Default, OwnerOnly };
 
+// Why writeFileAtomic wrote nothing: the path names something other than a regular file
+// (a folder, device, pipe or socket), or the write itself failed.
+enum class WriteFailure { none, notRegular, failed };
+
 // Writes the bytes to a temporary file beside the target, syncs it and renames it over
-// the target. True when the target now holds exactly the bytes; on failure the target is
-// left as it was and no temporary file stays behind.
-bool writeFileAtomic(const std::string& path, const std::string& bytes, FileMode mode = FileMode::Default);
+// the target. A symbolic link is followed: its target is written (created when missing) and
+// the link stays. A target that exists and is no regular file is refused before anything is
+// written. True when the target now holds exactly the bytes; on failure the target is left
+// as it was, no temporary file stays behind and *failure, when given, says why.
+bool writeFileAtomic(const std::string& path, const std::string& bytes, FileMode mode = FileMode::Default,
+                     WriteFailure* failure = nullptr);
 
 // ASCII character classes; every byte of 0x80 and above is in none of them.
 inline bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }

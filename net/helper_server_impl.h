@@ -16,8 +16,8 @@
 
 namespace qb::net {
 
-// The largest request body the helper reads: 200 MiB.
-inline constexpr uint64_t kHelperBodyLimit = 209715200;
+// The largest request body the helper reads: 200 MiB, as large as any file sent.
+inline constexpr uint64_t kHelperBodyLimit = kMaxSendFileBytes;
 
 struct HelperServer::Impl {
     std::unique_ptr<detail::HelperHttpServer> server;  // a new one for every start

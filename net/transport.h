@@ -13,6 +13,9 @@ namespace qb {
 
 namespace net {
 
+// The largest file handed to a transport: as large as a request the helper server takes.
+inline constexpr std::uint64_t kMaxSendFileBytes = 200ull << 20;
+
 // The outcome of a connection check that sends no book.
 struct ProbeResult {
     bool ok = false;

@@ -2,9 +2,11 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/cli/cli.h"
+#include "app/cli/output_file.h"
 #include "app/cli/terminal_text.h"
 #include "app/core/article/article_file.h"
 #include "app/core/article/render_output.h"
@@ -28,11 +30,16 @@ int cmdConvert(const CliOptions& options) {
     const Settings settings = store::loadSettings();
 
     RawInput raw;
-    bool readable = false;
-    std::string bytes = readFile(input, &readable);
-    if (readable) {
-        cliPrint(stdout, "Read %s (%s).\n", input.c_str(), formatBytes(bytes.size()).c_str());
-        raw = readArticleFile(input, bytes);
+    // A pipe or a device the user names is read too; a name that is no file may be a URL.
+    LoadedArticleFile loaded = loadArticleFile(input, ArticleSource::fileOrStream);
+    if (loaded.refusal != FileRefusal::unreadable) {
+        if (loaded.refusal == FileRefusal::none)
+            cliPrint(stdout, "Read %s (%s).\n", input.c_str(), formatBytes(loaded.size).c_str());
+        if (!loaded.error.empty()) {
+            cliPrint(stderr, "Error: %s\n", loaded.error.c_str());
+            return 1;
+        }
+        raw = std::move(loaded.raw);
     } else {
         const auto url = extract::normalizeUrl(input);
         if (!url) {
@@ -49,7 +56,6 @@ int cmdConvert(const CliOptions& options) {
         }
         raw = fetchedInput(*url, wiki, std::move(result));
     }
-    std::string().swap(bytes);  // the raw input holds its own copy
 
     std::vector<std::string> warnings;
     const Article article = extractArticle(raw, settings.extract, &warnings);
@@ -68,10 +74,7 @@ int cmdConvert(const CliOptions& options) {
     }
 
     const OutputFile file = renderOutput(article, format, buildOptions, images);
-    if (!writeFileAtomic(outPath, file.data)) {
-        cliPrint(stderr, "Error: cannot write %s\n", outPath.c_str());
-        return 1;
-    }
+    if (!writeCliOutput(outPath, file.data)) return 1;
     cliPrint(stdout, "Wrote %s (%s, about %d pages).\n", outPath.c_str(), formatBytes(file.data.size()).c_str(), file.pages);
     return 0;
 }

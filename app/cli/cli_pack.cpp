@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/cli/cli.h"
+#include "app/cli/output_file.h"
 #include "app/cli/terminal_text.h"
 #include "app/core/article/render_output.h"
 #include "app/core/labels.h"
@@ -112,10 +113,7 @@ int cmdPack(const CliOptions& options) {
     pack.externalLinks = std::move(rewritten.externalLinks);
 
     const OutputFile book = output::buildPackEpub(pack, buildOptions, images, printer("building"));
-    if (!writeFileAtomic(outPath, book.data)) {
-        cliPrint(stderr, "Error: cannot write %s\n", outPath.c_str());
-        return 1;
-    }
+    if (!writeCliOutput(outPath, book.data)) return 1;
     cliPrint(stdout, "Wrote %s (%s): %d articles, %d failed, %d images, about %d pages.\n", outPath.c_str(),
                 formatBytes(book.data.size()).c_str(), done, failed, static_cast<int>(images.size()), book.pages);
     return 0;

@@ -11,6 +11,7 @@
 #include "net/crosspoint_ws_transport.h"
 #include "net/explain_error.h"
 #include "net/transfer.h"
+#include "net/transport.h"
 #include "net/transport_registry.h"
 #include "store/device_store.h"
 
@@ -47,9 +48,14 @@ int cmdSend(const CliOptions& options) {
         cliPrint(stderr, "Error: unknown method \"%s\".\n", typedMethod.c_str());
         return 1;
     }
-    bool ok = false;
-    std::string data = readFile(path, &ok);
-    if (!ok) {
+    // A pipe or a device the user names is read too, up to the largest file a send takes.
+    FileRefusal refusal = FileRefusal::none;
+    std::string data = readFileOrStream(path, net::kMaxSendFileBytes, &refusal);
+    if (refusal == FileRefusal::tooLarge) {
+        cliPrint(stderr, "Error: %s\n", fileRefusalText(refusal, path, net::kMaxSendFileBytes).c_str());
+        return 1;
+    }
+    if (refusal != FileRefusal::none) {
         cliPrint(stderr, "Error: cannot read %s\n", path.c_str());
         return 1;
     }

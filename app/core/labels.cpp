@@ -49,4 +49,15 @@ std::string transferPhaseLabel(TransferPhase phase) {
     return "Idle";
 }
 
+std::string fileRefusalText(FileRefusal why, const std::string& path, std::uint64_t maxBytes) {
+    switch (why) {
+        case FileRefusal::notRegular: return "This is not a regular file: " + path;
+        case FileRefusal::tooLarge:
+            return "The file is too large (more than " + std::to_string(maxBytes >> 20) + " MiB): " + path;
+        case FileRefusal::none:
+        case FileRefusal::unreadable: break;
+    }
+    return "Cannot read the file: " + path;
+}
+
 }  // namespace qb::app

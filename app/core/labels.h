@@ -1,9 +1,11 @@
 #pragma once
-// The texts the user sees for sizes, transfer methods, output formats and transfer phases.
+// The texts the user sees for sizes, transfer methods, output formats, transfer phases and
+// files that were not read.
 #include <cstdint>
 #include <string>
 
 #include "core/device.h"
+#include "core/helpers.h"
 #include "core/settings.h"
 
 namespace qb::app {
@@ -15,5 +17,9 @@ std::string formatBytes(std::uint64_t bytes);
 std::string transportMethodLabel(TransportMethod method);
 std::string outputFormatLabel(OutputFormat format);
 std::string transferPhaseLabel(TransferPhase phase);
+
+// The sentence for a file the user named that was not read (why is not none), with the
+// limit in whole MiB for one that is too large.
+std::string fileRefusalText(FileRefusal why, const std::string& path, std::uint64_t maxBytes);
 
 }  // namespace qb::app

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +17,7 @@
 
 #include "core/helpers.h"
 #include "support/child_process.h"
+#include "support/stuck_fifo.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -34,6 +38,18 @@ std::string pattern(char seed, size_t size) {
     std::string s(size, '\0');
     for (size_t i = 0; i < size; ++i) s[i] = static_cast<char>(seed + (i % 7));
     return s;
+}
+
+// A socket file at the path, left behind by a closed listener.
+bool makeSocketFile(const fs::path& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0) return false;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return bound;
 }
 
 mode_t currentUmask() {
@@ -182,4 +198,71 @@ TEST(WriteFileAtomic, ConcurrentWritersOfOnePathNeverCorruptIt) {
     const std::string last = qbtest::readAll(path);
     EXPECT_TRUE(last == a || last == b);
     EXPECT_TRUE(strayFiles(tmp.path(), {"settings.json"}).empty());
+}
+
+// A link is followed: its target gets the bytes and the link stays, also when the target is
+// still missing or is named relative to the link's folder.
+TEST(WriteFileAtomic, WritesThroughSymbolicLinks) {
+    qbtest::TempDir tmp;
+    fs::create_directories(tmp / "books");
+    qbtest::writeAll(tmp / "books/story.epub", "old");
+    struct Case {
+        std::string link;
+        fs::path linkTarget;  // as written in the link
+        fs::path written;     // where the bytes land
+    };
+    const Case cases[] = {
+        {"absolute", tmp / "books/story.epub", tmp / "books/story.epub"},
+        {"relative", "books/story.epub", tmp / "books/story.epub"},
+        {"dangling", tmp / "books/new.epub", tmp / "books/new.epub"},
+        {"into a missing folder", "later/new.epub", tmp / "later/new.epub"},
+        {"chained", "absolute", tmp / "books/story.epub"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link);
+        fs::create_symlink(c.linkTarget, tmp / c.link);
+        qb::WriteFailure failure = qb::WriteFailure::failed;
+        ASSERT_TRUE(qb::writeFileAtomic((tmp / c.link).string(), "through " + c.link, qb::FileMode::Default, &failure));
+        EXPECT_EQ(failure, qb::WriteFailure::none);
+        EXPECT_TRUE(fs::is_symlink(tmp / c.link));
+        EXPECT_EQ(fs::read_symlink(tmp / c.link), c.linkTarget);
+        EXPECT_EQ(qbtest::readAll(c.written), "through " + c.link);
+        EXPECT_TRUE(strayFiles(c.written.parent_path(), {c.written.filename().string(), "story.epub", "new.epub"})
+                        .empty());
+    }
+}
+
+// A device, a pipe, a socket or a folder at the path is refused before anything is written:
+// it stays what it was, and no temporary file is made beside it.
+TEST(WriteFileAtomic, RefusesWhatIsNoRegularFile) {
+    qbtest::TempDir tmp;
+    qbtest::StuckFifo fifo(tmp / "pipe.epub");
+    ASSERT_TRUE(makeSocketFile(tmp / "socket.epub"));
+    fs::create_directories(tmp / "folder.epub");
+    fs::create_symlink("loop.epub", tmp / "loop.epub");
+    fs::create_symlink(tmp / "pipe.epub", tmp / "to-pipe.epub");
+    std::vector<std::pair<std::string, fs::file_type>> cases = {
+        {"pipe.epub", fs::file_type::fifo},     {"socket.epub", fs::file_type::socket},
+        {"folder.epub", fs::file_type::directory}, {"loop.epub", fs::file_type::symlink},
+        {"to-pipe.epub", fs::file_type::symlink},
+    };
+    // A copy of /dev/full: every write to it fails, as a full disk.
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::mknod((tmp / "full.epub").c_str(), S_IFCHR | 0666, ::makedev(1, 7)), 0);
+        cases.push_back({"full.epub", fs::file_type::character});
+    }
+    std::vector<std::string> names;
+    for (const auto& [name, type] : cases) {
+        SCOPED_TRACE(name);
+        names.push_back(name);
+        qb::WriteFailure failure = qb::WriteFailure::none;
+        EXPECT_FALSE(qb::writeFileAtomic((tmp / name).string(), "book", qb::FileMode::Default, &failure));
+        EXPECT_EQ(failure, qb::WriteFailure::notRegular);
+        EXPECT_EQ(fs::symlink_status(tmp / name).type(), type);
+    }
+    EXPECT_EQ(strayFiles(tmp.path(), names), std::vector<std::string>{});
+    EXPECT_TRUE(fs::is_empty(tmp / "folder.epub"));
+    EXPECT_FALSE(fifo.readerWaited());
+    if (!root) GTEST_SKIP() << "SKIPPED LOUDLY: the device node case needs root";
 }

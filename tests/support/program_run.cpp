@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -89,8 +90,10 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
     closeFd(fds[0]);
     closeFd(fds[1]);
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    rusage usage{};
+    while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
     }
+    run.peakKib = usage.ru_maxrss;
     if (WIFEXITED(status)) run.code = killed ? -1 : WEXITSTATUS(status);
     else if (WIFSIGNALED(status)) run.code = 128 + WTERMSIG(status);
     return run;

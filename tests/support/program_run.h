@@ -11,6 +11,7 @@ struct ProgramRun {
     int code = -1;     // exit code; 128 + signal when killed; -1 when it could not start
     std::string out;   // standard output
     std::string err;   // standard error (empty when merged into out)
+    long peakKib = -1; // its peak resident set in KiB, which counts the copy of the caller it starts as
 };
 
 constexpr int kNoTimeLimit = std::numeric_limits<int>::max();

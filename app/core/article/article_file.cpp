@@ -1,14 +1,18 @@
 #include "app/core/article/article_file.h"
 
+#include <utility>
+
+#include "app/core/labels.h"
 #include "app/core/path_parts.h"
+#include "extract/http.h"
 #include "extract/input_kind.h"
+#include "extract/web_page_check.h"
 
 namespace qb::app {
 
-RawInput readArticleFile(const std::string& path, const std::string& bytes) {
+RawInput readArticleFile(const std::string& path, std::string bytes) {
     RawInput raw;
     raw.kind = InputKind::html;
-    raw.content = bytes;
     raw.fileName = baseNameOf(path);
 
     const std::string ext = extensionOf(path);
@@ -22,7 +26,27 @@ RawInput readArticleFile(const std::string& path, const std::string& bytes) {
         const InputKind sniffed = extract::detectInputKind(bytes, *raw.fileName);
         raw.kind = (sniffed == InputKind::url || sniffed == InputKind::wikipedia) ? InputKind::text : sniffed;
     }
+    raw.content = std::move(bytes);
     return raw;
+}
+
+LoadedArticleFile loadArticleFile(const std::string& path, ArticleSource source) {
+    LoadedArticleFile file;
+    std::string bytes = source == ArticleSource::fileOrStream
+                            ? readFileOrStream(path, extract::kMaxPageBytes, &file.refusal)
+                            : readRegularFile(path, extract::kMaxPageBytes, &file.refusal);
+    if (file.refusal != FileRefusal::none) {
+        file.error = fileRefusalText(file.refusal, path, extract::kMaxPageBytes);
+        return file;
+    }
+    file.size = bytes.size();
+    // A picture or an archive would come out as an article of stray characters.
+    if (extract::isBinaryContent(bytes)) {
+        file.error = "This is not an HTML, Markdown or text file: " + path;
+        return file;
+    }
+    file.raw = readArticleFile(path, std::move(bytes));
+    return file;
 }
 
 }  // namespace qb::app

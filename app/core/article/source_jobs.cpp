@@ -15,7 +15,6 @@
 #include "core/helpers.h"
 #include "extract/http.h"
 #include "extract/url_normalize.h"
-#include "extract/web_page_check.h"
 #include "extract/wiki_api.h"
 
 namespace qb::app {
@@ -84,19 +83,10 @@ void fetchBody(const JobCtx& ctx, std::int32_t ticket, const std::string& url, c
 }
 
 void readFileBody(const JobCtx& ctx, std::int32_t ticket, const std::string& path, const ExtractOptions& options) {
-    FileRefusal refusal = FileRefusal::none;
-    const std::string bytes = readRegularFile(path, extract::kMaxPageBytes, &refusal);
-    if (refusal == FileRefusal::notRegular) return postSourceError(ctx, ticket, "This is not a regular file: " + path, {});
-    if (refusal == FileRefusal::tooLarge)
-        return postSourceError(ctx, ticket,
-                               "The file is too large (more than " + std::to_string(extract::kMaxPageBytes >> 20) +
-                                   " MiB): " + path,
-                               {});
-    if (refusal != FileRefusal::none) return postSourceError(ctx, ticket, "Cannot read the file: " + path, {});
-    ctx.log("Read " + path + " (" + formatBytes(bytes.size()) + ").");
-    // A picture or an archive would come out as an article of stray characters.
-    if (extract::isBinaryContent(bytes)) return postSourceError(ctx, ticket, "This is not an HTML, Markdown or text file: " + path, {});
-    extractAndPost(ctx, ticket, readArticleFile(path, bytes), options);
+    LoadedArticleFile file = loadArticleFile(path, ArticleSource::regularFile);
+    if (file.refusal == FileRefusal::none) ctx.log("Read " + path + " (" + formatBytes(file.size) + ").");
+    if (!file.error.empty()) return postSourceError(ctx, ticket, file.error, {});
+    extractAndPost(ctx, ticket, file.raw, options);
 }
 
 // Starts a source job whose failures, like its results, count only for the newest load.

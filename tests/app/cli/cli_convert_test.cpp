@@ -1,13 +1,22 @@
 // The convert command of the built program: the saved real pages served on loopback (one
 // through a redirect), a page with a missing image, article files, every output extension,
 // and the command's refusals and failures.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <ifaddrs.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <future>
 #include <mutex>
+#include <stdexcept>
+#include <thread>
 
 #include "app/core/labels.h"
 #include "core/article.h"
@@ -17,8 +26,11 @@
 #include "extract/wiki_api.h"
 #include "support/epubcheck.h"
 #include "support/fake_wiki_api.h"
+#include "support/file_signatures.h"
 #include "support/http_server.h"
+#include "support/process_memory.h"
 #include "support/program_run.h"
+#include "support/stuck_fifo.h"
 #include "support/temp_dir.h"
 #include "support/test_images.h"
 #include "support/web_pages.h"
@@ -92,6 +104,10 @@ protected:
             res.set_content(qbtest::solidPng(80, 60, 200, 40, 40), "image/png");
         });
         s.Get("/gone", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+        // A download as servers often send one: a PDF under the generic type.
+        s.Get("/download", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(qbtest::nonPageFile("pdf"), "application/octet-stream");
+        });
         server_->start();
     }
     static void TearDownTestSuite() { server_.reset(); }
@@ -343,6 +359,7 @@ TEST_F(CliConvert, RefusalsAndFailures) {
     };
     const std::string gone = server_->url("/gone");
     const std::string picture = server_->url("/img/crane.png");
+    const std::string download = server_->url("/download");
     const std::vector<Case> cases = {
         {{"--convert", "tides.txt"}, "", "Error: --convert needs --out <file>.\n"},
         {{"--convert", "no such file here", "--out", "x.epub"}, "",
@@ -353,6 +370,9 @@ TEST_F(CliConvert, RefusalsAndFailures) {
         // A picture is no page: nothing is extracted or written.
         {{"--convert", picture, "--out", "x.epub"}, "Fetching " + picture + "...\n",
          "Error: This is not a web page: " + picture + " answered with image/png.\n"},
+        // Nor is a PDF under a type that could be anything.
+        {{"--convert", download, "--out", "x.epub"}, "Fetching " + download + "...\n",
+         "Error: This is not a web page: " + download + " answered with application/octet-stream.\n"},
     };
     for (const auto& c : cases) {
         const auto run = qbtest::runQuillbeam(c.args, {{"QB_DATA_DIR", data.str()}}, work.str());
@@ -365,7 +385,7 @@ TEST_F(CliConvert, RefusalsAndFailures) {
     // The target is a folder: the write fails after the article was made.
     auto run = convert("tides.txt", "taken.epub");
     EXPECT_EQ(run.code, 1);
-    EXPECT_EQ(run.err, "Error: cannot write taken.epub\n");
+    EXPECT_EQ(run.err, "Error: cannot write taken.epub: it is not a regular file.\n");
     EXPECT_EQ(run.out.substr(0, run.out.find('\n')), "Read tides.txt (41 B).");
 
     // Extraction refuses an empty page; its sentence ends the command.
@@ -374,6 +394,195 @@ TEST_F(CliConvert, RefusalsAndFailures) {
     EXPECT_EQ(run.out, "Read empty.html (0 B).\n");
     EXPECT_EQ(run.err, "Error: The HTML is empty.\n");
     EXPECT_FALSE(fs::exists(work / "out" / "e.epub"));
+}
+
+// A picture, a PDF or another file that is no article is refused as the window refuses it:
+// by its first bytes or a NUL byte, whatever its name says, and nothing is written.
+TEST_F(CliConvert, LocalFileThatIsNoArticleIsRefused) {
+    std::vector<qbtest::SignedFile> files = qbtest::nonPageFiles();
+    files.push_back({"program", std::string("\x7F" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0", 16)});
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::string name = "file" + std::to_string(i) + (i % 2 ? ".html" : ".png");
+        SCOPED_TRACE(files[i].kind + " in " + name);
+        qbtest::writeAll(work / name, files[i].bytes);
+        const auto run = convert(name, "out/x.epub");
+        EXPECT_EQ(run.code, 1);
+        EXPECT_EQ(run.out, "Read " + name + " (" + qb::app::formatBytes(files[i].bytes.size()) + ").\n");
+        EXPECT_EQ(run.err, "Error: This is not an HTML, Markdown or text file: " + name + "\n");
+    }
+    EXPECT_TRUE(fs::is_empty(work / "out"));
+}
+
+// An output path that names no regular file: a link is written through (the link stays), a
+// device, pipe or folder is refused by name before anything is written.
+TEST_F(CliConvert, OutputThroughLinksButNeverOntoSpecialFiles) {
+    qbtest::writeAll(work / "tides.txt", "Tide Tables\n\nThe tide rises twice a day.\n");
+    qbtest::writeAll(work / "out" / "old.txt", "old");
+    fs::create_symlink("out/old.txt", work / "to-old.txt");
+    fs::create_symlink(work / "out" / "new.txt", work / "to-new.txt");
+    for (const auto& [link, target] : {std::pair{"to-old.txt", "old.txt"}, std::pair{"to-new.txt", "new.txt"}}) {
+        SCOPED_TRACE(link);
+        const auto run = convert("tides.txt", link);
+        ASSERT_EQ(run.code, 0) << run.err;
+        EXPECT_NE(run.out.find(std::string("\nWrote ") + link + " ("), std::string::npos) << run.out;
+        EXPECT_TRUE(fs::is_symlink(work / link));
+        EXPECT_NE(qbtest::readAll(work / "out" / target).find("The tide rises twice a day."), std::string::npos);
+    }
+
+    qbtest::StuckFifo fifo(work / "pipe.txt");
+    std::vector<std::pair<std::string, fs::file_type>> specials = {{"pipe.txt", fs::file_type::fifo},
+                                                                   {"out", fs::file_type::directory}};
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        // A copy of /dev/full, on which every write fails.
+        ASSERT_EQ(::mknod((work / "full.txt").c_str(), S_IFCHR | 0666, ::makedev(1, 7)), 0);
+        specials.push_back({"full.txt", fs::file_type::character});
+    }
+    for (const auto& [name, type] : specials) {
+        SCOPED_TRACE(name);
+        const auto run = convert("tides.txt", name);
+        EXPECT_EQ(run.code, 1);
+        EXPECT_EQ(run.err, "Error: cannot write " + name + ": it is not a regular file.\n");
+        EXPECT_EQ(run.out.find("Wrote"), std::string::npos) << run.out;
+        EXPECT_EQ(fs::symlink_status(work / name).type(), type);
+    }
+    EXPECT_FALSE(fifo.readerWaited());
+    const std::vector<fs::path> left(fs::directory_iterator(work / "out"), fs::directory_iterator());
+    EXPECT_EQ(left.size(), 2u);  // old.txt and new.txt, no temporary file
+    if (!root) GTEST_SKIP() << "SKIPPED LOUDLY: the device node case needs root";
+}
+
+// Writes bytes into a named pipe once a reader opens it; gives up when it ends unread.
+class FifoFeeder {
+public:
+    FifoFeeder(const fs::path& path, std::string bytes) : path_(path), bytes_(std::move(bytes)) {
+        if (::mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
+        thread_ = std::thread([this] { feed(); });
+    }
+    ~FifoFeeder() {
+        stop_ = true;
+        thread_.join();
+    }
+    FifoFeeder(const FifoFeeder&) = delete;
+    FifoFeeder& operator=(const FifoFeeder&) = delete;
+
+private:
+    void feed() {
+        // A reader that leaves early gives EPIPE here, not a signal for the whole test.
+        sigset_t pipeSignal;
+        sigemptyset(&pipeSignal);
+        sigaddset(&pipeSignal, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+        while (!stop_) {
+            const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd < 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                continue;
+            }
+            ::fcntl(fd, F_SETFL, 0);
+            for (std::size_t done = 0; done < bytes_.size();) {
+                const ssize_t n = ::write(fd, bytes_.data() + done, bytes_.size() - done);
+                if (n <= 0) break;
+                done += static_cast<std::size_t>(n);
+            }
+            ::close(fd);
+            return;
+        }
+    }
+
+    fs::path path_;
+    std::string bytes_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// Runs the program through the shell, which makes the pipes; $0 is the program.
+ProgramRun throughShell(const std::string& script, const std::vector<std::string>& args, const fs::path& cwd,
+                        const fs::path& dataDir) {
+    std::vector<std::string> all = {"-c", script, QB_BINARY_PATH};
+    all.insert(all.end(), args.begin(), args.end());
+    return qbtest::runProgram("bash", all, {{"QB_DATA_DIR", dataDir.string()}}, cwd.string());
+}
+
+// A pipe or a named pipe the user names is read like a file: standard input, a process
+// substitution and a FIFO each give the book of the page.
+TEST_F(CliConvert, ReadsPipesTheUserNames) {
+    qbtest::writeAll(work / "birds.html", kBirdsPage);
+    settings(R"({"build": {"includeImages": false}})");
+    const qb::Article article = articleOf(qb::InputKind::html, kBirdsPage, "", "birds.fifo");
+    const std::string size = " (" + qb::app::formatBytes(kBirdsPage.size()) + ").\n";
+    struct Case {
+        std::string label;
+        std::string script;
+        std::string readLine;  // up to the path's last part, which the shell chooses for <(...)
+    };
+    const Case cases[] = {
+        {"standard input", R"(cat birds.html | "$0" --convert /dev/stdin --out out/stdin.txt)", "Read /dev/stdin"},
+        {"process substitution", R"(exec "$0" --convert <(cat birds.html) --out out/sub.txt)", "Read /dev/fd/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto run = throughShell(c.script, {}, work.path(), data.path());
+        ASSERT_EQ(run.code, 0) << run.err;
+        const std::string first = run.out.substr(0, run.out.find('\n') + 1);
+        EXPECT_EQ(first.substr(0, c.readLine.size()), c.readLine) << first;
+        EXPECT_TRUE(first.ends_with(size)) << first;
+        EXPECT_NE(run.out.find("\nTitle: Paper Birds\n"), std::string::npos) << run.out;
+    }
+    EXPECT_EQ(qbtest::readAll(work / "out" / "stdin.txt"), qbtest::readAll(work / "out" / "sub.txt"));
+
+    FifoFeeder feeder(work / "birds.fifo", kBirdsPage);
+    const auto run = convert("birds.fifo", "out/fifo.epub");
+    expectReport(run, "Read birds.fifo" + size, article, "epub", -1,
+                 work / "out" / "fifo.epub", "out/fifo.epub");
+}
+
+// Every local input is held to the page limit while it is read: a file past it is refused by
+// its size and a pipe or device as soon as it runs past it, never read whole first.
+TEST_F(CliConvert, LocalInputsAreHeldToThePageLimit) {
+    const std::uint64_t limit = qb::extract::kMaxPageBytes;
+    // Sparse files: no disk space used.
+    const auto sized = [&](const std::string& name, std::uint64_t size) {
+        qbtest::writeAll(work / name, "");
+        fs::resize_file(work / name, size);
+        return name;
+    };
+    const std::string tooLarge = "Error: The file is too large (more than 64 MiB): ";
+    const std::string zeros = "Error: This is not an HTML, Markdown or text file: ";
+    struct Case {
+        std::string script;  // run by the shell, with the program as $0
+        std::string out;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"exec \"$0\" --convert " + sized("at.html", limit) + " --out out/x.epub",
+         "Read at.html (" + qb::app::formatBytes(limit) + ").\n", zeros + "at.html\n"},
+        {"exec \"$0\" --convert " + sized("over.html", limit + 1) + " --out out/x.epub", "", tooLarge + "over.html\n"},
+        {"head -c " + std::to_string(limit) + " /dev/zero | \"$0\" --convert /dev/stdin --out out/x.epub",
+         "Read /dev/stdin (" + qb::app::formatBytes(limit) + ").\n", zeros + "/dev/stdin\n"},
+        {"head -c " + std::to_string(limit + 1) + " /dev/zero | \"$0\" --convert /dev/stdin --out out/x.epub", "",
+         tooLarge + "/dev/stdin\n"},
+        {"exec \"$0\" --convert /dev/zero --out out/x.epub", "", tooLarge + "/dev/zero\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        const auto run = throughShell(c.script, {}, work.path(), data.path());
+        EXPECT_EQ(run.code, 1);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, c.err);
+    }
+    EXPECT_TRUE(fs::is_empty(work / "out"));
+
+    // A file of 1 GiB is refused at once, in a small part of its size in memory. The program
+    // starts as a copy of this test, whose size counts in its peak.
+    const std::string huge = sized("huge.html", 1ull << 30);
+    const long testKib = qbtest::statusKib("VmRSS");
+    const auto run = qbtest::runQuillbeam({"--convert", huge, "--out", "out/x.epub"}, {{"QB_DATA_DIR", data.str()}},
+                                          work.str(), 60000);
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.err, tooLarge + "huge.html\n");
+    ASSERT_GT(testKib, 0);
+    EXPECT_LT(run.peakKib, testKib + 256 * 1024) << "peak KiB of the program; this test holds " << testKib;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "net/transport.h"
 #include "support/fake_reader_http.h"
 #include "support/fake_ws_reader.h"
 #include "support/http_server.h"
@@ -251,6 +252,36 @@ TEST_F(CliSend, RefusalsComeBeforeAnyTransfer) {
     const auto run = send({"--host", "127.0.0.1", "--method", ""}, "missing.epub");
     EXPECT_EQ(run.code, 1);
     EXPECT_EQ(run.err, "Error: cannot read missing.epub\n");
+}
+
+// A pipe the user names is sent like a file, under its own name; a device without an end is
+// read only up to the largest file a send takes, and a file past it is refused unread.
+TEST_F(CliSend, PipesAreReadWithinTheSendLimit) {
+    qbtest::FakeReaderHttp reader;
+    reader.start();
+    const std::string port = std::to_string(reader.port());
+    const auto piped = qbtest::runProgram(
+        "bash", {"-c", R"(cat "Short Story.epub" | "$0" --send /dev/stdin --host 127.0.0.1 --port "$1" --method http)",
+                 QB_BINARY_PATH, port},
+        {{"QB_DATA_DIR", data.str()}}, work.str());
+    EXPECT_EQ(piped.code, 0) << piped.err;
+    EXPECT_EQ(piped.out.substr(0, piped.out.find('\n') + 1),
+              "Sending stdin (2.9 KB) to " + local(reader.port()) + " via crosspoint-http...\n");
+    EXPECT_EQ(reader.file("/Books/Quillbeam/stdin"), kBook);
+
+    const std::uint64_t limit = qb::net::kMaxSendFileBytes;
+    ASSERT_EQ(limit, 200ull << 20);
+    qbtest::writeAll(work / "huge.epub", "");
+    fs::resize_file(work / "huge.epub", limit + 1);  // sparse: no disk space used
+    for (const std::string path : {"/dev/zero", "huge.epub"}) {
+        SCOPED_TRACE(path);
+        reader.clearRequests();
+        const auto run = send({"--host", "127.0.0.1", "--port", port, "--method", "http"}, path);
+        EXPECT_EQ(run.code, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "Error: The file is too large (more than 200 MiB): " + path + "\n");
+        EXPECT_TRUE(reader.requests().empty());
+    }
 }
 
 }  // namespace

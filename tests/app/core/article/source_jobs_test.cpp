@@ -17,6 +17,7 @@
 #include "core/helpers.h"
 #include "extract/http.h"
 #include "store/data_dir_fixture.h"
+#include "support/file_signatures.h"
 #include "support/http_server.h"
 #include "support/stuck_fifo.h"
 #include "support/temp_dir.h"
@@ -440,9 +441,13 @@ TEST_F(SourceJobsTest, ABinaryFileIsRefusedAndChangesNothingElse) {
     const std::int32_t revision = app.articleRevision;
     std::string png = "\x89PNG\r\n\x1a\n";
     png += std::string("\0\0\0\rIHDR", 8) + "some more bytes";
-    for (const std::string name : {"picture.png", "picture.html", "picture"}) {
+    // A small PDF holds no NUL byte: its start tells what it is.
+    const std::string pdf = qbtest::nonPageFile("pdf");
+    for (const auto& [name, bytes] : {std::pair{"picture.png", png}, std::pair{"picture.html", png},
+                                      std::pair{"picture", png}, std::pair{"paper.pdf", pdf},
+                                      std::pair{"paper.txt", pdf}}) {
         const std::string path = (dir / name).string();
-        qbtest::writeAll(path, png);
+        qbtest::writeAll(path, bytes);
         app.toasts.clear();
         qb::app::jobLoadFile(app, path);
         drain(app);
