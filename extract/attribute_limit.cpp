@@ -8,6 +8,7 @@
 
 #include "core/helpers.h"
 #include "core/utf8_codec.h"
+#include "extract/text_utils.h"
 
 namespace qb::extract::detail {
 
@@ -19,9 +20,8 @@ namespace {
 // The parser reads a tag or attribute name in pieces of at most this many bytes.
 constexpr std::size_t kNamePiece = 100;
 
+// The parser's blanks: no vertical tab or form feed.
 bool isBlankByte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // One pass over the markup in the parser's own order of checks; every position is read a fixed
 // number of times. at() answers '\0' past the end, as the parser's current byte does.
@@ -87,10 +87,8 @@ private:
     }
 
     // The lower-case word at p, in any case.
-    bool matchesWord(std::size_t p, std::string_view word) const {
-        for (std::size_t i = 0; i < word.size(); ++i)
-            if (lowerAscii(at(p + i)) != word[i]) return false;
-        return true;
+    bool matchesWord(std::size_t p, const std::string& word) const {
+        return p < s_.size() && equalsNoCase(std::string(s_.substr(p, word.size())), word);
     }
 
     bool startsDoctype(std::size_t p) const { return at(p) == '<' && at(p + 1) == '!' && matchesWord(p + 2, "doctype"); }
@@ -126,9 +124,7 @@ private:
     }
 
     std::string lowerName(std::size_t from, std::size_t to) const {
-        std::string name(s_.substr(from, to - from));
-        for (char& c : name) c = lowerAscii(c);
-        return name;
+        return toLowerAscii(std::string(s_.substr(from, to - from)));
     }
 
     // The code point at p and its length; a NUL byte or a broken sequence reads as a blank.
@@ -223,10 +219,7 @@ private:
     // Script or style text runs to the next "</" followed by its own name in any case.
     std::size_t rawTextEnd(std::size_t p, const std::string& raw) const {
         for (std::size_t k = p; k + 1 < s_.size(); ++k) {
-            if (s_[k] != '<' || s_[k + 1] != '/') continue;
-            std::size_t i = 0;
-            while (i < raw.size() && lowerAscii(at(k + 2 + i)) == raw[i]) ++i;
-            if (i == raw.size()) return k;
+            if (s_[k] == '<' && s_[k + 1] == '/' && matchesWord(k + 2, raw)) return k;
         }
         return s_.size();
     }
