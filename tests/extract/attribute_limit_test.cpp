@@ -62,6 +62,7 @@ TEST(AttributeLimit, TheBoundIsKeptWholeAndOneMoreIsLeftOutWithAWarning) {
         const std::string text = "The harbour wakes before the town does, and the boats leave one by one.";
         const std::string page = "<html><head><title>Harbour</title></head><body><article>" + tagWith(count) +
                                  text + "</p>" + "<p>" + text + "</p></article></body></html>";
+        EXPECT_EQ(boundAttributes(page).has_value(), count > kMaxAttributes) << "a page within the bound is parsed as it is";
         auto dom = parseHtmlDocument(page);
         xmlNode* p = selectFirst(dom->root(), "p");
         ASSERT_NE(p, nullptr);
