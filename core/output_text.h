@@ -17,7 +17,11 @@ std::string utf32ToUtf8(const std::u32string& text);
 bool isUnicodeSpace(std::uint32_t cp);
 // The number of bytes that are not UTF-8 continuation bytes.
 std::uint64_t utf8CharCount(const std::string& text);
-// The number of runs of non-space code points.
+// ASCII letters and digits, and every other code point that is neither white space nor
+// punctuation, a symbol, a control or a format character (letters, digits and marks of any script).
+bool isLetterOrDigit(char32_t cp);
+// The number of words: each Han ideograph and each kana character is one, ideographic
+// punctuation is none, and every other run of non-space code points is one.
 std::int32_t countWords(const std::string& text);
 // Without leading and trailing Unicode white space.
 std::string trimUnicode(const std::string& text);

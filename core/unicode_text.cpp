@@ -48,20 +48,6 @@ std::uint64_t utf8CharCount(const std::string& text) {
     return count;
 }
 
-std::int32_t countWords(const std::string& text) {
-    std::int32_t count = 0;
-    bool inWord = false;
-    for (char32_t cp : utf8ToUtf32(text)) {
-        if (isUnicodeSpace(cp)) {
-            inWord = false;
-        } else if (!inWord) {
-            ++count;
-            inWord = true;
-        }
-    }
-    return count;
-}
-
 std::string trimUnicode(const std::string& text) {
     const std::u32string cps = utf8ToUtf32(text);
     size_t b = 0, e = cps.size();

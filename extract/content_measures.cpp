@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/helpers.h"
+#include "core/output_text.h"
 #include "extract/content_score.h"
 #include "extract/selector.h"
 #include "extract/text_utils.h"
@@ -14,28 +15,27 @@ namespace qb::extract::detail {
 
 namespace {
 
-bool isTokenByte(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-}
-
-// Maximal runs of ASCII letters, digits and "_" of the lower-cased text.
-std::vector<std::string> tokens(const std::string& text) {
-    const std::string lower = qb::toLowerAscii(text);
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i <= lower.size(); ++i) {
-        if (i < lower.size() && isTokenByte(lower[i])) continue;
-        if (i > start) out.push_back(lower.substr(start, i - start));
-        start = i + 1;
+// Maximal runs of letters, digits and "_" of any script, A to Z lower-cased.
+std::vector<std::u32string> tokens(const std::string& text) {
+    std::vector<std::u32string> out;
+    std::u32string token;
+    for (char32_t cp : qb::utf8ToUtf32(qb::toLowerAscii(text))) {
+        if (cp == U'_' || qb::isLetterOrDigit(cp)) {
+            token.push_back(cp);
+        } else if (!token.empty()) {
+            out.push_back(std::move(token));
+            token.clear();
+        }
     }
+    if (!token.empty()) out.push_back(std::move(token));
     return out;
 }
 
-// The length of the tokens joined with single blanks.
-std::size_t joinedLength(const std::vector<std::string>& list) {
+// The number of code points of the tokens joined with single blanks.
+std::size_t joinedLength(const std::vector<std::u32string>& list) {
     if (list.empty()) return 0;
     std::size_t total = list.size() - 1;
-    for (const std::string& t : list) total += t.size();
+    for (const std::u32string& t : list) total += t.size();
     return total;
 }
 
@@ -79,12 +79,12 @@ double linkDensity(const xmlNode* element) {
 }
 
 double textSimilarity(const std::string& a, const std::string& b) {
-    const std::vector<std::string> tokensA = tokens(a);
-    const std::vector<std::string> tokensB = tokens(b);
+    const std::vector<std::u32string> tokensA = tokens(a);
+    const std::vector<std::u32string> tokensB = tokens(b);
     if (tokensA.empty() || tokensB.empty()) return 0.0;
-    const std::set<std::string> known(tokensA.begin(), tokensA.end());
-    std::vector<std::string> unique;
-    for (const std::string& t : tokensB) {
+    const std::set<std::u32string> known(tokensA.begin(), tokensA.end());
+    std::vector<std::u32string> unique;
+    for (const std::u32string& t : tokensB) {
         if (known.count(t) == 0) unique.push_back(t);
     }
     const double distance = static_cast<double>(joinedLength(unique));

@@ -35,7 +35,9 @@ double linkDensity(const xmlNode* element);
 // the title is too short or too long; "" without a title. May create a missing body.
 std::string cleanTitle(Dom& dom);
 
-// How much of b's ASCII word tokens a covers, from 0 to 1 (0 when either has no token).
+// How much of b's word tokens a covers, from 0 to 1 (0 when either has no token). Tokens are runs
+// of letters, digits and "_" of any script, A to Z lower-cased; a phrase of a script written
+// without spaces is one token.
 double textSimilarity(const std::string& a, const std::string& b);
 
 }  // namespace qb::extract::detail

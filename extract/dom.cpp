@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <climits>
 #include <mutex>
+#include <optional>
 
+#include "extract/attribute_limit.h"
 #include "extract/charset.h"
 #include "extract/nesting_limit.h"
 #include "extract/node_link.h"
@@ -28,25 +30,28 @@ void initParserOnce() {
     std::call_once(once, [] { xmlInitParser(); });
 }
 
-XmlDocPtr readHtml(const std::string& bytes, const char* encoding) {
+XmlDocPtr readHtml(const std::string& bytes, const char* encoding, ParseChanges& changes) {
     initParserOnce();
-    const int size = bytes.size() > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(bytes.size());
-    return XmlDocPtr(htmlReadMemory(bytes.data(), size, nullptr, encoding, kParseOptionsWithEncoding));
+    const std::optional<BoundedMarkup> bounded = boundAttributes(bytes);
+    if (bounded) changes.attributesDropped = bounded->attributesDropped;
+    const std::string& page = bounded ? bounded->html : bytes;
+    const int size = page.size() > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(page.size());
+    return XmlDocPtr(htmlReadMemory(page.data(), size, nullptr, encoding, kParseOptionsWithEncoding));
 }
 
 XmlDocPtr emptyHtmlDocument() { return XmlDocPtr(htmlNewDocNoDtD(nullptr, nullptr)); }
 
 // Parses text that is meant to be UTF-8; stray invalid bytes become U+FFFD first, or the
 // parser would read the rest of the page as Latin-1.
-XmlDocPtr readUtf8Html(const std::string& bytes) {
-    if (isValidUtf8(bytes)) return readHtml(bytes, "UTF-8");
-    return readHtml(repairUtf8(bytes), "UTF-8");
+XmlDocPtr readUtf8Html(const std::string& bytes, ParseChanges& changes) {
+    if (isValidUtf8(bytes)) return readHtml(bytes, "UTF-8", changes);
+    return readHtml(repairUtf8(bytes), "UTF-8", changes);
 }
 
-std::unique_ptr<Dom> finish(XmlDocPtr doc) {
+std::unique_ptr<Dom> finish(XmlDocPtr doc, ParseChanges changes) {
     if (!doc) doc = emptyHtmlDocument();
-    const bool flattened = flattenDeepNesting(doc.get());
-    auto dom = std::make_unique<Dom>(std::move(doc), flattened);
+    changes.flattened = flattenDeepNesting(doc.get());
+    auto dom = std::make_unique<Dom>(std::move(doc), changes);
     dom->body();
     return dom;
 }
@@ -61,7 +66,7 @@ bool nameIs(const xmlNode* node, const char* name) {
 void XmlDocDeleter::operator()(xmlDoc* doc) const noexcept { xmlFreeDoc(doc); }
 void XmlNodeDeleter::operator()(xmlNode* node) const noexcept { xmlFreeNode(node); }
 
-Dom::Dom(XmlDocPtr doc, bool flattened) : doc_(std::move(doc)), flattened_(flattened) {
+Dom::Dom(XmlDocPtr doc, ParseChanges changes) : doc_(std::move(doc)), changes_(changes) {
     if (!doc_) doc_ = emptyHtmlDocument();
 }
 
@@ -177,8 +182,13 @@ std::unique_ptr<Dom> parseHtmlDocument(const std::string& bytes) {
     // Every charset is decoded here, not by the parser: the parser drops the rest of a page
     // after the first byte it cannot decode, and complains on standard error.
     const std::string charset = chooseCharset(bytes);
-    if (charset == "UTF-8") return finish(readUtf8Html(bytes));
-    return finish(readHtml(decodeToUtf8(bytes, charset), "UTF-8"));
+    ParseChanges changes;
+    if (charset == "UTF-8") {
+        XmlDocPtr doc = readUtf8Html(bytes, changes);
+        return finish(std::move(doc), changes);
+    }
+    XmlDocPtr doc = readHtml(decodeToUtf8(bytes, charset), "UTF-8", changes);
+    return finish(std::move(doc), changes);
 }
 
 std::unique_ptr<Dom> parseHtmlFragment(const std::string& fragment) {
@@ -189,13 +199,18 @@ std::unique_ptr<Dom> parseHtmlFragment(const std::string& fragment) {
     page += kPrefix;
     page += isValidUtf8(fragment) ? fragment : repairUtf8(fragment);
     page += kSuffix;
-    return finish(readHtml(page, "UTF-8"));
+    ParseChanges changes;
+    XmlDocPtr doc = readHtml(page, "UTF-8", changes);
+    return finish(std::move(doc), changes);
 }
 
 void addParseWarnings(const Dom& dom, std::vector<std::string>* warnings) {
-    if (!dom.flattened() || warnings == nullptr) return;
-    if (std::find(warnings->begin(), warnings->end(), deepNestingWarning) == warnings->end())
-        warnings->emplace_back(deepNestingWarning);
+    if (warnings == nullptr) return;
+    const auto addOnce = [warnings](const char* warning) {
+        if (std::find(warnings->begin(), warnings->end(), warning) == warnings->end()) warnings->emplace_back(warning);
+    };
+    if (dom.attributesDropped()) addOnce(manyAttributesWarning);
+    if (dom.flattened()) addOnce(deepNestingWarning);
 }
 
 }  // namespace qb::extract::detail

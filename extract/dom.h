@@ -24,16 +24,22 @@ using XmlNodePtr = std::unique_ptr<xmlNode, XmlNodeDeleter>;
 
 using NodeList = std::vector<xmlNode*>;
 
+// What a parse changed in the markup to bound its work.
+struct ParseChanges {
+    bool flattened = false;          // markup nested too deep was flattened
+    bool attributesDropped = false;  // attributes past the bound of one element were left out
+};
+
 class Dom {
 public:
-    // flattened tells that the parse had to flatten markup nested too deep.
-    explicit Dom(XmlDocPtr doc, bool flattened = false);
+    explicit Dom(XmlDocPtr doc, ParseChanges changes = {});
     ~Dom();
     Dom(const Dom&) = delete;
     Dom& operator=(const Dom&) = delete;
 
     xmlDoc* doc() const { return doc_.get(); }
-    bool flattened() const { return flattened_; }
+    bool flattened() const { return changes_.flattened; }
+    bool attributesDropped() const { return changes_.attributesDropped; }
     // Nodes taken out of the tree, in the order of removal.
     NodeList detached() const;
 
@@ -63,7 +69,7 @@ private:
     void keepDetached(xmlNode* node);
 
     XmlDocPtr doc_;
-    bool flattened_ = false;
+    ParseChanges changes_;
     std::vector<XmlNodePtr> detached_;
     std::unordered_set<const xmlNode*> onDetached_;
     // Nodes made by this Dom; those never linked anywhere are freed with it.
@@ -71,12 +77,13 @@ private:
 };
 
 // Both parsers take markup of any depth and flatten what lies deeper than kMaxNestingDepth
-// (extract/nesting_limit.h); Dom::flattened tells when they did.
+// (extract/nesting_limit.h), and leave out the attributes of an element past kMaxAttributes
+// (extract/attribute_limit.h); the Dom tells when they did.
 // A whole page as fetched, in any encoding (the charset is detected). Never fails.
 std::unique_ptr<Dom> parseHtmlDocument(const std::string& bytes);
 // A UTF-8 fragment such as a stored article body, parsed inside a UTF-8 page. Never fails.
 std::unique_ptr<Dom> parseHtmlFragment(const std::string& fragment);
-// Appends, once, the line for the user about what the parse had to change; warnings may be null.
+// Appends, once each, the lines for the user about what the parse had to change; warnings may be null.
 void addParseWarnings(const Dom& dom, std::vector<std::string>* warnings);
 
 // Node functions; every one answers a null node with its neutral value unless noted.

@@ -3,8 +3,8 @@
 #include <set>
 
 #include "core/helpers.h"
+#include "core/output_text.h"
 #include "extract/dom.h"
-#include "extract/selector.h"
 
 namespace qb::extract::detail {
 namespace {
@@ -33,7 +33,7 @@ void nodeText(const xmlNode* node, std::string& out) {
 int countWords(const xmlNode* node) {
     std::string text;
     nodeText(node, text);
-    return static_cast<int>(wordCount(text));
+    return qb::countWords(text);
 }
 
 int countHtmlWords(const std::string& html) {

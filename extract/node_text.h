@@ -12,7 +12,7 @@ namespace qb::extract::detail {
 // element (paragraphs, list items, cells, headings, line breaks, ...), inline elements joined.
 void nodeText(const xmlNode* node, std::string& out);
 
-// The number of words under the node (white-space separated tokens of nodeText).
+// The number of words under the node (qb::countWords of nodeText).
 int countWords(const xmlNode* node);
 
 // The number of words of an HTML fragment; 0 for a blank one.

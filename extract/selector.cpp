@@ -329,15 +329,6 @@ std::vector<std::string> splitWords(const std::string& text) {
     return words;
 }
 
-std::size_t wordCount(std::string_view text) {
-    std::size_t count = 0;
-    anyWord(text, [&count](std::string_view) {
-        ++count;
-        return false;
-    });
-    return count;
-}
-
 std::vector<std::string> classList(const xmlNode* node) {
     if (!isElement(node)) return {};
     return splitWords(getAttr(node, "class"));

@@ -63,8 +63,6 @@ xmlNode* closest(const xmlNode* node, const std::string& selector);
 
 // The text split at Unicode white space; never holds an empty token.
 std::vector<std::string> splitWords(const std::string& text);
-// splitWords(text).size(), counted without building the words.
-std::size_t wordCount(std::string_view text);
 std::vector<std::string> classList(const xmlNode* node);
 bool hasClass(const xmlNode* node, const std::string& className);
 

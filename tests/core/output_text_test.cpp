@@ -76,6 +76,23 @@ TEST(CharAndWordCounts, Cases) {
     EXPECT_EQ(qb::countWords("\n\nx\ny "), 2);
 }
 
+TEST(CountWords, EachHanAndKanaCharacterIsAWordAndSpacedScriptsCountTheirRuns) {
+    const std::pair<const char*, int> cases[] = {
+        {"東京は晴れです。", 7},
+        {"我爱北京，天安门", 7},
+        {"カタカナとﾊﾝｶｸ", 9},
+        {"東京でiPhone 15を買った。", 9},
+        {"「天气」と weather.", 4},
+        {"The quick brown fox — jumps, again.", 7},
+        {"Быстрая коричневая лиса", 3},
+        {"안녕하세요 세계", 2},  // Hangul is written with spaces
+        {"", 0},
+        {"「」、。！", 0},
+        {"... !!", 2},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(qb::countWords(text), expected) << text;
+}
+
 TEST(TrimUnicode, StripsTheWholeSpaceSet) {
     EXPECT_EQ(qb::trimUnicode("\xC2\xA0\xEF\xBB\xBF  a b\t\xE3\x80\x80"), "a b");
     EXPECT_EQ(qb::trimUnicode("\xC2\xA0 "), "");

@@ -205,7 +205,12 @@ TEST(ContentMeasures, TextSimilarity) {
         {"", "Breaking", 0.0},
         {"abcde", "xy abcde", 0.75},
         {"one two", "one three", 1.0 - 5.0 / 9.0},
-        {"caf\u00e9", "caf\u00e9 au lait", 1.0 - 7.0 / 11.0},  // é separates tokens
+        {"caf\u00e9", "caf\u00e9 au lait", 1.0 - 7.0 / 12.0},  // lengths in code points
+        {"Новости науки", "НОВОСТИ науки", 1.0 - 7.0 / 13.0},  // only A to Z are lower-cased
+        {"Ειδήσεις της ημέρας", "«Ειδήσεις» της ημέρας", 1.0},
+        {"東京の天気予報｜ニュース", "東京の天気予報", 1.0},  // a phrase without spaces is one token
+        {"東京の天気予報", "大阪の天気予報", 0.0},
+        {"أخبار العلوم", "العلوم والتقنية", 1.0 - 8.0 / 15.0},
         {"snake_case", "snake_case", 1.0},
         {"x", "y y", 0.0},
     };

@@ -52,6 +52,7 @@ TEST(CountWords, CountsWordsUnderANode) {
         {"<p>one two\xC2\xA0three\xE3\x80\x80" "four</p>", 4},
         {"<td>a</td><td>b</td>", 2},
         {"<script>var x = 1;</script><p>a</p>", 4},  // an inline element joins "1;" and "a"
+        {"<p>東京</p><p>大阪です。</p>", 6},
         {"", 0},
     };
     for (const auto& [html, expected] : cases) {

@@ -74,6 +74,9 @@ std::vector<std::string> wordsOf(const std::string& html) {
     return splitWords(text);
 }
 
+// The article's word count rule applied to any body.
+std::size_t wordCountOf(const std::string& html) { return static_cast<std::size_t>(countHtmlWords(html)); }
+
 std::string metaText(const nlohmann::json& meta, const char* key) {
     const auto it = meta.find(key);
     return it != meta.end() && it->is_string() ? collapseWhitespace(it->get<std::string>()) : "";
@@ -96,7 +99,7 @@ qb::Article extractAs(qb::InputKind kind, const std::string& page, const std::st
 }
 
 // What every extracted page must be, whatever the road.
-void expectSoundArticle(const qb::Article& a, const std::vector<std::string>& referenceWords) {
+void expectSoundArticle(const qb::Article& a, std::size_t referenceWords) {
     EXPECT_FALSE(a.title.empty());
     for (const std::string* field : {&a.title, &a.author, &a.excerpt, &a.siteName, &a.language, &a.publishedAt}) {
         EXPECT_TRUE(isValidUtf8(*field)) << *field;
@@ -106,10 +109,10 @@ void expectSoundArticle(const qb::Article& a, const std::vector<std::string>& re
     EXPECT_FALSE(a.id.empty());
     EXPECT_FALSE(a.capturedAt.empty());
     // A sensible length: not a fragment of the article, not the whole site around it.
-    const double reference = static_cast<double>(referenceWords.size());
+    const double reference = static_cast<double>(referenceWords);
     EXPECT_GE(a.wordCount, 0.2 * reference);
     EXPECT_LE(a.wordCount, 3.0 * reference);
-    EXPECT_EQ(static_cast<std::size_t>(a.wordCount), wordsOf(a.bodyHtml).size());
+    EXPECT_EQ(static_cast<std::size_t>(a.wordCount), wordCountOf(a.bodyHtml));
     for (const qb::ArticleImage& image : a.images) {
         EXPECT_TRUE(image.src.rfind("http://", 0) == 0 || image.src.rfind("https://", 0) == 0 ||
                     image.src.rfind("data:image/", 0) == 0)
@@ -127,7 +130,7 @@ TEST(WebPageExtractTable, NamesEverySavedPage) {
 
 TEST_P(WebPageExtract, ExtractsIntoASoundArticle) {
     const qb::Article a = extractAs(qb::InputKind::url, GetParam(), kPageUrl);
-    expectSoundArticle(a, wordsOf(file(GetParam(), "expected.html")));
+    expectSoundArticle(a, wordCountOf(file(GetParam(), "expected.html")));
     EXPECT_EQ(a.inputKind, qb::InputKind::url);
     EXPECT_EQ(a.sourceUrl, kPageUrl);
     EXPECT_FALSE(a.siteName.empty());
@@ -148,16 +151,16 @@ TEST_P(WebPageExtract, AgreesWithTheReferenceWhereOurRulesDo) {
     EXPECT_EQ(withoutBy(a.author) == withoutBy(metaText(meta, "byline")), agrees.byline) << a.author;
     const std::vector<std::string> reference = wordsOf(file(GetParam(), "expected.html"));
     EXPECT_EQ(opensWith(wordsOf(a.bodyHtml), reference), agrees.opening);
-    const double ratio = static_cast<double>(a.wordCount) / static_cast<double>(reference.size());
-    EXPECT_EQ(ratio >= 0.85 && ratio <= 1.15, agrees.length) << a.wordCount << " words, the reference " << reference.size();
+    const std::size_t referenceCount = wordCountOf(file(GetParam(), "expected.html"));
+    const double ratio = static_cast<double>(a.wordCount) / static_cast<double>(referenceCount);
+    EXPECT_EQ(ratio >= 0.85 && ratio <= 1.15, agrees.length) << a.wordCount << " words, the reference " << referenceCount;
 }
 
 INSTANTIATE_TEST_SUITE_P(Saved, WebPageExtract, ::testing::ValuesIn(qbtest::webPageNames()), qbtest::webPageTestName);
 
 TEST(WebPageExtractTable, EncyclopediaPageThroughTheWikipediaCleanup) {
     const qb::Article a = extractAs(qb::InputKind::url, "wikipedia-2", "https://en.wikipedia.org/wiki/New_Zealand");
-    const auto reference = wordsOf(file("wikipedia-2", "expected.html"));
-    expectSoundArticle(a, reference);
+    expectSoundArticle(a, wordCountOf(file("wikipedia-2", "expected.html")));
     EXPECT_EQ(a.title, "New Zealand");
     EXPECT_EQ(a.language, "en");
     EXPECT_EQ(a.siteName, "Wikipedia");

@@ -30,7 +30,7 @@ Book sampleBook(bool cover) {
     b.language = "en";
     b.date = "2024-03-05";
     b.sources = {"https://example.org/a?x=1&y=2"};
-    b.subjects = {"cats", "mice"};
+    b.subjects = {"cats", "mice", "Cats & Dogs <pets>"};
     b.description = "About a cat";
     b.publisher = "Example";
     b.css = "body { margin: 0; }\n";
@@ -81,6 +81,7 @@ TEST(EpubPackage, PackageDocumentText) {
     <dc:description>About a cat</dc:description>
     <dc:subject>cats</dc:subject>
     <dc:subject>mice</dc:subject>
+    <dc:subject>Cats &amp; Dogs &lt;pets&gt;</dc:subject>
     <meta property="dcterms:modified">2023-11-14T22:13:20Z</meta>
     <meta name="generator" content="QuillbeamVoduzi"/>
   </metadata>

@@ -303,6 +303,22 @@ TEST_F(CliConvert, PageNestedPastTheBoundIsWrittenWithAWarning) {
     }
 }
 
+TEST_F(CliConvert, JapanesePageCountsEachCharacterAsAWord) {
+    // 15 kana and kanji and a full stop per sentence, ten sentences per paragraph, no spaces.
+    std::string sentences;
+    for (int i = 0; i < 10; ++i) sentences += "猫は朝早く起きて窓の外を見ます。";
+    std::string page = "<html lang=\"ja\"><head><meta charset=\"utf-8\"><title>猫の一日の過ごし方について</title></head>"
+                       "<body><article>";
+    for (int i = 0; i < 6; ++i) page += "<p>" + sentences + "</p>";
+    page += "</article></body></html>";
+    qbtest::writeAll(work / "neko.html", page);
+    const auto run = convert("neko.html", "out/neko.txt");
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_NE(run.out.find("\nWords: 900, headings: 0, images: 0\n"), std::string::npos) << run.out;
+    // 170 words to a page in the default style.
+    EXPECT_NE(run.out.find(", about 6 pages).\n"), std::string::npos) << run.out;
+}
+
 TEST_F(CliConvert, OutputExtensionChoosesTheFormat) {
     qbtest::writeAll(work / "tides.txt", "Tide Tables\n\nThe tide rises twice a day.\n");
     const std::vector<std::pair<std::string, std::string>> cases = {

@@ -1,0 +1,89 @@
+// Letters and digits of any script, and word counts.
+#include <algorithm>
+#include <iterator>
+
+#include "core/helpers.h"
+#include "core/output_text.h"
+
+namespace qb {
+
+namespace {
+
+struct Range {
+    char32_t first;
+    char32_t last;
+};
+
+// Non-ASCII code points that are no letter, digit or mark: controls, punctuation, symbols,
+// format characters, emoji and private use. Sorted, not overlapping.
+constexpr Range kNotWordRanges[] = {
+    {0x80, 0xA9},       {0xAB, 0xB4},       {0xB6, 0xB9},       {0xBB, 0xBF},       {0xD7, 0xD7},
+    {0xF7, 0xF7},       {0x2C2, 0x2C5},     {0x2D2, 0x2DF},     {0x2E5, 0x2EB},     {0x2ED, 0x2ED},
+    {0x2EF, 0x2FF},     {0x375, 0x375},     {0x37E, 0x37E},     {0x384, 0x385},     {0x387, 0x387},
+    {0x3F6, 0x3F6},     {0x482, 0x482},     {0x55A, 0x55F},     {0x589, 0x58A},     {0x58D, 0x58F},
+    {0x5BE, 0x5BE},     {0x5C0, 0x5C0},     {0x5C3, 0x5C3},     {0x5C6, 0x5C6},     {0x5F3, 0x5F4},
+    {0x600, 0x60F},     {0x61B, 0x61F},     {0x66A, 0x66D},     {0x6D4, 0x6D4},     {0x6DD, 0x6DE},
+    {0x6E9, 0x6E9},     {0x6FD, 0x6FE},     {0x700, 0x70F},     {0x964, 0x965},     {0x970, 0x970},
+    {0xE3F, 0xE3F},     {0xE4F, 0xE4F},     {0xE5A, 0xE5B},     {0x10FB, 0x10FB},   {0x1360, 0x1368},
+    {0x166D, 0x166E},   {0x169B, 0x169C},   {0x16EB, 0x16ED},   {0x17D4, 0x17DA},
+    {0x1800, 0x180F},   {0x2000, 0x206F},   {0x207A, 0x207E},   {0x208A, 0x208E},   {0x20A0, 0x214F},
+    {0x2190, 0x2BFF},   {0x2CF9, 0x2CFF},   {0x2E00, 0x2E7F},   {0x2FF0, 0x3004},   {0x3008, 0x3020},
+    {0x3030, 0x3030},   {0x303D, 0x303F},   {0x30A0, 0x30A0},   {0x30FB, 0x30FB},   {0x3200, 0x33FF},
+    {0x4DC0, 0x4DFF},   {0xD800, 0xF8FF},   {0xFD3E, 0xFD3F},   {0xFE00, 0xFE19},   {0xFE30, 0xFE6F},
+    {0xFEFF, 0xFEFF},   {0xFF01, 0xFF0F},   {0xFF1A, 0xFF20},   {0xFF3B, 0xFF40},   {0xFF5B, 0xFF65},
+    {0xFFE0, 0xFFFF},   {0x1D000, 0x1D24F}, {0x1D300, 0x1D35F}, {0x1F000, 0x1FBFF}, {0xE0000, 0xE0FFF},
+    {0xF0000, 0x10FFFF},
+};
+
+// Han ideographs (with the iteration and closing marks and the ideographic numbers), hiragana,
+// katakana and their halfwidth forms: each one is a word.
+constexpr Range kHanAndKanaRanges[] = {
+    {0x3005, 0x3007},   {0x3021, 0x3029},   {0x3031, 0x3035},   {0x3038, 0x303C},   {0x3041, 0x3096},
+    {0x309D, 0x309F},   {0x30A1, 0x30FA},   {0x30FC, 0x30FF},   {0x31F0, 0x31FF},   {0x3400, 0x4DBF},
+    {0x4E00, 0x9FFF},   {0xF900, 0xFAFF},   {0xFF66, 0xFF9D},   {0x1B000, 0x1B16F}, {0x20000, 0x323AF},
+};
+
+// Ideographic and fullwidth punctuation and the kana sound marks: no word on their own.
+constexpr Range kEastAsianMarkRanges[] = {
+    {0x3001, 0x3004},   {0x3008, 0x3020},   {0x3030, 0x3030},   {0x303D, 0x303F},   {0x3099, 0x309C},
+    {0x30A0, 0x30A0},   {0x30FB, 0x30FB},   {0xFE10, 0xFE19},   {0xFE30, 0xFE6F},   {0xFF01, 0xFF0F},
+    {0xFF1A, 0xFF20},   {0xFF3B, 0xFF40},   {0xFF5B, 0xFF65},   {0xFF9E, 0xFF9F},
+};
+
+template <std::size_t N>
+bool inRanges(const Range (&ranges)[N], char32_t cp) {
+    const Range* after = std::upper_bound(std::begin(ranges), std::end(ranges), cp,
+                                          [](char32_t c, const Range& r) { return c < r.first; });
+    return after != std::begin(ranges) && cp <= std::prev(after)->last;
+}
+
+}  // namespace
+
+bool isLetterOrDigit(char32_t cp) {
+    if (cp < 0x80) return isAsciiAlnum(static_cast<char>(cp));
+    return !isUnicodeSpace(cp) && !inRanges(kNotWordRanges, cp);
+}
+
+std::int32_t countWords(const std::string& text) {
+    std::int32_t count = 0;
+    bool inRun = false;   // inside a run of characters that are neither spaces nor Han or kana
+    bool counted = false;  // that run holds something besides East Asian punctuation
+    for (char32_t cp : utf8ToUtf32(text)) {
+        if (isUnicodeSpace(cp)) {
+            inRun = false;
+        } else if (cp >= 0x3005 && inRanges(kHanAndKanaRanges, cp)) {
+            ++count;
+            inRun = false;
+        } else {
+            if (!inRun) counted = false;
+            inRun = true;
+            if (!counted && !(cp >= 0x3001 && inRanges(kEastAsianMarkRanges, cp))) {
+                ++count;
+                counted = true;
+            }
+        }
+    }
+    return count;
+}
+
+}  // namespace qb

@@ -1,0 +1,31 @@
+#pragma once
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The bound on how many attributes one element of parsed markup may have. libxml2's HTML parser
+// compares each attribute of a start tag with every earlier one, so its time grows with the
+// square of their number, inside one call that no cancel reaches; a page is cut down to the
+// bound before it is parsed.
+namespace qb::extract::detail {
+
+constexpr std::size_t kMaxAttributes = 256;
+
+// The line the user sees when attributes were left out.
+extern const char* const manyAttributesWarning;
+
+struct BoundedMarkup {
+    std::string html;
+    bool attributesDropped = false;  // some start tag had more than kMaxAttributes
+};
+
+// The UTF-8 markup with every attribute past the kMaxAttributes-th of a start tag left out, read
+// the way libxml2's HTML parser reads it (quoted values, comments, processing instructions,
+// doctype, script and style text); nothing when the markup is to be parsed as it is. An end tag
+// at the start of script or style text that names another element is left out too: browsers
+// keep such text to its own end tag, and so the parse follows the same reading as this scan.
+// Linear in the markup's length.
+std::optional<BoundedMarkup> boundAttributes(std::string_view html);
+
+}  // namespace qb::extract::detail

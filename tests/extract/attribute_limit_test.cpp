@@ -1,0 +1,154 @@
+// Start tags with more attributes than the bound lose the ones past it before libxml2 parses
+// the page, and the page says so once; markup the parser reads as text is left as it is.
+#include "extract/attribute_limit.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/article.h"
+#include "extract/dom.h"
+#include "extract/extract_input.h"
+#include "extract/selector.h"
+
+namespace {
+
+using namespace qb::extract::detail;
+
+// "<p" and count attributes a0=é0 a1=é1 ..., after the given first attributes.
+std::string tagWith(std::size_t count, const std::string& first = "") {
+    std::string tag = "<p" + first;
+    for (std::size_t i = 0; i < count; ++i) tag += " a" + std::to_string(i) + "=\u00e9" + std::to_string(i);
+    return tag + ">";
+}
+
+std::vector<xmlNode*> elements(xmlNode* root) {
+    std::vector<xmlNode*> out;
+    std::vector<xmlNode*> open = {root};
+    while (!open.empty()) {
+        xmlNode* n = open.back();
+        open.pop_back();
+        for (xmlNode* c = n->children; c != nullptr; c = c->next)
+            if (c->type == XML_ELEMENT_NODE) open.push_back(c);
+        out.push_back(n);
+    }
+    return out;
+}
+
+std::size_t attributeCount(const xmlNode* element) {
+    std::size_t count = 0;
+    for (const xmlAttr* a = element->properties; a != nullptr; a = a->next) ++count;
+    return count;
+}
+
+std::size_t mostAttributes(Dom& dom) {
+    std::size_t most = 0;
+    for (xmlNode* e : elements(dom.root())) most = std::max(most, attributeCount(e));
+    return most;
+}
+
+std::vector<std::string> parseWarnings(const Dom& dom) {
+    std::vector<std::string> warnings;
+    addParseWarnings(dom, &warnings);
+    return warnings;
+}
+
+TEST(AttributeLimit, TheBoundIsKeptWholeAndOneMoreIsLeftOutWithAWarning) {
+    for (const std::size_t count : {kMaxAttributes, kMaxAttributes + 1}) {
+        SCOPED_TRACE(count);
+        const std::string text = "The harbour wakes before the town does, and the boats leave one by one.";
+        const std::string page = "<html><head><title>Harbour</title></head><body><article>" + tagWith(count) +
+                                 text + "</p>" + "<p>" + text + "</p></article></body></html>";
+        EXPECT_EQ(boundAttributes(page).has_value(), count > kMaxAttributes) << "a page within the bound is parsed as it is";
+        auto dom = parseHtmlDocument(page);
+        xmlNode* p = selectFirst(dom->root(), "p");
+        ASSERT_NE(p, nullptr);
+        ASSERT_EQ(attributeCount(p), kMaxAttributes);
+        std::size_t i = 0;
+        for (const xmlAttr* a = p->properties; a != nullptr; a = a->next, ++i) {
+            EXPECT_EQ(reinterpret_cast<const char*>(a->name), "a" + std::to_string(i));
+            EXPECT_EQ(getAttr(p, ("a" + std::to_string(i)).c_str()), "\u00e9" + std::to_string(i));
+        }
+        EXPECT_EQ(collapsedText(p), text);
+
+        const std::vector<std::string> expected =
+            count > kMaxAttributes ? std::vector<std::string>{manyAttributesWarning} : std::vector<std::string>{};
+        EXPECT_EQ(parseWarnings(*dom), expected);
+        qb::RawInput input;
+        input.kind = qb::InputKind::html;
+        input.content = page;
+        std::vector<std::string> warnings;
+        const qb::Article article = qb::extract::extractInput(input, qb::ExtractOptions{}, &warnings);
+        EXPECT_EQ(warnings, expected);
+        EXPECT_NE(article.bodyHtml.find(text), std::string::npos);
+    }
+}
+
+TEST(AttributeLimit, ScanReadsTagsWhereTheParserDoes) {
+    const std::string tag = tagWith(kMaxAttributes + 44);
+    const std::string nul(1, '\0');
+    struct Case {
+        const char* name;
+        std::string page;
+        bool markup;  // the parser reads the tag as a start tag
+    };
+    const std::vector<Case> cases = {
+        {"plain", "<body>" + tag + "x</p>", true},
+        {"quoted > and < before", "<body>" + tagWith(kMaxAttributes + 44, " title=\"a>b<c\" alt='d>e'") + "x</p>", true},
+        {"after CDATA opener", "<body><![CDATA[" + tag + "]]>", true},
+        {"after comment closed by --!>", "<body><!-- c --!>" + tag, true},
+        {"after <? without target", "<body><? " + tag, true},
+        {"after a doctype quoting > and <!--", "<!DOCTYPE html SYSTEM \"><!--\">" + tag + "<!-- -->", true},
+        {"after a doctype in the body", "<body><p>x</p><!DOCTYPE html PUBLIC \"a>b\" '<!--'>" + tag + "-->", true},
+        {"after a doctype in the body and </", "<body><!DOCTYPE html></a \"" + tag + "\">", true},
+        {"after a script", "<body><script>var a = \"</p>\";</script>" + tag, true},
+        {"after a script closed in capitals", "<body><script></SCRIPT >" + tag, true},
+        {"after a script closed by noscript", "<body><script><noscript>" + tag, true},
+        {"after a style", "<body><style>p { color: red }</style x>" + tag, true},
+        {"after a NUL byte in text", "<body>x" + nul + tag, true},
+        {"after an unknown entity and a NUL byte", "<body>&harbour;" + nul + tag, true},
+        {"after an entity and a NUL byte, where the parse ends", "<body>&amp;" + nul + tag, false},
+        {"in a comment", "<body><!-- " + tag + " -->", false},
+        {"in an unclosed comment", "<body><!-- " + tag, false},
+        {"in a script", "<body><script>" + tag + "</script>", false},
+        {"in a style", "<body><style>" + tag + "</style>", false},
+        {"in a script after a longer end tag", "<body><script>x</scripts>" + tag + "</script>", false},
+        {"in a script after another end tag", "<body><div><script></div>" + tag + "</script></div>", false},
+        {"in a quoted value", "<body><p title=\"" + tag + "\">x</p>", false},
+        {"in a processing instruction", "<body><?php " + tag + " ?>", false},
+        {"in a doctype literal", "<!DOCTYPE html SYSTEM \"" + tag + "\"><body>x", false},
+        {"in an end tag after the first doctype", "<!DOCTYPE html></a \"" + tag + "\"><body>x", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto dom = parseHtmlDocument(c.page);
+        EXPECT_LE(mostAttributes(*dom), kMaxAttributes);
+        const std::optional<BoundedMarkup> bounded = boundAttributes(c.page);
+        if (c.markup) {
+            EXPECT_EQ(mostAttributes(*dom), kMaxAttributes);
+            EXPECT_EQ(parseWarnings(*dom), std::vector<std::string>{manyAttributesWarning});
+        } else {
+            EXPECT_NE((bounded ? bounded->html : c.page).find(tag), std::string::npos);
+            EXPECT_EQ(parseWarnings(*dom), std::vector<std::string>{});
+            for (xmlNode* e : elements(dom->root())) EXPECT_FALSE(hasAttr(e, "a0")) << tagName(e);
+        }
+    }
+}
+
+TEST(AttributeLimit, PageWithAHundredThousandAttributesParses) {
+    const std::string page = "<html><body><article>" + tagWith(100000) + "Text after the attributes.</p>" +
+                             tagWith(kMaxAttributes + 1) + "Second.</p></article></body></html>";
+    auto dom = parseHtmlDocument(page);
+    const std::vector<xmlNode*> paragraphs = selectAll(dom->root(), "p");
+    ASSERT_EQ(paragraphs.size(), 2u);
+    EXPECT_EQ(attributeCount(paragraphs[0]), kMaxAttributes);
+    EXPECT_EQ(attributeCount(paragraphs[1]), kMaxAttributes);
+    EXPECT_EQ(collapsedText(paragraphs[0]), "Text after the attributes.");
+    EXPECT_EQ(collapsedText(paragraphs[1]), "Second.");
+    EXPECT_EQ(parseWarnings(*dom), std::vector<std::string>{manyAttributesWarning});
+}
+
+}  // namespace
