@@ -1,5 +1,6 @@
 // The convert command: one article, read from a file or fetched, into one output file.
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 

@@ -28,8 +28,10 @@ std::vector<std::string> leftOutImageLines(const std::vector<const Article*>& ar
 
     std::vector<std::string> lines;
     lines.reserve(all.size());
-    for (const LeftOutImage& image : all)
-        lines.push_back("Image " + extract::detail::shortened(image.source, kShownSourceChars) + " left out: " + image.reason);
+    for (const LeftOutImage& image : all) {
+        const std::string shown = extract::detail::shortened(image.source, kShownSourceChars);
+        lines.push_back("Image " + shown + " left out: " + image.reason);
+    }
     return lines;
 }
 

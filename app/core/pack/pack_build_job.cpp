@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "app/core/app.h"
-#include "app/core/labels.h"
 #include "app/core/article/left_out_images.h"
+#include "app/core/labels.h"
 #include "app/core/library/library_jobs.h"
 #include "app/core/pack/pack_extract_options.h"
 #include "app/core/pack/pack_images.h"
