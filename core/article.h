@@ -30,6 +30,12 @@ struct ArticleImage {
     std::string alt;
 };
 
+// An image of an article that an output file does not hold, and why, as a sentence.
+struct LeftOutImage {
+    std::string source;
+    std::string reason;
+};
+
 // A clean, extracted article with its metadata.
 struct Article {
     std::string id;
@@ -68,5 +74,8 @@ struct ExtractOptions {
 
 // "url", "wikipedia", "html", "text", "markdown" or "bookmarklet"; "html" for any other value.
 std::string inputKindName(InputKind kind);
+
+// The list without the later entries of each source.
+std::vector<LeftOutImage> eachSourceOnce(std::vector<LeftOutImage> list);
 
 }  // namespace qb

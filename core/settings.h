@@ -94,6 +94,8 @@ struct OutputFile {
     std::string data;
     OutputFormat format = OutputFormat::epub;
     std::int32_t pages = 0;
+    std::int32_t imageCount = 0;              // distinct image sources the file holds
+    std::vector<LeftOutImage> leftOutImages;  // sources it had bytes for but could not use
 };
 
 // "compact", "comfortable", "large" or "reference"; "comfortable" for any other value.

@@ -33,17 +33,34 @@ struct ImageJob {
     std::atomic<std::uint64_t> next{0};
     std::mutex mutex;
     std::map<std::string, std::string> images;
+    std::map<std::uint64_t, std::string> failures;  // by source index
     const CancelTest* cancel = nullptr;
 };
 
 bool cancelled(const CancelTest* cancel) { return cancel && *cancel && (*cancel)(); }
 
-std::string imageBytes(const std::string& src, const CancelTest* cancel) {
-    if (startsWithNoCase(src, "data:")) return decodeDataUrl(src);
+// Why a download gave no picture, as a sentence.
+std::string downloadFailure(const HttpResult& r) {
+    if (r.status == 404 || r.status == 410) return "Not found (HTTP " + std::to_string(r.status) + ").";
+    if (r.status != 0 && !r.ok) return "The site answered with HTTP " + std::to_string(r.status) + ".";
+    if (!r.error.empty()) return r.error;
+    return "The site sent an empty file.";
+}
+
+// The bytes of one source; empty with *failure set when there are none.
+std::string imageBytes(const std::string& src, const CancelTest* cancel, std::string* failure) {
+    if (startsWithNoCase(src, "data:")) {
+        std::string bytes = decodeDataUrl(src);
+        if (bytes.empty()) *failure = "The data address holds no bytes.";
+        return bytes;
+    }
     if (startsWithNoCase(src, "http://") || startsWithNoCase(src, "https://")) {
         HttpResult r = httpFetch(src, cancel, 20, kImageAccept, false, nullptr);
-        if (r.ok) return std::move(r.body);
+        if (r.ok && !r.body.empty()) return std::move(r.body);
+        *failure = downloadFailure(r);
+        return {};
     }
+    *failure = "Not a web address, so it cannot be loaded.";
     return {};
 }
 
@@ -58,15 +75,20 @@ void workerLoop(ImageJob& job) {
         if (index >= job.sources.size()) return;
         const std::string& src = job.sources[index];
         std::string bytes;
+        std::string failure;
         try {
-            bytes = imageBytes(src, job.cancel);
+            bytes = imageBytes(src, job.cancel, &failure);
         } catch (...) {
             bytes.clear();
+            failure = "The download failed.";
         }
-        if (bytes.empty()) continue;
         try {
             std::lock_guard<std::mutex> lock(job.mutex);
-            job.images[src] = std::move(bytes);
+            if (bytes.empty()) {
+                job.failures[index] = std::move(failure);
+            } else {
+                job.images[src] = std::move(bytes);
+            }
         } catch (...) {
         }
     }
@@ -105,7 +127,7 @@ std::string decodeDataUrl(const std::string& url) {
 
 }  // namespace detail
 
-std::map<std::string, std::string> fetchImages(const qb::Article& article, const CancelTest* cancel) {
+ImageFetch fetchImagesWithReasons(const qb::Article& article, const CancelTest* cancel) {
     detail::ImageJob job;
     job.cancel = cancel;
     try {
@@ -130,7 +152,17 @@ std::map<std::string, std::string> fetchImages(const qb::Article& article, const
         for (std::thread& t : workers) t.join();
     } catch (const std::exception&) {
     }
-    return std::move(job.images);
+    ImageFetch fetched;
+    fetched.images = std::move(job.images);
+    try {
+        for (auto& [index, reason] : job.failures) fetched.failures.push_back({job.sources[index], std::move(reason)});
+    } catch (const std::exception&) {
+    }
+    return fetched;
+}
+
+std::map<std::string, std::string> fetchImages(const qb::Article& article, const CancelTest* cancel) {
+    return fetchImagesWithReasons(article, cancel).images;
 }
 
 }  // namespace qb::extract

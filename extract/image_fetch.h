@@ -4,12 +4,23 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace qb::extract {
 
+// What fetching the images of an article gave: the bytes of each source that could be had,
+// and, in article order, why each other one that was tried could not.
+struct ImageFetch {
+    std::map<std::string, std::string> images;
+    std::vector<qb::LeftOutImage> failures;
+};
+
 // Downloads the distinct image sources of an article, at most four at a time, and
-// decodes data: URLs locally. The result maps each source, as written in the article,
-// to its bytes; an image that cannot be had is absent. cancel may be null. Never throws.
+// decodes data: URLs locally. Sources are keyed as written in the article. Once cancel says
+// yes no further source is tried. cancel may be null. Never throws.
+ImageFetch fetchImagesWithReasons(const qb::Article& article, const CancelTest* cancel);
+
+// The images of fetchImagesWithReasons alone: an image that cannot be had is absent.
 std::map<std::string, std::string> fetchImages(const qb::Article& article, const CancelTest* cancel);
 
 }  // namespace qb::extract

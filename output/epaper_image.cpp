@@ -44,20 +44,38 @@ std::vector<unsigned char> toGrey(const unsigned char* rgb, std::size_t pixels) 
 
 }  // namespace
 
+std::string imageRefusalText(ImageRefusal refusal) {
+    switch (refusal) {
+        case ImageRefusal::unreadable: return "Not a picture the program can read.";
+        case ImageRefusal::damaged: return "The picture is damaged or cut short.";
+        case ImageRefusal::tooLarge:
+            return "The picture is too large (more than " + std::to_string(kMaxImagePixels / 1000000) +
+                   " million pixels).";
+        case ImageRefusal::notEncoded: break;
+    }
+    return "The picture could not be re-encoded.";
+}
+
 void appendJpegBytes(void* context, void* data, int size) {
     if (size > 0) static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<std::size_t>(size));
 }
 
 std::optional<TranscodedImage> transcodeJpeg(const std::string& bytes, std::int32_t maxWidth, bool grayscale,
-                                             std::int32_t quality, DecodeBudget* budget) {
-    if (bytes.empty() || bytes.size() > static_cast<std::size_t>(INT_MAX)) return std::nullopt;
+                                             std::int32_t quality, DecodeBudget* budget, ImageRefusal* refusal) {
+    auto refuse = [refusal](ImageRefusal why) -> std::optional<TranscodedImage> {
+        if (refusal != nullptr) *refusal = why;
+        return std::nullopt;
+    };
+    if (bytes.empty()) return refuse(ImageRefusal::unreadable);
+    if (bytes.size() > static_cast<std::size_t>(INT_MAX)) return refuse(ImageRefusal::tooLarge);
     const auto* input = reinterpret_cast<const stbi_uc*>(bytes.data());
     const int length = static_cast<int>(bytes.size());
 
     // The header alone decides whether the picture is worth decoding.
     int w = 0, h = 0, channelsInFile = 0;
-    if (!stbi_info_from_memory(input, length, &w, &h, &channelsInFile)) return std::nullopt;
-    if (w <= 0 || h <= 0 || static_cast<std::int64_t>(w) * h > kMaxImagePixels) return std::nullopt;
+    if (!stbi_info_from_memory(input, length, &w, &h, &channelsInFile)) return refuse(ImageRefusal::unreadable);
+    if (w <= 0 || h <= 0) return refuse(ImageRefusal::damaged);
+    if (static_cast<std::int64_t>(w) * h > kMaxImagePixels) return refuse(ImageRefusal::tooLarge);
 
     const int target = maxWidth <= 0 ? 480 : std::max(16, maxWidth);
     int outW = w, outH = h;
@@ -70,9 +88,10 @@ std::optional<TranscodedImage> transcodeJpeg(const std::string& bytes, std::int3
     {
         int dw = 0, dh = 0;
         decoded.reset(stbi_load_from_memory(input, length, &dw, &dh, &channelsInFile, 4));
-        if (!decoded) return std::nullopt;
+        if (!decoded) return refuse(ImageRefusal::damaged);
         // Trust the decoder's size, not the probe's, for the buffers below.
-        if (dw <= 0 || dh <= 0 || static_cast<std::int64_t>(dw) * dh > kMaxImagePixels) return std::nullopt;
+        if (dw <= 0 || dh <= 0) return refuse(ImageRefusal::damaged);
+        if (static_cast<std::int64_t>(dw) * dh > kMaxImagePixels) return refuse(ImageRefusal::tooLarge);
         w = dw;
         h = dh;
         compositeOverWhiteInPlace(decoded.get(), static_cast<std::size_t>(w) * h);
@@ -88,7 +107,7 @@ std::optional<TranscodedImage> transcodeJpeg(const std::string& bytes, std::int3
             pixels.resize(static_cast<std::size_t>(outW) * outH * 3);
             if (!stbir_resize_uint8_srgb(decoded.get(), w, h, 0, pixels.data(), outW, outH, 0, 3,
                                          STBIR_ALPHA_CHANNEL_NONE, 0))
-                return std::nullopt;
+                return refuse(ImageRefusal::notEncoded);
             decoded.reset();
             share.reset();
         }
@@ -108,7 +127,7 @@ std::optional<TranscodedImage> transcodeJpeg(const std::string& bytes, std::int3
     std::string out;
     out.reserve(rgbBytes / 4);
     if (!stbi_write_jpg_to_func(appendJpegBytes, &out, outW, outH, channels, rgb, q) || out.empty())
-        return std::nullopt;
+        return refuse(ImageRefusal::notEncoded);
     return TranscodedImage{std::move(out), "image/jpeg", outW, outH};
 }
 

@@ -22,12 +22,25 @@ inline constexpr std::int64_t kDecodeBytesPerPixel = 8;
 
 class DecodeBudget;
 
+// Why a picture was not re-encoded.
+enum class ImageRefusal {
+    unreadable,  // not a format the decoder knows, or empty
+    damaged,     // the header reads but the picture does not decode
+    tooLarge,    // more than kMaxImagePixels
+    notEncoded,  // shrinking or writing the JPEG failed
+};
+
+// The refusal as a sentence for the user.
+std::string imageRefusalText(ImageRefusal refusal);
+
 // Any picture stb_image decodes, composited over white, shrunk to at most maxWidth (480 when
 // maxWidth <= 0, never below 16, never enlarged), optionally grey, as a JPEG at the given
-// quality (85 outside 1..100, at least 10). Empty for an empty, undecodable or oversized picture.
+// quality (85 outside 1..100, at least 10). Empty for an empty, undecodable or oversized picture,
+// with the reason in *refusal when given.
 // With a budget, the decoding waits for its share of it (kDecodeBytesPerPixel per pixel).
 std::optional<TranscodedImage> transcodeJpeg(const std::string& bytes, std::int32_t maxWidth, bool grayscale,
-                                             std::int32_t quality, DecodeBudget* budget = nullptr);
+                                             std::int32_t quality, DecodeBudget* budget = nullptr,
+                                             ImageRefusal* refusal = nullptr);
 
 // stb_image_write's output callback: appends size bytes to the std::string at context.
 void appendJpegBytes(void* context, void* data, int size);

@@ -43,10 +43,14 @@ CollectedImages collectImages(xmlNode* root, const BuildOptions& options, const 
     int counter = 0;
     for (const auto& source : sources) {
         auto it = images.find(source);
-        if (it == images.end() || it->second.empty()) continue;
+        if (it == images.end()) continue;
+        detail::ImageRefusal refusal{};
         auto jpeg = detail::transcodeJpeg(it->second, maxWidth, options.style.grayscaleImages,
-                                          options.style.imageQuality);
-        if (!jpeg) continue;
+                                          options.style.imageQuality, nullptr, &refusal);
+        if (!jpeg) {
+            out.leftOut.push_back({source, detail::imageRefusalText(refusal)});
+            continue;
+        }
         const std::string id = idFor(++counter);
         const std::string href = "images/" + id + ".jpg";
         out.hrefBySource[source] = href;
@@ -149,14 +153,14 @@ std::vector<ChapterPart> splitChapters(xmlNode* root) {
     return parts;
 }
 
-std::string buildEpubBytes(const Article& article, const BuildOptions& options, const ImageBytes& images,
-                           std::int32_t* pages, const BookClock& clock) {
+OutputFile buildEpubFile(const Article& article, const BuildOptions& options, const ImageBytes& images,
+                         const BookClock& clock) {
     const std::string lang = outputLanguage(article);
     std::string title = normalizeSpace(article.title);
     if (title.empty()) title = "Untitled";
 
     const BodyDocument prepared = prepareBody(article, options.style);
-    const CollectedImages collected =
+    CollectedImages collected =
         collectImages(prepared.root, options, images, [](int n) { return "img-" + zeroPad(n, 3); });
 
     const std::vector<ChapterPart> parts = splitChapters(prepared.root);
@@ -226,20 +230,29 @@ std::string buildEpubBytes(const Article& article, const BuildOptions& options, 
     book.description = normalizeSpace(article.excerpt);
     book.publisher = normalizeSpace(article.siteName);
     book.css = buildStylesheet(options.style);
-    book.images = collected.images;
+    book.images = std::move(collected.images);
 
-    if (pages != nullptr) *pages = readingEstimate(article, options.style).pages;
-    return writeEpubPackage(book, clock);
+    OutputFile file = makeOutputFile("", "application/epub+zip", writeEpubPackage(book, clock), OutputFormat::epub,
+                                     readingEstimate(article, options.style).pages);
+    file.imageCount = static_cast<std::int32_t>(collected.hrefBySource.size());
+    file.leftOutImages = std::move(collected.leftOut);
+    return file;
+}
+
+std::string buildEpubBytes(const Article& article, const BuildOptions& options, const ImageBytes& images,
+                           std::int32_t* pages, const BookClock& clock) {
+    OutputFile file = buildEpubFile(article, options, images, clock);
+    if (pages != nullptr) *pages = file.pages;
+    return std::move(file.data);
 }
 
 }  // namespace detail
 
 OutputFile buildEpub(const Article& article, const BuildOptions& options, const ImageBytes& images,
                      const BookClock& clock) {
-    std::int32_t pages = 1;
-    std::string bytes = detail::buildEpubBytes(article, options, images, &pages, clock);
-    return makeOutputFile(sanitizeFilename(article.title, FilenameSettings{}) + ".epub", "application/epub+zip",
-                          std::move(bytes), OutputFormat::epub, pages);
+    OutputFile file = detail::buildEpubFile(article, options, images, clock);
+    file.fileName = sanitizeFilename(article.title, FilenameSettings{}) + ".epub";
+    return file;
 }
 
 OutputFile makeTestEpub(const BookClock& clock) {

@@ -29,6 +29,7 @@ struct ChapterPart {
 struct CollectedImages {
     std::map<std::string, std::string> hrefBySource;  // image source -> "images/<id>.jpg"
     std::vector<BookImage> images;                     // in numbering order
+    std::vector<LeftOutImage> leftOut;                 // sources with bytes that did not encode
 };
 
 // Re-encodes every distinct img source under root that has bytes; ids from idFor(1, 2, ...)
@@ -62,7 +63,10 @@ OutputFile makeTestEpub(const BookClock& clock = systemBookClock());
 
 namespace detail {
 
-// The article's EPUB bytes; *pages (when given) receives the reading estimate's pages.
+// The article's book with its reading estimate's pages and its pictures; no file name yet.
+OutputFile buildEpubFile(const Article& article, const BuildOptions& options, const ImageBytes& images,
+                         const BookClock& clock = systemBookClock());
+// Its bytes alone; *pages (when given) receives the pages.
 std::string buildEpubBytes(const Article& article, const BuildOptions& options, const ImageBytes& images,
                            std::int32_t* pages, const BookClock& clock = systemBookClock());
 

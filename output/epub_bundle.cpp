@@ -1,6 +1,7 @@
 #include "output/epub_bundle.h"
 
 #include <algorithm>
+#include <set>
 
 #include "core/output_text.h"
 #include "output/body_document.h"
@@ -34,6 +35,8 @@ OutputFile buildBundleEpub(const std::vector<Article>& articles, const std::stri
     Book book;
     std::vector<NavItem> items;
     std::int32_t pageTotal = 0;
+    std::set<std::string> imageSources;
+    std::vector<LeftOutImage> leftOut;
 
     for (size_t k = 1; k <= articles.size(); ++k) {
         const Article& article = articles[k - 1];
@@ -44,6 +47,8 @@ OutputFile buildBundleEpub(const std::vector<Article>& articles, const std::stri
         CollectedImages collected = collectImages(prepared.root, options, images,
                                                   [&prefix](int n) { return prefix + zeroPad(n, 3); });
         for (auto& image : collected.images) book.images.push_back(std::move(image));
+        for (const auto& [source, href] : collected.hrefBySource) imageSources.insert(source);
+        for (auto& image : collected.leftOut) leftOut.push_back(std::move(image));
 
         const std::vector<xmlNode*> nodes = detail::childNodes(prepared.root);
         std::map<std::string, std::string> idMap;
@@ -105,8 +110,11 @@ OutputFile buildBundleEpub(const std::vector<Article>& articles, const std::stri
     book.css = buildStylesheet(options.style);
 
     std::string bytes = writeEpubPackage(book, clock);
-    return makeOutputFile(sanitizeFilename(bookTitle, FilenameSettings{}) + ".epub", "application/epub+zip",
-                          std::move(bytes), OutputFormat::epub, std::max<std::int32_t>(1, pageTotal));
+    OutputFile file = makeOutputFile(sanitizeFilename(bookTitle, FilenameSettings{}) + ".epub", "application/epub+zip",
+                                     std::move(bytes), OutputFormat::epub, std::max<std::int32_t>(1, pageTotal));
+    file.imageCount = static_cast<std::int32_t>(imageSources.size());
+    file.leftOutImages = eachSourceOnce(std::move(leftOut));
+    return file;
 }
 
 }  // namespace qb::output

@@ -39,6 +39,7 @@ struct PreparedPage {
     std::set<std::string> ids;
     std::vector<PackImage> images;
     std::uint64_t imageBytes = 0;
+    std::vector<LeftOutImage> leftOutImages;  // fetched, but they did not re-encode
 };
 
 // Everything of a pack book that stays the same from one write to the next.
@@ -57,11 +58,13 @@ struct PackBook {
 
 // The page's images: distinct sources in order, at most maxImages that re-encode, numbered
 // from 01 without gaps. Empty when images are off, none were fetched or maxImages is 0.
-// Decoding takes its share of the budget when one is given.
+// Decoding takes its share of the budget when one is given; the fetched sources that did
+// not re-encode go to *leftOut when given.
 std::vector<PackImage> collectPageImages(const std::vector<xmlNode*>& nodes, const std::string& stem, int maxImages,
                                          const qb::BuildOptions& options,
                                          const std::map<std::string, std::string>& images,
-                                         detail::DecodeBudget* budget = nullptr);
+                                         detail::DecodeBudget* budget = nullptr,
+                                         std::vector<LeftOutImage>* leftOut = nullptr);
 
 // How a page's body is copied: images by imageHrefs, links to book pages kept (renamed pages
 // followed, missing ids dropped), web links made absolute, everything else unlinked.

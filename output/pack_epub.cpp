@@ -83,6 +83,26 @@ std::vector<pp::NavItem> navigation(const PackBook& book) {
     return items;
 }
 
+// The distinct image sources the book holds, and those it leaves out: the ones that did not
+// re-encode and the ones of pages that lost their images to the size limit.
+void countBookImages(const PackBook& book, const std::set<const PreparedPage*>& withoutImages, qb::OutputFile& file) {
+    std::set<std::string> held;
+    for (const auto& page : book.pages) {
+        if (withoutImages.count(page.get()) != 0) continue;
+        for (const PackImage& image : page->images) held.insert(image.src);
+    }
+    std::vector<qb::LeftOutImage> leftOut;
+    for (const auto& page : book.pages) {
+        leftOut.insert(leftOut.end(), page->leftOutImages.begin(), page->leftOutImages.end());
+        if (withoutImages.count(page.get()) == 0) continue;
+        for (const PackImage& image : page->images)
+            if (held.count(image.src) == 0)
+                leftOut.push_back({image.src, "Left out to keep the book under its size limit."});
+    }
+    file.imageCount = static_cast<std::int32_t>(held.size());
+    file.leftOutImages = eachSourceOnce(std::move(leftOut));
+}
+
 }  // namespace
 
 void reportPackProgress(const PackProgressFn& progress, qb::PackPhase phase, std::int32_t done, std::int32_t total,
@@ -175,10 +195,10 @@ qb::OutputFile detail::buildPackEpub(const qb::Pack& pack, const qb::BuildOption
     const std::int32_t limitMB = pack.limits.maxTotalEpubSizeMB;
     const double limitBytes = limitMB >= 1 ? limitMB * 1048576.0 : 0.0;
     detail::PackPageTexts texts;
-    auto write = [&](std::size_t k) {
-        const std::set<const PreparedPage*> withoutImages(candidates.begin(), candidates.begin() + static_cast<long>(k));
-        return detail::writePackEpub(book, withoutImages, texts);
+    auto firstCandidates = [&](std::size_t k) {
+        return std::set<const PreparedPage*>(candidates.begin(), candidates.begin() + static_cast<long>(k));
     };
+    auto write = [&](std::size_t k) { return detail::writePackEpub(book, firstCandidates(k), texts); };
     // Image members hardly compress: leaving out a page's images saves about its image bytes.
     auto guess = [&](std::size_t firstSize) {
         double size = static_cast<double>(firstSize);
@@ -208,6 +228,7 @@ qb::OutputFile detail::buildPackEpub(const qb::Pack& pack, const qb::BuildOption
     file.data = std::move(search.book);
     file.format = qb::OutputFormat::epub;
     file.pages = std::max(1, pageSum);
+    countBookImages(book, firstCandidates(search.dropped), file);
     return file;
 }
 

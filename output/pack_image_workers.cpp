@@ -51,7 +51,8 @@ PreparedPage* PackImageWorkers::next() {
 void PackImageWorkers::work() {
     while (PreparedPage* page = next()) {
         try {
-            page->images = collectPageImages(page->nodes, page->stem, maxImages_, options_, images_, &budget_);
+            page->images = collectPageImages(page->nodes, page->stem, maxImages_, options_, images_, &budget_,
+                                             &page->leftOutImages);
             for (const PackImage& image : page->images) page->imageBytes += image.data.size();
         } catch (...) {
             const std::lock_guard<std::mutex> hold(lock_);

@@ -31,7 +31,7 @@ public:
     PackImageWorkers(const PackImageWorkers&) = delete;
     PackImageWorkers& operator=(const PackImageWorkers&) = delete;
 
-    // Queues the page; its images and imageBytes are filled in before finish() returns.
+    // Queues the page; its images, imageBytes and leftOutImages are filled in before finish() returns.
     void add(PreparedPage& page);
     // Re-encodes what is left on this thread too and waits for the others; raises the first
     // error of any page.

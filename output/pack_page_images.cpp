@@ -34,7 +34,7 @@ std::vector<std::string> distinctSources(const std::vector<xmlNode*>& nodes) {
 std::vector<PackImage> collectPageImages(const std::vector<xmlNode*>& nodes, const std::string& stem, int maxImages,
                                          const qb::BuildOptions& options,
                                          const std::map<std::string, std::string>& images,
-                                         detail::DecodeBudget* budget) {
+                                         detail::DecodeBudget* budget, std::vector<LeftOutImage>* leftOut) {
     std::vector<PackImage> chosen;
     if (!options.includeImages || images.empty() || maxImages <= 0) return chosen;
     const int configured = options.style.imageMaxWidthPx;
@@ -42,10 +42,14 @@ std::vector<PackImage> collectPageImages(const std::vector<xmlNode*>& nodes, con
     for (const std::string& src : distinctSources(nodes)) {
         if (static_cast<int>(chosen.size()) >= maxImages) break;
         const auto bytes = images.find(src);
-        if (bytes == images.end() || bytes->second.empty()) continue;
+        if (bytes == images.end()) continue;
+        detail::ImageRefusal refusal{};
         auto jpeg = detail::transcodeJpeg(bytes->second, width, options.style.grayscaleImages,
-                                          options.style.imageQuality, budget);
-        if (!jpeg) continue;
+                                          options.style.imageQuality, budget, &refusal);
+        if (!jpeg) {
+            if (leftOut != nullptr) leftOut->push_back({src, detail::imageRefusalText(refusal)});
+            continue;
+        }
         const std::string base = stem + "_" + zeroPad(static_cast<std::int32_t>(chosen.size() + 1), 2);
         chosen.push_back({src, "images/" + base + ".jpg", detail::packparts::makeId("img", base),
                           std::move(jpeg->mimeType), std::move(jpeg->data)});

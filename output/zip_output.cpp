@@ -14,8 +14,8 @@ namespace qb::output {
 OutputFile buildZip(const Article& article, const BuildOptions& options, const ImageBytes& images,
                     const BookClock& clock) {
     const std::string base = sanitizeFilename(article.title, FilenameSettings{});
-    std::int32_t pages = 1;
-    const std::string epub = detail::buildEpubBytes(article, options, images, &pages, clock);
+    OutputFile book = detail::buildEpubFile(article, options, images, clock);
+    const std::string& epub = book.data;
     const std::string html = buildHtml(article, options).data;
     const std::string txt = buildTxt(article, options).data;
     const std::string md = buildMarkdown(article, options).data;
@@ -28,7 +28,10 @@ OutputFile buildZip(const Article& article, const BuildOptions& options, const I
         {"article.json", &json, false},
     };
     std::string bytes = zipFiles(entries, std::chrono::system_clock::to_time_t(clock.now()));
-    return makeOutputFile(base + ".zip", "application/zip", std::move(bytes), OutputFormat::zip, pages);
+    OutputFile file = makeOutputFile(base + ".zip", "application/zip", std::move(bytes), OutputFormat::zip, book.pages);
+    file.imageCount = book.imageCount;
+    file.leftOutImages = std::move(book.leftOutImages);
+    return file;
 }
 
 }  // namespace qb::output

@@ -7,7 +7,7 @@
 namespace qb::output {
 
 // One archive holding the article as EPUB (stored), HTML, text and Markdown (deflated), all
-// named after the title, and "article.json". Its pages are the EPUB's.
+// named after the title, and "article.json". Its pages and pictures are the EPUB's.
 OutputFile buildZip(const Article& article, const BuildOptions& options, const ImageBytes& images,
                     const BookClock& clock = systemBookClock());
 

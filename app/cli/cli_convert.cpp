@@ -9,6 +9,7 @@
 #include "app/cli/output_file.h"
 #include "app/cli/terminal_text.h"
 #include "app/core/article/article_file.h"
+#include "app/core/article/left_out_images.h"
 #include "app/core/article/render_output.h"
 #include "app/core/article/source_fetch.h"
 #include "app/core/labels.h"
@@ -65,15 +66,17 @@ int cmdConvert(const CliOptions& options) {
 
     const OutputFormat format = parseOutputFormat(extensionOf(outPath)).value_or(OutputFormat::epub);
     const BuildOptions buildOptions = buildOptionsFor(settings);
-    std::map<std::string, std::string> images;
-    if (settings.includeImages && !article.images.empty() &&
-        (format == OutputFormat::epub || format == OutputFormat::zip)) {
-        images = extract::fetchImages(article, nullptr);
-        cliPrint(stdout, "Images loaded: %d of %d\n", static_cast<int>(images.size()),
-                    static_cast<int>(article.images.size()));
-    }
+    const bool withImages = settings.includeImages && !article.images.empty() &&
+                            (format == OutputFormat::epub || format == OutputFormat::zip);
+    const extract::ImageFetch fetched = withImages ? extract::fetchImagesWithReasons(article, nullptr)
+                                                   : extract::ImageFetch{};
 
-    const OutputFile file = renderOutput(article, format, buildOptions, images);
+    const OutputFile file = renderOutput(article, format, buildOptions, fetched.images);
+    if (withImages) {
+        cliPrint(stdout, "Images loaded: %d of %d\n", file.imageCount, static_cast<int>(article.images.size()));
+        for (const auto& line : leftOutImageLines({&article}, fetched.failures, file.leftOutImages))
+            cliPrint(stderr, "Warning: %s\n", line.c_str());
+    }
     if (!writeCliOutput(outPath, file.data)) return 1;
     cliPrint(stdout, "Wrote %s (%s, about %d pages).\n", outPath.c_str(), formatBytes(file.data.size()).c_str(), file.pages);
     return 0;

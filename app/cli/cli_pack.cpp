@@ -2,18 +2,18 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 
 #include "app/cli/cli.h"
 #include "app/cli/output_file.h"
 #include "app/cli/terminal_text.h"
+#include "app/core/article/left_out_images.h"
 #include "app/core/article/render_output.h"
 #include "app/core/labels.h"
 #include "app/core/pack/pack_extract_options.h"
+#include "app/core/pack/pack_images.h"
 #include "core/helpers.h"
-#include "extract/image_fetch.h"
 #include "output/pack_epub.h"
 #include "spider/link_scan.h"
 #include "spider/pack_fetch.h"
@@ -35,22 +35,6 @@ std::function<void(const PackProgress&)> printer(const char* label) {
         std::fflush(stdout);
     };
 }
-
-namespace {
-
-// The first images of every fetched page, each URL once (the first page to bring it keeps it).
-std::map<std::string, std::string> packImages(const Pack& pack, int maxPerArticle) {
-    std::map<std::string, std::string> images;
-    for (const auto& page : pack.pages) {
-        if (page.state != PackPageState::done || !page.article || page.article->images.empty()) continue;
-        Article copy = *page.article;
-        if (copy.images.size() > static_cast<std::size_t>(maxPerArticle)) copy.images.resize(maxPerArticle);
-        for (auto& [url, bytes] : extract::fetchImages(copy, nullptr)) images.emplace(url, std::move(bytes));
-    }
-    return images;
-}
-
-}  // namespace
 
 int cmdPack(const CliOptions& options) {
     const auto out = options.find("out");
@@ -102,20 +86,22 @@ int cmdPack(const CliOptions& options) {
     }
 
     const BuildOptions buildOptions = buildOptionsFor(settings);
-    std::map<std::string, std::string> images;
-    if (settings.includeImages && limits.maxImagesPerArticle > 0) {
-        images = packImages(pack, limits.maxImagesPerArticle);
-        cliPrint(stdout, "Images loaded: %d\n", static_cast<int>(images.size()));
-    }
+    const bool withImages = settings.includeImages && limits.maxImagesPerArticle > 0;
+    const extract::ImageFetch fetched = withImages ? fetchPackImages(pack, nullptr) : extract::ImageFetch{};
 
     auto rewritten = spider::rewritePackPages(pack.pages, pack.kind);
     pack.pages = std::move(rewritten.pages);
     pack.externalLinks = std::move(rewritten.externalLinks);
 
-    const OutputFile book = output::buildPackEpub(pack, buildOptions, images, printer("building"));
+    const OutputFile book = output::buildPackEpub(pack, buildOptions, fetched.images, printer("building"));
+    if (withImages) {
+        cliPrint(stdout, "Images loaded: %d\n", book.imageCount);
+        for (const auto& line : leftOutImageLines(donePageArticles(pack), fetched.failures, book.leftOutImages))
+            cliPrint(stderr, "Warning: %s\n", line.c_str());
+    }
     if (!writeCliOutput(outPath, book.data)) return 1;
     cliPrint(stdout, "Wrote %s (%s): %d articles, %d failed, %d images, about %d pages.\n", outPath.c_str(),
-                formatBytes(book.data.size()).c_str(), done, failed, static_cast<int>(images.size()), book.pages);
+                formatBytes(book.data.size()).c_str(), done, failed, book.imageCount, book.pages);
     return 0;
 }
 

@@ -48,6 +48,15 @@ protected:
             res.status = 404;
             res.set_content("not here", "text/plain");
         });
+        s.Get("/empty", [this](const httplib::Request& req, httplib::Response& res) {
+            count(req.path);
+            res.set_content("", "image/png");
+        });
+        s.Get("/broken", [this](const httplib::Request& req, httplib::Response& res) {
+            count(req.path);
+            res.status = 500;
+            res.set_content("oops", "text/plain");
+        });
         s.Get(R"(/stall/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
             count(req.path);
             ++stalled;
@@ -121,6 +130,28 @@ TEST_F(ImageHost, FailedAndUnfetchableSourcesAreAbsent) {
     std::lock_guard<std::mutex> lock(mutex);
     EXPECT_EQ(hits.count("/img/proto"), 0u);
     EXPECT_EQ(hits["/missing"], 1);
+}
+
+TEST_F(ImageHost, EachSourceThatCannotBeHadSaysWhyInArticleOrder) {
+    const std::string notWeb = "Not a web address, so it cannot be loaded.";
+    const std::vector<qb::LeftOutImage> cases = {
+        {"img/rel.png", notWeb},
+        {server.url("/missing"), "Not found (HTTP 404)."},
+        {server.url("/broken"), "The site answered with HTTP 500."},
+        {server.url("/empty"), "The site sent an empty file."},
+        {"ftp://127.0.0.1/x.png", notWeb},
+        {"http://127.0.0.1:" + std::to_string(qbtest::closedLoopbackPort()) + "/x.png", "The connection to the site failed."},
+        {"data:image/png;base64,", "The data address holds no bytes."},
+    };
+    std::vector<std::string> sources = {server.url("/img/good")};
+    for (const auto& c : cases) sources.push_back(c.source);
+    const auto fetched = qb::extract::fetchImagesWithReasons(articleWith(sources), nullptr);
+    EXPECT_EQ(fetched.images, (std::map<std::string, std::string>{{server.url("/img/good"), "IMG:good"}}));
+    ASSERT_EQ(fetched.failures.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(fetched.failures[i].source, cases[i].source);
+        EXPECT_EQ(fetched.failures[i].reason, cases[i].reason) << cases[i].source;
+    }
 }
 
 TEST_F(ImageHost, DataUrlsDecodeWithoutRequests) {

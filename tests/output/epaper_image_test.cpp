@@ -14,6 +14,8 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const 
 #define QB_WATCH_ALLOCATIONS 1
 #endif
 
+using qb::output::detail::ImageRefusal;
+using qb::output::detail::imageRefusalText;
 using qb::output::detail::transcodeJpeg;
 using qbtest::decodeImage;
 using qbtest::solidPng;
@@ -160,22 +162,30 @@ TEST(TranscodeJpeg, CompositeArithmeticIsExactOnLargeAreas) {
     EXPECT_TRUE(near(d.at(16, 16), 0xFF7F7F, 2)) << hex(d.at(16, 16));
 }
 
-TEST(TranscodeJpeg, BadInputGivesNothing) {
+TEST(TranscodeJpeg, BadInputGivesNothingAndSaysWhy) {
     const std::string good = solidPng(64, 64, 1, 2, 3);
     std::vector<std::uint8_t> idx(40 * 40, 1);
     const std::string gif = qbtest::makeGif(40, 40, {0, 0xFFFFFF}, idx);
     const struct {
         const char* what;
         std::string bytes;
+        ImageRefusal refusal;
     } cases[] = {
-        {"empty", ""},
-        {"text", "This is not a picture at all.\n"},
-        {"truncated PNG", good.substr(0, good.size() / 2)},
-        {"PNG header only", qbtest::pngHeaderOnly(64, 64)},
-        {"truncated GIF", gif.substr(0, 40)},
-        {"zero width", qbtest::pngHeaderOnly(0, 10)},
+        {"empty", "", ImageRefusal::unreadable},
+        {"text", "This is not a picture at all.\n", ImageRefusal::unreadable},
+        {"script", "document.title = 'not a picture';\n", ImageRefusal::unreadable},
+        {"truncated PNG", good.substr(0, good.size() / 2), ImageRefusal::damaged},
+        {"PNG header only", qbtest::pngHeaderOnly(64, 64), ImageRefusal::damaged},
+        {"truncated GIF", gif.substr(0, 40), ImageRefusal::damaged},
+        {"zero width", qbtest::pngHeaderOnly(0, 10), ImageRefusal::unreadable},
     };
-    for (const auto& c : cases) EXPECT_FALSE(transcodeJpeg(c.bytes, 480, false, 85)) << c.what;
+    for (const auto& c : cases) {
+        ImageRefusal refusal = ImageRefusal::notEncoded;
+        EXPECT_FALSE(transcodeJpeg(c.bytes, 480, false, 85, nullptr, &refusal)) << c.what;
+        EXPECT_EQ(refusal, c.refusal) << c.what;
+    }
+    EXPECT_EQ(imageRefusalText(ImageRefusal::unreadable), "Not a picture the program can read.");
+    EXPECT_EQ(imageRefusalText(ImageRefusal::tooLarge), "The picture is too large (more than 60 million pixels).");
 }
 
 #if QB_WATCH_ALLOCATIONS
@@ -230,12 +240,16 @@ TEST(TranscodeJpeg, HugeClaimedSizeIsRefusedFromTheHeader) {
         largest = 0;
         watching = true;
 #endif
-        EXPECT_FALSE(transcodeJpeg(c.bytes, 480, false, 85)) << c.what;
+        ImageRefusal refusal = ImageRefusal::notEncoded;
+        EXPECT_FALSE(transcodeJpeg(c.bytes, 480, false, 85, nullptr, &refusal)) << c.what;
+        EXPECT_EQ(refusal, ImageRefusal::tooLarge) << c.what;
 #if QB_WATCH_ALLOCATIONS
         watching = false;
         EXPECT_LT(largest.load(), 1u << 20) << c.what << ": a pixel buffer was allocated";
 #endif
     }
     // Just under the cap the header passes; the missing data then fails the decode.
-    EXPECT_FALSE(transcodeJpeg(qbtest::pngHeaderOnly(8000, 7500), 480, false, 85));
+    ImageRefusal refusal = ImageRefusal::notEncoded;
+    EXPECT_FALSE(transcodeJpeg(qbtest::pngHeaderOnly(8000, 7500), 480, false, 85, nullptr, &refusal));
+    EXPECT_EQ(refusal, ImageRefusal::damaged);
 }

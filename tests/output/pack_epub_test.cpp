@@ -141,7 +141,12 @@ TEST(PackPageImages, DistinctSourcesNumberedWithoutGaps) {
     EXPECT_EQ(chosen[1].href, "images/my_page_02.jpg");
     EXPECT_EQ(qbtest::decodeImage(chosen[1].data).width, 2000);  // widths above 2000 are lowered
 
-    EXPECT_EQ(collectPageImages(nodes, "p", 10, options, images).size(), 3u);
+    // The fetched picture that does not decode is left out with its reason; unfetched ones are not listed.
+    std::vector<qb::LeftOutImage> leftOut;
+    EXPECT_EQ(collectPageImages(nodes, "p", 10, options, images, nullptr, &leftOut).size(), 3u);
+    ASSERT_EQ(leftOut.size(), 1u);
+    EXPECT_EQ(leftOut[0].source, "https://img.test/broken.png");
+    EXPECT_EQ(leftOut[0].reason, "Not a picture the program can read.");
     EXPECT_TRUE(collectPageImages(nodes, "p", 0, options, images).empty());
     EXPECT_TRUE(collectPageImages(nodes, "p", 5, options, {}).empty());
     options.includeImages = false;
@@ -324,6 +329,14 @@ TEST(PackEpub, SizeLimitDropsTheLargestImagesFirst) {
         for (const char* image : test.dropped) {
             EXPECT_EQ(std::count(names.begin(), names.end(), "EPUB/images/" + std::string(image) + ".jpg"), 0) << image;
             EXPECT_EQ(opf.find("img-" + std::string(image)), std::string::npos) << image;
+        }
+        // The count is of the pictures kept; each dropped one is named with why.
+        EXPECT_EQ(file.imageCount, static_cast<std::int32_t>(test.kept.size()));
+        ASSERT_EQ(file.leftOutImages.size(), test.dropped.size());
+        for (std::size_t i = 0; i < test.dropped.size(); ++i) {
+            const std::string name = test.dropped[i];
+            EXPECT_EQ(file.leftOutImages[i].source, "https://img.test/" + name.substr(0, 1) + name.substr(3) + ".png");
+            EXPECT_EQ(file.leftOutImages[i].reason, "Left out to keep the book under its size limit.");
         }
         EXPECT_EQ(reports.back().phase, qb::PackPhase::complete);
         EXPECT_EQ(reports.back().message, test.message);

@@ -6,10 +6,11 @@
 #include <utility>
 
 #include "app/core/app.h"
+#include "app/core/article/left_out_images.h"
 #include "app/core/labels.h"
 #include "app/core/library/library_jobs.h"
 #include "app/core/pack/pack_extract_options.h"
-#include "extract/image_fetch.h"
+#include "app/core/pack/pack_images.h"
 #include "output/pack_epub.h"
 #include "spider/pack_fetch.h"
 #include "spider/pack_rebuild.h"
@@ -93,24 +94,14 @@ spider::ProgressCallback fetchProgress(const JobCtx& ctx, const Pack& pack) {
     };
 }
 
-// The first images of every fetched page; each URL once, the first page's bytes win.
-std::map<std::string, std::string> fetchPackImages(const JobCtx& ctx, const Pack& pack) {
-    std::map<std::string, std::string> images;
-    std::vector<const PackPage*> pages;
-    for (const PackPage& page : pack.pages)
-        if (page.state == PackPageState::done && page.article && !page.article->images.empty()) pages.push_back(&page);
-    const int n = static_cast<int>(pages.size());
-    const auto max = static_cast<std::size_t>(pack.limits.maxImagesPerArticle);
-    for (int k = 0; k < n && !ctx.cancelled(); ++k) {
-        Article article = *pages[k]->article;
-        if (article.images.size() > max) article.images.resize(max);
+// The first images of every fetched page, with the page on the status line.
+extract::ImageFetch fetchImagesOfPages(const JobCtx& ctx, const Pack& pack) {
+    return fetchPackImages(pack, &ctx.cancelled, [&ctx, &pack](int k, int n, const Article& article) {
         postToPack(ctx, pack.id,
                    [line = "Images: page " + std::to_string(k) + " / " + std::to_string(n) + " - " + article.title](
                        PackWizard& w) { w.buildStatus = line; });
         ctx.ctl->progress.exchange(0.6f + 0.3f * static_cast<float>(k) / static_cast<float>(n));
-        for (auto& [url, bytes] : extract::fetchImages(article, &ctx.cancelled)) images.emplace(url, std::move(bytes));
-    }
-    return images;
+    });
 }
 
 void buildBody(JobCtx& ctx, BuildCopies& c) {
@@ -128,8 +119,9 @@ void buildBody(JobCtx& ctx, BuildCopies& c) {
     }
     postBuildStatus(ctx, pack, "Pages done.", false);
 
-    std::map<std::string, std::string> images;
-    if (c.options.includeImages && pack.limits.maxImagesPerArticle > 0) images = fetchPackImages(ctx, pack);
+    extract::ImageFetch fetched;
+    if (c.options.includeImages && pack.limits.maxImagesPerArticle > 0) fetched = fetchImagesOfPages(ctx, pack);
+    std::map<std::string, std::string>& images = fetched.images;
     if (ctx.cancelled()) {
         postBuildStatus(ctx, pack, kCancelled, false);
         return;
@@ -150,8 +142,10 @@ void buildBody(JobCtx& ctx, BuildCopies& c) {
         ctx.log(std::string("Could not save the pack to the library: ") + e.what());
     }
     const std::string message = "Built " + file.fileName + " (" + formatBytes(file.data.size()) + "), " +
-                                std::to_string(done) + " articles, " + std::to_string(images.size()) + " images.";
+                                std::to_string(done) + " articles, " + std::to_string(file.imageCount) + " images.";
     ctx.log("Pack: " + message);
+    for (const auto& line : leftOutImageLines(donePageArticles(pack), fetched.failures, file.leftOutImages))
+        ctx.log("Warning: " + line);
     ctx.post([pack = std::move(pack), file = std::move(file), images = std::move(images),
               message](App& app) mutable {
         PackWizard& w = app.packWizard;

@@ -1,6 +1,6 @@
 // The convert command of the built program: the saved real pages served on loopback (one
-// through a redirect), a page with a missing image, article files, every output extension,
-// and the command's refusals and failures.
+// through a redirect), a page with a missing image, a page of pictures the book cannot hold,
+// article files, every output extension, and the command's refusals and failures.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <ifaddrs.h>
@@ -15,13 +15,13 @@
 #include <filesystem>
 #include <future>
 #include <mutex>
+#include <random>
 #include <stdexcept>
 #include <thread>
 
 #include "app/core/labels.h"
 #include "core/article.h"
 #include "extract/extract_input.h"
-#include "extract/image_fetch.h"
 #include "extract/nesting_limit.h"
 #include "extract/wiki_api.h"
 #include "support/epubcheck.h"
@@ -34,6 +34,7 @@
 #include "support/temp_dir.h"
 #include "support/test_images.h"
 #include "support/web_pages.h"
+#include "support/zip_reader.h"
 
 namespace fs = std::filesystem;
 using qbtest::ProgramRun;
@@ -70,6 +71,58 @@ const std::string kBirdsPage = "<!doctype html><html lang=\"en\"><head><meta cha
                                paragraphs("herons", 3) +
                                "<img src=\"/img/crane.png\" alt=\"Crane again\"></article></body></html>";
 
+// Pictures the book cannot hold, by path, with why each is left out; one good picture among them.
+struct BadPicture {
+    std::string path;
+    std::string contentType;
+    std::string bytes;
+    std::string reason;
+};
+
+std::string randomBytes(std::size_t count, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string bytes(count, '\0');
+    for (char& c : bytes) c = static_cast<char>(random() & 0xff);
+    return bytes;
+}
+
+const std::vector<BadPicture>& badPictures() {
+    static const std::string png = qbtest::noisePng(40, 30, 7);
+    static const std::vector<BadPicture> pictures = {
+        {"/img/cut.png", "image/png", png.substr(0, png.size() / 2), "The picture is damaged or cut short."},
+        {"/img/app.js", "application/javascript", "document.title = 'not a picture';\n",
+         "Not a picture the program can read."},
+        {"/img/noise.jpg", "image/jpeg", randomBytes(3000, 11), "Not a picture the program can read."},
+        {"/img/huge.png", "image/png", qbtest::pngHeaderOnly(10000, 7000),
+         "The picture is too large (more than 60 million pixels)."},
+        {"/img/none.png", "", "", "Not found (HTTP 404)."},
+    };
+    return pictures;
+}
+
+std::string galleryPage() {
+    std::string page = "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>Paper Gallery</title>"
+                       "</head><body><article><h1>Paper Gallery</h1>" + paragraphs("kites", 3) +
+                       "<img src=\"/img/crane.png\" alt=\"Crane\">";
+    for (const auto& bad : badPictures()) page += "<p>Look.</p><img src=\"" + bad.path + "\" alt=\"Bad\">";
+    return page + paragraphs("boxes", 2) + "</article></body></html>";
+}
+
+// The pictures of an EPUB, or of the EPUB inside a ZIP.
+std::vector<qbtest::ZipMember> bookPictures(const std::string& file) {
+    std::string book = file;
+    for (const auto& member : qbtest::readZip(file))
+        if (member.name.size() > 5 && member.name.substr(member.name.size() - 5) == ".epub") book = member.data;
+    std::vector<qbtest::ZipMember> pictures;
+    for (auto& member : qbtest::readZip(book))
+        if (member.name.rfind("OEBPS/images/", 0) == 0) pictures.push_back(std::move(member));
+    return pictures;
+}
+
+std::string leftOutLine(const std::string& source, const std::string& reason) {
+    return "Warning: Image " + source + " left out: " + reason + "\n";
+}
+
 // The article the program must report for this input, from the extraction it uses.
 qb::Article articleOf(qb::InputKind kind, const std::string& content, const std::string& sourceUrl,
                       const std::string& fileName = "") {
@@ -103,6 +156,15 @@ protected:
         s.Get("/img/crane.png", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(qbtest::solidPng(80, 60, 200, 40, 40), "image/png");
         });
+        s.Get("/gallery", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(galleryPage(), "text/html; charset=utf-8");
+        });
+        for (const auto& bad : badPictures()) {
+            if (bad.contentType.empty()) continue;
+            s.Get(bad.path, [&bad](const httplib::Request&, httplib::Response& res) {
+                res.set_content(bad.bytes, bad.contentType);
+            });
+        }
         s.Get("/gone", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
         // A download as servers often send one: a PDF under the generic type.
         s.Get("/download", [](const httplib::Request&, httplib::Response& res) {
@@ -122,11 +184,12 @@ protected:
 
     // The lines after the first one: the article, the images line when images are fetched,
     // the "Wrote" line with the written file's size; the page count is taken as printed.
+    // Standard error holds the warnings alone.
     static void expectReport(const ProgramRun& run, const std::string& firstLine, const qb::Article& article,
                              const std::string& ext, int imagesLoaded, const fs::path& written,
-                             const std::string& outArg) {
+                             const std::string& outArg, const std::string& warnings = "") {
         ASSERT_EQ(run.code, 0) << run.err;
-        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.err, warnings);
         std::string expected = firstLine + "Title: " + article.title + "\nWords: " + std::to_string(article.wordCount) +
                                ", headings: " + std::to_string(article.toc.size()) +
                                ", images: " + std::to_string(article.images.size()) + "\n";
@@ -209,19 +272,27 @@ TEST_F(CliConvert, SavedPagesIntoEveryFormat) {
         job.run = convert(server_->url(path), "out/" + job.name + "." + job.ext);
     });
     std::vector<std::string> epubs;
-    std::map<std::string, std::size_t> loaded;
     for (const auto& job : jobs) {
         SCOPED_TRACE(job.name + "." + job.ext);
         const std::string finalUrl = server_->url("/pages/" + job.name);
         const qb::Article article =
             articleOf(qb::InputKind::url, qbtest::readAll(qbtest::webPagesDir() / job.name / "source.html"), finalUrl);
         const bool fetchesImages = (job.ext == "epub" || job.ext == "zip") && !article.images.empty();
-        // Inside the test's namespace only images written into the page itself can be had.
-        if (fetchesImages && !loaded.count(job.name)) loaded[job.name] = qb::extract::fetchImages(article, nullptr).size();
+        const fs::path written = work / "out" / (job.name + "." + job.ext);
+        // Inside the test's namespace only images written into the page itself can be had: the
+        // count is of the pictures in the book, and every other image gets its warning line.
+        int loaded = -1;
+        std::string warnings;
+        if (fetchesImages && fs::exists(written)) {
+            loaded = static_cast<int>(bookPictures(qbtest::readAll(written)).size());
+            std::size_t lines = 0;
+            for (std::size_t at = 0; (at = job.run.err.find("Warning: Image ", at)) != std::string::npos; ++at) ++lines;
+            EXPECT_EQ(lines + static_cast<std::size_t>(loaded), article.images.size()) << job.run.err;
+            warnings = job.run.err;
+        }
         const std::string requested = server_->url((job.ext == "epub" ? "/moved/" : "/pages/") + job.name);
-        expectReport(job.run, "Fetching " + requested + "...\n", article, job.ext,
-                     fetchesImages ? static_cast<int>(loaded[job.name]) : -1,
-                     work / "out" / (job.name + "." + job.ext), "out/" + job.name + "." + job.ext);
+        expectReport(job.run, "Fetching " + requested + "...\n", article, job.ext, loaded, written,
+                     "out/" + job.name + "." + job.ext, warnings);
         if (job.ext == "epub") epubs.push_back((work / "out" / (job.name + ".epub")).string());
     }
     expectValidEpubs(epubs);
@@ -238,7 +309,7 @@ TEST_F(CliConvert, MissingImageIsLeftOutAndRepeatsCountOnce) {
         const auto run = convert(server_->url("/birds"), out);
         const bool images = ext == "epub" || ext == "zip";
         expectReport(run, "Fetching " + server_->url("/birds") + "...\n", article, ext, images ? 1 : -1, work / out,
-                     out);
+                     out, images ? leftOutLine(server_->url("/img/missing.png"), "Not found (HTTP 404).") : "");
         if (ext == "epub") epubs.push_back((work / out).string());
     }
     // With images switched off nothing is fetched and no images line is printed.
@@ -247,6 +318,30 @@ TEST_F(CliConvert, MissingImageIsLeftOutAndRepeatsCountOnce) {
     expectReport(run, "Fetching " + server_->url("/birds") + "...\n", article, "epub", -1, work / "out" / "plain.epub",
                  "out/plain.epub");
     epubs.push_back((work / "out" / "plain.epub").string());
+    expectValidEpubs(epubs);
+}
+
+TEST_F(CliConvert, OnlyPicturesInTheBookCountAsLoaded) {
+    const qb::Article article = articleOf(qb::InputKind::url, galleryPage(), server_->url("/gallery"));
+    ASSERT_EQ(article.images.size(), badPictures().size() + 1);
+    // One warning line for each picture left out, in page order, naming it and why.
+    std::string warnings;
+    for (const auto& bad : badPictures()) warnings += leftOutLine(server_->url(bad.path), bad.reason);
+    std::vector<std::string> epubs;
+    for (const std::string ext : {"epub", "zip"}) {
+        SCOPED_TRACE(ext);
+        const std::string out = "out/gallery." + ext;
+        const auto run = convert(server_->url("/gallery"), out);
+        expectReport(run, "Fetching " + server_->url("/gallery") + "...\n", article, ext, 1, work / out, out,
+                     warnings);
+        // The book holds the good picture alone.
+        const auto pictures = bookPictures(qbtest::readAll(work / out));
+        ASSERT_EQ(pictures.size(), 1u);
+        const qbtest::Decoded kept = qbtest::decodeImage(pictures[0].data);
+        ASSERT_TRUE(kept.ok);
+        EXPECT_EQ(kept.width, 80);
+        if (ext == "epub") epubs.push_back((work / out).string());
+    }
     expectValidEpubs(epubs);
 }
 
@@ -273,8 +368,12 @@ TEST_F(CliConvert, ArticleFilesIntoEveryFormat) {
             const auto run = convert(input.file, out);
             // Relative images of a file have no server to come from.
             const int loaded = (ext == "epub" || ext == "zip") && !article.images.empty() ? 0 : -1;
+            std::string warnings;
+            if (loaded == 0)
+                for (const auto& image : article.images)
+                    warnings += leftOutLine(image.src, "Not a web address, so it cannot be loaded.");
             expectReport(run, "Read " + input.file + " (" + qb::app::formatBytes(input.content.size()) + ").\n", article,
-                         ext, loaded, work / out, out);
+                         ext, loaded, work / out, out, warnings);
             if (ext == "epub") epubs.push_back((work / out).string());
         }
     }

@@ -149,14 +149,19 @@ TEST_F(CliPack, ImagesAreFetchedPerPageAndCountedOnce) {
     api.addPage("en", "Quay", "<p>A <b>quay</b> is a stone platform.</p>" + words + figure("Shared", dataPng(1)) +
                                   figure("Gone", gone) + "<p>See <a href=\"/wiki/Dock\" title=\"Dock\">Dock</a>.</p>",
                 {{"Dock"}});
+    const std::string notPicture = "data:image/png,not%20a%20picture";
     api.addPage("en", "Dock", "<p>A <b>dock</b> holds ships.</p>" + words + figure("Shared", dataPng(1)) +
-                                  figure("Crane", dataPng(2)));
+                                  figure("Crane", dataPng(2)) + figure("Text", notPicture));
+    qbtest::writeAll(data / "settings.json", R"({"packLimits": {"requestDelayMs": 0, "maxImagesPerArticle": 3}})");
     auto run = pack({"--pack", "Quay", "--out", "quay.epub"}, api.apiBase());
     ASSERT_EQ(run.code, 0) << run.out << run.err;
     auto out = lines(run.out);
     EXPECT_NE(std::find(out.begin(), out.end(), "Found 2 pages, 2 selected."), out.end()) << run.out;
-    // Shared (on both pages), Gone (cannot be had) and Crane: two in the book.
+    // Shared (on both pages), Gone (cannot be had), Crane and Text (no picture): two in the book,
+    // a warning for each of the others.
     EXPECT_NE(std::find(out.begin(), out.end(), "Images loaded: 2"), out.end()) << run.out;
+    EXPECT_EQ(run.err, "Warning: Image " + gone + " left out: The connection to the site failed.\n"
+                       "Warning: Image " + notPicture + " left out: Not a picture the program can read.\n");
     EXPECT_NE(out.back().find("): 2 articles, 0 failed, 2 images, about "), std::string::npos) << out.back();
     for (const auto& [path, result] : qbtest::epubcheck({(work / "quay.epub").string()}))
         EXPECT_TRUE(result.ok) << result.output;

@@ -286,6 +286,19 @@ TEST_F(PackJobs, BuildMakesAValidBookStoresThePackAndListsMissingPages) {
     for (const auto& [path, result] : books.check()) EXPECT_TRUE(result.ok) << result.output;
 }
 
+TEST_F(PackJobs, BuildCountsThePicturesInTheBookAndLogsTheOthers) {
+    const std::string notPicture = "data:image/png,not%20a%20picture";
+    api.addPage("en", "Wharf",
+                "<p>A <b>wharf</b> is a landing place.</p>" + kWords + figure("Crane", dataPng(2)) +
+                    figure("Text", notPicture));
+    scan("Wharf", 0);
+    build();
+    ASSERT_TRUE(w.file) << w.buildStatus;
+    EXPECT_EQ(w.buildStatus, "Built " + w.file->fileName + " (" + qb::app::formatBytes(w.file->data.size()) +
+                                 "), 1 articles, 1 images.");
+    EXPECT_TRUE(logHas(app, "Warning: Image " + notPicture + " left out: Not a picture the program can read."));
+}
+
 TEST_F(PackJobs, ACancelledBuildResumesWithoutFetchingDonePagesAgain) {
     scan("Quay");
     for (auto& p : w.pack->pages) p.candidate.selected = p.candidate.key != "Harbour";
@@ -586,7 +599,7 @@ TEST(PackFileName, FromTheFieldOrTheBuiltName) {
     for (const Case& c : cases) {
         app.packWizard.fileName = c.field;
         app.packWizard.file.reset();
-        if (c.built) app.packWizard.file = qb::OutputFile{c.built, "", "", qb::OutputFormat::epub, 0};
+        if (c.built) app.packWizard.file.emplace().fileName = c.built;
         EXPECT_EQ(qb::app::packFileName(app), c.name) << c.field;
     }
 }

@@ -1,0 +1,38 @@
+#include "app/core/article/left_out_images.h"
+
+#include <algorithm>
+#include <limits>
+#include <string_view>
+#include <unordered_map>
+
+#include "extract/text_utils.h"
+
+namespace qb::app {
+
+std::vector<std::string> leftOutImageLines(const std::vector<const Article*>& articles,
+                                           const std::vector<LeftOutImage>& notFetched,
+                                           const std::vector<LeftOutImage>& notUsed) {
+    std::vector<LeftOutImage> all = notFetched;
+    all.insert(all.end(), notUsed.begin(), notUsed.end());
+    all = eachSourceOnce(std::move(all));
+
+    std::unordered_map<std::string_view, std::size_t> rank;
+    for (const Article* article : articles)
+        for (const ArticleImage& image : article->images) rank.emplace(image.src, rank.size());
+    const auto rankOf = [&rank](const LeftOutImage& image) {
+        const auto it = rank.find(image.source);
+        return it == rank.end() ? std::numeric_limits<std::size_t>::max() : it->second;
+    };
+    std::stable_sort(all.begin(), all.end(),
+                     [&](const LeftOutImage& a, const LeftOutImage& b) { return rankOf(a) < rankOf(b); });
+
+    std::vector<std::string> lines;
+    lines.reserve(all.size());
+    for (const LeftOutImage& image : all) {
+        const std::string shown = extract::detail::shortened(image.source, kShownSourceChars);
+        lines.push_back("Image " + shown + " left out: " + image.reason);
+    }
+    return lines;
+}
+
+}  // namespace qb::app
