@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/core/app.h"
+#include "core/text_characters.h"
 #include "output/reading_estimate.h"
 
 namespace qb::app {
@@ -28,7 +29,7 @@ std::string previewByline(const Article& article) {
         byline += part;
     };
     add(article.siteName);
-    add(article.publishedAt.substr(0, 10));
+    add(firstCharacters(article.publishedAt, 10));
     return byline;
 }
 

@@ -24,6 +24,9 @@ TEST(PreviewByline, JoinsWhatThereIs) {
         {"", "", "2024", "2024"},
         {"Ada", "Harbour News", "2024-05-06T07:08", "Ada - Harbour News - 2024-05-06"},
         {"Ada", "", "2024-05-06", "Ada - 2024-05-06"},
+        // A date in words keeps its first ten characters whole.
+        {"", "", "6 мая 2024 года", "6 мая 2024"},
+        {"", "", "2024年5月16日 07:08", "2024年5月16日"},
     };
     for (const Case& c : cases) {
         qb::Article a;
