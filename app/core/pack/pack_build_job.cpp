@@ -150,7 +150,8 @@ void buildBody(JobCtx& ctx, BuildCopies& c) {
         ctx.log(std::string("Could not save the pack to the library: ") + e.what());
     }
     const std::string message = "Built " + file.fileName + " (" + formatBytes(file.data.size()) + "), " +
-                                std::to_string(done) + " articles, " + std::to_string(images.size()) + " images.";
+                                countOf(done, "article", "articles") + ", " +
+                                countOf(static_cast<std::int64_t>(images.size()), "image", "images") + ".";
     ctx.log("Pack: " + message);
     ctx.post([pack = std::move(pack), file = std::move(file), images = std::move(images),
               message](App& app) mutable {
