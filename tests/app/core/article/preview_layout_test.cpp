@@ -154,6 +154,10 @@ TEST(PreviewStats, TellsTheImageState) {
     EXPECT_THAT(qb::app::previewStatsLine(a, style, 0, false, false), ::testing::HasSubstr(" - 3 img - "));
     a.images.clear();
     EXPECT_THAT(qb::app::previewStatsLine(a, style, 0, true, false), ::testing::HasSubstr(" - 0 img - "));
+    // One of each takes the singular.
+    a.wordCount = 1;
+    a.toc.pop_back();
+    EXPECT_EQ(qb::app::previewStatsLine(a, style, 0, true, false), "1 min read - ~1 page - 1 word - 0 img - 1 heading");
 }
 
 class PreviewStatsText : public storetest::DataDirTest {};
