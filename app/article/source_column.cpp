@@ -90,7 +90,7 @@ void drawFilePanel(App& app) {
     inputTextWithHint("##file", kArticlePathHint, &app.fileBox);
     ImGui::SameLine();
     if (ImGui::Button("browse...")) {
-        askForPath(articleRequest(), [&app](const std::string& path) {
+        askForPath(app, articleRequest(), [&app](const std::string& path) {
             app.fileBox = path;
             jobLoadFile(app, path);
         });

@@ -10,6 +10,9 @@
 
 namespace qb::app {
 
+// The count and the noun: "1 article", "0 articles", "3 articles".
+std::string countOf(std::int64_t count, const char* one, const char* many);
+
 // "N B" below 1 KiB, "N.N KB" below 1 MiB, else "N.NN MB" (units of 1024).
 std::string formatBytes(std::uint64_t bytes);
 

@@ -50,7 +50,7 @@ void drawFields(App& app) {
     if (p.method == TransportMethod::folder) {
         if (ImGui::SmallButton("browse...")) {
             // The answer goes to this form only while it still edits the same device.
-            askForPath(folderRequest("Choose the reader drive"), [&app, id = p.id](const std::string& chosen) {
+            askForPath(app, folderRequest("Choose the reader drive"), [&app, id = p.id](const std::string& chosen) {
                 DeviceFormState& form = app.deviceForm;
                 if (form.view == 1 && form.profile.id == id) form.profile.host = chosen;
             });

@@ -64,7 +64,9 @@ void drawToolbar(App& app, const std::vector<std::string>& ids, bool& clearClick
 void drawBundlePopup(App& app, const std::vector<std::string>& ids) {
     static std::string bundleTitle = "Reading bundle";
     if (!ImGui::BeginPopupModal("Bundle", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
-    ImGui::Text("Bundle %d articles into one EPUB.", static_cast<int>(ids.size()));
+    const std::string question = "Bundle " + countOf(static_cast<std::int64_t>(ids.size()), "article", "articles") +
+                                 " into one EPUB.";
+    ImGui::TextUnformatted(question.c_str());
     inputText("Title", &bundleTitle, 0);
     if (ImGui::Button("Save...") && !trim(bundleTitle).empty()) {
         const std::string name = output::sanitizeFilename(bundleTitle, app.settings.filename) + ".epub";

@@ -191,11 +191,16 @@ void drawDoneStep(App& app) {
     ImGui::TextWrapped("pack ready: %s (%s)", packFileName(app).c_str(), formatBytes(w.file->data.size()).c_str());
     ImGui::PopStyleColor();
     const PackTotals& t = wizardTotals(app);
-    ImGui::TextWrapped("%d articles - %d words - ~%d pages on X4 Pro - %d images", t.articles, t.words,
-                       w.file->pages != 0 ? w.file->pages : t.pages, static_cast<int>(w.images.size()));
+    const std::string counts = countOf(t.articles, "article", "articles") + " - " + countOf(t.words, "word", "words") +
+                               " - ~" + countOf(w.file->pages != 0 ? w.file->pages : t.pages, "page", "pages") +
+                               " on X4 Pro - " +
+                               countOf(static_cast<std::int64_t>(w.images.size()), "image", "images");
+    ImGui::TextWrapped("%s", counts.c_str());
     if (t.failed != 0) {
         ImGui::PushStyleColor(ImGuiCol_Text, palette.error);
-        ImGui::TextWrapped("%d page(s) failed. The EPUB lists them under \"Missing linked articles\".", t.failed);
+        const std::string failed =
+            countOf(t.failed, "page", "pages") + " failed. The EPUB lists them under \"Missing linked articles\".";
+        ImGui::TextWrapped("%s", failed.c_str());
         ImGui::PopStyleColor();
     }
     dimText("The pack is now the output. Edit the title, author and filename in the metadata column. Use send in "

@@ -1,11 +1,11 @@
 #include <imgui.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 
 #include "app/article/preview_column.h"
 #include "app/core/app.h"
+#include "app/core/labels.h"
 #include "app/core/article/preview_blocks.h"
 #include "app/pack/pack_panels.h"
 #include "app/ui/style.h"
@@ -134,12 +134,11 @@ void drawPackPreview(App& app) {
     }
     ImGui::EndChild();
 
-    char line[200];
     const int pages = w.file && w.file->pages != 0 ? w.file->pages : totals.pages;
-    const std::string failed = totals.failed != 0 ? " - " + std::to_string(totals.failed) + " failed" : "";
-    std::snprintf(line, sizeof line, "%d articles - %d words - ~%d pages - %d img%s", totals.articles, totals.words,
-                  pages, totals.images, failed.c_str());
-    ImGui::TextDisabled("%s", line);
+    std::string line = countOf(totals.articles, "article", "articles") + " - " + countOf(totals.words, "word", "words") +
+                       " - ~" + countOf(pages, "page", "pages") + " - " + std::to_string(totals.images) + " img";
+    if (totals.failed != 0) line += " - " + std::to_string(totals.failed) + " failed";
+    ImGui::TextDisabled("%s", line.c_str());
 }
 
 }  // namespace qb::app

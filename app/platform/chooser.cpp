@@ -9,7 +9,7 @@ Chooser::Chooser() = default;
 Chooser::~Chooser() = default;
 
 bool Chooser::ask(const ChooserRequest& request, OnChosen onChosen) {
-    if (zenity_) return false;
+    if (busy()) return false;
     if (!nativeChooserAvailable()) {
         box_.open(request, std::move(onChosen));
         return true;

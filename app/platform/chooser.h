@@ -21,7 +21,7 @@ public:
     Chooser& operator=(const Chooser&) = delete;
 
     // Asks for a path; onChosen runs only when one is chosen. False, asking nothing, while an
-    // earlier question to zenity is still open (the path box takes the newer question).
+    // earlier question is still open: that one stays, and its answer goes to its own asker.
     bool ask(const ChooserRequest& request, OnChosen onChosen);
     // Once per frame: hands zenity's answer to its asker once it has come. Never waits.
     void poll();

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/core/app.h"
+#include "app/core/settings/font_file.h"
 #include "app/core/settings/theme_picker.h"
 #include "app/platform/shell_open.h"
 #include "app/settings/section_frame.h"
@@ -65,10 +66,8 @@ void drawFont(App& app) {
     else
         ImGui::TextWrapped("%s", prefs.custom_font_path.c_str());
     if (ImGui::SmallButton("browse...")) {
-        askForPath(openFileRequest("Choose a font", "Font files", "*.ttf;*.otf"), [&app](const std::string& chosen) {
-            app.uiPrefs.custom_font_path = chosen;
-            fontsChanged(app);
-        });
+        askForPath(app, openFileRequest("Choose a font", "Font files", "*.ttf;*.otf"),
+                   [&app](const std::string& chosen) { chooseCustomFont(app, chosen); });
     }
     if (!prefs.custom_font_path.empty()) {
         ImGui::SameLine();
@@ -128,7 +127,7 @@ void drawThemePicker(App& app) {
         ImGui::EndCombo();
     }
     if (ImGui::SmallButton("import...")) {
-        askForPath(openFileRequest("Import theme", "Theme files", "*.json"),
+        askForPath(app, openFileRequest("Import theme", "Theme files", "*.json"),
                    [&app](const std::string& chosen) { importThemeFile(app, chosen); });
     }
     tooltip("copy a theme .json into the themes folder and use it");
@@ -136,7 +135,7 @@ void drawThemePicker(App& app) {
     if (ImGui::SmallButton("export...")) {
         ensureDir(themesDir());
         const std::string suggested = joinPath(themesDir(), themeExportFileName(app.theme.name));
-        askForPath(saveFileRequest("Export theme", "Theme files", "*.json", suggested),
+        askForPath(app, saveFileRequest("Export theme", "Theme files", "*.json", suggested),
                    [&app, theme = app.theme](const std::string& path) { exportThemeFile(app, theme, path); });
     }
     ImGui::SameLine();

@@ -46,7 +46,7 @@ void drawOutputSettings(App& app) {
     ImGui::SameLine();
     ImGui::TextWrapped("%s", s.lastExportDir.empty() ? "(ask each time)" : s.lastExportDir.c_str());
     if (ImGui::SmallButton("choose...")) {
-        askForPath(folderRequest("Choose the export folder"), [&app](const std::string& folder) {
+        askForPath(app, folderRequest("Choose the export folder"), [&app](const std::string& folder) {
             app.settings.lastExportDir = folder;
             app.markSettingsDirty(false);
         });

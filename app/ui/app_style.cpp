@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "app/core/app.h"
+#include "app/core/settings/font_file.h"
 #include "app/ui/fonts.h"
 #include "app/ui/style.h"
 
@@ -25,6 +26,9 @@ void App::loadFonts() {
     const FontResult result =
         buildFontAtlas(*io.Fonts, {uiPrefs.custom_font_path, uiPrefs.crisp_font, interfaceFontSize(uiPrefs)},
                        debianFontSources());
+    // A custom font that cannot be used (gone, or changed since it was chosen) is named in the log.
+    if (result.customProblem != FontFileProblem::none)
+        log(fontFileRefusal(uiPrefs.custom_font_path, result.customProblem));
     fontLabel = result.label;
     fontFromFile = result.fromFile;
     // Once the renderer runs, the new atlas needs a new texture.

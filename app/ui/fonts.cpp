@@ -1,12 +1,6 @@
 #include "app/ui/fonts.h"
 
-#include <stb_truetype.h>
-
-#include <cstdint>
-#include <cstring>
-
 #include "app/core/path_parts.h"
-#include "core/helpers.h"
 
 namespace qb::app {
 
@@ -47,44 +41,7 @@ const ImWchar* cjkGlyphRanges() {
     return ranges.Data;
 }
 
-namespace {
-
-std::uint32_t be32(const std::string& b, std::size_t at) {
-    return (std::uint32_t(std::uint8_t(b[at])) << 24) | (std::uint32_t(std::uint8_t(b[at + 1])) << 16) |
-           (std::uint32_t(std::uint8_t(b[at + 2])) << 8) | std::uint32_t(std::uint8_t(b[at + 3]));
-}
-
-// The table directory at offset: every table inside the file.
-bool tablesInside(const std::string& b, std::size_t offset) {
-    if (offset + 12 > b.size()) return false;
-    const std::size_t count = (std::size_t(std::uint8_t(b[offset + 4])) << 8) | std::uint8_t(b[offset + 5]);
-    if (count == 0 || offset + 12 + count * 16 > b.size()) return false;
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::size_t entry = offset + 12 + i * 16;
-        const std::uint64_t start = be32(b, entry + 8);
-        const std::uint64_t length = be32(b, entry + 12);
-        if (start + length > b.size()) return false;
-    }
-    return true;
-}
-
-}  // namespace
-
-bool isUsableFontFile(const std::string& path) {
-    bool ok = false;
-    const std::string bytes = readFile(path, &ok);
-    if (!ok || bytes.size() < 12) return false;
-    std::size_t offset = 0;
-    if (bytes.compare(0, 4, "ttcf") == 0) {
-        if (bytes.size() < 16 || be32(bytes, 8) == 0) return false;
-        offset = be32(bytes, 12);  // the first font of the collection, the one ImGui bakes
-    }
-    if (!tablesInside(bytes, offset)) return false;
-    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    if (stbtt_GetFontOffsetForIndex(data, 0) != static_cast<int>(offset)) return false;
-    stbtt_fontinfo info;
-    return stbtt_InitFont(&info, data, static_cast<int>(offset)) != 0;
-}
+bool isUsableFontFile(const std::string& path) { return checkFontFile(path) == FontFileProblem::none; }
 
 FontSources debianFontSources() {
     return {{"/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"},
@@ -133,14 +90,17 @@ FontResult addBuiltIn(ImFontAtlas& atlas, float size, const std::string& cjkFont
 
 }  // namespace
 
-FontResult buildFontAtlas(ImFontAtlas& atlas, const FontRequest& request, const FontSources& sources) {
+namespace {
+
+// The custom font when it was found usable, else the first usable system font (crisp on), else
+// the built-in font; symbol and CJK fonts merged into a file font.
+FontResult bake(ImFontAtlas& atlas, const FontRequest& request, bool customUsable, const FontSources& sources) {
     atlas.Clear();
     const ImFontConfig config = fileConfig();
     FontResult result;
-    if (!request.customPath.empty() && addFile(atlas, request.customPath, request.sizePixels, config,
-                                               interfaceGlyphRanges())) {
+    if (customUsable &&
+        atlas.AddFontFromFileTTF(request.customPath.c_str(), request.sizePixels, &config, interfaceGlyphRanges()))
         result = {baseNameOf(request.customPath), true, false};
-    }
     if (!result.fromFile && request.crisp) {
         for (const std::string& path : sources.systemFonts) {
             atlas.Clear();
@@ -160,6 +120,16 @@ FontResult buildFontAtlas(ImFontAtlas& atlas, const FontRequest& request, const 
     mergeCjk(atlas, sources.cjkFont, request.sizePixels, result);
     // Checked fonts bake; should one still fail, the built-in font takes over.
     if (!atlas.Build()) return addBuiltIn(atlas, request.sizePixels, "");
+    return result;
+}
+
+}  // namespace
+
+FontResult buildFontAtlas(ImFontAtlas& atlas, const FontRequest& request, const FontSources& sources) {
+    const FontFileProblem problem =
+        request.customPath.empty() ? FontFileProblem::none : checkFontFile(request.customPath);
+    FontResult result = bake(atlas, request, !request.customPath.empty() && problem == FontFileProblem::none, sources);
+    result.customProblem = problem;
     return result;
 }
 

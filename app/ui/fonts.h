@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "app/core/settings/font_file.h"
+
 namespace qb::app {
 
 // Latin with its extensions, Greek, Cyrillic, general punctuation and the symbols the
@@ -15,8 +17,7 @@ const ImWchar* interfaceGlyphRanges();
 // Hangul.
 const ImWchar* cjkGlyphRanges();
 
-// True when the file can be read and looks like a TrueType/OpenType font or collection
-// whose tables all lie inside the file, so that baking it cannot fail or read past it.
+// True when checkFontFile finds nothing wrong with the file.
 bool isUsableFontFile(const std::string& path);
 
 // Where fonts are looked for; the defaults are Debian's font packages.
@@ -38,6 +39,7 @@ struct FontResult {
     std::string label;     // the loaded file's name, or "built-in"
     bool fromFile = false;
     bool cjk = false;      // the CJK font was merged
+    FontFileProblem customProblem = FontFileProblem::none;  // why the custom font was not used
 };
 
 // Clears the atlas and fills it: the custom font when usable, else the first usable system

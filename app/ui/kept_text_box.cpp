@@ -90,7 +90,7 @@ private:
     TextBoxCall& call_;
 };
 
-// The table of the active box is kept in its window's storage from frame to frame.
+// The table of the box that owns ImGui's edit state is kept in its window's storage.
 ImGuiID standInCountKey(ImGuiID box) { return ImHashStr("stand-ins", 0, box); }
 ImGuiID standInKey(ImGuiID countKey, std::size_t index) { return ImHashData(&index, sizeof index, countKey); }
 
@@ -113,12 +113,21 @@ void saveStandIns(ImGuiStorage& storage, ImGuiID box, const StandInTable& table)
 }  // namespace
 
 bool keptTextBox(const char* label, std::string* text, ImGuiInputTextFlags flags, const TextBoxShape& shape) {
-    // ImGui reads the text once, when the box becomes active: the table stays as it was then
-    // (growing with what is typed or pasted) until the box lets go.
+    // ImGui keeps one edit state, undo history included, for the box it edited last, and takes it
+    // up again when that box is clicked again. The stand-ins in that history keep their meaning:
+    // the table lives as long as the state is this box's (growing with what is typed or pasted),
+    // and starts afresh only when ImGui starts the box afresh.
     const ImGuiID id = ImGui::GetID(label);
     ImGuiStorage& storage = *ImGui::GetStateStorage();
-    StandInTable table = ImGui::GetActiveID() == id ? loadStandIns(storage, id) : StandInTable{};
+    const bool kept = ImGui::GetInputTextState(id) != nullptr;
+    StandInTable table = kept ? loadStandIns(storage, id) : StandInTable{};
     std::optional<std::string> edit = table.toEdit(*text);
+    if (!edit && kept && ImGui::GetActiveID() != id) {
+        // The kept table is full with what other texts brought in: history and table start afresh.
+        GImGui->InputTextState.ID = 0;
+        table = StandInTable{};
+        edit = table.toEdit(*text);
+    }
     if (!edit) {
         edit = *text;
         flags |= ImGuiInputTextFlags_ReadOnly;
@@ -141,7 +150,7 @@ bool keptTextBox(const char* label, std::string* text, ImGuiInputTextFlags flags
             result = ImGui::InputText(label, buf, size, flags, textBoxCallback, &call);
     }
     if (!(flags & ImGuiInputTextFlags_ReadOnly) && *edit != before) *text = table.fromEdit(*edit);
-    if (ImGui::GetActiveID() == id) saveStandIns(storage, id, table);
+    if (ImGui::GetInputTextState(id)) saveStandIns(storage, id, table);
     return result;
 }
 

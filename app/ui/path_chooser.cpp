@@ -24,12 +24,15 @@ Chooser& windowChooser() {
 
 PathBox& windowPathBox() { return windowChooser().box(); }
 
-bool askForPath(const ChooserRequest& request, PathBox::OnChosen onChosen) {
-    return windowChooser().ask(request, std::move(onChosen));
+bool askForPath(App& app, const ChooserRequest& request, PathBox::OnChosen onChosen) {
+    if (windowChooser().ask(request, std::move(onChosen))) return true;
+    app.log(kChooserBusy);
+    app.toast(1, kChooserBusy);
+    return false;
 }
 
 bool askExportPath(App& app, const std::string& name, OutputFormat format, PathBox::OnChosen write) {
-    return askForPath(exportRequest(app.settings.lastExportDir, name, format),
+    return askForPath(app, exportRequest(app.settings.lastExportDir, name, format),
                       [&app, write = std::move(write)](const std::string& path) {
                           if (rememberExportDir(app.settings.lastExportDir, path)) app.markSettingsDirty(false);
                           write(path);

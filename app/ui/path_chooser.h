@@ -10,12 +10,16 @@
 
 namespace qb::app {
 
+class App;
+
+// What the log and a toast say when a chooser is asked for while another question is open.
+inline constexpr const char* kChooserBusy = "A file dialog is already open.";
+
 // Asks for the path; the answer comes on a later frame, and onChosen runs only when a path was
 // chosen. Whatever the answer acts on is best taken into onChosen now: the window goes on
-// while the user chooses. False, asking nothing, while zenity is still open for another question.
-bool askForPath(const ChooserRequest& request, PathBox::OnChosen onChosen);
-
-class App;
+// while the user chooses. While another question is open nothing is asked: false, and the log
+// and a toast say why.
+bool askForPath(App& app, const ChooserRequest& request, PathBox::OnChosen onChosen);
 
 // askForPath with the export chooser (in the last export folder, the name suggested); the
 // chosen folder becomes the next start, then write runs with the path.

@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <vector>
 
 #include "app/core/app.h"
 #include "app/core/labels.h"
 #include "app/ui/kept_text_box.h"
 #include "app/ui/style.h"
+#include "core/text_characters.h"
 #include "net/transport_registry.h"
 
 namespace qb::app {
@@ -311,14 +313,23 @@ void bulletLines(const std::vector<std::string>& lines, const ImVec4* colour) {
 
 std::string middleEllipsis(const std::string& text, float maxWidth,
                            const std::function<float(const std::string&)>& width) {
-    const std::size_t n = text.size();
+    const std::vector<std::size_t> starts = characterStarts(text);
+    const std::size_t n = starts.size() - 1;
     if (n <= 7 || width(text) <= maxWidth) return text;
-    std::string candidate;
-    for (std::size_t k = n; k >= 5; --k) {
-        candidate = text.substr(0, k / 2) + "..." + text.substr(n - (k - 1) / 2);
-        if (width(candidate) <= maxWidth) break;
+    // Keeping k characters: the first k / 2 and the last (k - 1) / 2. One more kept is never
+    // narrower, so the widest that fits is found by halving; k = 5 when none fits.
+    const auto kept = [&](std::size_t k) {
+        return text.substr(0, starts[k / 2]) + "..." + text.substr(starts[n - (k - 1) / 2]);
+    };
+    std::size_t fits = 5, over = n + 1;
+    while (over - fits > 1) {
+        const std::size_t k = fits + (over - fits) / 2;
+        if (width(kept(k)) <= maxWidth)
+            fits = k;
+        else
+            over = k;
     }
-    return candidate;
+    return kept(fits);
 }
 
 std::string shortenMiddle(const std::string& text, float maxWidth) {

@@ -93,7 +93,8 @@ bool tooltipDue(ImGuiHoveredFlags flags = 0);
 // "[label]" (compact) or "[ label ]", cut to 63 bytes.
 std::string bracketCaption(const char* label, bool compact);
 // The text shortened in the middle ("ab...yz") until width(text) fits; unchanged when it
-// fits or has 7 bytes or fewer; at least two bytes on each side.
+// fits or has 7 characters or fewer; at least two characters on each side, and never cut
+// inside a character (characterStarts).
 std::string middleEllipsis(const std::string& text, float maxWidth, const std::function<float(const std::string&)>& width);
 // The dashes along a side of the given length: start and end offsets.
 std::vector<std::pair<float, float>> dashSegments(float length, float dash, float gap);

@@ -1,9 +1,10 @@
 #include "app/core/article/preview_layout.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "app/core/app.h"
+#include "app/core/labels.h"
+#include "core/text_characters.h"
 #include "output/reading_estimate.h"
 
 namespace qb::app {
@@ -28,7 +29,7 @@ std::string previewByline(const Article& article) {
         byline += part;
     };
     add(article.siteName);
-    add(article.publishedAt.substr(0, 10));
+    add(firstCharacters(article.publishedAt, 10));
     return byline;
 }
 
@@ -83,10 +84,9 @@ std::string previewStatsLine(const Article& article, const StyleSettings& style,
     } else if (!imagesReady && imagesLoading) {
         images += " (loading)";
     }
-    char text[256];
-    std::snprintf(text, sizeof text, "%d min read - ~%d pages - %d words - %s - %d headings", estimate.minutes,
-                  estimate.pages, article.wordCount, images.c_str(), static_cast<int>(article.toc.size()));
-    return text;
+    return std::to_string(estimate.minutes) + " min read - ~" + countOf(estimate.pages, "page", "pages") + " - " +
+           countOf(article.wordCount, "word", "words") + " - " + images + " - " +
+           countOf(static_cast<std::int64_t>(article.toc.size()), "heading", "headings");
 }
 
 const std::string& previewStatsText(const App& app) {

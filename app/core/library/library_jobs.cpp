@@ -7,6 +7,7 @@
 #include "app/core/app.h"
 #include "app/core/article/preview_blocks.h"
 #include "app/core/article/source_jobs.h"
+#include "app/core/labels.h"
 #include "core/helpers.h"
 #include "store/library_store.h"
 #include "store/pack_store.h"
@@ -87,7 +88,7 @@ void jobOpenEntry(App& app, const std::string& id) {
 void jobDeleteLibraryEntries(App& app, std::vector<std::string> ids) {
     app.startJob(JobKind::Library, "Delete entries", [ids = std::move(ids)](JobCtx& ctx) {
         for (const std::string& id : ids) store::deleteLibraryEntry(id);
-        ctx.log("Deleted " + std::to_string(ids.size()) + " library entries.");
+        ctx.log("Deleted " + countOf(static_cast<std::int64_t>(ids.size()), "library entry", "library entries") + ".");
         ctx.post([](App& app) { jobRefreshLibrary(app); });
     });
 }

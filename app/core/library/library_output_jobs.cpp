@@ -161,7 +161,7 @@ void jobSendEntries(App& app, std::vector<std::string> ids) {
 }
 
 void jobBundle(App& app, std::vector<std::string> ids, const std::string& title, const std::string& path) {
-    const std::string name = "Bundle " + std::to_string(ids.size()) + " articles";
+    const std::string name = "Bundle " + countOf(static_cast<std::int64_t>(ids.size()), "article", "articles");
     app.startJob(JobKind::Export, name,
                  [ids = std::move(ids), title, options = app.buildOptions(), path](JobCtx& ctx) {
                      bundleBody(ctx, ids, title, options, path);

@@ -3,6 +3,8 @@
 #include <cstdint>
 
 #include "app/core/app.h"
+#include "app/core/labels.h"
+#include "core/text_characters.h"
 #include "output/file_names.h"
 
 namespace qb::app {
@@ -39,11 +41,11 @@ std::string packCountsLine(const Pack& pack) {
         words += page.article->wordCount;
     }
     return std::string(pack.kind == PackKind::wikipedia ? "wikipedia pack" : "web pack") + " - " +
-           std::to_string(articles) + " articles - " + std::to_string(words) + " words";
+           countOf(articles, "article", "articles") + " - " + countOf(words, "word", "words");
 }
 
 std::string packSavedLine(const Pack& pack, const store::PackTransfers* files) {
-    std::string line = "saved " + pack.updatedAt.substr(0, 16);
+    std::string line = "saved " + firstCharacters(pack.updatedAt, 16);
     if (files && !files->fileName.empty()) line += " - " + files->fileName;
     return line;
 }
@@ -52,7 +54,7 @@ std::string packLastSendLine(const store::PackTransfers* files, bool* lastSendOk
     if (!files || files->transfers.empty()) return "";
     const TransferRecord& last = files->transfers.back();
     if (lastSendOk) *lastSendOk = last.ok;
-    return "last send: " + last.at.substr(0, 16) + " via " + transportMethodName(last.method) + " to " +
+    return "last send: " + firstCharacters(last.at, 16) + " via " + transportMethodName(last.method) + " to " +
            last.deviceName + ", " + (last.ok ? "ok" : "failed");
 }
 

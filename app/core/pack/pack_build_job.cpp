@@ -142,7 +142,8 @@ void buildBody(JobCtx& ctx, BuildCopies& c) {
         ctx.log(std::string("Could not save the pack to the library: ") + e.what());
     }
     const std::string message = "Built " + file.fileName + " (" + formatBytes(file.data.size()) + "), " +
-                                std::to_string(done) + " articles, " + std::to_string(file.imageCount) + " images.";
+                                countOf(done, "article", "articles") + ", " +
+                                countOf(file.imageCount, "image", "images") + ".";
     ctx.log("Pack: " + message);
     for (const auto& line : leftOutImageLines(donePageArticles(pack), fetched.failures, file.leftOutImages))
         ctx.log("Warning: " + line);

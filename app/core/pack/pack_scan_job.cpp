@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/core/app.h"
+#include "app/core/labels.h"
 #include "spider/link_scan.h"
 #include "spider/pack_fetch.h"
 #include "spider/web_links.h"
@@ -71,7 +72,8 @@ void scanBody(JobCtx& ctx, const ScanRequest& r) {
     }
     const auto selected = std::count_if(list.begin(), list.end(), [](const PackCandidate& c) { return c.selected; });
     const std::string message =
-        "found " + std::to_string(list.size()) + " pages (" + std::to_string(selected) + " selected).";
+        "found " + countOf(static_cast<std::int64_t>(list.size()), "page", "pages") + " (" + std::to_string(selected) +
+        " selected).";
     ctx.log("Scan: " + message);
     ctx.post([pack = std::move(pack), message](App& app) mutable {
         PackWizard& w = app.packWizard;

@@ -16,6 +16,14 @@ TEST(FormatBytes, UnitBoundaries) {
     for (const auto& [bytes, text] : cases) EXPECT_EQ(app::formatBytes(bytes), text) << bytes;
 }
 
+TEST(CountOf, OneTakesTheSingular) {
+    const std::vector<std::pair<std::int64_t, std::string>> cases = {
+        {0, "0 articles"}, {1, "1 article"}, {2, "2 articles"}, {11, "11 articles"}, {-1, "-1 articles"},
+    };
+    for (const auto& [count, text] : cases) EXPECT_EQ(app::countOf(count, "article", "articles"), text);
+    EXPECT_EQ(app::countOf(1, "library entry", "library entries"), "1 library entry");
+}
+
 TEST(Labels, EveryValueAndUnknownOnes) {
     EXPECT_EQ(app::transportMethodLabel(TransportMethod::webdav), "WebDAV (port 80, overwrites)");
     EXPECT_EQ(app::transportMethodLabel(TransportMethod::crosspointHttp), "CrossPoint HTTP upload");

@@ -79,6 +79,25 @@ TEST_F(ChooserTest, WithoutZenityEveryChooserOpensThePathBoxAndItsAnswerArrives)
     EXPECT_FALSE(chooser_.busy());
 }
 
+// A second question while the box is open asks nothing: the first stays open and its answer
+// goes to its own asker alone.
+TEST_F(ChooserTest, TheOpenPathBoxKeepsItsQuestionAndItsAsker) {
+    qbtest::TempDir empty;
+    qbtest::ScopedEnv path("PATH", empty.str());
+    qbtest::writeAll(files_ / "story.md", "# Story\n");
+    std::vector<std::string> second;
+    ASSERT_TRUE(chooser_.ask(articleRequest(), keep()));
+    EXPECT_FALSE(chooser_.ask(folderRequest("Choose the reader drive"),
+                              [&second](const std::string& p) { second.push_back(p); }));
+    ASSERT_TRUE(chooser_.box().isOpen());
+    EXPECT_EQ(chooser_.box().request().title, articleRequest().title);
+    chooser_.box().text() = at("story.md");
+    chooser_.box().accept();
+    EXPECT_EQ(chosen_, std::vector<std::string>{at("story.md")});
+    EXPECT_TRUE(second.empty());
+    EXPECT_FALSE(chooser_.busy());
+}
+
 // zenity runs beside the asker: ask and poll return at once while it is open, and its answer
 // arrives with the poll after it ended.
 TEST_F(ChooserTest, ZenityIsAskedWithoutWaitingForItsAnswer) {

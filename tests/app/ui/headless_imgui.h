@@ -17,7 +17,8 @@ public:
         io.DeltaTime = 1.0f / 60;
         const int scancodes[][2] = {{ImGuiKey_Tab, 43},       {ImGuiKey_Enter, 40}, {ImGuiKey_Escape, 41},
                                     {ImGuiKey_Backspace, 42}, {ImGuiKey_A, 4},      {ImGuiKey_C, 6},
-                                    {ImGuiKey_V, 25}};
+                                    {ImGuiKey_V, 25},         {ImGuiKey_Z, 29},     {ImGuiKey_Y, 28},
+                                    {ImGuiKey_Delete, 76}};
         for (const auto& [key, code] : scancodes) io.KeyMap[key] = code;
         io.Fonts->AddFontDefault();
         unsigned char* pixels = nullptr;

@@ -98,6 +98,51 @@ TEST_F(KeptTextBox, DeletingRemovesAWholeCharacterAndEscapeBringsBackTheStart) {
     EXPECT_EQ(text, "A😀");
 }
 
+// ImGui takes the box's undo history up again when the box is clicked again: what it undoes and
+// redoes there is the very characters that were deleted, never a stand-in for another one.
+TEST_F(KeptTextBox, UndoAndRedoAfterLeavingTheBoxGiveBackTheDeletedCharacters) {
+    struct Case {
+        const char* title;
+        bool deleteFirst;  // Delete at the start, else Backspace at the end
+        const char* deleted;
+    };
+    const Case cases[] = {
+        {"😀🍵", true, "🍵"},
+        {"😀🍵", false, "😀"},
+        {"𠮷野家 🍵", true, "野家 🍵"},
+        {"𠮷野家 🍵", false, "𠮷野家 "},
+        {"Tokyo 🇯🇵", false, "Tokyo 🇯"},
+        {"🇯🇵 trip", true, "🇵 trip"},
+        {"👋 مرحبا 😀", true, " مرحبا 😀"},
+        {"👋 مرحبا 😀", false, "👋 مرحبا "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.title) + (c.deleteFirst ? " first" : " last"));
+        std::string text = c.title;
+        frame(text);
+        if (c.deleteFirst) {
+            click(text, ImVec2(boxMin.x + 2, boxMin.y + 6));
+            key(text, ImGuiKey_Delete);
+        } else {
+            click(text, ImVec2(boxMax.x - 8, boxMin.y + 6));
+            key(text, ImGuiKey_Backspace);
+        }
+        ASSERT_EQ(text, c.deleted);
+        leave(text);
+        click(text, ImVec2(boxMax.x - 8, boxMin.y + 6));
+        key(text, ImGuiKey_Z, true);
+        EXPECT_EQ(text, c.title);
+        key(text, ImGuiKey_Y, true);
+        EXPECT_EQ(text, c.deleted);
+        // Once more from outside: undone and left, the title stays whole.
+        leave(text);
+        click(text, ImVec2(boxMax.x - 8, boxMin.y + 6));
+        key(text, ImGuiKey_Z, true);
+        leave(text);
+        EXPECT_EQ(text, c.title);
+    }
+}
+
 TEST_F(KeptTextBox, PasteAndCopyCarryTheCharactersBothWays) {
     ImGuiIO& io = ImGui::GetIO();
     std::string clipboard = "🍵 and \uE000";
@@ -118,10 +163,10 @@ TEST_F(KeptTextBox, PasteAndCopyCarryTheCharactersBothWays) {
 }
 
 TEST_F(KeptTextBox, ATextWithMoreKindsThanStandInsIsShownButNotEdited) {
-    const auto distinct = [](int n) {
+    const auto distinct = [](int n, unsigned first = 0x20000) {
         std::string text;
         for (int i = 0; i < n; ++i) {
-            const unsigned cp = 0x20000 + static_cast<unsigned>(i);
+            const unsigned cp = first + static_cast<unsigned>(i);
             text += {static_cast<char>(0xF0 | (cp >> 18)), static_cast<char>(0x80 | ((cp >> 12) & 0x3F)),
                      static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
         }
@@ -141,6 +186,18 @@ TEST_F(KeptTextBox, ATextWithMoreKindsThanStandInsIsShownButNotEdited) {
     typeAtEnd(text, "x");
     leave(text);
     EXPECT_TRUE(text == over);
+
+    // Another full set of characters in the same box: its stand-ins start afresh.
+    const std::string others = distinct(6400, 0x30000);
+    text = fits;
+    typeAtEnd(text, "x");
+    leave(text);
+    text = others;
+    typeAtEnd(text, "y");
+    leave(text);
+    const std::size_t y = text.find('y');
+    ASSERT_NE(y, std::string::npos);
+    EXPECT_TRUE(text.erase(y, 1) == others);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -155,6 +156,12 @@ protected:
         return found;
     }
     fs::path out(const std::string& name) const { return fx->work->path() / name; }
+    // True when the texts hold the text, drawn in a window whose name holds window.
+    static bool drawn(const std::vector<UiText>& texts, const std::string& text, const std::string& window = "") {
+        return std::any_of(texts.begin(), texts.end(), [&](const UiText& t) {
+            return t.text == text && t.window.find(window) != std::string::npos;
+        });
+    }
 
     // Waits until the status bar says idle: no job runs (an export button is enabled again).
     void waitIdle() {
@@ -199,6 +206,12 @@ TEST_F(PathBoxWindow, ThePackOutputIsExportedFromEveryPlace) {
     waitIdle();
 
     ASSERT_FALSE(ui().shot("pack-box", on("##right", "export...") + "\n" + kAway).empty());
+    // Another chooser while the box is open: the log says so, and the box keeps its question.
+    ASSERT_TRUE(ui().run("action export\naction open_log"));
+    // The log follows its end, which comes into view a frame or two after it opens.
+    EXPECT_TRUE(waitUntil([&] { return drawn(ui().texts(kAway), "A file dialog is already open.", "Log"); }));
+    ui().shot("pack-box-again");
+    ASSERT_TRUE(ui().run("action open_log"));  // closes it
     ASSERT_TRUE(ui().run(typePath(out("pack-details"))));
     EXPECT_TRUE(writtenWith(out("pack-details.epub"), "Fresnel lens")) << ui().output();
     const struct {
@@ -265,6 +278,14 @@ TEST_F(PathBoxWindow, TheSettingsTakeTheBoxsPaths) {
     ASSERT_TRUE(ui().run(std::string(kThemeImport) + "\n" + kAway));
     ASSERT_TRUE(ui().run(typePath(out("mine.json"))));
     EXPECT_TRUE(waitUntil([&] { return fs::exists(ui().dataDir() / "themes" / "mine.json"); }));
+
+    // A file that is no font: refused, the toast names it and why, and no custom font is set.
+    const fs::path notes = out("notes.ttf");
+    writeAll(notes, "these are notes, not a font");
+    ASSERT_TRUE(ui().run(std::string(kFontBrowse) + "\n" + kAway));
+    const std::vector<UiText> refused = ui().texts(typePath(notes), "font-refused");
+    EXPECT_TRUE(drawn(refused, "Cannot use the font " + notes.string() + ": not a font file.")) << ui().output();
+    EXPECT_TRUE(drawn(refused, "none", "Settings"));
 
     const fs::path font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
     if (fs::exists(font)) {

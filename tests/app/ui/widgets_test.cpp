@@ -5,7 +5,10 @@
 
 #include <cfloat>
 #include <functional>
+#include <set>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "app/ui/headless_imgui.h"
 #include "app/ui/style.h"
@@ -46,6 +49,52 @@ TEST(Widgets, MiddleEllipsisKeepsBothEnds) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.text) + " @" + std::to_string(c.width));
         EXPECT_EQ(middleEllipsis(c.text, c.width, bytes), c.shown);
+    }
+}
+
+// Titles in many scripts, measured in bytes (the narrowest room for a cut to go wrong): what is
+// kept at each end is whole characters, and the result fits whenever five characters can.
+TEST(Widgets, MiddleEllipsisKeepsWholeCharacters) {
+    const auto bytes = [](const std::string& s) { return static_cast<float>(s.size()); };
+    const std::vector<std::vector<std::string>> titles = {
+        {"И", "с", "к", "у", "с", "с", "т", "в", "е", "н", "н", "ы", "й", " ", "и", "н", "т", "е", "л", "л", "е", "к", "т"},
+        {"欲", "張", "り", "な", "イ", "ヌ", " ", "イ", "ソ", "ッ", "プ", "童", "話"},
+        {"📚", " ", "📖", "📕", "📗", "📘", "📙", " ", "🍵"},
+        {"🇯🇵", "🇫🇷", "🇩🇪", "🇮🇹", "🇪🇸", "🇬🇧", "🇺🇸", "🇨🇦"},
+        {"C", "a", "f", "e\u0301", " ", "n", "a", "i\u0308", "v", "e", " ", "t", "i", "t", "l", "e"},
+        {"/", "h", "o", "m", "e", "/", "b", "o", "o", "k", "s", "/", "n", "a", "m", "e", ".", "e", "p", "u", "b"},
+    };
+    for (const std::vector<std::string>& chars : titles) {
+        std::string text;
+        for (const std::string& c : chars) text += c;
+        // The prefixes and suffixes of whole characters, by length in bytes.
+        std::set<std::size_t> heads{0}, tails{0};
+        std::size_t head = 0, tail = 0;
+        for (std::size_t i = 0; i < chars.size(); ++i) {
+            heads.insert(head += chars[i].size());
+            tails.insert(tail += chars[chars.size() - 1 - i].size());
+        }
+        const std::size_t smallest = chars[0].size() + chars[1].size() + 3 + chars[chars.size() - 2].size() +
+                                     chars.back().size();
+        for (std::size_t width = 0; width <= text.size() + 1; ++width) {
+            SCOPED_TRACE(text + " @" + std::to_string(width));
+            const std::string shown = middleEllipsis(text, static_cast<float>(width), bytes);
+            if (width >= text.size()) {
+                EXPECT_EQ(shown, text);  // just fits, or more room
+                continue;
+            }
+            const std::size_t dots = shown.find("...");
+            ASSERT_NE(dots, std::string::npos);
+            const std::size_t kept = shown.size() - 3;
+            EXPECT_EQ(shown.compare(0, dots, text, 0, dots), 0);
+            EXPECT_EQ(shown.compare(dots + 3, kept - dots, text, text.size() - (kept - dots), kept - dots), 0);
+            EXPECT_TRUE(heads.count(dots) && tails.count(kept - dots)) << "cut inside a character";
+            EXPECT_GE(dots, chars[0].size() + chars[1].size());
+            EXPECT_GE(kept - dots, chars[chars.size() - 2].size() + chars.back().size());
+            if (width >= smallest) {
+                EXPECT_LE(shown.size(), width);
+            }
+        }
     }
 }
 

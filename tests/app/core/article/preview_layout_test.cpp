@@ -24,6 +24,9 @@ TEST(PreviewByline, JoinsWhatThereIs) {
         {"", "", "2024", "2024"},
         {"Ada", "Harbour News", "2024-05-06T07:08", "Ada - Harbour News - 2024-05-06"},
         {"Ada", "", "2024-05-06", "Ada - 2024-05-06"},
+        // A date in words keeps its first ten characters whole.
+        {"", "", "6 мая 2024 года", "6 мая 2024"},
+        {"", "", "2024年5月16日 07:08", "2024年5月16日"},
     };
     for (const Case& c : cases) {
         qb::Article a;
@@ -151,6 +154,10 @@ TEST(PreviewStats, TellsTheImageState) {
     EXPECT_THAT(qb::app::previewStatsLine(a, style, 0, false, false), ::testing::HasSubstr(" - 3 img - "));
     a.images.clear();
     EXPECT_THAT(qb::app::previewStatsLine(a, style, 0, true, false), ::testing::HasSubstr(" - 0 img - "));
+    // One of each takes the singular.
+    a.wordCount = 1;
+    a.toc.pop_back();
+    EXPECT_EQ(qb::app::previewStatsLine(a, style, 0, true, false), "1 min read - ~1 page - 1 word - 0 img - 1 heading");
 }
 
 class PreviewStatsText : public storetest::DataDirTest {};

@@ -189,6 +189,8 @@ TEST_F(LibraryOutputJobs, ABundleOfThreeIsOneCleanBookOldestFirstWithOneNavigati
     put("a-file", "x");
     const std::string bad = (dir / "a-file" / "b.epub").string();
     qb::app::jobBundle(app, {first}, "One", bad);
+    ASSERT_EQ(app.jobs.size(), 1u);
+    EXPECT_EQ(app.jobs[0]->name, "Bundle 1 article");
     drain(app);
     EXPECT_EQ(app.exportStatus, "Cannot write " + bad);
     EXPECT_EQ(app.libraryStatus, "Cannot write " + bad);

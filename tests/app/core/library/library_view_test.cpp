@@ -75,6 +75,8 @@ TEST(LibraryView, PackLinesTellCountsSaveTimeFileAndLastSend) {
     EXPECT_EQ(qb::app::packCountsLine(pack), "wikipedia pack - 2 articles - 240 words");
     pack.kind = qb::PackKind::web;
     EXPECT_EQ(qb::app::packCountsLine(pack), "web pack - 2 articles - 240 words");
+    pack.pages.pop_back();
+    EXPECT_EQ(qb::app::packCountsLine(pack), "web pack - 1 article - 120 words");
 
     // Never exported or sent: only the save time, and no send line.
     EXPECT_EQ(qb::app::packSavedLine(pack, nullptr), "saved 2024-06-02T14:05");
@@ -93,6 +95,12 @@ TEST(LibraryView, PackLinesTellCountsSaveTimeFileAndLastSend) {
     files.transfers.push_back(record(true, "2024-06-04T08:00:10Z"));
     EXPECT_EQ(qb::app::packLastSendLine(&files, &ok), "last send: 2024-06-04T08:00 via crosspoint-http to X4, ok");
     EXPECT_TRUE(ok);
+
+    // Times written by hand in other scripts keep their first 16 characters whole.
+    pack.updatedAt = "2024年06月02日 14時05分59秒";
+    EXPECT_EQ(qb::app::packSavedLine(pack, nullptr), "saved 2024年06月02日 14時0");
+    files.transfers = {record(true, "14:05, 2 июня 2024")};
+    EXPECT_EQ(qb::app::packLastSendLine(&files, &ok), "last send: 14:05, 2 июня 20 via crosspoint-http to X4, ok");
 }
 
 TEST(LibraryView, PackReexportSuggestsTheStoredNameElseTheSanitisedTitle) {

@@ -171,7 +171,7 @@ TEST_F(PackJobs, ScanMakesANewPackWithMarkedCandidates) {
     // Depth 0: the root alone, and the word stays "pages".
     scan("Quay", 0);
     ASSERT_EQ(w.pack->pages.size(), 1u);
-    EXPECT_EQ(w.scanStatus, "found 1 pages (1 selected).");
+    EXPECT_EQ(w.scanStatus, "found 1 page (1 selected).");
 }
 
 TEST_F(PackJobs, AFailedScanKeepsTheEarlierPack) {
@@ -249,7 +249,7 @@ TEST_F(PackJobs, AWebRootIsScannedFromItsOwnLinks) {
     qb::app::jobPackScan(app);
     drain(app);
     ASSERT_EQ(w.pack->pages.size(), 1u);
-    EXPECT_EQ(w.scanStatus, "found 1 pages (1 selected).");
+    EXPECT_EQ(w.scanStatus, "found 1 page (1 selected).");
 }
 
 TEST_F(PackJobs, BuildMakesAValidBookStoresThePackAndListsMissingPages) {
