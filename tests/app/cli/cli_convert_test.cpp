@@ -22,6 +22,7 @@
 #include "app/core/labels.h"
 #include "core/article.h"
 #include "extract/extract_input.h"
+#include "extract/http.h"
 #include "extract/nesting_limit.h"
 #include "extract/wiki_api.h"
 #include "support/epubcheck.h"
