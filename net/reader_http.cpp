@@ -11,9 +11,6 @@ namespace qb::net::detail {
 
 namespace {
 
-// Replies of a reader are small; anything beyond this is not a reader talking.
-constexpr std::size_t kMaxReplyBytes = 16u << 20;
-
 struct EasyDeleter {
     void operator()(CURL* h) const { curl_easy_cleanup(h); }
 };
@@ -70,7 +67,7 @@ int onMimeSeek(void* arg, curl_off_t offset, int origin) {
 size_t onCurlWrite(char* data, size_t size, size_t count, void* arg) {
     auto& ctx = *static_cast<CurlContext*>(arg);
     const size_t n = size * count;
-    if (ctx.response.body.size() + n > kMaxReplyBytes) {
+    if (ctx.response.body.size() + n > ctx.request.maxReplyBytes) {
         ctx.replyTooLarge = true;
         return 0;
     }
@@ -213,7 +210,7 @@ HttpResponse httpRequest(const HttpRequest& request, const std::string& host) {
     curl_multi_remove_handle(multi.get(), h);
 
     if (cancelled || code == CURLE_ABORTED_BY_CALLBACK) throw cancelledError();
-    if (ctx.replyTooLarge) throw NetError(kDevice, "The device sent a reply that is too large.");
+    if (ctx.replyTooLarge) throw ReplyTooLarge();
     if (code == CURLE_OK) return response;
 
     throw curlResultError(code, cleanDeviceText(errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(code)), host);
