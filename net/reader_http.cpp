@@ -6,6 +6,7 @@
 
 #include "core/helpers.h"
 #include "net/device_text.h"
+#include "net/upload_limit.h"
 
 namespace qb::net::detail {
 
@@ -60,6 +61,11 @@ int onMimeSeek(void* arg, curl_off_t offset, int origin) {
         return CURL_SEEKFUNC_CANTSEEK;
     src.offset = static_cast<std::size_t>(offset);
     return CURL_SEEKFUNC_OK;
+}
+
+// The bytes a request sends: its body and its form's part.
+uint64_t uploadBytes(const HttpRequest& request) {
+    return (request.body ? request.body->size() : 0) + (request.multipartData ? request.multipartData->size() : 0);
 }
 
 }  // namespace
@@ -123,6 +129,8 @@ HttpResponse httpRequest(const HttpRequest& request, const std::string& host) {
     } else {
         curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 60L);
+        // A trickle keeps the low-speed rule content: the size of the upload bounds it.
+        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(uploadLimitMs(uploadBytes(request))));
     }
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onCurlWrite);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &ctx);

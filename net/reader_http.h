@@ -30,7 +30,8 @@ struct HttpRequest {
     const std::string* multipartData = nullptr;  // sent as the one part "file"; not owned
     std::string fileName;
     std::string mimeType;  // empty means application/octet-stream
-    int32_t timeoutSec = 15;  // <= 0: no overall limit, abort below 1 byte/s for 60 s
+    // <= 0 (uploads): abort below 1 byte/s for 60 s, and after uploadLimitMs of the body's size
+    int32_t timeoutSec = 15;
     const CancelFlag* cancel = nullptr;
     std::function<void(uint64_t sent, uint64_t total)> onUploadProgress;
     std::size_t maxReplyBytes = kMaxReplyBytes;  // a longer reply body throws ReplyTooLarge
