@@ -10,19 +10,32 @@
 
 namespace qb::net {
 
+namespace {
+
+// A reader's status is a few hundred bytes.
+constexpr std::size_t kMaxStatusBytes = 64 * 1024;
+
+}  // namespace
+
 ProbeResult fetchDeviceStatus(const DeviceProfile& profile, const CancelFlag* cancel) {
     return detail::timedProbe([&] {
+        const detail::NetError notJson(
+            detail::kDevice, "The device answered, but /api/status did not return JSON. Is this a CrossPoint device?");
         detail::HttpRequest request;
         request.method = "GET";
         request.url = detail::baseUrl(profile) + "/api/status";
         request.timeoutSec = 15;
         request.cancel = cancel;
-        const detail::HttpResponse reply = detail::httpRequest(request, profile.host);
+        request.maxReplyBytes = kMaxStatusBytes;
+        detail::HttpResponse reply;
+        try {
+            reply = detail::httpRequest(request, profile.host);
+        } catch (const detail::ReplyTooLarge&) {
+            throw notJson;
+        }
         if (!is2xx(reply.status)) throw detail::httpStatusError(reply.status, "The status request", "");
         const auto json = detail::cleanDeviceJson(detail::parseDeviceJson(reply.body));
-        if (!json.is_object())
-            throw detail::NetError(detail::kDevice,
-                                   "The device answered, but /api/status did not return JSON. Is this a CrossPoint device?");
+        if (!json.is_object()) throw notJson;
         return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     });
 }

@@ -12,6 +12,7 @@
 #include "net/device_text.h"
 #include "net/elapsed.h"
 #include "net/reader_http.h"
+#include "net/upload_limit.h"
 #include "net/ws_connection.h"
 
 namespace qb::net::detail {
@@ -93,15 +94,22 @@ std::string wsUpload(const DeviceProfile& profile, const OutputFile& file, const
     const std::string start = "START:" + file.fileName + ":" + std::to_string(size) + ":" + folder;
     wsSendAll(connection, start.data(), start.size(), WsFrameType::text);
 
+    // Each other reply restarts the short wait, but none extends the whole one.
+    const auto announced = Clock::now();
     for (;;) {
-        const auto reply = wsReadText(connection, waits.readyMs);
+        const int64_t left = waits.readyAllMs - elapsedMs(announced);
+        const bool lastWait = left <= waits.readyMs;
+        const auto reply =
+            left > 0 ? wsReadText(connection, static_cast<int>(lastWait ? left : waits.readyMs)) : std::nullopt;
         if (!reply)
-            throw NetError(kNotFound, where + " did not answer READY within 5 s.");
+            throw NetError(kNotFound, where + (lastWait ? " did not answer READY within 30 s."
+                                                        : " did not answer READY within 5 s."));
         if (*reply == "READY") break;
         (void)wsReadReply(*reply, progress, size);
     }
 
     reportProgress(progress, kUploading, "Uploading " + file.fileName, 0.0, 0, size);
+    connection.sendDeadline = Clock::now() + std::chrono::milliseconds(uploadLimitMs(size));
     uint64_t sent = 0;
     bool confirmed = false;
     while (sent < size && !confirmed) {
@@ -109,7 +117,10 @@ std::string wsUpload(const DeviceProfile& profile, const OutputFile& file, const
         wsSendAll(connection, file.data.data() + sent, piece, WsFrameType::binary);
         sent += piece;
         reportProgress(progress, kUploading, "", static_cast<double>(sent) / static_cast<double>(size), sent, size);
-        while (const auto reply = wsReadText(connection, 0)) {
+        // What has arrived, but no longer than the sending may take.
+        while (Clock::now() < connection.sendDeadline) {
+            const auto reply = wsReadText(connection, 0);
+            if (!reply) break;
             if (wsReadReply(*reply, progress, size)) {
                 confirmed = true;
                 break;

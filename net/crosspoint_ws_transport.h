@@ -12,11 +12,13 @@ namespace qb::net::detail {
 int wsUploadPort();
 void setWsUploadPort(int port);
 
-// How long an upload waits for the reader.
+// How long an upload waits for the reader. Sending the frames may take uploadLimitMs of
+// the file's size in all.
 struct WsWaits {
-    int readyMs = 5000;   // for "READY" after START or after any other reply
-    int doneMs = 30000;   // for "DONE" after the last frame
-    int stallMs = 30000;  // for the reader to take any byte of a frame
+    int readyMs = 5000;      // for "READY" after START or after any other reply
+    int doneMs = 30000;      // for "DONE" after the last frame
+    int stallMs = 30000;     // for the reader to take any byte of a frame
+    int readyAllMs = 30000;  // for "READY" after START, whatever came meanwhile
 };
 
 // Acts on one reply of the reader: true for "DONE"; reports verifying for a "PROGRESS:" that

@@ -83,7 +83,11 @@ void socketAddress(int fd, bool peer, std::string& ip, int& port) {
 // waits that end when the server closes its connections.
 class ConnectionStream final : public httplib::Stream {
 public:
-    explicit ConnectionStream(Connection& c) : c_(c), buffer_(kReadBuffer) {}
+    // received: the bytes already read from the socket, served first.
+    ConnectionStream(Connection& c, const std::string& received)
+        : c_(c), buffer_(std::max(kReadBuffer, received.size())), filled_(received.size()) {
+        received.copy(buffer_.data(), received.size());
+    }
 
     bool is_readable() const override {
         return offset_ < filled_ || waitFor(c_.fd, c_.wake, POLLIN, c_.readTimeoutMs) == Wait::ready;
@@ -140,7 +144,8 @@ private:
 // Ends the sending side, then reads what the client still sends (for at most a second and
 // a few MiB) so that closing with unread bytes does not reset the connection before the
 // client has read the reply.
-void lingeringClose(int fd, int wake) {
+void lingeringClose(UniqueFd socket, int wake) {
+    const int fd = socket.get();
     ::shutdown(fd, SHUT_WR);
     const auto deadline = Clock::now() + std::chrono::milliseconds(kLingerMs);
     char sink[16384];
@@ -152,15 +157,38 @@ void lingeringClose(int fd, int wake) {
         if (n < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) break;
         if (n > 0) drained += static_cast<size_t>(n);
     }
-    ::close(fd);
 }
+
+// The listener's task queue: each accepted socket is handed to the head reader at once.
+class RunAtOnce final : public httplib::TaskQueue {
+public:
+    void enqueue(std::function<void()> fn) override { fn(); }
+    void shutdown() override {}
+};
 
 int toMs(time_t sec, time_t usec) { return static_cast<int>(sec * 1000 + usec / 1000); }
 
 }  // namespace
 
-HelperHttpServer::HelperHttpServer(uint64_t bodyLimit)
-    : bodyLimit_(bodyLimit), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+HelperHttpServer::HelperHttpServer(uint64_t bodyLimit, std::chrono::milliseconds headDeadline)
+    : bodyLimit_(bodyLimit),
+      wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      workers_(std::make_unique<httplib::ThreadPool>(CPPHTTPLIB_THREAD_POOL_COUNT)) {
+    HeadLimits limits;
+    limits.deadline = headDeadline;
+    heads_ = std::make_unique<HeadReader>(limits, wake_.get(), [this](UniqueFd socket, std::string received) {
+        auto connection = std::make_shared<std::pair<UniqueFd, std::string>>(std::move(socket), std::move(received));
+        workers_->enqueue([this, connection] { serve(std::move(connection->first), std::move(connection->second)); });
+    });
+    // The library owns the queue it gets from here.
+    new_task_queue = [] { return static_cast<httplib::TaskQueue*>(std::make_unique<RunAtOnce>().release()); };
+}
+
+HelperHttpServer::~HelperHttpServer() {
+    closeConnections();
+    heads_.reset();
+    workers_->shutdown();
+}
 
 void HelperHttpServer::takeBodyAsSent(std::string path) { asSentPaths_.push_back(std::move(path)); }
 
@@ -170,17 +198,21 @@ void HelperHttpServer::closeConnections() {
 }
 
 bool HelperHttpServer::process_and_close_socket(socket_t sock) {
+    heads_->add(UniqueFd(sock));
+    return true;
+}
+
+void HelperHttpServer::serve(UniqueFd socket, std::string received) {
     Connection c;
-    c.fd = sock;
+    c.fd = socket.get();
     c.wake = wake_.get();
     c.readTimeoutMs = toMs(read_timeout_sec_, read_timeout_usec_);
     c.writeTimeoutMs = toMs(write_timeout_sec_, write_timeout_usec_);
     c.bodyLimit = bodyLimit_;
 
-    bool ok = false;
-    if (wake_.valid() && waitFor(sock, c.wake, POLLIN, toMs(keep_alive_timeout_sec_, 0)) == Wait::ready) {
+    if (wake_.valid()) {
         current = &c;
-        ConnectionStream stream(c);
+        ConnectionStream stream(c, received);
         bool closed = false;
         // Called once the headers are read: the body starts here, and a declared length
         // above the limit is not read at all.
@@ -191,14 +223,13 @@ bool HelperHttpServer::process_and_close_socket(socket_t sock) {
                 req.headers.erase("Content-Type");
         };
         try {
-            ok = process_request(stream, true, closed, bodyStarts);
+            (void)process_request(stream, true, closed, bodyStarts);
         } catch (...) {
-            ok = false;  // nothing may leave a worker thread
+            // Nothing may leave a worker thread.
         }
         current = nullptr;
     }
-    lingeringClose(sock, c.wake);
-    return ok;
+    lingeringClose(std::move(socket), c.wake);
 }
 
 uint64_t declaredBodyLength(const httplib::Request& req) {

@@ -75,7 +75,7 @@ bool HelperServer::start(int port, const std::vector<std::string>& allowedOrigin
     impl_->cancel.store(false);
     detail::ignoreSigpipeOnce();
 
-    impl_->server = std::make_unique<detail::HelperHttpServer>(kHelperBodyLimit);
+    impl_->server = std::make_unique<detail::HelperHttpServer>(kHelperBodyLimit, impl_->headDeadline);
     impl_->setup();
 
     int bound = 0;
@@ -142,5 +142,7 @@ std::string HelperServer::lastError() const {
 }
 
 int HelperServer::port() const { return impl_ ? impl_->port.load() : 0; }
+
+void HelperServer::setHeadDeadline(std::chrono::milliseconds deadline) { impl_->headDeadline = deadline; }
 
 }  // namespace qb::net

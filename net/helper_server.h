@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +28,9 @@ public:
     std::string lastError() const;
     // The port actually bound; 0 when stopped.
     int port() const;
+    // How long a client may take from its connection to the end of its request head
+    // (10 s); a start uses the value set before it.
+    void setHeadDeadline(std::chrono::milliseconds deadline);
 
     struct Impl;
 

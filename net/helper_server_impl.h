@@ -2,6 +2,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -23,6 +24,7 @@ struct HelperServer::Impl {
     std::unique_ptr<detail::HelperHttpServer> server;  // a new one for every start
     std::thread thread;                                // the listener
     std::vector<std::string> allowedOrigins;           // written only while no server exists
+    std::chrono::milliseconds headDeadline = detail::HeadLimits{}.deadline;
     std::atomic<bool> running{false};
     std::atomic<int32_t> port{0};
     mutable std::mutex mutex;  // guards lastError only

@@ -6,13 +6,11 @@
 
 #include "core/helpers.h"
 #include "net/device_text.h"
+#include "net/upload_limit.h"
 
 namespace qb::net::detail {
 
 namespace {
-
-// Replies of a reader are small; anything beyond this is not a reader talking.
-constexpr std::size_t kMaxReplyBytes = 16u << 20;
 
 struct EasyDeleter {
     void operator()(CURL* h) const { curl_easy_cleanup(h); }
@@ -65,12 +63,17 @@ int onMimeSeek(void* arg, curl_off_t offset, int origin) {
     return CURL_SEEKFUNC_OK;
 }
 
+// The bytes a request sends: its body and its form's part.
+uint64_t uploadBytes(const HttpRequest& request) {
+    return (request.body ? request.body->size() : 0) + (request.multipartData ? request.multipartData->size() : 0);
+}
+
 }  // namespace
 
 size_t onCurlWrite(char* data, size_t size, size_t count, void* arg) {
     auto& ctx = *static_cast<CurlContext*>(arg);
     const size_t n = size * count;
-    if (ctx.response.body.size() + n > kMaxReplyBytes) {
+    if (ctx.response.body.size() + n > ctx.request.maxReplyBytes) {
         ctx.replyTooLarge = true;
         return 0;
     }
@@ -126,6 +129,8 @@ HttpResponse httpRequest(const HttpRequest& request, const std::string& host) {
     } else {
         curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 60L);
+        // A trickle keeps the low-speed rule content: the size of the upload bounds it.
+        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(uploadLimitMs(uploadBytes(request))));
     }
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onCurlWrite);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &ctx);
@@ -213,7 +218,7 @@ HttpResponse httpRequest(const HttpRequest& request, const std::string& host) {
     curl_multi_remove_handle(multi.get(), h);
 
     if (cancelled || code == CURLE_ABORTED_BY_CALLBACK) throw cancelledError();
-    if (ctx.replyTooLarge) throw NetError(kDevice, "The device sent a reply that is too large.");
+    if (ctx.replyTooLarge) throw ReplyTooLarge();
     if (code == CURLE_OK) return response;
 
     throw curlResultError(code, cleanDeviceText(errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(code)), host);

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -14,6 +15,9 @@ namespace qb::net::detail {
 // The reader's multicast-DNS host name (the default host of a CrossPoint profile).
 std::string readerHostName();
 
+// Replies of a reader are small; anything beyond this is not a reader talking.
+inline constexpr std::size_t kMaxReplyBytes = 16u << 20;
+
 // One request to a reader.
 struct HttpRequest {
     std::string method = "GET";
@@ -26,9 +30,17 @@ struct HttpRequest {
     const std::string* multipartData = nullptr;  // sent as the one part "file"; not owned
     std::string fileName;
     std::string mimeType;  // empty means application/octet-stream
-    int32_t timeoutSec = 15;  // <= 0: no overall limit, abort below 1 byte/s for 60 s
+    // <= 0 (uploads): abort below 1 byte/s for 60 s, and after uploadLimitMs of the body's size
+    int32_t timeoutSec = 15;
     const CancelFlag* cancel = nullptr;
     std::function<void(uint64_t sent, uint64_t total)> onUploadProgress;
+    std::size_t maxReplyBytes = kMaxReplyBytes;  // a longer reply body throws ReplyTooLarge
+};
+
+// {device, "The device sent a reply that is too large."}: the reply passed maxReplyBytes.
+class ReplyTooLarge : public NetError {
+public:
+    ReplyTooLarge() : NetError(kDevice, "The device sent a reply that is too large.") {}
 };
 
 struct HttpResponse {

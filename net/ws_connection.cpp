@@ -299,6 +299,8 @@ void wsSendAll(WsConnection& c, const char* bytes, uint64_t length, WsFrameType 
     if (isCancelled(c.cancel)) throw cancelledError();
     if (!c.session || !c.open) throw closedError();
     WsSession& s = *c.session;
+    const NetError tooSlow(kDevice, "The device took the file too slowly over the WebSocket.");
+    if (Clock::now() >= c.sendDeadline) throw tooSlow;
 
     s.ws.binary(type == WsFrameType::binary);
     s.writing = true;
@@ -325,6 +327,7 @@ void wsSendAll(WsConnection& c, const char* bytes, uint64_t length, WsFrameType 
         const auto last = std::max(begun, s.policy().lastWrite);
         if (std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - last).count() > c.stallLimitMs)
             giveUp(NetError(kDevice, "The device stopped taking data over the WebSocket."));
+        if (Clock::now() >= c.sendDeadline) giveUp(tooSlow);
     }
     s.writeDone = false;
     if (s.writeError) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -31,6 +32,8 @@ struct WsConnection {
     std::string pending;  // the text message being put together
     bool inText = false;
     int stallLimitMs = 30000;  // a send fails when the reader takes no byte for this long
+    // A send still running at this time fails, however the reader keeps taking bytes.
+    std::chrono::steady_clock::time_point sendDeadline = std::chrono::steady_clock::time_point::max();
 };
 
 enum class WsFrameType { text, binary };
@@ -48,7 +51,7 @@ NetError noWebSocketError();
 void wsConnect(WsConnection& connection, int port);
 
 // Sends bytes as one frame of the given type; throws NetError (cancelled, a refused send,
-// or a reader that takes no byte for stallLimitMs).
+// a reader that takes no byte for stallLimitMs, or the frame unsent at sendDeadline).
 void wsSendAll(WsConnection& connection, const char* bytes, uint64_t length, WsFrameType type);
 
 // The next complete text message, trimmed, or none when none came within timeoutMs

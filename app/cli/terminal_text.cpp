@@ -7,6 +7,17 @@
 
 namespace qb::app {
 
+namespace {
+
+// Invisible characters that reorder the text around them in a terminal that lays out
+// right-to-left scripts: the embeddings, overrides and isolates, and the three marks.
+bool isBidiControl(char32_t cp) {
+    return cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) ||
+           (cp >= 0x2066 && cp <= 0x2069);
+}
+
+}  // namespace
+
 std::string terminalText(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -17,6 +28,10 @@ std::string terminalText(std::string_view text) {
         if (length == 0 || control) {
             out += '?';
             i += length == 0 ? 1 : length;
+            continue;
+        }
+        if (isBidiControl(cp)) {
+            i += length;
             continue;
         }
         out.append(text.substr(i, length));

@@ -332,6 +332,32 @@ TEST_F(CrossPointHttpTest, StatusProbe) {
     EXPECT_GE(p.latencyMs, 0);
 }
 
+TEST_F(CrossPointHttpTest, StatusRepliesAreReadUpTo64KiB) {
+    // A JSON object of exactly `size` bytes: {"pad":"xx..."}.
+    const auto statusOf = [](std::size_t size) { return "{\"pad\":\"" + std::string(size - 10, 'x') + "\"}"; };
+    const struct {
+        std::size_t size;
+        bool ok;
+    } cases[] = {{64 * 1024, true}, {64 * 1024 + 1, false}, {16u << 20, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        const std::string body = statusOf(c.size);
+        ASSERT_EQ(body.size(), c.size);
+        reader.setStatusReply(200, body);
+        const auto p = net::fetchDeviceStatus(reader.profile());
+        EXPECT_EQ(p.ok, c.ok);
+        if (c.ok) {
+            EXPECT_EQ(p.info, body);
+        } else {
+            ASSERT_TRUE(p.error.has_value());
+            EXPECT_EQ(p.error->kind, 6);
+            EXPECT_EQ(p.error->message,
+                      "The device answered, but /api/status did not return JSON. Is this a CrossPoint device?");
+            EXPECT_EQ(p.info, "");
+        }
+    }
+}
+
 TEST(CrossPointHttpTransport, Identity) {
     auto& t = CrossPointHttpTransport::instance();
     EXPECT_EQ(&t, &CrossPointHttpTransport::instance());

@@ -10,6 +10,7 @@
 
 #include "core/device.h"
 #include "core/settings.h"
+#include "net/upload_limit.h"
 #include "support/fake_reader_http.h"
 #include "support/fake_ws_reader.h"
 #include "support/http_server.h"
@@ -242,6 +243,46 @@ TEST_F(WsTransport, EveryOtherReplyRestartsTheReadyWait) {
     EXPECT_GE(upload.tookMs, 900);
     ASSERT_TRUE(reader.waitSessions(1));
     EXPECT_EQ(reader.logs().at(0).data.size(), 5000u);
+}
+
+TEST_F(WsTransport, AReaderThatChatsButNeverSaysReadyFailsAtTheWholeWait) {
+    // A progress reply every 100 ms for 8 s: each restarts the short wait, none the whole one.
+    FakeWsReader reader([](WsReaderSession& s) {
+        s.readStart();
+        s.chat("PROGRESS:0", 100, 8000);
+    });
+    use(reader);
+    const Upload upload(profileFor(), fileOf(1000), WsWaits{400, 600, 600, 1200});
+    EXPECT_EQ(upload.errorKind(), kNotFound);
+    EXPECT_EQ(upload.errorMessage(), "127.0.0.1:" + std::to_string(reader.port()) + " did not answer READY within 30 s.");
+    EXPECT_TRUE(upload.ofPhase(kUploading).empty());
+    EXPECT_GE(upload.tookMs, 1200);
+    EXPECT_LT(upload.tookMs, 4000);
+    reader.stop();
+}
+
+TEST_F(WsTransport, AReaderThatTakesTheFileATrickleAtATimeFailsAtTheUploadLimit) {
+    // 8 MiB may take 60 + 2048 "seconds" of 1 ms here: about 2.1 s.
+    const ScopedUploadTuning tuning(UploadTuning{std::chrono::milliseconds(1)});
+    // 50 KiB/s keeps the stall detector content; after 8 s the reader gives up.
+    FakeWsReader reader(
+        [](WsReaderSession& s) {
+            s.readStart();
+            s.sendText("READY");
+            for (int i = 0; i < 400; ++i) {
+                if (!s.receivePart(1024)) return;
+                s.pause(20);
+            }
+            s.drop();
+        },
+        {4096});
+    use(reader);
+    const Upload upload(profileFor(), fileOf(8u << 20), WsWaits{400, 600, 30000});
+    EXPECT_EQ(upload.errorKind(), kDevice);
+    EXPECT_EQ(upload.errorMessage(), "The device took the file too slowly over the WebSocket.");
+    EXPECT_GE(upload.tookMs, 2000);
+    EXPECT_LT(upload.tookMs, 6000);
+    reader.stop();
 }
 
 TEST_F(WsTransport, MissingReadyFailsAfterTheWait) {

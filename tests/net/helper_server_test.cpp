@@ -5,13 +5,16 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "support/fake_reader_http.h"
@@ -211,6 +214,101 @@ TEST(HelperServerStop, ASendInFlightIsCancelled) {
     }
     EXPECT_FALSE(reader.file("/Books/Quillbeam/big.epub").has_value());
     reader.releaseStall();
+}
+
+// Clients that send a request line and then one more byte of a header every second, on a
+// thread of their own; each notes when the server ended its connection (closed it or
+// answered it). They give up after 15 s.
+class Tricklers {
+public:
+    Tricklers(int port, int count) {
+        for (int i = 0; i < count; ++i) {
+            const int fd = qbtest::connectLoopback(port);
+            if (fd < 0) continue;
+            const std::string line = "GET /status HTTP/1.1\r\n";
+            (void)::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+            clients_.push_back({fd, Clock::now(), -1});
+        }
+        thread_ = std::thread([this] { run(); });
+    }
+    ~Tricklers() {
+        stop_ = true;
+        thread_.join();
+        for (const auto& c : clients_)
+            if (c.fd >= 0) ::close(c.fd);
+    }
+    std::size_t connected() const { return clients_.size(); }
+    // Milliseconds from each connection until the server ended it; -1 while it lasts.
+    std::vector<long long> endedAfterMs() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        std::vector<long long> out;
+        for (const auto& c : clients_) out.push_back(c.endedAfterMs);
+        return out;
+    }
+
+private:
+    struct Client {
+        int fd;
+        Clock::time_point connected;
+        long long endedAfterMs;
+    };
+    void run() {
+        const auto start = Clock::now();
+        auto nextByte = start + std::chrono::seconds(1);
+        while (!stop_ && Clock::now() - start < std::chrono::seconds(15)) {
+            std::vector<pollfd> polled;
+            for (const auto& c : clients_) polled.push_back({c.fd, POLLIN, 0});
+            (void)::poll(polled.data(), polled.size(), 20);
+            const bool sendNow = Clock::now() >= nextByte;
+            if (sendNow) nextByte += std::chrono::seconds(1);
+            const std::lock_guard<std::mutex> lock(mutex_);
+            for (std::size_t i = 0; i < clients_.size(); ++i) {
+                Client& c = clients_[i];
+                if (c.endedAfterMs >= 0) continue;
+                if (polled[i].revents != 0) {
+                    c.endedAfterMs = msSince(c.connected);
+                    continue;
+                }
+                if (sendNow) (void)::send(c.fd, "X", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            }
+        }
+    }
+    std::vector<Client> clients_;
+    std::mutex mutex_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+TEST(HelperServerHeads, SlowClientsHoldNoOneUpAndGoAtTheHeadDeadline) {
+    constexpr long long kDeadlineMs = 4000;
+    HelperServer helper;
+    helper.setHeadDeadline(std::chrono::milliseconds(kDeadlineMs));
+    ASSERT_TRUE(helper.start(0, kOrigins));
+    const int port = helper.port();
+    Tricklers slow(port, 30);
+    ASSERT_EQ(slow.connected(), 30u);
+
+    // Others are answered at once while the slow ones are still sending their heads.
+    const std::string status = qbtest::requestHead("GET", "/status", {"Host: 127.0.0.1:" + std::to_string(port)});
+    for (int i = 0; i < 8; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        const auto start = Clock::now();
+        const auto reply = qbtest::rawHttp(port, status, {}, 3000);
+        EXPECT_EQ(reply.status, 200) << "probe " << i;
+        EXPECT_LT(msSince(start), 1000) << "probe " << i;
+    }
+
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    std::vector<long long> ended;
+    for (;;) {
+        ended = slow.endedAfterMs();
+        if (std::count(ended.begin(), ended.end(), -1) == 0 || Clock::now() > deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    for (const auto ms : ended) {
+        EXPECT_GE(ms, kDeadlineMs - 100);
+        EXPECT_LT(ms, kDeadlineMs + 2500);
+    }
 }
 
 // The listening socket of this process on 127.0.0.1:port, found among its descriptors.

@@ -13,6 +13,7 @@
 #include <functional>
 #include <thread>
 
+#include "net/upload_limit.h"
 #include "support/fake_reader_http.h"
 #include "support/http_server.h"
 
@@ -394,4 +395,57 @@ TEST(HttpRequestRaw, OversizedReplyIsRefused) {
         EXPECT_EQ(e.kind, 6);
         EXPECT_EQ(e.message, "The device sent a reply that is too large.");
     }
+}
+
+TEST(HttpRequestUpload, AReplyTrickledAfterTheUploadEndsAtTheUploadLimit) {
+    // A minute of the limit lasts 2.4 s here; a 1 KiB upload adds nothing to it.
+    const ScopedUploadTuning tuning(UploadTuning{std::chrono::milliseconds(40)});
+    std::atomic<bool> stop{false};
+    qbtest::LoopbackHttpServer server;
+    // The reply comes one byte every 100 ms: fast enough for the low-speed rule.
+    const auto trickle = [&](const httplib::Request& req, httplib::Response& res) {
+        const int bytes = std::stoi(req.get_param_value("bytes"));
+        res.set_chunked_content_provider("text/plain", [&stop, bytes](size_t, httplib::DataSink& sink) {
+            for (int i = 0; i < bytes && !stop; ++i) {
+                if (!sink.write("x", 1)) return false;
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            sink.done();
+            return true;
+        });
+    };
+    server.server().Put("/f", trickle);
+    server.server().Post("/upload", trickle);
+    server.start();
+
+    const std::string data(1024, 'b');
+    const struct {
+        const char* name;
+        bool streamed;
+        int replyBytes;
+        bool ok;
+    } cases[] = {{"streamed, short reply", true, 5, true},
+                 {"streamed, endless reply", true, 100, false},
+                 {"form, endless reply", false, 100, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = requestTo(server.url(std::string(c.streamed ? "/f" : "/upload") + "?bytes=" +
+                                      std::to_string(c.replyBytes)));
+        r.method = c.streamed ? "PUT" : "POST";
+        r.streamBody = c.streamed;
+        (c.streamed ? r.body : r.multipartData) = &data;
+        r.timeoutSec = 0;
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            const auto reply = httpRequest(r, "127.0.0.1");
+            EXPECT_TRUE(c.ok) << "a trickled reply of " << reply.body.size() << " bytes was taken";
+            EXPECT_EQ(reply.body, std::string(static_cast<std::size_t>(c.replyBytes), 'x'));
+        } catch (const NetError& e) {
+            EXPECT_FALSE(c.ok) << e.message;
+            EXPECT_EQ(e.kind, 1);
+            EXPECT_EQ(e.message.rfind("127.0.0.1 did not answer in time.", 0), 0u) << e.message;
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
+    }
+    stop = true;
 }

@@ -142,6 +142,14 @@ void WsReaderSession::sendClose() {
     impl_->ws.close(websocket::close_reason{}, ec);
 }
 
+void WsReaderSession::chat(const std::string& text, int everyMs, int forMs) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(forMs);
+    while (std::chrono::steady_clock::now() < until && !owner_.stopping()) {
+        sendText(text);
+        pause(everyMs);
+    }
+}
+
 void WsReaderSession::drop() {
     auto& socket = impl_->ws.next_layer();
     const linger reset{1, 0};

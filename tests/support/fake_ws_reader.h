@@ -48,6 +48,9 @@ public:
     void sendFragments(const std::vector<std::string>& parts);
     // A close frame (empty payload); waits for the client's answer.
     void sendClose();
+    // A chatty reader: sends the text every everyMs for forMs, or until the connection breaks
+    // or the reader is stopped. Nothing is read meanwhile.
+    void chat(const std::string& text, int everyMs, int forMs);
     // Ends the TCP connection at once with a reset, without a close frame.
     void drop();
     // Stops reading until the reader is stopped.

@@ -30,6 +30,15 @@ TEST(TerminalText, ControlCharactersBecomeQuestionMarks) {
         {"stray \x9b[31m byte", "stray ?[31m byte"},  // an 8-bit CSI outside UTF-8
         {"cut \xe2\x82", "cut ??"},
         {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\x9a", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\x9a"},
+        // Bidirectional controls and marks are dropped: a name cannot reorder what follows it.
+        {"reader\xe2\x80\xaeusb.exe", "readerusb.exe"},                  // U+202E right-to-left override
+        {"\xe2\x80\xaa" "a\xe2\x80\xab" "b\xe2\x80\xac" "c\xe2\x80\xad" "d", "abcd"},  // U+202A to U+202D
+        {"\xe2\x81\xa6x\xe2\x81\xa7y\xe2\x81\xa8z\xe2\x81\xa9", "xyz"},   // U+2066 to U+2069 isolates
+        {"\xe2\x80\x8el\xe2\x80\x8fr\xd8\x9c", "lr"},                  // U+200E, U+200F, U+061C marks
+        // Their neighbours stay: U+2029, U+202F, U+2065 and U+206A; U+200D joins an emoji.
+        {"\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa", "\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa"},
+        {"\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x92\xbb", "\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x92\xbb"},
+        {"\xd8\x9b\xd8\x9d", "\xd8\x9b\xd8\x9d"},                      // U+061B and U+061D around U+061C
     };
     for (const auto& [text, shown] : cases) EXPECT_EQ(terminalText(text), shown) << text;
 }
