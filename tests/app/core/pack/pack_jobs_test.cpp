@@ -295,7 +295,7 @@ TEST_F(PackJobs, BuildCountsThePicturesInTheBookAndLogsTheOthers) {
     build();
     ASSERT_TRUE(w.file) << w.buildStatus;
     EXPECT_EQ(w.buildStatus, "Built " + w.file->fileName + " (" + qb::app::formatBytes(w.file->data.size()) +
-                                 "), 1 articles, 1 images.");
+                                 "), 1 article, 1 image.");
     EXPECT_TRUE(logHas(app, "Warning: Image " + notPicture + " left out: Not a picture the program can read."));
 }
 
