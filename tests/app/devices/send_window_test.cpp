@@ -312,10 +312,10 @@ protected:
     // Pixels of a colour in the send pill (and the progress line under it).
     static int pill(const PngImage& img, Rgb colour) { return img.count(1283, 2, 1372, 30, colour, 24); }
 
-    // Shots until the pill shows the colour; then the toasts of the result have a moment to go.
+    // Shots until the pill shows the colour; then the toasts of the result go.
     static PngImage waitForPill(const std::string& name, Rgb colour) {
         ui().shotUntil(name, [&](const PngImage& img) { return pill(img, colour) > 40; }, 30000, kAway);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        EXPECT_TRUE(ui().waitToastsGone(name, kAway)) << ui().output();
         return ui().shot(name, kAway);
     }
 
