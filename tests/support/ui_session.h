@@ -89,7 +89,7 @@ public:
                         int timeoutMs = 30000);
     // Waits (as textsUntil) until the status bar draws "idle": no job runs and what the last one
     // posted (its toast, say) is there. True when it came within timeoutMs.
-    bool waitIdle(const std::string& name = "idle", const std::string& script = "", int timeoutMs = 30000);
+    bool waitIdle(const std::string& name = "idle", const std::string& script = "", int timeoutMs = 60000);
     // Waits (as textsUntil) until no toast window draws anything. A toast under the pointer
     // stays, so the script should move the pointer elsewhere. True when they left in time.
     bool waitToastsGone(const std::string& name = "toasts-gone", const std::string& script = "",
@@ -99,8 +99,10 @@ public:
     std::string windowId(int timeoutMs = 20000);
 
     // Sends SIGTERM (or nothing with signal 0) and waits for the exit; the exit code, 128 +
-    // signal when killed, -1 when it did not end in time. seconds gets the time it took.
-    int stop(int signal, int timeoutMs = 10000, double* seconds = nullptr);
+    // signal when killed, -1 when it did not end in time (a loaded machine and the sanitizer's
+    // exit checks take their time: how fast the exit is, is measured by scripts/bench-window.sh).
+    // seconds gets the time it took.
+    int stop(int signal, int timeoutMs = 60000, double* seconds = nullptr);
     // Everything the program wrote to standard output and error so far.
     std::string output() const;
     // With countFrames: how many passes the frame loop has begun so far (each waits for events

@@ -219,7 +219,7 @@ TEST_F(MainWindow, TermSignalEndsThroughTheNormalShutdown) {
     ASSERT_TRUE(session->run("action toggle_right_panel"));
     // Well before the 0.7 s save delay: the change is written by the exit itself. (How fast
     // the exit is, is measured by scripts/bench-window.sh.)
-    EXPECT_EQ(session->stop(SIGTERM, 10000), 0) << session->output();
+    EXPECT_EQ(session->stop(SIGTERM), 0) << session->output();
     EXPECT_EQ(prefsFile().value("right_collapsed", false), true);
     EXPECT_TRUE(std::filesystem::exists(session->dataDir() / "imgui.ini"));
     EXPECT_EQ(session->output().find("ERROR"), std::string::npos) << session->output();
