@@ -65,7 +65,9 @@ std::string startXvfb(int number, const std::string& screen, pid_t& pid) {
     pid = -1;
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return "";
-    pid = spawn({"Xvfb", ":" + std::to_string(number), "-displayfd", std::to_string(fds[1]), "-screen", "0", screen,
+    std::string display = ":";
+    display += std::to_string(number);
+    pid = spawn({"Xvfb", display, "-displayfd", std::to_string(fds[1]), "-screen", "0", screen,
                  "-dpi", "96", "-nolisten", "tcp", "-noreset"},
                 {}, fds[1]);
     ::close(fds[1]);
