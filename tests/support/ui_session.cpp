@@ -36,7 +36,9 @@ void fillDrivesInOwnMounts(const std::vector<fs::path>& folders, bool ownMounts)
 }  // namespace
 
 fs::path uiShotsDir() {
-    const fs::path dir = fs::path(QB_SOURCE_DIR) / "build" / "ui-shots";
+    // In the build folder: builds tested side by side do not write over each other's shots
+    // (a script's end is told by its shot file).
+    const fs::path dir = fs::path(QB_BINARY_PATH).parent_path() / "ui-shots";
     std::error_code ec;
     fs::create_directories(dir, ec);
     return dir;
