@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -35,7 +36,9 @@ void fillDrivesInOwnMounts(const std::vector<fs::path>& folders, bool ownMounts)
 }  // namespace
 
 fs::path uiShotsDir() {
-    const fs::path dir = fs::path(QB_SOURCE_DIR) / "build" / "ui-shots";
+    // In the build folder: builds tested side by side do not write over each other's shots
+    // (a script's end is told by its shot file).
+    const fs::path dir = fs::path(QB_BINARY_PATH).parent_path() / "ui-shots";
     std::error_code ec;
     fs::create_directories(dir, ec);
     return dir;
@@ -177,11 +180,57 @@ std::string startDisplayAndNamespaces(std::unique_ptr<XvfbDisplay>& display, std
     return "";
 }
 
+std::vector<UiText> UiSession::textsUntil(const std::string& name,
+                                          const std::function<bool(const std::vector<UiText>&)>& test, int timeoutMs,
+                                          const std::string& script) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::vector<UiText> found = texts(script, name);
+    while (!(!found.empty() && test(found)) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        found = texts("", name);
+    }
+    return found;
+}
+
+std::string UiSession::clickOn(const std::string& window, const std::string& label, const std::string& script,
+                               int timeoutMs) {
+    const auto clickIn = [&](const std::vector<UiText>& drawn) -> std::string {
+        for (const UiText& t : drawn) {
+            if (t.text != label || t.window.find(window) == std::string::npos) continue;
+            const float x = (std::max(t.rect[0], t.visible[0]) + std::min(t.rect[2], t.visible[2])) / 2;
+            return "click " + std::to_string(static_cast<int>(x)) + " " + std::to_string(static_cast<int>(t.centreY()));
+        }
+        return "";
+    };
+    // A window that has just appeared may still move: the place counts once two frames agree.
+    std::string last;
+    bool settled = false;
+    textsUntil("", [&](const std::vector<UiText>& drawn) {
+        const std::string click = clickIn(drawn);
+        settled = !click.empty() && click == last;
+        last = click;
+        return settled;
+    }, timeoutMs, script);
+    return settled ? last : "";
+}
+
 bool UiSession::waitIdle(const std::string& name, const std::string& script, int timeoutMs) {
-    const Rgb amber = rgbHex("#E07942");
-    const auto idle = [&](const PngImage& img) { return img.count(0, 862, 720, 900, amber, 30) < 5; };
-    const PngImage img = shotUntil(name, idle, timeoutMs, script);
-    return !img.empty() && idle(img);
+    // The status bar's "idle" stands where "working - N jobs" stands while one runs.
+    const auto idle = [](const std::vector<UiText>& drawn) {
+        return !textsEqualTo(drawn, "idle").empty() &&
+               std::none_of(drawn.begin(), drawn.end(), [](const UiText& t) { return t.text.rfind("working ", 0) == 0; });
+    };
+    const std::vector<UiText> drawn = textsUntil(name, idle, timeoutMs, script);
+    return !drawn.empty() && idle(drawn);
+}
+
+bool UiSession::waitToastsGone(const std::string& name, const std::string& script, int timeoutMs) {
+    // Each toast is a window of its own, named "##toast<id>".
+    const auto gone = [](const std::vector<UiText>& drawn) {
+        return std::none_of(drawn.begin(), drawn.end(), [](const UiText& t) { return t.window.rfind("##toast", 0) == 0; });
+    };
+    const std::vector<UiText> drawn = textsUntil(name, gone, timeoutMs, script);
+    return !drawn.empty() && gone(drawn);
 }
 
 std::string UiSession::windowId(int timeoutMs) {

@@ -78,17 +78,31 @@ public:
     std::vector<UiText> texts(const std::string& script = "", const std::string& shotName = "",
                               int timeoutMs = 30000);
 
-    // Screenshots (kept under the name) until the status bar says idle in the default theme and
-    // 1440x900 layout: none of the amber of "working - N jobs" in its left half, so no job runs
-    // and what the last one posted (its toast, say) is there. True when it came within timeoutMs.
-    bool waitIdle(const std::string& name = "idle", const std::string& script = "", int timeoutMs = 30000);
+    // texts() (kept as the screenshot under the name) until they satisfy the test, for at most
+    // timeoutMs; the last ones read. The script runs before the first.
+    std::vector<UiText> textsUntil(const std::string& name, const std::function<bool(const std::vector<UiText>&)>& test,
+                                   int timeoutMs = 30000, const std::string& script = "");
+    // A script line that clicks the visible middle of the first text equal to label drawn by a
+    // window whose name holds window, once two frames in a row draw it in the same place (as
+    // textsUntil); empty when that did not come.
+    std::string clickOn(const std::string& window, const std::string& label, const std::string& script = "",
+                        int timeoutMs = 30000);
+    // Waits (as textsUntil) until the status bar draws "idle": no job runs and what the last one
+    // posted (its toast, say) is there. True when it came within timeoutMs.
+    bool waitIdle(const std::string& name = "idle", const std::string& script = "", int timeoutMs = 60000);
+    // Waits (as textsUntil) until no toast window draws anything. A toast under the pointer
+    // stays, so the script should move the pointer elsewhere. True when they left in time.
+    bool waitToastsGone(const std::string& name = "toasts-gone", const std::string& script = "",
+                        int timeoutMs = 30000);
 
     // Waits for the program's window to be mapped; its X window id, empty when none came.
     std::string windowId(int timeoutMs = 20000);
 
     // Sends SIGTERM (or nothing with signal 0) and waits for the exit; the exit code, 128 +
-    // signal when killed, -1 when it did not end in time. seconds gets the time it took.
-    int stop(int signal, int timeoutMs = 10000, double* seconds = nullptr);
+    // signal when killed, -1 when it did not end in time (a loaded machine and the sanitizer's
+    // exit checks take their time: how fast the exit is, is measured by scripts/bench-window.sh).
+    // seconds gets the time it took.
+    int stop(int signal, int timeoutMs = 60000, double* seconds = nullptr);
     // Everything the program wrote to standard output and error so far.
     std::string output() const;
     // With countFrames: how many passes the frame loop has begun so far (each waits for events

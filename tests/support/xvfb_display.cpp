@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -56,36 +57,60 @@ void stopChild(pid_t pid, int graceMs) {
     }
 }
 
-XvfbDisplay::XvfbDisplay(int width, int height) {
+namespace {
+
+// Starts Xvfb on display :number; the number once it accepts connections, empty when it did not
+// come (the number is taken, or Xvfb is missing). pid gets the server, or -1.
+std::string startXvfb(int number, const std::string& screen, pid_t& pid) {
+    pid = -1;
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
-        why_ = "no pipe";
-        return;
-    }
-    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    pid_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-dpi", "96", "-nolisten",
-                  "tcp", "-noreset"},
-                 {}, fds[1]);
+    if (::pipe2(fds, O_CLOEXEC) != 0) return "";
+    std::string display = ":";
+    display += std::to_string(number);
+    pid = spawn({"Xvfb", display, "-displayfd", std::to_string(fds[1]), "-screen", "0", screen,
+                 "-dpi", "96", "-nolisten", "tcp", "-noreset"},
+                {}, fds[1]);
     ::close(fds[1]);
-    // Xvfb writes its display number once it accepts connections.
-    std::string number;
+    // Xvfb writes its display number once it accepts connections, and ends when it cannot.
+    std::string written;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    while (written.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
         pollfd p{fds[0], POLLIN, 0};
         if (::poll(&p, 1, 100) <= 0) continue;
         char buf[32];
         const ssize_t n = ::read(fds[0], buf, sizeof buf);
         if (n <= 0) break;
-        number.append(buf, static_cast<std::size_t>(n));
+        written.append(buf, static_cast<std::size_t>(n));
     }
     ::close(fds[0]);
-    if (pid_ <= 0 || number.find('\n') == std::string::npos) {
-        why_ = "Xvfb did not start (is the xvfb package installed?)";
-        stopChild(pid_);
-        pid_ = -1;
-        return;
+    if (pid <= 0 || written.find('\n') == std::string::npos) {
+        stopChild(pid);
+        pid = -1;
+        return "";
     }
-    name_ = ":" + number.substr(0, number.find('\n'));
+    return written.substr(0, written.find('\n'));
+}
+
+}  // namespace
+
+XvfbDisplay::XvfbDisplay(int width, int height) {
+    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    // Servers of test runs in other network namespaces cannot see each other's listening
+    // sockets, only the socket files in /tmp/.X11-unix: each would take the lowest number and
+    // replace the others' file. A number of this process's own, away from the low ones, keeps
+    // them apart; one whose files are there is left alone.
+    const unsigned seed = static_cast<unsigned>(::getpid()) * 7919u +
+                          static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count() % 7919);
+    for (unsigned attempt = 0; attempt < 20 && pid_ <= 0; ++attempt) {
+        const int number = 100 + static_cast<int>((seed + attempt * 104729u) % 30000u);
+        const std::string n = std::to_string(number);
+        std::error_code ec;
+        if (std::filesystem::exists("/tmp/.X11-unix/X" + n, ec) || std::filesystem::exists("/tmp/.X" + n + "-lock", ec))
+            continue;
+        const std::string started = startXvfb(number, screen, pid_);
+        if (!started.empty()) name_ = ":" + started;
+    }
+    if (pid_ <= 0) why_ = "Xvfb did not start (is the xvfb package installed?)";
 }
 
 XvfbDisplay::~XvfbDisplay() {

@@ -6,9 +6,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -101,13 +103,23 @@ std::string titleInOpf(const std::string& opf) {
 
 class ArticleRoad : public ::testing::Test {
 protected:
-    // The file chooser: a stand-in zenity that keeps the arguments of its last chooser in
-    // "zenity-args" and answers with the path the test put in "answer".
+    // The file chooser: a stand-in zenity that answers with the path the test put in "answer".
+    // It reads that first and only then keeps the arguments of its chooser in "zenity-args"
+    // (whole), so a test that sees them may write the next answer. While "hold" is there it
+    // stays open until "go" is.
     static void addZenity() {
-        const fs::path zenity = fx->work->path() / "bin" / "zenity";
-        writeAll(zenity, "#!/bin/sh\ncase \"$*\" in *--question*) exit 0;; esac\n" + std::string(kPrintArgs) + " > \"" +
-                             (fx->work->path() / "zenity-args").string() + "\"\n/bin/cat \"" +
-                             (fx->work->path() / "answer").string() + "\"\n");
+        const fs::path dir = fx->work->path();
+        const fs::path zenity = dir / "bin" / "zenity";
+        writeAll(zenity, "#!/bin/sh\ndir='" + dir.string() +
+                             "'\n"
+                             "case \"$*\" in *--question*) exit 0;; esac\n"
+                             "answer=$(/bin/cat \"$dir/answer\")\n" +
+                             std::string(kPrintArgs) +
+                             " > \"$dir/zenity-args.part\"\n"
+                             "/bin/mv \"$dir/zenity-args.part\" \"$dir/zenity-args\"\n"
+                             "while [ -e \"$dir/hold\" ] && [ ! -e \"$dir/go\" ]; do /bin/sleep 0.05; done\n"
+                             "[ -n \"$answer\" ] || exit 1\n"
+                             "printf '%s\\n' \"$answer\"\n");
         fs::permissions(zenity, fs::perms::owner_all);
     }
     static std::vector<std::string> zenityArgs() { return storedArgs(fx->work->path() / "zenity-args"); }
@@ -177,20 +189,40 @@ protected:
     // Ctrl+V with no text box taking it.
     bool pasteKey() { return ui().run(kPreviewBody) && press("ctrl+v"); }
 
-    // Waits until the file is there and its writer is done with it.
+    // Waits until the file is there: the export writes it whole under its final name.
     static bool written(const fs::path& path) {
-        for (int i = 0; i < 1500 && !fs::exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        return fs::exists(path);
+        return waitUntil([&] { return fs::exists(path); });
+    }
+
+    // Per library entry, how many of its records name the file.
+    std::map<std::string, int> recordsNaming(const fs::path& path) {
+        std::map<std::string, int> counts;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(ui().dataDir() / "library", ec)) {
+            const nlohmann::json j = nlohmann::json::parse(readAll(e.path() / "entry.json"), nullptr, false);
+            if (j.is_discarded() || !j.contains("transfers") || !j["transfers"].is_array()) continue;
+            int& n = counts[e.path().filename().string()];
+            for (const nlohmann::json& t : j["transfers"]) n += t.value("fileName", "") == path.string();
+        }
+        return counts;
     }
 
     // The export shortcut with the chooser answering path; true once the file is written and
-    // the export is over (its library entry is stored after the file).
+    // the export is over (its library entry is stored after the file). The entry that gained
+    // a record of the file is kept as exported_.
     bool exportTo(const fs::path& path) {
         std::error_code ec;
         fs::remove(path, ec);
+        const std::map<std::string, int> before = recordsNaming(path);
         writeAll(fx->work->path() / "answer", path.string() + "\n");
-        return press("ctrl+e") && written(path) && ui().waitIdle();
+        if (!press("ctrl+e") || !written(path) || !ui().waitIdle()) return false;
+        exported_ = nlohmann::json();
+        for (const auto& [id, n] : recordsNaming(path)) {
+            const auto was = before.find(id);
+            if (n > (was == before.end() ? 0 : was->second))
+                exported_ = nlohmann::json::parse(readAll(ui().dataDir() / "library" / id / "entry.json"), nullptr, false);
+        }
+        return true;
     }
 
     // Exports as EPUB until the current article has the title (the load runs on its own
@@ -209,19 +241,7 @@ protected:
     }
 
     // The library entry of the last export: its article and records.
-    nlohmann::json newestEntry() {
-        nlohmann::json newest;
-        std::string newestAt;
-        for (const auto& e : fs::directory_iterator(ui().dataDir() / "library")) {
-            const nlohmann::json j = nlohmann::json::parse(readAll(e.path() / "entry.json"), nullptr, false);
-            if (j.is_discarded()) continue;
-            if (j.value("updatedAt", "") >= newestAt) {
-                newestAt = j.value("updatedAt", "");
-                newest = j;
-            }
-        }
-        return newest;
-    }
+    nlohmann::json exportedEntry() const { return exported_; }
 
     // Pixels of the error colour in the source column.
     int sourceErrorPixels(const std::string& shotName) {
@@ -239,6 +259,7 @@ protected:
     }
 
     std::string windowId_;
+    nlohmann::json exported_;
 };
 
 TEST_F(ArticleRoad, ATypedUrlIsFetchedAndExportedWithTheCommandLineTitle) {
@@ -248,7 +269,7 @@ TEST_F(ArticleRoad, ATypedUrlIsFetchedAndExportedWithTheCommandLineTitle) {
     ASSERT_TRUE(ui().run(std::string("action fetch\n") + kAway + "\ntype " + page + "\nkey enter\n" + kAway));
     EXPECT_EQ(waitForCurrent(title, "typed"), title);
     ui().shot("typed-url-text", kAway);
-    const nlohmann::json entry = newestEntry();
+    const nlohmann::json entry = exportedEntry();
     EXPECT_EQ(entry["article"].value("title", ""), title);
     ASSERT_TRUE(entry["transfers"].is_array());
     EXPECT_EQ(entry["transfers"].back().value("deviceName", ""), "Local export");
@@ -273,7 +294,7 @@ TEST_F(ArticleRoad, PastedHtmlKeepsItsPageAddress) {
                           {{"text/html", html}, {"chromium/x-source-url", source}, {"UTF8_STRING", "plain"}});
     ASSERT_TRUE(pasteKey());
     EXPECT_EQ(waitForCurrent(title, "pasted-html"), title);
-    EXPECT_EQ(newestEntry()["article"].value("sourceUrl", ""), source);
+    EXPECT_EQ(exportedEntry()["article"].value("sourceUrl", ""), source);
 }
 
 TEST_F(ArticleRoad, AWikipediaTitleComesFromTheRealMediaWiki) {
@@ -332,7 +353,7 @@ TEST_F(ArticleRoad, MetadataEditsReachTheExportedFileInEveryFormat) {
     const std::string page = url("/pictures");
     ASSERT_TRUE(ui().run(std::string(kModeUrl) + "\n" + kUrlBox + "\nkey ctrl+a\ntype " + page + "\nkey enter\n" + kAway));
     ASSERT_EQ(waitForCurrent("Pier Pictures", "before-edit"), "Pier Pictures");
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the toasts are gone
+    ASSERT_TRUE(ui().waitToastsGone("toasts-gone", kAway));  // they lie over the boxes
     ASSERT_TRUE(ui().run(std::string(kTitleBox) + "\nkey ctrl+a\ntype Evening at the Pier\n" + kAuthorBox +
                          "\nkey ctrl+a\ntype Ada Quay\n" + kTagsBox + "\nkey ctrl+a\ntype gulls, tide ,, boats\n" + kAway));
     ui().shot("edited", kAway);
@@ -354,12 +375,12 @@ TEST_F(ArticleRoad, MetadataEditsReachTheExportedFileInEveryFormat) {
         } else {
             EXPECT_NE(bytes.find("Evening at the Pier"), std::string::npos) << extensions[format];
         }
-        const nlohmann::json entry = newestEntry();
+        const nlohmann::json entry = exportedEntry();
         EXPECT_EQ(entry["article"].value("title", ""), "Evening at the Pier");
         EXPECT_EQ(entry.value("lastFormat", ""), extensions[format]);
         EXPECT_EQ(entry["transfers"].back().value("fileName", ""), out.string());
     }
-    const nlohmann::json entry = newestEntry();
+    const nlohmann::json entry = exportedEntry();
     EXPECT_EQ(entry["article"]["tags"], nlohmann::json({"gulls", "tide", "boats"}));
     const std::string id = entry["article"].value("id", "");
     int stored = 0;
@@ -464,6 +485,68 @@ TEST_F(ArticleRoad, TheChoosersAskZenityOrWithoutItTheWindowsOwnPathBox) {
     ASSERT_TRUE(ui().run(kModeUrl));
 }
 
+// The chooser's answer writes what was current when the export asked: an article loaded and a
+// format chosen while the chooser is open wait for the next export.
+TEST_F(ArticleRoad, TheExportWritesTheArticleAndFormatOfTheAsk) {
+    const fs::path dir = fx->work->path();
+    const fs::path asked = dir / "asked-for.md";
+    const fs::path later = dir / "loaded-later.md";
+    writeAll(asked, "# Buoy at the Ask\n\nThe buoy rings at the harbour mouth.\n");
+    writeAll(later, "# Loaded While Choosing\n\nThe ferry leaves at noon.\n");
+    const auto load = [&](const fs::path& file) {
+        return ui().run(std::string(kModeFile) + "\n" + kFileBox + "\nkey ctrl+a\ntype " + file.string() + "\n" +
+                        kFileLoad + "\n" + kAway);
+    };
+    // Picks the format in the details column's list, once no toast lies over it.
+    const auto choose = [&](const std::string& from, const std::string& to) {
+        const std::string open = ui().waitToastsGone("toasts-gone", kAway) ? ui().clickOn("##right", from, kAway) : "";
+        const std::string item = open.empty() ? "" : ui().clickOn("##Combo", to, open);
+        return !item.empty() && ui().run(item + "\n" + kAway) && !ui().clickOn("##right", to, kAway).empty();
+    };
+    for (const bool button : {true, false}) {
+        SCOPED_TRACE(button ? "export button" : "shortcut");
+        ASSERT_TRUE(load(asked));
+        ASSERT_EQ(waitForCurrent("Buoy at the Ask", "ask-ready"), "Buoy at the Ask");
+        ASSERT_TRUE(ui().waitToastsGone("toasts-gone", kAway));  // they lie over the details column
+        std::error_code ec;
+        for (const char* name : {"zenity-args", "go"}) fs::remove(dir / name, ec);
+        const fs::path out = dir / "as-asked.epub";
+        fs::remove(out, ec);
+        writeAll(dir / "answer", out.string() + "\n");
+        writeAll(dir / "hold", "");
+        if (button) {
+            const std::string click = ui().clickOn("##right", "export...", kAway);
+            ASSERT_FALSE(click.empty());
+            ASSERT_TRUE(ui().run(click + "\n" + kAway));
+        } else {
+            ASSERT_TRUE(press("ctrl+e"));
+        }
+        ASSERT_TRUE(waitUntil([&] { return fs::exists(dir / "zenity-args"); }));
+
+        // While the chooser is open.
+        ASSERT_TRUE(load(later));
+        const auto loaded = [](const std::vector<UiText>& texts) {
+            return std::any_of(texts.begin(), texts.end(), [](const UiText& t) {
+                return t.text.find("Loaded While Choosing") != std::string::npos;
+            });
+        };
+        EXPECT_TRUE(loaded(ui().textsUntil("loaded-while-choosing", loaded, 30000, kAway)));
+        EXPECT_TRUE(choose("EPUB", "TXT"));
+        writeAll(dir / "go", "");
+        ASSERT_TRUE(written(out));
+        ASSERT_TRUE(ui().waitIdle());
+        fs::remove(dir / "hold", ec);
+        EXPECT_EQ(titleInOpf(opfOf(out.string())), "Buoy at the Ask");
+
+        // The next export takes what is current now.
+        const fs::path next = dir / "after-the-ask.txt";
+        ASSERT_TRUE(exportTo(next));
+        EXPECT_NE(readAll(next).find("Loaded While Choosing"), std::string::npos);
+        ASSERT_TRUE(choose("TXT", "EPUB"));
+    }
+    ASSERT_TRUE(ui().run(kModeUrl));
+}
+
 TEST_F(ArticleRoad, TheTitleBoxKeepsCharactersPastTheBmpWhenEditedAndTyped) {
     const fs::path notes = fx->work->path() / "tea.md";
     writeAll(notes, "# Tea 😀 at 𠮷野家 🇯🇵\n\nThe tea house opens at dawn and the kettles sing.\n");
@@ -472,7 +555,7 @@ TEST_F(ArticleRoad, TheTitleBoxKeepsCharactersPastTheBmpWhenEditedAndTyped) {
     ASSERT_TRUE(ui().run(std::string(kModeFile) + "\n" + kFileBox + "\nkey ctrl+a\ntype " + notes.string() + "\n" +
                          kFileLoad + "\n" + kAway));
     ASSERT_EQ(waitForCurrent(title, "wide-title"), title);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the toasts are gone
+    ASSERT_TRUE(ui().waitToastsGone("toasts-gone", kAway));  // they lie over the boxes
 
     // One letter typed at the end of the title.
     ASSERT_TRUE(ui().run(kTitleBox));
@@ -481,11 +564,11 @@ TEST_F(ArticleRoad, TheTitleBoxKeepsCharactersPastTheBmpWhenEditedAndTyped) {
     ui().shot("wide-title-typed", kAway);
     ASSERT_TRUE(ui().run(kPreviewBody));
     EXPECT_EQ(waitForCurrent(title + "s", "wide-title-letter"), title + "s");
-    EXPECT_EQ(newestEntry()["article"].value("title", ""), title + "s");
+    EXPECT_EQ(exportedEntry()["article"].value("title", ""), title + "s");
 
     // A character past U+FFFF typed through the keyboard.
     ASSERT_TRUE(fx->display->bindKeysym(0x1000000 + 0x1F375));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the export's toast is gone
+    ASSERT_TRUE(ui().waitToastsGone("toasts-gone", kAway));  // the export's toast lies over the box
     ASSERT_TRUE(ui().run(kTitleBox));
     ASSERT_TRUE(press("End"));
     ASSERT_TRUE(typeKeys("🍵"));

@@ -232,9 +232,10 @@ protected:
             return;
         }
         writeDevices(f, portAfter(f.readers->output(), "dav"), portAfter(f.readers->output(), "locked"));
-        // Toasts leave after a second, so they do not lie over what the test clicks; the
-        // devices window is tall enough for every saved device and the open folder browser.
-        writeAll(f.dataDir() / "ui_prefs.json", R"({"toast_seconds": 1.0})");
+        // Toasts leave after a second, so they do not lie over what the test clicks; a discovery
+        // lasts long enough to be seen running on a loaded machine; the devices window is tall
+        // enough for every saved device and the open folder browser.
+        writeAll(f.dataDir() / "ui_prefs.json", R"({"toast_seconds": 1.0, "discovery_timeout_ms": 6000})");
         writeAll(f.dataDir() / "imgui.ini", "[Window][devices]\nPos=440,40\nSize=560,840\nCollapsed=0\n");
 
         UiSessionOptions options;
@@ -304,7 +305,7 @@ protected:
         if (!choose(d)) return std::nullopt;
         for (int attempt = 0; attempt < 8; ++attempt) {
             if (!ui().run(shortcut ? "action send" : "click 1238 13\n" + std::string(kAway))) return std::nullopt;
-            if (waitUntil([&] { return recordFor(d).has_value(); }, attempt == 0 ? 30000 : 5000)) return recordFor(d);
+            if (waitUntil([&] { return recordFor(d).has_value(); }, attempt == 0 ? 60000 : 10000)) return recordFor(d);
         }
         return std::nullopt;
     }
@@ -312,10 +313,10 @@ protected:
     // Pixels of a colour in the send pill (and the progress line under it).
     static int pill(const PngImage& img, Rgb colour) { return img.count(1283, 2, 1372, 30, colour, 24); }
 
-    // Shots until the pill shows the colour; then the toasts of the result have a moment to go.
+    // Shots until the pill shows the colour; then the toasts of the result go.
     static PngImage waitForPill(const std::string& name, Rgb colour) {
         ui().shotUntil(name, [&](const PngImage& img) { return pill(img, colour) > 40; }, 30000, kAway);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        EXPECT_TRUE(ui().waitToastsGone(name, kAway)) << ui().output();
         return ui().shot(name, kAway);
     }
 

@@ -29,7 +29,6 @@ constexpr const char* kModeUrl = "click 44 101";
 constexpr const char* kBrowse = "click 274 199";
 constexpr const char* kTitleBox = "click 1244 108";
 constexpr const char* kAway = "move 760 880";
-const Rgb kInfo = rgbHex("#9AB4D8");
 
 struct Fixture {
     std::unique_ptr<XvfbDisplay> display;
@@ -70,10 +69,13 @@ protected:
         fx->work = std::make_unique<TempDir>();
         fx->fakes = std::make_unique<FakePrograms>();
         fs::create_symlink("/usr/bin/xclip", fx->fakes->dir() / "xclip");
-        // The file chooser: notes each start in "started" and each end in "ended"; with "hold" it
-        // stays open until "go" is there; with "paste" the user pastes into it first (as xclip
-        // reads the clipboard).
-        fx->fakes->add("zenity", "echo started >> \"$dir/started\"\n"
+        // The file chooser: reads its answer, then notes its start in "started" (so the test may
+        // write the next answer once it sees it) and its end in "ended"; with "hold" it stays
+        // open until "go" is there; with "paste" the user pastes into it first (as xclip reads
+        // the clipboard).
+        fx->fakes->add("zenity", "answer=$(/bin/cat \"$dir/answer\")\n"
+                                 "echo started >> \"$dir/started\"\n"
+                                 "trap 'echo ended >> \"$dir/ended\"' EXIT\n"
                                  "if [ -e \"$dir/hold\" ]; then\n"
                                  "  while [ ! -e \"$dir/go\" ]; do /bin/sleep 0.05; done\n"
                                  "fi\n"
@@ -81,9 +83,9 @@ protected:
                                  "  /usr/bin/timeout 10 /usr/bin/xclip -o -selection clipboard > \"$dir/pasted.part\"\n"
                                  "  /bin/mv \"$dir/pasted.part\" \"$dir/pasted\"\n"
                                  "fi\n"
-                                 "echo ended >> \"$dir/ended\"\n"
                                  "case \"$*\" in *--question*) exit 0;; esac\n"
-                                 "/bin/cat \"$dir/answer\"\n");
+                                 "[ -n \"$answer\" ] || exit 1\n"
+                                 "printf '%s\\n' \"$answer\"\n");
         fx->display = std::make_unique<XvfbDisplay>();
         if (fx->display->ok()) startSession();
     }
@@ -110,14 +112,6 @@ protected:
     int chooserRuns(const char* what) const {
         const std::string lines = readAll(fake(what));
         return static_cast<int>(std::count(lines.begin(), lines.end(), '\n'));
-    }
-
-    // Waits until the toasts in the top right corner have left.
-    void toastsGone() {
-        const PngImage img = ui().shotUntil("toasts-gone", [](const PngImage& shot) {
-            return shot.count(1060, 36, 1440, 260, kInfo, 20) < 5;
-        });
-        ASSERT_LT(img.count(1060, 36, 1440, 260, kInfo, 20), 5);
     }
 
     // Exports the current article as EPUB through the chooser until its pages hold the words
@@ -156,7 +150,8 @@ TEST_F(FrameLoop, ATitleCopiedWithCtrlCThenPastedBecomesTheSource) {
     ASSERT_TRUE(fx->display->setClipboard("Harbour lights burn all night along the old stone quay."));
     ASSERT_TRUE(ui().run("action paste"));
     ASSERT_TRUE(currentHolds("Harbour lights burn", "before-copy")) << ui().output();
-    toastsGone();  // they lie over the title box
+    // The toasts lie over the title box; one under the pointer would stay.
+    ASSERT_TRUE(ui().waitToastsGone("toasts-gone", kAway)) << ui().output();
     ASSERT_TRUE(ui().run(std::string(kTitleBox) + "\nkey ctrl+a\ntype Lantern Quay Evening\nkey ctrl+a\nkey ctrl+c"));
     EXPECT_EQ(fx->display->clipboard(), "Lantern Quay Evening");
     // The title changes after the copy: only the paste brings the copied words back.

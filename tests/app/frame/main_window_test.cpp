@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -181,6 +182,13 @@ TEST_F(MainWindow, LogWindowFiltersCopiesAndMarksFailures) {
     const std::string id = session->windowId();
     // A quick tap: pressed and released before the window's next frame, it must still paste.
     display->tool("xdotool", {"windowfocus", "--sync", id, "key", "--delay", "0", "ctrl+v"});
+    // The paste lands once the clipboard's owner has answered: then the lines it filters out go.
+    const auto filtered = [](const std::vector<UiText>& texts) {
+        return std::none_of(texts.begin(), texts.end(), [](const UiText& t) {
+            return t.window.find("Log") != std::string::npos && t.text.find("UI test: ") != std::string::npos;
+        });
+    };
+    EXPECT_TRUE(filtered(session->textsUntil("log-pasted-filter", filtered, 30000, "move 1200 701")));
     img = session->shot("log-pasted-filter", "move 1200 701");
     EXPECT_EQ(img.count(x0, y0, x1, y1, kFg, 30), 0);       // no line holds the pasted text
     EXPECT_GT(img.count(290, 104, 760, 128, kFg, 30), 40);  // the filter box shows it
@@ -219,7 +227,7 @@ TEST_F(MainWindow, TermSignalEndsThroughTheNormalShutdown) {
     ASSERT_TRUE(session->run("action toggle_right_panel"));
     // Well before the 0.7 s save delay: the change is written by the exit itself. (How fast
     // the exit is, is measured by scripts/bench-window.sh.)
-    EXPECT_EQ(session->stop(SIGTERM, 10000), 0) << session->output();
+    EXPECT_EQ(session->stop(SIGTERM), 0) << session->output();
     EXPECT_EQ(prefsFile().value("right_collapsed", false), true);
     EXPECT_TRUE(std::filesystem::exists(session->dataDir() / "imgui.ini"));
     EXPECT_EQ(session->output().find("ERROR"), std::string::npos) << session->output();

@@ -81,7 +81,7 @@ TEST_F(WindowStart, SavedPlaceOnADisplayIsKept) {
     // The Ctrl+Q chord typed on the X keyboard quits through the normal shutdown.
     display->tool("xdotool", {"mousemove", "--window", id, "400", "300"});
     display->tool("xdotool", {"windowfocus", "--sync", id, "key", "ctrl+q"});
-    EXPECT_EQ(s.stop(0, 10000), 0) << s.output();
+    EXPECT_EQ(s.stop(0), 0) << s.output();
 }
 
 TEST_F(WindowStart, AMaximisedWindowReopensMaximisedAndKeepsItsNormalSize) {
@@ -95,7 +95,7 @@ TEST_F(WindowStart, AMaximisedWindowReopensMaximisedAndKeepsItsNormalSize) {
     // Closing it from the window manager (Alt+F4) ends the program cleanly.
     const std::string id = s.windowId();
     managed.tool("xdotool", {"windowfocus", "--sync", id, "key", "alt+F4"});
-    EXPECT_EQ(s.stop(0, 10000), 0) << s.output();
+    EXPECT_EQ(s.stop(0), 0) << s.output();
     const nlohmann::json saved = prefs();
     EXPECT_EQ(saved["window"]["maximized"], true);
     EXPECT_EQ(saved["window"]["w"], 1000);

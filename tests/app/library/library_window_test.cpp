@@ -270,7 +270,6 @@ constexpr const char* kDeviceCombo = "click 1182 13";
 constexpr const char* kWebDavItem = "click 1047 75";
 constexpr const char* kAway = "move 1400 880";
 const Rgb kError = rgbHex("#E0564A");
-const Rgb kAmber = rgbHex("#E07942");
 bool statusShown = false;
 
 std::string row(int i, const char* how = "click") {
@@ -322,17 +321,11 @@ int libraryFolders() { return static_cast<int>(namesIn(fx->session->dataDir() / 
 
 class LibraryWindowFlow : public LibraryWindow {
 protected:
-    // Waits until the status bar says idle in two frames in a row: no job runs, so the last
-    // refresh is on screen. A job that has just ended counts as idle in the frame before its
-    // result (which may start the refresh) is applied; the next frame applies it.
+    // Waits until the status bar says idle twice: no job runs, so the last refresh is on screen.
+    // A job that has just ended counts as idle in the frame before its result (which may start
+    // the refresh) is applied; a later frame applies it.
     void waitIdle() {
-        int idleShots = 0;
-        const bool idle = waitUntil([&] {
-            const PngImage img = ui().shot("probe", kAway);
-            idleShots = !img.empty() && img.count(0, 862, 720, 900, kAmber, 30) < 5 ? idleShots + 1 : 0;
-            return idleShots == 2;
-        });
-        ASSERT_TRUE(idle) << ui().output();
+        ASSERT_TRUE(ui().waitIdle("probe", kAway) && ui().waitIdle("probe", kAway)) << ui().output();
     }
 };
 
@@ -516,13 +509,14 @@ TEST_F(LibraryWindowFlow, OneEntryDeletedThenEverythingCleared) {
 // the current article (Coral, opened above) exported with the window closed is its only row.
 TEST_F(LibraryWindowFlow, AnExportMadeWhileTheWindowWasClosedShowsWhenItOpens) {
     ASSERT_EQ(libraryFolders(), 0) << "runs after the library was cleared";
-    // The chooser adds the format's extension to the name answered.
+    // The chooser adds the format's extension to the name answered; the file is written whole
+    // under a temporary name (stem.epub.tmp...) and then given its final one.
     const auto writtenAs = [&](const std::string& stem) {
         fs::path found;
         waitUntil([&] {
             for (const std::string& name : namesIn(fx->work->path())) {
-                const fs::path path = fx->work->path() / name;
-                if (name.rfind(stem + ".", 0) == 0 && fs::file_size(path) > 0) found = path;
+                const std::string extension = name.rfind(stem + ".", 0) == 0 ? name.substr(stem.size() + 1) : "";
+                if (!extension.empty() && extension.find('.') == std::string::npos) found = fx->work->path() / name;
             }
             return !found.empty();
         });

@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <sstream>
 #include <memory>
 #include <thread>
@@ -175,6 +177,18 @@ protected:
     }
 
     UiSession& ui() { return *fx->session; }
+
+    // The pages the build step lists as done: a "[done]" tag with the title beside it.
+    static std::set<std::string> pagesShownDone(const std::vector<UiText>& texts) {
+        std::set<std::string> done;
+        for (const UiText& tag : texts) {
+            if (tag.text != "[done]" || tag.window.find("##src") == std::string::npos) continue;
+            for (const UiText& t : texts)
+                if (t.window == tag.window && t.rect[0] > tag.rect[2] && std::abs(t.centreY() - tag.centreY()) < 1)
+                    done.insert(t.text);
+        }
+        return done;
+    }
     fs::path work() const { return fx->work->path(); }
 
     // The newest stored pack's pack.json, null while there is none.
@@ -306,19 +320,33 @@ TEST_F(PackWindow, ACancelledBuildResumesWithoutFetchingDonePagesAgain) {
     const std::string firstPack = storedPack()["pack"].value("id", "");
     ASSERT_TRUE(ui().run(std::string(kSelectAll) + "\n" + kAway + "\n" + kNextBuild + "\n" + kAway + "\n" + kBuild +
                          "\n" + kAway));
-    ASSERT_TRUE(waitUntil([&] { return pageFetches("Lens") > before["Lens"]; }, 30000));
+    // Cancelled once Lens is in: the page asked for at that moment (if any) was not.
+    const auto lensDone = [](const std::vector<UiText>& texts) { return pagesShownDone(texts).count("Lens") > 0; };
+    ASSERT_TRUE(lensDone(ui().textsUntil("6-lens-done", lensDone, 60000, kAway))) << ui().output();
     ASSERT_TRUE(ui().run(std::string(kCancelAll) + "\n" + kAway));
-    std::this_thread::sleep_for(std::chrono::seconds(3));  // nothing more may arrive after the cancel
-    ui().shot("6-cancelled", kAway);
+    // Nothing more arrives once the build has ended.
+    ASSERT_TRUE(ui().waitIdle("6-cancelled", kAway)) << ui().output();
+    const std::set<std::string> done = pagesShownDone(ui().texts(kAway));
+    std::map<std::string, int> atCancel;
     int fetchedBeforeResume = 0;
-    for (const auto& t : titles) fetchedBeforeResume += pageFetches(t) - before[t];
+    for (const auto& t : titles) {
+        atCancel[t] = pageFetches(t);
+        fetchedBeforeResume += atCancel[t] - before[t];
+    }
     EXPECT_GE(fetchedBeforeResume, 2);
     EXPECT_LT(fetchedBeforeResume, 6);
+    EXPECT_GE(done.size(), 2u);
 
     ASSERT_TRUE(ui().run(std::string(kBuild) + "\n" + kAway));
     ASSERT_TRUE(waitUntil([&] { return storedPack()["pack"].value("id", "") != firstPack; }, 60000));
     shotWhen("6-resumed", [](const PngImage& i) { return i.count(9, 150, 389, 400, kLive, 40) > 40; });
-    for (const auto& t : titles) EXPECT_EQ(pageFetches(t) - before[t], 1) << t;
+    // A page fetched before the cancel is not asked for again; each other one is, once.
+    for (const auto& t : titles) {
+        if (done.count(t))
+            EXPECT_EQ(pageFetches(t) - before[t], 1) << t;
+        else
+            EXPECT_EQ(pageFetches(t) - atCancel[t], 1) << t;
+    }
 }
 
 }  // namespace

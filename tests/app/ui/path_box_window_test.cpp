@@ -98,7 +98,6 @@ constexpr const char* kFontBrowse = "click 461 457";   // searched for "font"
 constexpr const char* kThemeImport = "click 461 529";  // searched for "font"
 constexpr const char* kThemeExport = "click 563 529";  // searched for "font"
 constexpr const char* kFolderChoose = "click 461 618";  // searched for "export folder"
-const Rgb kLive = rgbHex("#6AD84A");
 
 std::string search(const std::string& text) { return "click 720 151\nkey ctrl+a\nkey backspace\ntype " + text + "\n"; }
 
@@ -141,17 +140,7 @@ protected:
     // A click on the first text equal to label that a window whose name holds window draws now;
     // empty when it never shows.
     std::string on(const std::string& window, const std::string& label) {
-        std::string found;
-        waitUntil([&] {
-            for (const UiText& t : ui().texts(kAway)) {
-                if (t.text != label || t.window.find(window) == std::string::npos) continue;
-                const float x = (std::max(t.rect[0], t.visible[0]) + std::min(t.rect[2], t.visible[2])) / 2;
-                found = "click " + std::to_string(static_cast<int>(x)) + " " +
-                        std::to_string(static_cast<int>(t.centreY()));
-                return true;
-            }
-            return false;
-        });
+        const std::string found = ui().clickOn(window, label, kAway);
         EXPECT_FALSE(found.empty()) << "\"" << label << "\" is not drawn in " << window;
         return found;
     }
@@ -198,10 +187,12 @@ protected:
 TEST_F(PathBoxWindow, ThePackOutputIsExportedFromEveryPlace) {
     ASSERT_TRUE(ui().run(std::string("action open_library\n") + kAway));
     waitIdle();
-    const PngImage opened = ui().shotUntil("pack-opened", [](const PngImage& shot) {
-        return shot.count(9, 220, 389, 240, kLive, 30) > 30;  // "pack ready: ..."
-    }, 30000, on("Library", "open") + "\n" + kAway);
-    ASSERT_GT(opened.count(9, 220, 389, 240, kLive, 30), 30) << ui().output();
+    const auto ready = [](const std::vector<UiText>& texts) {
+        return std::any_of(texts.begin(), texts.end(), [](const UiText& t) {
+            return t.window.find("##src") != std::string::npos && t.text.rfind("pack ready: ", 0) == 0;
+        });
+    };
+    ASSERT_TRUE(ready(ui().textsUntil("pack-opened", ready, 30000, on("Library", "open") + "\n" + kAway))) << ui().output();
     ASSERT_TRUE(ui().run(std::string("action open_library\n") + kAway));  // closes it
     waitIdle();
 
