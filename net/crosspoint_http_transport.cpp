@@ -18,11 +18,17 @@ ProbeResult fetchDeviceStatus(const DeviceProfile& profile, const CancelFlag* ca
         request.timeoutSec = 15;
         request.cancel = cancel;
         const detail::HttpResponse reply = detail::httpRequest(request, profile.host);
-        if (!is2xx(reply.status)) throw detail::httpStatusError(reply.status, "The status request", "");
+        if (!is2xx(reply.status)) {
+            detail::NetError e = detail::httpStatusError(reply.status, "The status request", "");
+            // A web server without the reader's status page is some other device.
+            if (reply.status == 404) e.cause = FailureCause::notReader;
+            throw e;
+        }
         const auto json = detail::cleanDeviceJson(detail::parseDeviceJson(reply.body));
         if (!json.is_object())
             throw detail::NetError(detail::kDevice,
-                                   "The device answered, but /api/status did not return JSON. Is this a CrossPoint device?");
+                                   "The device answered, but /api/status did not return JSON. Is this a CrossPoint device?",
+                                   FailureCause::notReader);
         return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     });
 }

@@ -96,7 +96,7 @@ std::string wsUpload(const DeviceProfile& profile, const OutputFile& file, const
     for (;;) {
         const auto reply = wsReadText(connection, waits.readyMs);
         if (!reply)
-            throw NetError(kNotFound, where + " did not answer READY within 5 s.");
+            throw NetError(kNotFound, where + " did not answer READY within 5 s.", FailureCause::timedOut);
         if (*reply == "READY") break;
         (void)wsReadReply(*reply, progress, size);
     }
@@ -167,7 +167,7 @@ ProbeResult CrossPointWsTransport::probe(const DeviceProfile& profile) {
         result.info = info.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     } catch (const NetError& e) {
         result.ok = false;
-        result.error = TransferError(e.kind, e.message);
+        result.error = e.transferError();
     }
     result.latencyMs = static_cast<int32_t>(elapsedMs(begun));
     return result;

@@ -47,8 +47,12 @@ void drawRow(App& app, const Pack& pack, const PackPage& page, std::string& remo
     const std::vector<Tag> tags = tagsOf(c);
     float after = end + style.ItemSpacing.x;
     for (const Tag& tag : tags) after += ImGui::CalcTextSize(tag.text.c_str()).x + style.ItemSpacing.x;
+    // Where the title and its tags do not fit together, the tags go below rather than the title shrinking.
+    float room = ImGui::GetContentRegionAvail().x - after;
+    if (ImGui::CalcTextSize(c.title.c_str()).x > room)
+        room = std::max(room, ImGui::GetContentRegionAvail().x - end - style.ItemSpacing.x);
     ImGui::AlignTextToFramePadding();
-    ellipsizeMiddle(c.title, ImGui::GetContentRegionAvail().x - after, c.selected ? palette.fg : palette.dim);
+    ellipsizeMiddle(c.title, room, c.selected ? palette.fg : palette.dim);
     tooltip(c.url.c_str());
     for (const Tag& tag : tags) {
         sameLineIfFits(ImGui::CalcTextSize(tag.text.c_str()).x);

@@ -33,6 +33,8 @@ namespace {
 // A drive path long enough to fill a row of the devices window many times over.
 const std::string kLongDrive =
     "/media/reader/an-e-paper-reader-with-a-very-long-volume-label/and/a/deep/folder/that/goes/on/and/on/for/ever";
+// An address short enough to show whole in any row.
+constexpr const char* kShortHost = "10.200.0.9";
 // An article's title as long as real ones are.
 constexpr const char* kLongTitle = "Anchor Bay: how the harbour lights were kept burning through the winter storms";
 // A pack page whose name fills a row of the pack's page list.
@@ -102,6 +104,10 @@ void fillDataFolder(const fs::path& data, int scale) {
     drive.method = qb::TransportMethod::folder;
     drive.host = kLongDrive;
     qb::store::upsertDevice(drive);
+    qb::DeviceProfile silent;
+    silent.name = "Silent reader";
+    silent.host = kShortHost;
+    qb::store::upsertDevice(silent);
     qb::DeviceProfile reader;
     reader.name = "X4 by the window";
     reader.host = "x4-reader-in-the-reading-room-upstairs-by-the-window.local";
@@ -366,16 +372,19 @@ TEST_P(WholeLabels, PackDoneStepAndPackMetadataShowWhole) {
 
 TEST_P(WholeLabels, DeviceRowsKeepTheirButtonsBesideLongPaths) {
     const std::vector<UiText> texts =
-        textsWhen("devices", "devices", {"use", "edit", "delete", "...", "X4 by the window", "Desk drive"},
+        textsWhen("devices", "devices", {"use", "edit", "delete", "...", "X4 by the window", "Desk drive", "Silent reader"},
                   "action open_devices");
-    // Both rows' buttons, whole and right-aligned one above the other.
+    // Every row's buttons, whole and right-aligned one above the other.
     for (const char* label : {"use", "edit", "delete", "..."}) {
         std::vector<UiText> rows;
         for (const UiText& t : textsEqualTo(texts, label))
             if (inWindow(t, "devices")) rows.push_back(t);
-        ASSERT_EQ(rows.size(), 2u) << label;
+        ASSERT_EQ(rows.size(), 3u) << label;
         EXPECT_NEAR(rows[0].rect[0], rows[1].rect[0], 0.5) << label;
+        EXPECT_NEAR(rows[0].rect[0], rows[2].rect[0], 0.5) << label;
     }
+    // A short address is shown as it is, beside its name.
+    expectWhole(texts, "devices", {"Silent reader", kShortHost});
     expectAllWhole(texts, "devices");
     // The drive path is shown, shortened in the middle, with its start and its end.
     bool path = false;
