@@ -95,14 +95,14 @@ void drawKeybindSettings(App& app) {
     }
     dimText("Binds with Ctrl or Alt also work while a text box has focus, except the text editing keys.");
     auto& keybinds = app.uiPrefs.keybinds;
-    // The bind column is as wide as its widest caption with its "x"; the actions take the rest
-    // and wrap when the window is narrow.
+    // The bind buttons are as wide as their widest caption (while the column has room beside
+    // the "x"); the actions wrap when their column is narrow.
     float bindWidth = buttonWidth(kCapturing);
     for (const Chord chord : keybinds) bindWidth = std::max(bindWidth, buttonWidth(chordText(chord).c_str()));
     const float clearWidth = ImGui::GetStyle().ItemSpacing.x + buttonWidth("x");
-    if (ImGui::BeginTable("keys", 2, ImGuiTableFlags_RowBg)) {
-        ImGui::TableSetupColumn("action", ImGuiTableColumnFlags_WidthStretch);
-        ImGui::TableSetupColumn("bind", ImGuiTableColumnFlags_WidthFixed, bindWidth + clearWidth);
+    if (ImGui::BeginTable("keys", 2, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingStretchProp)) {
+        ImGui::TableSetupColumn("action", ImGuiTableColumnFlags_WidthStretch, 1.0f);
+        ImGui::TableSetupColumn("bind", ImGuiTableColumnFlags_WidthStretch, 1.2f);
         for (int i = 0; i < kKeyActionCount; ++i) {
             const Chord chord = keybinds[static_cast<std::size_t>(i)];
             ImGui::TableNextRow();
@@ -121,7 +121,8 @@ void drawKeybindSettings(App& app) {
                 }
             }
             ImGui::TableNextColumn();
-            if (shortcutCaptureButton(keyActionName(i), keybinds[static_cast<std::size_t>(i)], bindWidth))
+            const float width = std::min(bindWidth, ImGui::GetContentRegionAvail().x - clearWidth);
+            if (shortcutCaptureButton(keyActionName(i), keybinds[static_cast<std::size_t>(i)], width))
                 app.markPrefsDirty();
         }
         ImGui::EndTable();

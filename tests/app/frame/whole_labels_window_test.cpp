@@ -391,6 +391,26 @@ TEST_P(WholeLabels, DeviceRowsKeepTheirButtonsBesideLongPaths) {
     for (const UiText& t : textsIn(texts, "devices"))
         path |= t.text.starts_with("/m") && t.text.ends_with("r") && t.text.find("...") != std::string::npos;
     EXPECT_TRUE(path);
+
+    // The drive's folder is not there: its test says so, with no advice about the network.
+    const UiText* drive = find(texts, "devices", "Desk drive");
+    ASSERT_NE(drive, nullptr);
+    const UiText* tools = nullptr;
+    for (const UiText& t : textsEqualTo(texts, "..."))
+        if (inWindow(t, "devices") && std::abs(t.centreY() - drive->centreY()) < 2) tools = &t;
+    ASSERT_NE(tools, nullptr);
+    std::vector<UiText> menu = textsUntil("devices-tools", click(*tools), [](const std::vector<UiText>& now) {
+        return !textsEqualTo(now, "test connection").empty();
+    });
+    const std::vector<UiText> test = textsEqualTo(menu, "test connection");
+    ASSERT_FALSE(test.empty());
+    const std::vector<UiText> failed =
+        textsWhen("devices-folder-missing", "devices", {"The folder was not found"}, click(test[0]));
+    expectAllWhole(failed, "devices");
+    for (const UiText& t : textsIn(failed, "devices")) {
+        EXPECT_EQ(t.text.find("Wi-Fi"), std::string::npos) << t.text;
+        EXPECT_EQ(t.text.find("404"), std::string::npos) << t.text;
+    }
     ASSERT_TRUE(ui().run("action open_devices"));
 }
 
