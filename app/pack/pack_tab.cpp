@@ -127,17 +127,6 @@ void drawScanStep(App& app, bool running) {
         ImGui::TextWrapped("%s", "Depth 2 reads many pages and can take minutes. Keep \"max articles\" small.");
         ImGui::PopStyleColor();
     }
-    // The scan and what it reports come before the limits, so they stay in view.
-    if (ImGui::Button("scan")) jobPackScan(app);
-    tooltip("read the root page and collect its links");
-    ImGui::EndDisabled();
-    drawJobRows(app, JobKind::Pack);
-    if (!w.scanStatus.empty()) {
-        ImGui::PushStyleColor(ImGuiCol_Text, w.scanFailed ? palette.error : palette.dim);
-        ImGui::TextWrapped("%s", w.scanStatus.c_str());
-        ImGui::PopStyleColor();
-    }
-    ImGui::BeginDisabled(running);
     ImGui::SetNextItemOpen(true, ImGuiCond_Once);
     if (ImGui::TreeNode("limits")) {
         bool changed = intBox("max articles", &w.limits.maxArticles);
@@ -150,7 +139,16 @@ void drawScanStep(App& app, bool running) {
         if (w.rootKind == PackKind::web) ImGui::Checkbox("same site only", &w.limits.sameDomainOnly);
         ImGui::TreePop();
     }
+    smallGap();
+    if (ImGui::Button("scan")) jobPackScan(app);
+    tooltip("read the root page and collect its links");
     ImGui::EndDisabled();
+    drawJobRows(app, JobKind::Pack);
+    if (!w.scanStatus.empty()) {
+        ImGui::PushStyleColor(ImGuiCol_Text, w.scanFailed ? palette.error : palette.dim);
+        ImGui::TextWrapped("%s", w.scanStatus.c_str());
+        ImGui::PopStyleColor();
+    }
 }
 
 void drawBuildStep(App& app, bool running) {

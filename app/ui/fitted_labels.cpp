@@ -19,12 +19,6 @@ void wrappedLabel(const char* label) {
 
 }  // namespace
 
-float widestLabel(std::initializer_list<const char*> labels) {
-    float widest = 0;
-    for (const char* label : labels) widest = std::max(widest, labelWidth(label));
-    return widest;
-}
-
 std::string fitLabel(const char* label, float preferredWidth, float leastWidth) {
     const float text = labelWidth(label);
     const float available = ImGui::GetContentRegionAvail().x;

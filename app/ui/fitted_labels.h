@@ -4,7 +4,6 @@
 // its item goes above it, wrapped.
 #include <imgui.h>
 
-#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -18,9 +17,6 @@ namespace qb::app {
 // on lines of its own and the item keeps its width. The label to give the item: as passed, or
 // hidden ("##" before it) when it was drawn above.
 std::string fitLabel(const char* label, float preferredWidth, float leastWidth = 0);
-
-// The width of the widest of the labels (each up to "##") in the current font.
-float widestLabel(std::initializer_list<const char*> labels);
 
 // The width of a combo box that shows each of the items whole, at least the given width.
 float comboWidth(const std::vector<OptionItem>& items, float atLeast);

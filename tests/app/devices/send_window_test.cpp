@@ -265,8 +265,14 @@ protected:
 
     static UiSession& ui() { return *fx->session; }
 
-    // The list's rows, once its discovery has ended (its hint then stands above them).
-    static int rowY(int row) { return 390 + 37 * row; }
+    // The middle of the device's row as the window drew it: its name's line, where its buttons
+    // stand (an address too long for the row goes to a line of its own below).
+    static int rowY(int row) {
+        for (const UiText& t : ui().texts())
+            if (t.text == kNames[row] && t.window.find("devices") != std::string::npos)
+                return static_cast<int>(t.centreY());
+        return -1;
+    }
 
     // The first line of the list's hint after a discovery that found nothing (the wide button
     // below it starts at y 236).

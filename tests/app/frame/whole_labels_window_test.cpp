@@ -396,8 +396,8 @@ TEST_P(WholeLabels, DeviceRowsKeepTheirButtonsBesideLongPaths) {
     const UiText* drive = find(texts, "devices", "Desk drive");
     ASSERT_NE(drive, nullptr);
     const UiText* tools = nullptr;
-    for (const UiText& t : textsEqualTo(texts, "..."))
-        if (inWindow(t, "devices") && std::abs(t.centreY() - drive->centreY()) < 2) tools = &t;
+    for (const UiText& t : texts)
+        if (t.text == "..." && inWindow(t, "devices") && std::abs(t.centreY() - drive->centreY()) < 2) tools = &t;
     ASSERT_NE(tools, nullptr);
     std::vector<UiText> menu = textsUntil("devices-tools", click(*tools), [](const std::vector<UiText>& now) {
         return !textsEqualTo(now, "test connection").empty();
@@ -495,8 +495,8 @@ TEST_P(WholeLabels, EveryPackStepShowsWhole) {
     ASSERT_TRUE(wiki && language && next);
     const std::string box = "click " + std::to_string(wiki->rect[0] + 40) + " " +
                             std::to_string((wiki->centreY() + language->centreY()) / 2) + "\n";
-    // The scan comes first; the limits below it may scroll.
-    const std::vector<std::string> limits = {"scan", "limits", "max articles"};
+    // The limits; those further down may be scrolled out of view.
+    const std::vector<std::string> limits = {"limits", "max articles"};
     texts = textsWhen("pack-scan", "##src", limits, box + "type Lighthouse\n" + click(*next));
     expectAllWhole(texts, "##src");
     expectWhole(texts, "##src", limits);
