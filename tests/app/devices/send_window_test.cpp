@@ -267,10 +267,10 @@ protected:
 
     // The middle of the device's row as the window drew it: its name's line, where its buttons
     // stand (an address too long for the row goes to a line of its own below).
-    static int rowY(int row) {
+    static int rowY(int row) { return rowYOf(kNames[row]); }
+    static int rowYOf(const std::string& name) {
         for (const UiText& t : ui().texts())
-            if (t.text == kNames[row] && t.window.find("devices") != std::string::npos)
-                return static_cast<int>(t.centreY());
+            if (t.text == name && t.window.find("devices") != std::string::npos) return static_cast<int>(t.centreY());
         return -1;
     }
 
@@ -502,8 +502,10 @@ TEST_F(SendWindow, EditingChoosesAFolderOnTheReaderAndConfirms) {
         EXPECT_TRUE(storedDevice(kNames[c.device]).is_null());
         const fs::path book = c.card / fs::path(target).relative_path() / "quillbeam-test.epub";
         EXPECT_TRUE(waitUntil([&] { return fs::exists(book); }, 10000)) << book;
-        // Back on the list, where the confirmed device is the current one.
-        ASSERT_TRUE(waitForColour(shot + "-7-confirmed", 440, rowY(c.device) - 8, 530, rowY(c.device) + 8, kAmber));
+        // Back on the list, where the confirmed device, under its new name, is the current one.
+        int y = -1;
+        ASSERT_TRUE(waitUntil([&] { return (y = rowYOf(c.name)) > 0; }, 20000));
+        ASSERT_TRUE(waitForColour(shot + "-7-confirmed", 440, y - 8, 530, y + 8, kAmber));
     }
     EXPECT_TRUE(waitUntil(
         [&] {
