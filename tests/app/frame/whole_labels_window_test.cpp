@@ -238,11 +238,11 @@ protected:
         return "click " + at + "\nkey ctrl+a\nkey backspace\n";
     }
     // The sections that match the search, once the text shown is drawn (the section's title
-    // when empty) and the first section, which matches none of the searches but its own, is gone.
+    // when empty) and the last section, which matches none of the searches but its own, is gone.
     // The box is emptied first (every section shows again), a few times if need be.
     std::vector<UiText> showSection(const std::string& section, const std::string& when, std::string shown = "") {
         if (shown.empty()) shown = section;
-        const std::string gone = section == "Appearance" ? "About" : "Appearance";
+        const std::string gone = section == "About" ? "Appearance" : "About";
         const auto emptied = [](const std::vector<UiText>& now) { return find(now, "Settings", "Appearance") != nullptr; };
         for (int attempt = 0; attempt < 3; ++attempt) {
             const std::string box = searchBox();
