@@ -84,13 +84,25 @@ struct TransferProgress {
     std::string message;
 };
 
+// What lies behind a failure where the transfer knows more than its kind tells.
+enum class FailureCause : std::int32_t {
+    unspecified = 0,
+    unresolved = 1,         // the host name is not known
+    timedOut = 2,           // the device did not answer in time
+    notReader = 3,          // something answered, but not a CrossPoint reader
+    folderMissing = 4,      // the drive folder is not there
+    folderNotWritable = 5,  // the drive folder cannot be written
+};
+
 // A transfer failure: a TransferErrorKind value and a sentence for the user.
 // Also thrown by the folder operations on a reader.
 struct TransferError {
-    TransferError(int kind, const std::string& message) : kind(kind), message(message) {}
+    TransferError(int kind, const std::string& message, FailureCause cause = FailureCause::unspecified)
+        : kind(kind), message(message), cause(cause) {}
 
     std::int32_t kind;
     std::string message;
+    FailureCause cause;
 };
 
 // The outcome of one send; error is set exactly when ok is false.

@@ -20,7 +20,8 @@ constexpr std::size_t kMaxStatusBytes = 64 * 1024;
 ProbeResult fetchDeviceStatus(const DeviceProfile& profile, const CancelFlag* cancel) {
     return detail::timedProbe([&] {
         const detail::NetError notJson(
-            detail::kDevice, "The device answered, but /api/status did not return JSON. Is this a CrossPoint device?");
+            detail::kDevice, "The device answered, but /api/status did not return JSON. Is this a CrossPoint device?",
+            FailureCause::notReader);
         detail::HttpRequest request;
         request.method = "GET";
         request.url = detail::baseUrl(profile) + "/api/status";
@@ -33,7 +34,12 @@ ProbeResult fetchDeviceStatus(const DeviceProfile& profile, const CancelFlag* ca
         } catch (const detail::ReplyTooLarge&) {
             throw notJson;
         }
-        if (!is2xx(reply.status)) throw detail::httpStatusError(reply.status, "The status request", "");
+        if (!is2xx(reply.status)) {
+            detail::NetError e = detail::httpStatusError(reply.status, "The status request", "");
+            // A web server without the reader's status page is some other device.
+            if (reply.status == 404) e.cause = FailureCause::notReader;
+            throw e;
+        }
         const auto json = detail::cleanDeviceJson(detail::parseDeviceJson(reply.body));
         if (!json.is_object()) throw notJson;
         return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

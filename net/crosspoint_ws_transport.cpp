@@ -102,8 +102,9 @@ std::string wsUpload(const DeviceProfile& profile, const OutputFile& file, const
         const auto reply =
             left > 0 ? wsReadText(connection, static_cast<int>(lastWait ? left : waits.readyMs)) : std::nullopt;
         if (!reply)
-            throw NetError(kNotFound, where + (lastWait ? " did not answer READY within 30 s."
-                                                        : " did not answer READY within 5 s."));
+            throw NetError(kNotFound,
+                           where + (lastWait ? " did not answer READY within 30 s." : " did not answer READY within 5 s."),
+                           FailureCause::timedOut);
         if (*reply == "READY") break;
         (void)wsReadReply(*reply, progress, size);
     }
@@ -178,7 +179,7 @@ ProbeResult CrossPointWsTransport::probe(const DeviceProfile& profile) {
         result.info = info.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     } catch (const NetError& e) {
         result.ok = false;
-        result.error = TransferError(e.kind, e.message);
+        result.error = e.transferError();
     }
     result.latencyMs = static_cast<int32_t>(elapsedMs(begun));
     return result;

@@ -169,10 +169,13 @@ void syncFolder(const fs::path& folder) {
 
 NetError folderMissingError(const std::string& host) {
     if (host.empty())
-        return NetError(kNotFound, std::string("No folder is set for this device. Enter the drive root (for example ") +
-                                       kReaderDriveExample + ") in the host field.");
-    return NetError(kNotFound, "The folder " + host +
-                                   " does not exist. Connect the reader in USB Drive mode and check the mount point.");
+        return NetError(kNotFound,
+                        std::string("No folder is set for this device. Enter the drive root (for example ") +
+                            kReaderDriveExample + ") in the host field.",
+                        FailureCause::folderMissing);
+    return NetError(kNotFound,
+                    "The folder " + host + " does not exist. Connect the reader in USB Drive mode and check the mount point.",
+                    FailureCause::folderMissing);
 }
 
 FolderTransport& FolderTransport::instance() {
@@ -219,7 +222,8 @@ TransferResult FolderTransport::send(const DeviceProfile& profile, const OutputF
             fs::create_directories(folder, ec);
         }
         if (!isDirectory(folder))
-            throw NetError(kDevice, "Could not create the folder " + folder.string() + ". The drive can be read-only or full.");
+            throw NetError(kDevice, "Could not create the folder " + folder.string() + ". The drive can be read-only or full.",
+                           FailureCause::folderNotWritable);
 
         const fs::path target = folder / file.fileName;
         if (isDirectory(target)) throw NetError(kDevice, "A folder has the same name as the file in the target path.");
@@ -227,8 +231,9 @@ TransferResult FolderTransport::send(const DeviceProfile& profile, const OutputF
         reportProgress(progress, kUploading, "Writing " + file.fileName, 0.0, 0, size);
         TemporaryFile out(folder, file.fileName);
         if (out.fd() < 0)
-            throw NetError(kDevice, "Could not write to " + folder.string() + ". The drive can be read-only.");
-        const NetError writeFailed(kDevice, "The write failed. The drive can be full.");
+            throw NetError(kDevice, "Could not write to " + folder.string() + ". The drive can be read-only.",
+                           FailureCause::folderNotWritable);
+        const NetError writeFailed(kDevice, "The write failed. The drive can be full.", FailureCause::folderNotWritable);
 
         uint64_t done = 0;
         while (done < size) {

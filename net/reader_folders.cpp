@@ -21,7 +21,7 @@ namespace qb::net {
 
 namespace {
 
-TransferError asTransferError(const detail::NetError& e) { return TransferError(e.kind, e.message); }
+TransferError asTransferError(const detail::NetError& e) { return e.transferError(); }
 
 bool validFolderName(const std::string& trimmed) {
     if (trimmed.empty() || trimmed == "." || trimmed == "..") return false;

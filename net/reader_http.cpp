@@ -229,11 +229,15 @@ NetError curlResultError(int code, const std::string& text, const std::string& h
         case CURLE_UNSUPPORTED_PROTOCOL:
             return NetError(kUnsupported, "libcurl does not support this protocol: " + text);
         case CURLE_COULDNT_RESOLVE_HOST:
-            return NetError(kNotFound, "Could not find " + host + ". If " + readerHostName() +
-                                           " does not work, use the IP address shown on the reader.");
+            return NetError(kNotFound,
+                            "Could not find " + host + ". If " + readerHostName() +
+                                " does not work, use the IP address shown on the reader.",
+                            FailureCause::unresolved);
         case CURLE_OPERATION_TIMEDOUT:
-            return NetError(kNotFound, host + " did not answer in time. Check the address and that the device is awake (" +
-                                           text + ").");
+            return NetError(kNotFound,
+                            host + " did not answer in time. Check the address and that the device is awake (" +
+                                text + ").",
+                            FailureCause::timedOut);
         case CURLE_ABORTED_BY_CALLBACK:
             return cancelledError();
         default: {

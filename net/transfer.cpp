@@ -71,7 +71,7 @@ ProbeResult timedProbe(const std::function<std::string()>& check) {
         result.info = check();
         result.ok = true;
     } catch (const NetError& e) {
-        result.error.emplace(e.kind, e.message);
+        result.error = e.transferError();
     }
     result.latencyMs = static_cast<int32_t>(elapsedMs(start));
     return result;
@@ -94,7 +94,7 @@ TransferResult runTransfer(const OutputFile& file, const ProgressCallback& progr
                        1.0, size, size);
         return result;
     } catch (const NetError& e) {
-        error.emplace(e.kind, e.message);
+        error = e.transferError();
     } catch (const std::exception& e) {
         error.emplace(kUnknown,
                       std::string("Unexpected error: ") + e.what());

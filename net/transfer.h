@@ -34,11 +34,14 @@ inline constexpr int kVerifying = static_cast<int>(TransferPhase::verifying);
 // The error thrown inside the transports and by the request layer.
 class NetError : public std::exception {
 public:
-    NetError(int kind, std::string message) : kind(kind), message(std::move(message)) {}
+    NetError(int kind, std::string message, FailureCause cause = FailureCause::unspecified)
+        : kind(kind), message(std::move(message)), cause(cause) {}
     const char* what() const noexcept override { return message.c_str(); }
+    TransferError transferError() const { return TransferError(kind, message, cause); }
 
     int kind;
     std::string message;
+    FailureCause cause;
 };
 
 // {cancelled, "The transfer was cancelled."}

@@ -223,8 +223,10 @@ std::vector<tcp::endpoint> resolveHost(WsConnection& c, const std::string& name,
             const std::lock_guard<std::mutex> lock(lookup->mutex);
             if (lookup->finished) {
                 if (lookup->failed)
-                    throw NetError(kNotFound, "Could not find " + c.host + ". If " + readerHostName() +
-                                                  " does not work, use the IP address shown on the reader.");
+                    throw NetError(kNotFound,
+                                   "Could not find " + c.host + ". If " + readerHostName() +
+                                       " does not work, use the IP address shown on the reader.",
+                                   FailureCause::unresolved);
                 return lookup->endpoints;
             }
         }
@@ -245,9 +247,11 @@ void wsConnect(WsConnection& c, int port) {
     }
     WsSession& s = *c.session;
     const std::string portText = std::to_string(port);
-    const NetError timedOut(kNotFound, c.host + ":" + portText +
-                                           " did not answer in time. Check the address and that the device "
-                                           "shows the File Transfer screen.");
+    const NetError timedOut(kNotFound,
+                            c.host + ":" + portText +
+                                " did not answer in time. Check the address and that the device shows the File "
+                                "Transfer screen.",
+                            FailureCause::timedOut);
     const auto failed = [&](const beast::error_code& ec) {
         NetError e = unreachableError(c.host);
         e.message += " (WebSocket port " + portText + ": " + ec.message() + ")";

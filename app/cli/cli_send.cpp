@@ -97,7 +97,7 @@ int cmdSend(const CliOptions& options) {
         cliPrint(stderr, "Failed: unknown error.\n");
         return 1;
     }
-    const net::FailureHints why = net::explainTransferError(*result.error);
+    const net::FailureHints why = net::explainTransferError(*result.error, profile.method);
     cliPrint(stderr, "Failed (%s): %s\n", net::errorKindKey(result.error->kind).c_str(), why.title.c_str());
     for (const auto& line : why.detail) cliPrint(stderr, "  - %s\n", line.c_str());
     for (const auto& line : why.hints) cliPrint(stderr, "  > %s\n", line.c_str());

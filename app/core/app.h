@@ -94,9 +94,11 @@ public:
     std::string exportStatus;
     TransferProgress sendProgress{TransferPhase::idle, -1.0, 0, 0, {}};
     std::optional<TransferError> lastVoduZiror;
+    TransportMethod lastSendMethod = TransportMethod::crosspointHttp;  // the method lastVoduZiror came from
     std::string sendStatus;
     std::string sendDetail;
     std::optional<net::ProbeResult> deviceTest;
+    TransportMethod deviceTestMethod = TransportMethod::crosspointHttp;  // the method deviceTest checked
     std::vector<net::FoundReader> foundReaders;
     bool discoveryDone = false;
     DeviceFormState deviceForm;

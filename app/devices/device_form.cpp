@@ -32,7 +32,7 @@ void drawFields(App& app) {
         ImGui::InputInt("port", &p.port, 0, 0);
     }
     auto method = static_cast<std::int32_t>(p.method);
-    if (optionCombo("method", transferMethodOptions(), method)) p.method = static_cast<TransportMethod>(method);
+    if (optionCombo("method", transferMethodOptions(), method)) chooseMethod(p, static_cast<TransportMethod>(method));
     if (!net::canListFolders(static_cast<int>(p.method))) inputText("folder", &p.targetFolder);
     auto firmware = static_cast<std::int32_t>(p.firmware);
     if (optionCombo("firmware", firmwareOptions(), firmware)) chooseFirmware(p, static_cast<DeviceKind>(firmware));
@@ -91,7 +91,7 @@ void drawStatus(App& app, bool tested) {
         else if (form.test->ok)
             ImGui::TextColored(palette.live, "connected (%d ms). now confirm.", form.test->latencyMs);
         else if (form.test->error)
-            drawFailureExplanation(*form.test->error);
+            drawFailureExplanation(*form.test->error, form.profile.method);
         else
             ImGui::TextColored(palette.error, "test failed");
     }
@@ -102,7 +102,7 @@ void drawStatus(App& app, bool tested) {
         drawJobRows(app, JobKind::Send);
     } else if (app.lastVoduZiror && tested) {
         ImGui::TextColored(palette.error, "the test epub did not arrive");
-        drawFailureExplanation(*app.lastVoduZiror);
+        drawFailureExplanation(*app.lastVoduZiror, app.lastSendMethod);
     }
     if (!form.errors.empty()) bulletLines(form.errors, &palette.error);
 }

@@ -115,17 +115,17 @@ void drawSavedDevice(App& app, const DeviceProfile& d, bool sending, bool testin
     ImGui::AlignTextToFramePadding();
     ImGui::TextColored(current ? palette.amber : palette.fg, "%s", d.name.c_str());
     ImGui::SameLine();
-    // The host or drive path takes what the state and the buttons leave, shortened in the
-    // middle; where even its shortest form does not fit, it goes to a line of its own below.
+    // The host or drive path stands whole in what the state and the buttons leave; where it
+    // does not fit there, it goes to a line of its own below, shortened in the middle only when
+    // even that line is too short.
     const char* state = confirmed ? "confirmed" : "unconfirmed";
     const float buttons = buttonRowWidth({"use", "edit", "delete", "..."});
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
     const float room = ImGui::GetContentRegionAvail().x - ImGui::CalcTextSize(state).x - buttons - 3 * spacing;
     const ImVec4 hostColour = ImGui::GetStyle().Colors[ImGuiCol_TextDisabled];
-    const std::string shortHost = shortenMiddle(d.host, room);
-    const bool hostInRow = ImGui::CalcTextSize(shortHost.c_str()).x <= room;
+    const bool hostInRow = ImGui::CalcTextSize(d.host.c_str()).x <= room;
     if (hostInRow) {
-        ellipsizeMiddle(d.host, room, hostColour);
+        ImGui::TextColored(hostColour, "%s", d.host.c_str());
         ImGui::SameLine();
     }
     ImGui::TextColored(confirmed ? palette.live : palette.dim, "%s", state);
@@ -174,7 +174,7 @@ void drawSavedDevices(App& app) {
             if (app.deviceTest->ok)
                 ImGui::TextColored(palette.live, "connected (%d ms)", app.deviceTest->latencyMs);
             else if (app.deviceTest->error)
-                drawFailureExplanation(*app.deviceTest->error);
+                drawFailureExplanation(*app.deviceTest->error, app.deviceTestMethod);
         }
     }
     if (deletePressed) ImGui::OpenPopup("delete device?");
@@ -224,11 +224,18 @@ void drawDevicePanel(App& app) {
     drawDeleteModal(app);
 }
 
-void drawFailureExplanation(const TransferError& error) {
-    const net::FailureHints explained = net::explainTransferError(error);
-    ImGui::TextColored(palette.error, "%s", explained.title.c_str());
-    dimText(error.message.c_str());
-    if (!explained.detail.empty()) bulletLines(explained.detail, nullptr);
+void drawFailureExplanation(const TransferError& error, TransportMethod method) {
+    // The headline, what happened (the error's own words among it) and what to try, each once.
+    const net::FailureHints explained = net::explainTransferError(error, method);
+    ImGui::PushStyleColor(ImGuiCol_Text, palette.error);
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(explained.title.c_str());
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+    const std::string message = net::unexplainedMessage(error, explained);
+    if (!message.empty()) dimText(message.c_str());
+    bulletLines(explained.detail, nullptr);
+    bulletLines(explained.hints, &palette.dim);
 }
 
 }  // namespace qb::app

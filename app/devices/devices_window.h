@@ -11,6 +11,6 @@ void drawDevicesWindow(App& app);
 // Found readers above, saved devices below, and the delete modal.
 void drawDevicePanel(App& app);
 // The explanation's title, the error's message and the detail lines.
-void drawFailureExplanation(const TransferError& error);
+void drawFailureExplanation(const TransferError& error, TransportMethod method);
 
 }  // namespace qb::app

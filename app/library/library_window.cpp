@@ -13,6 +13,7 @@
 #include "app/core/library/library_view.h"
 #include "app/library/library_packs.h"
 #include "app/ui/path_chooser.h"
+#include "app/ui/style.h"
 #include "app/ui/widgets.h"
 #include "core/helpers.h"
 #include "output/file_names.h"
@@ -115,10 +116,11 @@ void drawRow(App& app, const LibraryEntry& entry) {
     ImGui::TextUnformatted(entry.updatedAt.c_str());
 }
 
-void drawTable(App& app) {
+// The table down to the status line.
+void drawTable(App& app, float statusHeight) {
     const ImGuiTableFlags flags =
         ImGuiTableFlags_Resizable | ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH | ImGuiTableFlags_ScrollY;
-    if (!ImGui::BeginTable("lib", 5, flags, ImVec2(0, 0), 0)) return;
+    if (!ImGui::BeginTable("lib", 5, flags, ImVec2(0, -statusHeight), 0)) return;
     ImGui::TableSetupScrollFreeze(0, 1);
     // Fixed columns sized to their texts at the interface's scale; the time stamps stay whole.
     const float font = ImGui::GetFontSize();
@@ -164,11 +166,17 @@ void drawLibraryWindow(App& app) {
     }
     drawBundlePopup(app, ids);
     drawClearPopup(app);
-    drawJobRows(app, JobKind::Library);
-    if (!app.libraryStatus.empty()) dimText(app.libraryStatus.c_str());
     drawLibraryPacks(app);
     if (app.libraryEntries.empty()) dimText("The library is empty. Every export and send saves the article here.");
-    drawTable(app);
+    // Running jobs and the last status take one line of their own below the table, always
+    // there: the rows stay where the pointer aims while they come and go.
+    const float statusHeight = ImGui::GetFrameHeightWithSpacing();
+    drawTable(app, statusHeight);
+    ImGui::BeginChild("##libstatus", ImVec2(0, ImGui::GetFrameHeight()), false,
+                      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+    if (!drawJobRows(app, JobKind::Library) && !app.libraryStatus.empty())
+        ellipsizeMiddle(app.libraryStatus, ImGui::GetContentRegionAvail().x, palette.dim);
+    ImGui::EndChild();
     ImGui::End();
 }
 

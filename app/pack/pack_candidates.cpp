@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "app/core/app.h"
 #include "app/core/pack/pack_edits.h"
@@ -13,32 +14,55 @@ namespace qb::app {
 
 namespace {
 
-void tag(const char* text, const ImVec4& colour, const char* tip) {
-    ImGui::SameLine();
-    ImGui::TextColored(colour, "[%s]", text);
-    tooltip(tip);
+struct Tag {
+    std::string text;
+    const ImVec4* colour;
+    const char* tip;
+};
+
+// The tags after a candidate's title: depth, kind and the count of pages that link to it.
+std::vector<Tag> tagsOf(const PackCandidate& c) {
+    std::vector<Tag> tags = {{"[d" + std::to_string(c.depth) + "]", &palette.dim, "depth"}};
+    if (c.disambiguation) tags.push_back({"[disambig]", &palette.amber, "a disambiguation page"});
+    if (c.redirect) tags.push_back({"[redirect]", &palette.dim, "the link uses a redirect"});
+    if (c.manual) tags.push_back({"[added]", &palette.live, "added by hand"});
+    if (c.linkCount != 0)
+        tags.push_back({std::to_string(c.linkCount) + (c.linkCount == 1 ? " link" : " links"),
+                        &ImGui::GetStyle().Colors[ImGuiCol_TextDisabled],
+                        "pages that link here"});
+    return tags;
 }
 
-// One candidate row; the key of a page whose "x" was pressed goes to removeKey.
+// One candidate row: its title, shortened in the middle to leave room for its tags and, at the
+// row's right end, its "x" (or "[root]"). The key of a page whose "x" was pressed goes to removeKey.
 void drawRow(App& app, const Pack& pack, const PackPage& page, std::string& removeKey) {
     const PackCandidate& c = page.candidate;
+    const ImGuiStyle& style = ImGui::GetStyle();
     pushKeyId(c.key);
     bool selected = c.selected;
     if (ImGui::Checkbox("##sel", &selected)) setCandidateSelected(app, c.key, selected);
     ImGui::SameLine();
-    ImGui::TextColored(c.selected ? palette.fg : palette.dim, "%s", c.title.c_str());
+    const bool root = c.key == pack.rootKey;
+    const float end = root ? ImGui::CalcTextSize("[root]").x : buttonWidth("x");
+    const std::vector<Tag> tags = tagsOf(c);
+    float after = end + style.ItemSpacing.x;
+    for (const Tag& tag : tags) after += ImGui::CalcTextSize(tag.text.c_str()).x + style.ItemSpacing.x;
+    // Where the title and its tags do not fit together, the tags go below rather than the title shrinking.
+    float room = ImGui::GetContentRegionAvail().x - after;
+    if (ImGui::CalcTextSize(c.title.c_str()).x > room)
+        room = std::max(room, ImGui::GetContentRegionAvail().x - end - style.ItemSpacing.x);
+    ImGui::AlignTextToFramePadding();
+    ellipsizeMiddle(c.title, room, c.selected ? palette.fg : palette.dim);
     tooltip(c.url.c_str());
-    tag(("d" + std::to_string(c.depth)).c_str(), palette.dim, "depth");
-    if (c.disambiguation) tag("disambig", palette.amber, "a disambiguation page");
-    if (c.redirect) tag("redirect", palette.dim, "the link uses a redirect");
-    if (c.manual) tag("added", palette.live, "added by hand");
-    if (c.linkCount != 0) {
-        ImGui::SameLine();
-        ImGui::TextDisabled("%d link%s", c.linkCount, c.linkCount == 1 ? "" : "s");
-        tooltip("pages that link here");
+    for (const Tag& tag : tags) {
+        sameLineIfFits(ImGui::CalcTextSize(tag.text.c_str()).x);
+        ImGui::TextColored(*tag.colour, "%s", tag.text.c_str());
+        tooltip(tag.tip);
     }
-    ImGui::SameLine();
-    if (c.key == pack.rootKey) {
+    // At the row's right end, on the next line when the row is full.
+    sameLineIfFits(end);
+    alignRight(end, false);
+    if (root) {
         ImGui::TextColored(palette.amber, "[root]");
     } else if (ImGui::SmallButton("x")) {
         removeKey = c.key;
@@ -69,8 +93,9 @@ void drawPackCandidates(App& app) {
     const int selectedCount = static_cast<int>(
         std::count_if(pack.pages.begin(), pack.pages.end(), [](const PackPage& p) { return p.candidate.selected; }));
     const int maxArticles = pack.limits.maxArticles;
-    ImGui::TextColored(selectedCount >= maxArticles ? palette.amber : palette.dim, "%d selected / max %d - %d found",
-                       selectedCount, maxArticles, static_cast<int>(pack.pages.size()));
+    ImGui::PushStyleColor(ImGuiCol_Text, selectedCount >= maxArticles ? palette.amber : palette.dim);
+    ImGui::TextWrapped("%d selected / max %d - %d found", selectedCount, maxArticles, static_cast<int>(pack.pages.size()));
+    ImGui::PopStyleColor();
 
     const float height = ImGui::GetContentRegionAvail().y -
                          (2 * ImGui::GetFrameHeightWithSpacing() + 2 * style.ItemSpacing.y + 8);

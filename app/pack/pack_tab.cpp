@@ -11,6 +11,7 @@
 #include "app/core/pack/pack_output_jobs.h"
 #include "app/core/pack/pack_scan_job.h"
 #include "app/pack/pack_panels.h"
+#include "app/ui/fitted_labels.h"
 #include "app/ui/style.h"
 #include "app/ui/widgets.h"
 #include "extract/url_normalize.h"
@@ -64,28 +65,30 @@ void drawStepBar(App& app) {
 
 void drawRootStep(App& app) {
     PackWizard& w = app.packWizard;
+    // The choices scroll above "next", which stays in view at the bottom.
+    const float nextHeight = 1.3f * ImGui::GetFrameHeight();
+    ImGui::BeginChild("##rootchoices", ImVec2(0, -(nextHeight + ImGui::GetStyle().ItemSpacing.y)), false);
     dimText("A pack is one EPUB with a root article and the articles it links to. Links between them work on the "
             "reader.");
     if (w.wikiInput.empty() && app.article && extract::isWikipediaArticleUrl(app.article->sourceUrl))
         w.wikiInput = app.article->sourceUrl;
-    if (ImGui::RadioButton("wikipedia article", !w.fromCurrentArticle)) w.fromCurrentArticle = false;
+    if (radioWrappedLabel("wikipedia article", !w.fromCurrentArticle)) w.fromCurrentArticle = false;
     ImGui::BeginDisabled(w.fromCurrentArticle);
     ImGui::SetNextItemWidth(-1);
     const bool enter = inputTextWithHint("##packwiki", "https://en.wikipedia.org/wiki/Steam_engine or Steam engine",
                                          &w.wikiInput, ImGuiInputTextFlags_EnterReturnsTrue);
-    ImGui::SetNextItemWidth(4 * ImGui::GetFontSize());
-    inputText("language##pack", &w.wikiLanguage);
+    inputText(fitLabel("language##pack", 4 * ImGui::GetFontSize()).c_str(), &w.wikiLanguage);
     tooltip("Used when you type a title. A URL sets its own language.");
     ImGui::EndDisabled();
     ImGui::BeginDisabled(!app.article);
-    if (ImGui::RadioButton("current article + its links", w.fromCurrentArticle)) w.fromCurrentArticle = true;
+    if (radioWrappedLabel("current article + its links", w.fromCurrentArticle)) w.fromCurrentArticle = true;
     ImGui::EndDisabled();
     ImGui::Indent(ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x);
     dimText(app.article ? app.article->title.c_str() : "load an article first");
     ImGui::Unindent(ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x);
     if (w.fromCurrentArticle && !app.article) w.fromCurrentArticle = false;
-    smallGap();
-    if (wideButton("next", 1.3f * ImGui::GetFrameHeight()) || (enter && !w.fromCurrentArticle)) {
+    ImGui::EndChild();
+    if (wideButton("next", nextHeight) || (enter && !w.fromCurrentArticle)) {
         const std::string error = setPackRoot(app);
         if (!error.empty())
             app.toast(1, error);
@@ -95,8 +98,7 @@ void drawRootStep(App& app) {
 }
 
 bool intBox(const char* label, std::int32_t* value) {
-    ImGui::SetNextItemWidth(6 * ImGui::GetFontSize());
-    return ImGui::InputInt(label, value, 0, 0);
+    return ImGui::InputInt(fitLabel(label, 6 * ImGui::GetFontSize()).c_str(), value, 0, 0);
 }
 
 void drawScanStep(App& app, bool running) {
@@ -108,11 +110,11 @@ void drawScanStep(App& app, bool running) {
     ImGui::TextColored(palette.amber, "%s", w.rootTitle.c_str());
     ellipsizeMiddle(w.rootUrl, ImGui::GetContentRegionAvail().x, palette.dim);
     ImGui::BeginDisabled(running);
-    ImGui::SetNextItemWidth(12 * ImGui::GetFontSize());
     const char* preview = "";
     for (const OptionItem& item : depthOptions())
         if (item.value == w.limits.depth) preview = item.label.c_str();
-    if (ImGui::BeginCombo("depth", preview)) {
+    const float depthWidth = comboWidth(depthOptions(), 12 * ImGui::GetFontSize());
+    if (ImGui::BeginCombo(fitLabel("depth", depthWidth, comboWidth(depthOptions(), 0)).c_str(), preview)) {
         for (const OptionItem& item : depthOptions()) {
             const bool selected = item.value == w.limits.depth;
             if (ImGui::Selectable(item.label.c_str(), selected)) w.limits.depth = item.value;
@@ -172,10 +174,11 @@ void drawBuildStep(App& app, bool running) {
         pushKeyId(page.candidate.key);
         drawPageStateTag(page.state);
         ImGui::SameLine();
-        ImGui::TextUnformatted(page.candidate.title.c_str());
+        ellipsizeMiddle(page.candidate.title, ImGui::GetContentRegionAvail().x, ImGui::GetStyle().Colors[ImGuiCol_Text]);
         if (!page.error.empty()) {
-            ImGui::SameLine();
-            ImGui::TextColored(palette.error, "- %s", page.error.c_str());
+            ImGui::PushStyleColor(ImGuiCol_Text, palette.error);
+            ImGui::TextWrapped("- %s", page.error.c_str());
+            ImGui::PopStyleColor();
         }
         ImGui::PopID();
     }

@@ -8,6 +8,7 @@
 #include "app/platform/shell_open.h"
 #include "app/settings/section_frame.h"
 #include "app/settings/settings_sections.h"
+#include "app/ui/fitted_labels.h"
 #include "app/ui/path_chooser.h"
 #include "app/ui/style.h"
 #include "app/ui/widgets.h"
@@ -98,14 +99,15 @@ void drawColours(App& app) {
 
 void drawGeometry(App& app) {
     if (!ImGui::TreeNode("geometry")) return;
-    ImGui::PushItemWidth(12 * ImGui::GetFontSize());
+    const float width = 12 * ImGui::GetFontSize();
     bool changed = false;
     for (const ThemeGeometryKey* row = themeScalarTable(); row->key; ++row)
-        changed |= ImGui::SliderFloat(row->label, &(app.theme.*(row->scalar)), row->min, row->max, "%.1f");
+        changed |= ImGui::SliderFloat(fitLabel(row->label, width).c_str(), &(app.theme.*(row->scalar)), row->min,
+                                      row->max, "%.1f");
     for (const ThemeGeometryKey* row = themePairTable(); row->key; ++row)
-        changed |= ImGui::SliderFloat2(row->label, &(app.theme.*(row->pair)).x, row->min, row->max, "%.0f");
+        changed |= ImGui::SliderFloat2(fitLabel(row->label, width).c_str(), &(app.theme.*(row->pair)).x, row->min,
+                                       row->max, "%.0f");
     if (changed) markThemeCustom(app);
-    ImGui::PopItemWidth();
     ImGui::TreePop();
 }
 
@@ -117,8 +119,7 @@ void drawThemePicker(App& app) {
         app.themeFilesListed = true;
     }
     const std::string preview = themeComboPreview(app.uiPrefs.theme_preset, app.themeFiles);
-    ImGui::SetNextItemWidth(16 * ImGui::GetFontSize());
-    if (beginTextCombo("theme", preview)) {
+    if (beginTextCombo(fitLabel("theme", 16 * ImGui::GetFontSize()).c_str(), preview)) {
         for (const ThemeChoice& choice : themeChoices(app.themeFiles)) {
             const bool selected = choice.key == app.uiPrefs.theme_preset;
             if (textSelectable(choice.key, choice.label, selected)) app.setThemePreset(choice.key);

@@ -6,6 +6,7 @@
 #include "app/core/settings/settings_resets.h"
 #include "app/settings/section_frame.h"
 #include "app/settings/settings_sections.h"
+#include "app/ui/fitted_labels.h"
 #include "app/ui/widgets.h"
 
 namespace qb::app {
@@ -38,32 +39,29 @@ void drawConversionSettings(App& app) {
         changed = true;
     }
     StyleSettings& style = app.settings.style;
-    ImGui::PushItemWidth(14 * ImGui::GetFontSize());
+    const float width = 14 * ImGui::GetFontSize();
     std::int32_t preset = static_cast<std::int32_t>(style.preset);
-    if (optionCombo("style preset", stylePresetOptions(), preset)) {
+    if (optionCombo(fitLabel("style preset", comboWidth(stylePresetOptions(), width), comboWidth(stylePresetOptions(), 0)).c_str(), stylePresetOptions(), preset)) {
         choosePreset(app, preset);
         changed = true;
     }
     dimText("A preset sets the numbers below. Change them after you pick one.");
-    changed |= ImGui::SliderInt("font size %", &style.fontSizePercent, 70, 200, "%d");
-    changed |= sliderDouble("margin (em)", style.marginEm, 0.0f, 3.0f);
-    changed |= sliderDouble("line height", style.lineHeight, 1.0f, 2.2f);
-    changed |= sliderDouble("paragraph spacing (em)", style.paragraphSpacingEm, 0.0f, 2.0f);
-    changed |= ImGui::SliderInt("image max width (px)", &style.imageMaxWidthPx, 120, 1200, "%d");
-    changed |= ImGui::SliderInt("jpeg quality", &style.imageQuality, 10, 100, "%d");
-    changed |= ImGui::Checkbox("grayscale images", &style.grayscaleImages);
-    ImGui::SameLine();
-    changed |= ImGui::Checkbox("keep links##style", &style.keepLinks);
-    ImGui::SameLine();
-    changed |= ImGui::Checkbox("hyphenate", &style.hyphenate);
+    changed |= ImGui::SliderInt(fitLabel("font size %", width).c_str(), &style.fontSizePercent, 70, 200, "%d");
+    changed |= sliderDouble(fitLabel("margin (em)", width).c_str(), style.marginEm, 0.0f, 3.0f);
+    changed |= sliderDouble(fitLabel("line height", width).c_str(), style.lineHeight, 1.0f, 2.2f);
+    changed |= sliderDouble(fitLabel("paragraph spacing (em)", width).c_str(), style.paragraphSpacingEm, 0.0f, 2.0f);
+    changed |= ImGui::SliderInt(fitLabel("image max width (px)", width).c_str(), &style.imageMaxWidthPx, 120, 1200, "%d");
+    changed |= ImGui::SliderInt(fitLabel("jpeg quality", width).c_str(), &style.imageQuality, 10, 100, "%d");
+    changed |= checkboxWrapped("grayscale images", &style.grayscaleImages, true, nullptr);
+    changed |= checkboxWrapped("keep links##style", &style.keepLinks, false, nullptr);
+    changed |= checkboxWrapped("hyphenate", &style.hyphenate, false, nullptr);
     std::int32_t tables = static_cast<std::int32_t>(style.tableHandling);
-    if (optionCombo("tables", tableOptions(), tables)) {
+    if (optionCombo(fitLabel("tables", comboWidth(tableOptions(), width), comboWidth(tableOptions(), 0)).c_str(), tableOptions(), tables)) {
         style.tableHandling = static_cast<TableHandling>(tables);
         changed = true;
     }
     dimText("custom css (added after the preset css)");
     changed |= inputTextMultiline("##css", &style.customCss, ImVec2(-1, 6 * ImGui::GetTextLineHeight()));
-    ImGui::PopItemWidth();
     ImGui::Separator();
     ExtractOptions& extract = app.settings.extract;
     changed |= ImGui::Checkbox("keep wikipedia infobox", &extract.keepInfobox);

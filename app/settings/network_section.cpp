@@ -4,6 +4,7 @@
 #include "app/core/settings/settings_resets.h"
 #include "app/settings/section_frame.h"
 #include "app/settings/settings_sections.h"
+#include "app/ui/fitted_labels.h"
 #include "app/ui/style.h"
 #include "app/ui/widgets.h"
 
@@ -35,9 +36,8 @@ void drawNetworkSettings(App& app) {
     originsFrame = frame;
 
     changed |= ImGui::Checkbox("run the helper server for the web app", &s.helperServerEnabled);
-    ImGui::SetNextItemWidth(7 * ImGui::GetFontSize());
     int port = s.helperPort;
-    if (ImGui::InputInt("port", &port, 0, 0, ImGuiInputTextFlags_EnterReturnsTrue)) {
+    if (ImGui::InputInt(fitLabel("port", 7 * ImGui::GetFontSize()).c_str(), &port, 0, 0, ImGuiInputTextFlags_EnterReturnsTrue)) {
         s.helperPort = confirmedHelperPort(port);
         changed = true;
     }
@@ -51,8 +51,7 @@ void drawNetworkSettings(App& app) {
     if (changed) app.markSettingsDirty(true);
 
     ImGui::Separator();
-    ImGui::SetNextItemWidth(14 * ImGui::GetFontSize());
-    if (ImGui::SliderInt("discovery timeout (ms)", &app.uiPrefs.discovery_timeout_ms, 300, 10000, "%d")) {
+    if (ImGui::SliderInt(fitLabel("discovery timeout (ms)", 14 * ImGui::GetFontSize()).c_str(), &app.uiPrefs.discovery_timeout_ms, 300, 10000, "%d")) {
         clampUiPrefs(app.uiPrefs);
         app.markPrefsDirty();
     }

@@ -5,6 +5,7 @@
 #include "app/platform/shell_open.h"
 #include "app/settings/section_frame.h"
 #include "app/settings/settings_sections.h"
+#include "app/ui/fitted_labels.h"
 #include "app/ui/path_chooser.h"
 #include "app/ui/widgets.h"
 #include "output/file_names.h"
@@ -23,14 +24,11 @@ void drawOutputSettings(App& app) {
     }
     Settings& s = app.settings;
     const float font = ImGui::GetFontSize();
-    ImGui::PushItemWidth(14 * font);
-    changed |= inputText("filename template", &s.filename.template_);
+    changed |= inputText(fitLabel("filename template", 14 * font).c_str(), &s.filename.template_);
     dimText("Fields: {title} {author} {date} {site}");
-    changed |= ImGui::SliderInt("max length", &s.filename.maxLength, 20, 200, "%d");
-    ImGui::PopItemWidth();
+    changed |= ImGui::SliderInt(fitLabel("max length", 14 * font).c_str(), &s.filename.maxLength, 20, 200, "%d");
     changed |= ImGui::Checkbox("lowercase", &s.filename.lowercase);
-    ImGui::SetNextItemWidth(3 * font);
-    changed |= inputText("replace spaces with", &s.filename.spaceReplacement);
+    changed |= inputText(fitLabel("replace spaces with", 3 * font).c_str(), &s.filename.spaceReplacement);
     if (app.article) {
         const std::string example =
             output::expandFilenameTemplate(*app.article, static_cast<OutputFormat>(app.exportFormat), s.filename);

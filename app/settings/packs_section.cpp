@@ -4,6 +4,7 @@
 #include "app/core/settings/settings_resets.h"
 #include "app/settings/section_frame.h"
 #include "app/settings/settings_sections.h"
+#include "app/ui/fitted_labels.h"
 #include "app/ui/widgets.h"
 
 namespace qb::app {
@@ -27,18 +28,15 @@ void drawPackDefaultsSettings(App& app) {
         changed = true;
     }
     PackLimits& limits = app.settings.packLimits;
-    ImGui::PushItemWidth(12 * ImGui::GetFontSize());
-    changed |= optionCombo("depth##packs", depthOptions(), limits.depth);
-    changed |= ImGui::SliderInt("max articles", &limits.maxArticles, 1, 500, "%d");
-    changed |= ImGui::SliderInt("max images per article", &limits.maxImagesPerArticle, 0, 50, "%d");
-    changed |= ImGui::SliderInt("max epub size (mb)", &limits.maxTotalEpubSizeMB, 1, 500, "%d");
-    changed |= ImGui::SliderInt("delay between requests (ms)", &limits.requestDelayMs, 0, 10000, "%d");
-    ImGui::PopItemWidth();
-    changed |= ImGui::Checkbox("include references##packs", &limits.includeReferences);
-    ImGui::SameLine();
-    changed |= ImGui::Checkbox("include infobox##packs", &limits.includeInfobox);
-    ImGui::SameLine();
-    changed |= ImGui::Checkbox("same site only (web packs)", &limits.sameDomainOnly);
+    const float width = 12 * ImGui::GetFontSize();
+    changed |= optionCombo(fitLabel("depth##packs", comboWidth(depthOptions(), width), comboWidth(depthOptions(), 0)).c_str(), depthOptions(), limits.depth);
+    changed |= ImGui::SliderInt(fitLabel("max articles", width).c_str(), &limits.maxArticles, 1, 500, "%d");
+    changed |= ImGui::SliderInt(fitLabel("max images per article", width).c_str(), &limits.maxImagesPerArticle, 0, 50, "%d");
+    changed |= ImGui::SliderInt(fitLabel("max epub size (mb)", width).c_str(), &limits.maxTotalEpubSizeMB, 1, 500, "%d");
+    changed |= ImGui::SliderInt(fitLabel("delay between requests (ms)", width).c_str(), &limits.requestDelayMs, 0, 10000, "%d");
+    changed |= checkboxWrapped("include references##packs", &limits.includeReferences, true, nullptr);
+    changed |= checkboxWrapped("include infobox##packs", &limits.includeInfobox, false, nullptr);
+    changed |= checkboxWrapped("same site only (web packs)", &limits.sameDomainOnly, false, nullptr);
     dimText("A delay of 500 ms or more is polite to Wikipedia. Depth 2 can read many pages.");
     if (changed) app.markSettingsDirty(false);
     smallGap();

@@ -2,6 +2,8 @@
 
 #include <imgui.h>
 
+#include <algorithm>
+
 #include "app/core/app.h"
 #include "app/settings/section_frame.h"
 #include "app/settings/settings_sections.h"
@@ -47,7 +49,10 @@ void drawSettingsWindow(App& app) {
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(ImVec2(viewport->WorkPos.x + viewport->WorkSize.x / 2, viewport->WorkPos.y + viewport->WorkSize.y / 2),
                             ImGuiCond_FirstUseEver, ImVec2(0.5f, 0.5f));
-    ImGui::SetNextWindowSize(ImVec2(40 * font, 46 * font), ImGuiCond_FirstUseEver);
+    // 40 by 46 lines, within the screen.
+    ImGui::SetNextWindowSize(ImVec2(std::min(40 * font, 0.9f * viewport->WorkSize.x),
+                                    std::min(46 * font, 0.9f * viewport->WorkSize.y)),
+                             ImGuiCond_FirstUseEver);
     if (ImGui::Begin("Settings", &app.settingsOpen)) {
         ImGui::SetNextItemWidth(-1);
         inputTextWithHint("##settings_filter", "search settings...", &settingsFilter);

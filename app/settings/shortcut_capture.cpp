@@ -4,6 +4,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
+
 #include "app/core/app.h"
 #include "app/settings/section_frame.h"
 #include "app/ui/key_chords.h"
@@ -13,6 +15,8 @@
 namespace qb::app {
 
 namespace {
+
+constexpr const char* kCapturing = "press a shortcut...";
 
 // The frame in which a key press last ended a capture: the same key must not press the
 // button again through keyboard navigation.
@@ -59,7 +63,7 @@ bool shortcutCaptureButton(const char* idLabel, Chord& chord, float width) {
     if (capture.capturing(&chord)) {
         capture.noteKeysHeld(anyKeyHeld());
         ImGui::PushStyleColor(ImGuiCol_Text, palette.amber);
-        ImGui::Button("press a shortcut...", ImVec2(width, 0));
+        ImGui::Button(kCapturing, ImVec2(width, 0));
         ImGui::PopStyleColor();
         if (ImGui::IsItemVisible()) capture.markDrawn();
         if (ImGui::IsMouseClicked(ImGuiMouseButton_Left, false) && !ImGui::IsItemHovered()) capture.stop();
@@ -91,6 +95,11 @@ void drawKeybindSettings(App& app) {
     }
     dimText("Binds with Ctrl or Alt also work while a text box has focus, except the text editing keys.");
     auto& keybinds = app.uiPrefs.keybinds;
+    // The bind buttons are as wide as their widest caption (while the column has room beside
+    // the "x"); the actions wrap when their column is narrow.
+    float bindWidth = buttonWidth(kCapturing);
+    for (const Chord chord : keybinds) bindWidth = std::max(bindWidth, buttonWidth(chordText(chord).c_str()));
+    const float clearWidth = ImGui::GetStyle().ItemSpacing.x + buttonWidth("x");
     if (ImGui::BeginTable("keys", 2, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingStretchProp)) {
         ImGui::TableSetupColumn("action", ImGuiTableColumnFlags_WidthStretch, 1.0f);
         ImGui::TableSetupColumn("bind", ImGuiTableColumnFlags_WidthStretch, 1.2f);
@@ -99,18 +108,21 @@ void drawKeybindSettings(App& app) {
             ImGui::TableNextRow();
             ImGui::TableNextColumn();
             ImGui::AlignTextToFramePadding();
+            ImGui::PushTextWrapPos(0.0f);
             ImGui::TextUnformatted(keyActionLabel(i));
+            ImGui::PopTextWrapPos();
             if (chord != 0) {
                 for (int j = 0; j < kKeyActionCount; ++j) {
                     if (j == i || keybinds[static_cast<std::size_t>(j)] != chord) continue;
-                    ImGui::SameLine();
+                    sameLineIfFits(ImGui::CalcTextSize("(clash)").x);
                     ImGui::TextColored(palette.warn, "(clash)");
                     tooltip(keyActionLabel(j));
                     break;
                 }
             }
             ImGui::TableNextColumn();
-            if (shortcutCaptureButton(keyActionName(i), keybinds[static_cast<std::size_t>(i)], 10 * ImGui::GetFontSize()))
+            const float width = std::min(bindWidth, ImGui::GetContentRegionAvail().x - clearWidth);
+            if (shortcutCaptureButton(keyActionName(i), keybinds[static_cast<std::size_t>(i)], width))
                 app.markPrefsDirty();
         }
         ImGui::EndTable();

@@ -5,6 +5,7 @@
 #include "app/platform/shell_open.h"
 #include "app/settings/section_frame.h"
 #include "app/settings/settings_sections.h"
+#include "app/ui/fitted_labels.h"
 #include "app/ui/widgets.h"
 #include "core/helpers.h"
 
@@ -48,8 +49,7 @@ void drawSystemSettings(App& app) {
 
     bool changed = ImGui::Checkbox("reduce motion (no toast slide or fade)", &prefs.reduce_motion);
     changed |= ImGui::Checkbox("show tooltips", &prefs.show_tooltips);
-    ImGui::SetNextItemWidth(14 * ImGui::GetFontSize());
-    changed |= ImGui::SliderFloat("toast time (s)", &prefs.toast_seconds, 1.0f, 15.0f, "%.1f");
+    changed |= ImGui::SliderFloat(fitLabel("toast time (s)", 14 * ImGui::GetFontSize()).c_str(), &prefs.toast_seconds, 1.0f, 15.0f, "%.1f");
     tooltip("errors stay twice as long");
     if (changed) {
         clampUiPrefs(prefs);

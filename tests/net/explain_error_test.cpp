@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "net/reader_http.h"
 
 using namespace qb;
@@ -120,5 +122,89 @@ TEST(ExplainTransferError, DetailTextsOfEveryKind) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.kind) + " " + c.message);
         EXPECT_EQ(explainTransferError(TransferError(c.kind, c.message)).detail, c.detail);
+    }
+}
+
+namespace {
+
+// The sentences of the explanation's lines, each ended by ". " or the line's end.
+std::vector<std::string> sentencesOf(const qb::net::FailureHints& h) {
+    std::vector<std::string> out;
+    std::vector<std::string> lines = {h.title};
+    lines.insert(lines.end(), h.detail.begin(), h.detail.end());
+    lines.insert(lines.end(), h.hints.begin(), h.hints.end());
+    for (const std::string& line : lines) {
+        std::size_t from = 0;
+        for (std::size_t at; (at = line.find(". ", from)) != std::string::npos; from = at + 2)
+            out.push_back(line.substr(from, at + 1 - from));
+        if (from < line.size()) out.push_back(line.substr(from));
+    }
+    return out;
+}
+
+// Advice that only a reader on the network can take.
+bool speaksOfTheNetwork(const std::string& line) {
+    for (const char* word : {"Wi-Fi", "the port", "404", "File Transfer screen", "hotspot", "host name", "IP address"})
+        if (line.find(word) != std::string::npos) return true;
+    return false;
+}
+
+}  // namespace
+
+// Failures as the transports report them, explained for the method that failed: a headline
+// that names what happened, no sentence twice, and no network advice for a folder on a drive.
+TEST(ExplainTransferError, EachFailureGetsItsHeadlineAndTheHintsOfItsMethod) {
+    using M = qb::TransportMethod;
+    using C = qb::FailureCause;
+    struct Case {
+        M method;
+        TransferError error;
+        std::string title;
+    };
+    const std::string unresolved =
+        "Could not find reader.lan. If " + qb::net::detail::readerHostName() + " does not work, use the IP address shown on the reader.";
+    const std::string timedOut =
+        "10.0.0.9 did not answer in time. Check the address and that the device is awake (Timeout was reached).";
+    const std::string missing =
+        "The folder /media/me/READER does not exist. Connect the reader in USB Drive mode and check the mount point.";
+    const std::vector<Case> cases = {
+        {M::crosspointHttp, TransferError(1, unresolved, C::unresolved), "The device was not found"},
+        {M::webdav, TransferError(1, unresolved, C::unresolved), "The device was not found"},
+        {M::crosspointHttp, TransferError(1, timedOut, C::timedOut), "The device did not answer in time"},
+        {M::crosspointWs, TransferError(1, "10.0.0.9:81 did not answer in time.", C::timedOut),
+         "The device did not answer in time"},
+        {M::crosspointHttp, TransferError(1, "The status request failed: not found (HTTP 404).", C::notReader),
+         "This device is not a CrossPoint reader"},
+        {M::crosspointHttp, TransferError(6, "The device answered, but /api/status did not return JSON.", C::notReader),
+         "This device is not a CrossPoint reader"},
+        {M::crosspointHttp, TransferError(2, "The upload was refused (HTTP 403)."), "The device refused access"},
+        {M::crosspointHttp, TransferError(0, "Could not reach 10.0.0.9."), "Could not reach the device"},
+        {M::folder, TransferError(1, missing, C::folderMissing), "The folder was not found"},
+        {M::folder, TransferError(1, "No folder is set for this device.", C::folderMissing), "The folder was not found"},
+        {M::folder, TransferError(6, "Could not write to /media/me/READER/Books. The drive can be read-only.",
+                                  C::folderNotWritable),
+         "The folder is not writable"},
+        {M::folder, TransferError(6, "The drive reports 0 bytes, but the file has 9 bytes."), "The drive reported an error"},
+        {M::folder, TransferError(5, "The transfer was cancelled."), "The transfer was cancelled"},
+        {M::folder, TransferError(7, ""), "The transfer failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.method)) + " " + c.error.message);
+        const auto h = explainTransferError(c.error, c.method);
+        EXPECT_EQ(h.title, c.title);
+        EXPECT_FALSE(h.detail.empty());
+        EXPECT_FALSE(h.hints.empty());
+        // The error's own words are shown once: among what happened, or beside it.
+        const std::string beside = qb::net::unexplainedMessage(c.error, h);
+        const long inDetail = std::count(h.detail.begin(), h.detail.end(), c.error.message);
+        if (!c.error.message.empty()) {
+            EXPECT_EQ(inDetail + (beside.empty() ? 0 : 1), c.error.kind == 5 ? 0 : 1);
+        }
+        const std::vector<std::string> sentences = sentencesOf(h);
+        for (const std::string& s : sentences) EXPECT_EQ(std::count(sentences.begin(), sentences.end(), s), 1) << s;
+        if (c.method == M::folder) {
+            for (const std::string& line : h.detail) EXPECT_FALSE(speaksOfTheNetwork(line)) << line;
+            for (const std::string& line : h.hints) EXPECT_FALSE(speaksOfTheNetwork(line)) << line;
+        }
     }
 }

@@ -160,7 +160,16 @@ void chooseFirmware(DeviceProfile& profile, DeviceKind firmware) {
     const DeviceProfile defaults = store::defaultDeviceProfile(firmware);
     profile.firmware = firmware;
     profile.port = defaults.port;
-    profile.method = defaults.method;
+    chooseMethod(profile, defaults.method);
+}
+
+void chooseMethod(DeviceProfile& profile, TransportMethod method) {
+    const bool isFolder = !profile.host.empty() && profile.host.front() == '/';
+    if (method == TransportMethod::folder && !isFolder)
+        profile.host.clear();
+    else if (method != TransportMethod::folder && (isFolder || profile.host.empty()))
+        profile.host = kReaderMdnsHost;
+    profile.method = method;
 }
 
 }  // namespace qb::app

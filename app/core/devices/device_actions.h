@@ -59,5 +59,9 @@ void pressFormConfirm(App& app);
 void cancelDeviceForm(App& app);
 // Choosing a firmware takes its port and method and leaves the rest as typed.
 void chooseFirmware(DeviceProfile& profile, DeviceKind firmware);
+// Choosing a method keeps the address while it fits the method: a folder on a drive starts
+// empty (the box's hint shows an example) rather than with a host name, and a network method
+// starts at the reader's host name rather than with a folder.
+void chooseMethod(DeviceProfile& profile, TransportMethod method);
 
 }  // namespace qb::app

@@ -29,7 +29,10 @@ DeviceProfile withTrimmedHost(DeviceProfile device) {
 
 void jobTest(App& app, const DeviceProfile& device, TestTarget target) {
     switch (target) {
-        case TestTarget::SavedDevice: app.deviceTest.reset(); break;
+        case TestTarget::SavedDevice:
+            app.deviceTest.reset();
+            app.deviceTestMethod = device.method;
+            break;
         case TestTarget::DeviceForm:
             app.deviceForm.test.reset();
             app.deviceForm.testKey = deviceEndpointKey(device);
@@ -109,7 +112,7 @@ void jobConfirmDevice(App& app, const DeviceProfile& device) {
         failSendOnThrow(ctx, [&] {
             const OutputFile file = output::makeTestEpub();
             const TransferResult result = sendWithProgress(ctx, device, file);
-            postSendResult(ctx, result, file.fileName, device.name);
+            postSendResult(ctx, result, file.fileName, device.name, device.method);
             if (!result.ok) return;
             const ConfirmedDevice outcome = storeConfirmedDevice(
                 device, [&ctx](const std::string& line) { ctx.log(line); }, store::upsertDevice,

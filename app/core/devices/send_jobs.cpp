@@ -31,12 +31,13 @@ TransferError errorOf(const TransferResult& result) {
 }
 
 // Failed phase with the error; fraction, done and total stay as the last report left them.
-void showSendFailure(App& app, const TransferError& error) {
+void showSendFailure(App& app, const TransferError& error, TransportMethod method) {
     app.sendProgress.phase = TransferPhase::failed;
     app.sendProgress.message = error.message;
     app.lastVoduZiror = error;
+    app.lastSendMethod = method;
     app.sendStatus.clear();
-    app.sendDetail = sendFailureDetail(error);
+    app.sendDetail = sendFailureDetail(error, method);
 }
 
 }  // namespace
@@ -70,8 +71,10 @@ TransferResult sendWithProgress(const JobCtx& ctx, const DeviceProfile& device, 
 }
 
 void postSendResult(const JobCtx& ctx, const TransferResult& result, const std::string& fileName,
-                    const std::string& deviceName) {
-    ctx.post([result, fileName, deviceName](App& app) { showSendResult(app, result, fileName, deviceName); });
+                    const std::string& deviceName, TransportMethod method) {
+    ctx.post([result, fileName, deviceName, method](App& app) {
+        showSendResult(app, result, fileName, deviceName, method);
+    });
 }
 
 TransferRecord makeTransferRecord(const std::string& articleId, const DeviceProfile& device, const OutputFile& file,
@@ -91,9 +94,11 @@ TransferRecord makeTransferRecord(const std::string& articleId, const DeviceProf
     return record;
 }
 
-std::string sendFailureDetail(const TransferError& error) {
-    const net::FailureHints explained = net::explainTransferError(error);
-    std::string text = explained.title + "\n" + error.message;
+std::string sendFailureDetail(const TransferError& error, TransportMethod method) {
+    const net::FailureHints explained = net::explainTransferError(error, method);
+    std::string text = explained.title;
+    const std::string message = net::unexplainedMessage(error, explained);
+    if (!message.empty()) text += "\n" + message;
     for (const auto& line : explained.detail) text += "\n- " + line;
     if (!explained.hints.empty()) {
         text += "\nWhat you can do:";
@@ -102,7 +107,8 @@ std::string sendFailureDetail(const TransferError& error) {
     return text;
 }
 
-void showSendResult(App& app, const TransferResult& result, const std::string& fileName, const std::string& deviceName) {
+void showSendResult(App& app, const TransferResult& result, const std::string& fileName, const std::string& deviceName,
+                    TransportMethod method) {
     if (result.ok) {
         app.sendProgress.phase = TransferPhase::complete;
         app.sendProgress.fraction = 1.0;
@@ -117,8 +123,8 @@ void showSendResult(App& app, const TransferResult& result, const std::string& f
         return;
     }
     const TransferError error = errorOf(result);
-    showSendFailure(app, error);
-    const net::FailureHints explained = net::explainTransferError(error);
+    showSendFailure(app, error, method);
+    const net::FailureHints explained = net::explainTransferError(error, method);
     app.log("Send failed: " + explained.title);
     for (const auto& line : explained.detail) app.log("  reason: " + line);
     for (const auto& hint : explained.hints) app.log("  try: " + hint);
@@ -131,7 +137,7 @@ void failSendOnThrow(const JobCtx& ctx, const std::function<void()>& body) {
         body();
     } catch (const std::exception& e) {
         const TransferError error(static_cast<int>(TransferErrorKind::unknown), e.what());
-        ctx.post([error](App& app) { showSendFailure(app, error); });
+        ctx.post([error](App& app) { showSendFailure(app, error, TransportMethod::crosspointHttp); });
         throw;
     }
 }
@@ -165,7 +171,7 @@ void jobSend(App& app) {
                          const TransferResult result = sendWithProgress(ctx, device, file);
                          const TransferRecord record = makeTransferRecord(article.id, device, file, result);
                          saveToLibrary(ctx, article, file, cacheImages ? &images : nullptr, record);
-                         postSendResult(ctx, result, file.fileName, device.name);
+                         postSendResult(ctx, result, file.fileName, device.name, device.method);
                      });
                  });
 }
@@ -176,7 +182,7 @@ void jobSendFileTo(App& app, const DeviceProfile& device, OutputFile file) {
     app.startJob(JobKind::Send, name, [device, file = std::move(file)](JobCtx& ctx) {
         failSendOnThrow(ctx, [&] {
             const TransferResult result = sendWithProgress(ctx, device, file);
-            postSendResult(ctx, result, file.fileName, device.name);
+            postSendResult(ctx, result, file.fileName, device.name, device.method);
         });
     });
 }

@@ -18,7 +18,7 @@ TransferResult sendWithProgress(const JobCtx& ctx, const DeviceProfile& device, 
 
 // Job thread: posts the closure that shows the result (showSendResult).
 void postSendResult(const JobCtx& ctx, const TransferResult& result, const std::string& fileName,
-                    const std::string& deviceName);
+                    const std::string& deviceName, TransportMethod method = TransportMethod::crosspointHttp);
 
 // The library's record of one attempt; a new id and the time now.
 TransferRecord makeTransferRecord(const std::string& articleId, const DeviceProfile& device, const OutputFile& file,
@@ -26,11 +26,14 @@ TransferRecord makeTransferRecord(const std::string& articleId, const DeviceProf
 
 // User-interface thread: the send state, log lines and toast of a result, and a refresh of
 // an open library.
-void showSendResult(App& app, const TransferResult& result, const std::string& fileName, const std::string& deviceName);
+// The method is the one the send used: a failure is explained for it.
+void showSendResult(App& app, const TransferResult& result, const std::string& fileName, const std::string& deviceName,
+                    TransportMethod method = TransportMethod::crosspointHttp);
 
-// The failure explanation the send box shows: title, message, details and, when there are
-// any, "What you can do:" with the hints.
-std::string sendFailureDetail(const TransferError& error);
+// The failure explanation the send box shows: title, the error's message where the details do
+// not carry it, details and, when there are any, "What you can do:" with the hints that fit the
+// method.
+std::string sendFailureDetail(const TransferError& error, TransportMethod method = TransportMethod::crosspointHttp);
 
 // Job thread: runs body; an exception that escapes it first ends the send state as failed
 // with its text, then goes on to the job's failure path.

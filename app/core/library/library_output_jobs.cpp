@@ -100,9 +100,12 @@ void sendEntriesBody(const JobCtx& ctx, const std::vector<std::string>& ids, con
             ctx.log("Failed: " + record.error);
         }
     }
-    ctx.post([tally = std::move(tally)](App& app) {
+    ctx.post([tally = std::move(tally), method = device.method](App& app) {
         app.libraryStatus = "Sent " + std::to_string(tally.sent) + " of " + std::to_string(tally.total) + ".";
-        if (tally.lastError) app.lastVoduZiror = tally.lastError;
+        if (tally.lastError) {
+            app.lastVoduZiror = tally.lastError;
+            app.lastSendMethod = method;
+        }
         jobRefreshLibrary(app);
     });
 }

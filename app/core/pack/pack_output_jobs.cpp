@@ -28,7 +28,7 @@ void resetSendForPack(App& app) {
 void sendBody(const JobCtx& ctx, const std::string& packId, const DeviceProfile& device, const OutputFile& file) {
     const TransferResult result = sendWithProgress(ctx, device, file);
     recordPackTransfer(ctx, packId, file, makeTransferRecord(packId, device, file, result));
-    postSendResult(ctx, result, file.fileName, device.name);
+    postSendResult(ctx, result, file.fileName, device.name, device.method);
 }
 
 }  // namespace

@@ -142,20 +142,14 @@ TEST_F(CliSend, MissingDriveFolderIsExplained) {
               "  Failed     The folder /nonexistent/drive does not exist. Connect the reader in USB Drive mode and "
               "check the mount point.\n");
     EXPECT_EQ(run.err,
-              "Failed (not-found): The device or the file location was not found\n"
+              "Failed (not-found): The folder was not found\n"
               "  - The folder /nonexistent/drive does not exist. Connect the reader in USB Drive mode and check the "
               "mount point.\n"
-              "  - The device did not answer in time, or it returned \"not found\" (404).\n"
-              "  - Check the address and the port (80 for CrossPoint). Wake the reader and open the File Transfer "
-              "screen.\n"
-              "  - Check the target folder. It must start with \"/\".\n"
-              "  > Open the File Transfer screen on the reader. The device answers only while this screen is open.\n"
-              "  > Connect this computer and the reader to the same Wi-Fi network. Click Discover to find the reader "
-              "IP address.\n"
-              "  > Use the reader hotspot: join the Wi-Fi network \"CrossPoint-Reader\" and send to 192.168.4.1.\n"
-              "  > Write to a folder: put the reader in USB Drive mode, connect the cable, and use the Folder method "
-              "with the drive root (for example /media/USER/READER).\n"
-              "  > Export the file and copy it to the reader yourself, or upload it on the CrossPoint web page.\n");
+              "  - Check that the reader's drive is mounted at the folder of this device.\n"
+              "  > Put the reader in USB Drive mode and connect it with a cable.\n"
+              "  > Set the drive root (for example /media/USER/READER) as the folder of this device.\n"
+              "  > Eject the drive before you unplug the cable.\n"
+              "  > Export the file and copy it to the reader yourself.\n");
 }
 
 TEST_F(CliSend, DeviceErrorsAreExplained) {

@@ -266,8 +266,14 @@ protected:
 
     static UiSession& ui() { return *fx->session; }
 
-    // The list's rows, once its discovery has ended (its hint then stands above them).
-    static int rowY(int row) { return 390 + 37 * row; }
+    // The middle of the device's row as the window drew it: its name's line, where its buttons
+    // stand (an address too long for the row goes to a line of its own below).
+    static int rowY(int row) { return rowYOf(kNames[row]); }
+    static int rowYOf(const std::string& name) {
+        for (const UiText& t : ui().texts())
+            if (t.text == name && t.window.find("devices") != std::string::npos) return static_cast<int>(t.centreY());
+        return -1;
+    }
 
     // The first line of the list's hint after a discovery that found nothing (the wide button
     // below it starts at y 236).
@@ -497,8 +503,10 @@ TEST_F(SendWindow, EditingChoosesAFolderOnTheReaderAndConfirms) {
         EXPECT_TRUE(storedDevice(kNames[c.device]).is_null());
         const fs::path book = c.card / fs::path(target).relative_path() / "quillbeam-test.epub";
         EXPECT_TRUE(waitUntil([&] { return fs::exists(book); }, 10000)) << book;
-        // Back on the list, where the confirmed device is the current one.
-        ASSERT_TRUE(waitForColour(shot + "-7-confirmed", 440, rowY(c.device) - 8, 530, rowY(c.device) + 8, kAmber));
+        // Back on the list, where the confirmed device, under its new name, is the current one.
+        int y = -1;
+        ASSERT_TRUE(waitUntil([&] { return (y = rowYOf(c.name)) > 0; }, 20000));
+        ASSERT_TRUE(waitForColour(shot + "-7-confirmed", 440, y - 8, 530, y + 8, kAmber));
     }
     EXPECT_TRUE(waitUntil(
         [&] {

@@ -1,6 +1,7 @@
 // Labels of the busiest views under Xvfb at the default 1440x900 window, at interface scale
-// 100 % and 150 %: a running job's row, the Library window, the pack wizard's last step, the
-// metadata column and the devices window, each with data that makes its rows long. The window
+// 100 % and 150 %: a running job's row, the Library window, every step of the pack wizard, the
+// metadata column, every section of the Settings window (also after the scale changed under
+// it) and the devices window, each with data that makes its rows long. The window
 // reports every text it drew with the box it was given and the part of the screen where it
 // showed; a label is whole when it fits both. Screenshots of each view are kept.
 #include <gtest/gtest.h>
@@ -32,8 +33,12 @@ namespace {
 // A drive path long enough to fill a row of the devices window many times over.
 const std::string kLongDrive =
     "/media/reader/an-e-paper-reader-with-a-very-long-volume-label/and/a/deep/folder/that/goes/on/and/on/for/ever";
+// An address short enough to show whole in any row.
+constexpr const char* kShortHost = "10.200.0.9";
 // An article's title as long as real ones are.
 constexpr const char* kLongTitle = "Anchor Bay: how the harbour lights were kept burning through the winter storms";
+// A pack page whose name fills a row of the pack's page list.
+constexpr const char* kLongPage = "List of lightvessels moored along the shoals";
 const std::string kSlowPath = "/articles/2024/a-long-read-about-lighthouses-and-their-keepers-that-takes-its-time";
 
 struct Fixture {
@@ -88,7 +93,9 @@ void fillDataFolder(const fs::path& data, int scale) {
     pack.rootKey = "Lighthouse";
     pack.rootUrl = "https://en.wikipedia.org/wiki/Lighthouse";
     pack.pages = {articlePage("Lighthouse", "Lighthouse", pack.rootUrl, "<p>A tower with a light.</p>"),
-                  articlePage("Lens", "Lens", "https://en.wikipedia.org/wiki/Lens", "<p>Glass that bends light.</p>")};
+                  articlePage("Lens", "Lens", "https://en.wikipedia.org/wiki/Lens", "<p>Glass that bends light.</p>"),
+                  articlePage(kLongPage, kLongPage, "https://en.wikipedia.org/wiki/Lightvessel",
+                              "<p>Ships that carry a light where no tower can stand.</p>")};
     pack.createdAt = pack.updatedAt = qb::nowIso8601();
     qb::store::savePack(pack, nullptr);
 
@@ -97,6 +104,10 @@ void fillDataFolder(const fs::path& data, int scale) {
     drive.method = qb::TransportMethod::folder;
     drive.host = kLongDrive;
     qb::store::upsertDevice(drive);
+    qb::DeviceProfile silent;
+    silent.name = "Silent reader";
+    silent.host = kShortHost;
+    qb::store::upsertDevice(silent);
     qb::DeviceProfile reader;
     reader.name = "X4 by the window";
     reader.host = "x4-reader-in-the-reading-room-upstairs-by-the-window.local";
@@ -122,6 +133,10 @@ const UiText* find(const std::vector<UiText>& texts, const std::string& window, 
         if (t.text == label && inWindow(t, window)) return &t;
     return nullptr;
 }
+
+// The Settings window's sections, each shown alone through the search box.
+const char* const kSettingsSections[] = {"Appearance",   "Keyboard Shortcuts",      "Conversion", "Output & Files",
+                                         "Spider packs (defaults)", "Device & Network", "System",     "About"};
 
 class WholeLabels : public ::testing::TestWithParam<int> {
 protected:
@@ -194,6 +209,75 @@ protected:
             EXPECT_TRUE(drawn) << "\"" << label << "\" is not drawn in " << window;
         }
     }
+    // A click on the search box, which empties it. The box is the window's first row: about
+    // three lines of text above the top of the scrolling part that holds the sections, or, when
+    // no section matches, right under the window's top edge (the top of the footer's status
+    // text's visible part).
+    std::string searchBox() {
+        const std::vector<UiText> texts = textsUntil("settings", "", [](const std::vector<UiText>& now) {
+            return !textsIn(now, "##settings_scroll").empty() || find(now, "Settings", "save");
+        });
+        const std::vector<UiText> body = textsIn(texts, "##settings_scroll");
+        std::string at;
+        if (!body.empty()) {
+            float top = body[0].visible[1], line = body[0].rect[3] - body[0].rect[1];
+            for (const UiText& t : body) {
+                top = std::min(top, t.visible[1]);
+                line = std::min(line, t.rect[3] - t.rect[1]);
+            }
+            at = std::to_string((body[0].visible[0] + body[0].visible[2]) / 2) + " " + std::to_string(top - 2.9f * line);
+        } else {
+            const UiText* save = find(texts, "Settings", "save");
+            if (!save) return "";
+            for (const UiText& t : texts)
+                if (t.window == "Settings" && t.text != "save" && t.text != "close")
+                    at = std::to_string((t.visible[0] + t.visible[2]) / 2) + " " +
+                         std::to_string(t.visible[1] + 0.8f * (save->visible[3] - save->visible[1]));
+            if (at.empty()) return "";
+        }
+        return "click " + at + "\nkey ctrl+a\nkey backspace\n";
+    }
+    // The sections that match the search, once the text shown is drawn (the section's title
+    // when empty) and the last section, which matches none of the searches but its own, is gone.
+    // The box is emptied first (every section shows again), a few times if need be.
+    std::vector<UiText> showSection(const std::string& section, const std::string& when, std::string shown = "") {
+        if (shown.empty()) shown = section;
+        const std::string gone = section == "About" ? "Appearance" : "About";
+        const auto emptied = [](const std::vector<UiText>& now) { return find(now, "Settings", "Appearance") != nullptr; };
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const std::string box = searchBox();
+            EXPECT_FALSE(box.empty());
+            if (!emptied(textsUntil("settings-" + when, box, emptied))) continue;
+            const std::vector<UiText> texts =
+                textsUntil("settings-" + when, searchBox() + "type " + section, [&](const std::vector<UiText>& now) {
+                    return find(now, "Settings", shown) && !find(now, "Settings", gone);
+                });
+            if (find(texts, "Settings", shown) && !find(texts, "Settings", gone)) return texts;
+        }
+        return {};
+    }
+    // Every section, shown alone, draws every text whole across the window.
+    void expectSectionsWhole(const std::string& when) {
+        for (const char* section : kSettingsSections) {
+            SCOPED_TRACE(std::string(section) + " " + when);
+            const std::vector<UiText> texts = showSection(section, when);
+            ASSERT_NE(find(texts, "Settings", section), nullptr);
+            std::string name = section;
+            name = name.substr(0, name.find(' '));
+            ui().shot(shotName("settings-" + name + "-" + when));
+            expectAllWhole(texts, "Settings");
+            expectWhole(texts, "Settings", {"save", "close"});  // the window's footer is on the screen
+        }
+    }
+    void openSettings() {
+        textsUntil("settings", "action open_settings",
+                   [](const std::vector<UiText>& now) { return !textsIn(now, "##settings_scroll").empty(); });
+    }
+    void closeSettings() {
+        ASSERT_TRUE(ui().run(searchBox()));
+        ASSERT_TRUE(ui().run("action open_settings"));
+    }
+
     // Every text the window drew is whole from left to right (rows of a list may be half
     // scrolled out of it), but in its child windows named in skip.
     static void expectAllWhole(const std::vector<UiText>& texts, const std::string& window,
@@ -308,23 +392,134 @@ TEST_P(WholeLabels, PackDoneStepAndPackMetadataShowWhole) {
 
 TEST_P(WholeLabels, DeviceRowsKeepTheirButtonsBesideLongPaths) {
     const std::vector<UiText> texts =
-        textsWhen("devices", "devices", {"use", "edit", "delete", "...", "X4 by the window", "Desk drive"},
+        textsWhen("devices", "devices", {"use", "edit", "delete", "...", "X4 by the window", "Desk drive", "Silent reader"},
                   "action open_devices");
-    // Both rows' buttons, whole and right-aligned one above the other.
+    // Every row's buttons, whole and right-aligned one above the other.
     for (const char* label : {"use", "edit", "delete", "..."}) {
         std::vector<UiText> rows;
         for (const UiText& t : textsEqualTo(texts, label))
             if (inWindow(t, "devices")) rows.push_back(t);
-        ASSERT_EQ(rows.size(), 2u) << label;
+        ASSERT_EQ(rows.size(), 3u) << label;
         EXPECT_NEAR(rows[0].rect[0], rows[1].rect[0], 0.5) << label;
+        EXPECT_NEAR(rows[0].rect[0], rows[2].rect[0], 0.5) << label;
     }
+    // A short address is shown as it is, beside its name.
+    expectWhole(texts, "devices", {"Silent reader", kShortHost});
     expectAllWhole(texts, "devices");
     // The drive path is shown, shortened in the middle, with its start and its end.
     bool path = false;
     for (const UiText& t : textsIn(texts, "devices"))
         path |= t.text.starts_with("/m") && t.text.ends_with("r") && t.text.find("...") != std::string::npos;
     EXPECT_TRUE(path);
+
+    // The drive's folder is not there: its test says so, with no advice about the network.
+    const UiText* drive = find(texts, "devices", "Desk drive");
+    ASSERT_NE(drive, nullptr);
+    const UiText* tools = nullptr;
+    for (const UiText& t : texts)
+        if (t.text == "..." && inWindow(t, "devices") && std::abs(t.centreY() - drive->centreY()) < 2) tools = &t;
+    ASSERT_NE(tools, nullptr);
+    std::vector<UiText> menu = textsUntil("devices-tools", click(*tools), [](const std::vector<UiText>& now) {
+        return !textsEqualTo(now, "test connection").empty();
+    });
+    const std::vector<UiText> test = textsEqualTo(menu, "test connection");
+    ASSERT_FALSE(test.empty());
+    const std::vector<UiText> failed =
+        textsWhen("devices-folder-missing", "devices", {"The folder was not found"}, click(test[0]));
+    expectAllWhole(failed, "devices");
+    for (const UiText& t : textsIn(failed, "devices")) {
+        EXPECT_EQ(t.text.find("Wi-Fi"), std::string::npos) << t.text;
+        EXPECT_EQ(t.text.find("404"), std::string::npos) << t.text;
+    }
     ASSERT_TRUE(ui().run("action open_devices"));
+}
+
+
+// The bind button of a shortcut's row: the text drawn to the right of its label on the same row.
+const UiText* bindButtonOf(const std::vector<UiText>& texts, const UiText& label) {
+    for (const UiText& t : texts)
+        if (inWindow(t, "Settings") && t.text != "x" && t.rect[0] > label.rect[2] && std::abs(t.centreY() - label.centreY()) < 2) return &t;
+    return nullptr;
+}
+
+// The step bar's button of a pack step, full ("[ 3 select ]") or compact ("[3]").
+const UiText* stepButton(const std::vector<UiText>& texts, int step, const char* name) {
+    const UiText* full = find(texts, "##src", "[ " + std::to_string(step) + " " + name + " ]");
+    return full ? full : find(texts, "##src", "[" + std::to_string(step) + "]");
+}
+
+TEST_P(WholeLabels, EverySectionShowsWhole) {
+    openSettings();
+    expectSectionsWhole("open");
+    // A shortcut being recorded: its button says so, whole.
+    std::vector<UiText> texts = showSection("Keyboard Shortcuts", "shortcuts");
+    const UiText* label = find(texts, "Settings", "convert the current source");
+    ASSERT_NE(label, nullptr);
+    const UiText* bind = bindButtonOf(texts, *label);
+    ASSERT_NE(bind, nullptr) << label->describe();
+    texts = textsWhen("settings-recording", "Settings", {"press a shortcut..."}, click(*bind));
+    expectWhole(texts, "Settings", {"press a shortcut...", "convert the current source", "paste from the clipboard"});
+    ASSERT_TRUE(ui().run("key escape"));
+    closeSettings();
+}
+
+TEST_P(WholeLabels, SectionsStayWholeAfterTheScaleChangesUnderThem) {
+    const std::string other = GetParam() == 100 ? "150%" : "100%";
+    const std::string back = std::to_string(GetParam()) + "%";
+    openSettings();
+    const auto clickScale = [&](const std::string& choice) {
+        std::vector<UiText> texts = showSection("scale", "scale", choice);
+        const UiText* button = find(texts, "Settings", choice);
+        ASSERT_NE(button, nullptr);
+        const float before = button->rect[3] - button->rect[1];
+        // The texts grow or shrink once the new fonts are in.
+        texts = textsUntil("settings-scale", click(*button), [&](const std::vector<UiText>& now) {
+            const UiText* moved = find(now, "Settings", choice);
+            return moved && std::abs((moved->rect[3] - moved->rect[1]) - before) > 2;
+        });
+    };
+    clickScale(other);
+    expectSectionsWhole("switched");
+    clickScale(back);
+    closeSettings();
+}
+
+TEST_P(WholeLabels, EveryPackStepShowsWhole) {
+    // The stored pack, opened from the Library, is at its last step; the step bar reaches the rest.
+    std::vector<UiText> texts = textsWhen("library-packs", "Library", {"open"}, "action open_library");
+    const UiText* open = find(texts, "Library", "open");
+    ASSERT_NE(open, nullptr);
+    ASSERT_TRUE(ui().run(click(*open)));
+    ASSERT_TRUE(ui().run("action open_library"));
+    texts = textsWhen("pack-done", "##src", {"new pack"});
+
+    const auto stepTo = [&](int step, const char* name, const std::vector<std::string>& labels) {
+        const UiText* button = stepButton(texts, step, name);
+        EXPECT_NE(button, nullptr) << name;
+        if (!button) return;
+        texts = textsWhen("pack-" + std::string(name), "##src", labels, click(*button));
+        expectAllWhole(texts, "##src");
+        expectWhole(texts, "##src", labels);
+    };
+    stepTo(4, "build", {"build pack"});
+    stepTo(3, "select", {"select all", "select none", "add page", "next: build"});
+    // Each row's remove button shows whole beside the page's name.
+    EXPECT_FALSE(textsEqualTo(texts, "x").empty());  // rows further down may be scrolled out of the list
+    for (const UiText& x : textsEqualTo(texts, "x")) EXPECT_TRUE(x.wholeAcross()) << x.describe();
+    stepTo(1, "root", {"wikipedia article", "current article + its links", "language", "next"});
+    // With a root typed, "next" leads to the scan step and its limits. The address box lies
+    // between its choice and the language box's label.
+    const UiText* wiki = find(texts, "##src", "wikipedia article");
+    const UiText* language = find(texts, "##src", "language");
+    const UiText* next = find(texts, "##src", "next");
+    ASSERT_TRUE(wiki && language && next);
+    const std::string box = "click " + std::to_string(wiki->rect[0] + 40) + " " +
+                            std::to_string((wiki->centreY() + language->centreY()) / 2) + "\n";
+    // The limits; those further down may be scrolled out of view.
+    const std::vector<std::string> limits = {"limits", "max articles"};
+    texts = textsWhen("pack-scan", "##src", limits, box + "type Lighthouse\n" + click(*next));
+    expectAllWhole(texts, "##src");
+    expectWhole(texts, "##src", limits);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, WholeLabels, ::testing::Values(100, 150),

@@ -252,12 +252,11 @@ protected:
     void answer(const fs::path& path) { writeAll(fx->work->path() / "answer", path.string() + "\n"); }
 };
 
-// Places in the default 1440x900 layout; the Library window opens at 60,60 and 760x480. Once
-// a status text stands under the toolbar, the table is one line lower.
+// Places in the default 1440x900 layout; the Library window opens at 60,60 and 760x480. Status
+// texts stand below the table and move no row.
 constexpr int kRowX = 124;
 constexpr int kRowY[] = {379, 399, 420, 440, 460};  // the five rows, top first
-constexpr int kStatusShift = 25;
-constexpr int kOnlyRowY = 257;  // the one row of a library without packs, under a status text
+constexpr int kOnlyRowY = 232;  // the one row of a library without packs
 constexpr const char* kRefresh = "click 113 115";
 constexpr const char* kReexport = "click 279 115";
 constexpr const char* kSend = "click 373 115";
@@ -270,10 +269,8 @@ constexpr const char* kDeviceCombo = "click 1182 13";
 constexpr const char* kWebDavItem = "click 1047 75";
 constexpr const char* kAway = "move 1400 880";
 const Rgb kError = rgbHex("#E0564A");
-bool statusShown = false;
-
 std::string row(int i, const char* how = "click") {
-    const int y = kRowY[i] + (statusShown ? kStatusShift : 0);
+    const int y = kRowY[i];
     return std::string(how) + " " + std::to_string(kRowX) + " " + std::to_string(y) + "\n";
 }
 
@@ -372,7 +369,6 @@ TEST_F(LibraryWindowFlow, EveryEntryIsWrittenAgainInItsOwnFormat) {
         ASSERT_TRUE(ui().run(row(4) + kReexport + "\n" + kAway)) << s.title;
         ASSERT_TRUE(written(out)) << s.title << "\n" << ui().output();
         ASSERT_TRUE(waitUntil([&] { return recordsTo(s.id, "Local export", true) == before + 1; })) << s.title;
-        statusShown = true;
         waitIdle();
         if (s.format == qb::OutputFormat::epub) books.push_back(out.string());
         if (s.format == qb::OutputFormat::html || s.format == qb::OutputFormat::md || s.format == qb::OutputFormat::txt) {
@@ -459,7 +455,7 @@ TEST_F(LibraryWindowFlow, APackGoesOnlyWhenItsDeleteIsConfirmed) {
     writeAll(packs / "older" / "pack.json", doc.dump());
     ASSERT_TRUE(ui().run(std::string(kRefresh) + "\n" + kAway));
     waitIdle();
-    const int y = 197 + (statusShown ? kStatusShift : 0) + 109;  // the second row's "delete"
+    const int y = 197 + 109;  // the second row's "delete"
     const std::string packDelete = "click 809 " + std::to_string(y) + "\n";
     const PngImage asked = ui().shot("pack-delete-asked", packDelete + kAway);
     ASSERT_FALSE(asked.empty());
@@ -467,7 +463,7 @@ TEST_F(LibraryWindowFlow, APackGoesOnlyWhenItsDeleteIsConfirmed) {
     const Rgb button = asked.at(613, 468);
     const int buttons = asked.count(520, 465, 665, 488, button, 8);
     ASSERT_GT(buttons, 500) << "the popup asks first";
-    EXPECT_GT(asked.count(80, 398, 700, 414, kError, 30), 100) << "the older pack's last send";
+    EXPECT_GT(asked.count(80, 373, 700, 389, kError, 30), 100) << "the older pack's last send";
 
     ASSERT_TRUE(ui().run("click 639 475\n" + std::string(kAway)));  // "cancel"
     waitIdle();
@@ -482,7 +478,7 @@ TEST_F(LibraryWindowFlow, APackGoesOnlyWhenItsDeleteIsConfirmed) {
     EXPECT_TRUE(fs::exists(packs / fx->packId / "pack.json"));
     const PngImage deleted = ui().shot("pack-deleted", kAway);
     ASSERT_FALSE(deleted.empty());
-    EXPECT_LT(deleted.count(80, 398, 700, 414, kError, 30), 10) << "the older pack's row is gone";
+    EXPECT_LT(deleted.count(80, 373, 700, 389, kError, 30), 10) << "the older pack's row is gone";
 }
 
 TEST_F(LibraryWindowFlow, OneEntryDeletedThenEverythingCleared) {

@@ -104,6 +104,40 @@ TEST(ChooseFirmware, TakesPortAndMethodOnly) {
     }
 }
 
+// The form's address box per method: a folder method never starts with a host name, a network
+// method never with a folder; an address that fits the new method stays as typed.
+TEST(DeviceFormMethod, TheAddressFitsTheChosenMethod) {
+    using M = qb::TransportMethod;
+    struct Case {
+        std::string host;
+        M method;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {qb::kReaderMdnsHost, M::folder, ""},
+        {"192.168.4.1", M::folder, ""},
+        {"/media/me/READER", M::folder, "/media/me/READER"},
+        {"", M::folder, ""},
+        {"/media/me/READER", M::crosspointHttp, qb::kReaderMdnsHost},
+        {"", M::webdav, qb::kReaderMdnsHost},
+        {"192.168.4.1", M::crosspointWs, "192.168.4.1"},
+        {"reader.lan", M::webdav, "reader.lan"},
+    };
+    for (const Case& c : cases) {
+        qb::DeviceProfile p = qb::app::DeviceFormState::newFormProfile();
+        p.host = c.host;
+        qb::app::chooseMethod(p, c.method);
+        EXPECT_EQ(p.method, c.method) << c.host;
+        EXPECT_EQ(p.host, c.expected) << c.host << " -> " << static_cast<int>(c.method);
+    }
+    // A new form switched to the folder method and back.
+    qb::DeviceProfile p = qb::app::DeviceFormState::newFormProfile();
+    qb::app::chooseMethod(p, M::folder);
+    EXPECT_EQ(p.host, "");
+    qb::app::chooseMethod(p, M::crosspointHttp);
+    EXPECT_EQ(p.host, qb::kReaderMdnsHost);
+}
+
 TEST_F(DeviceActionsTest, ChoosingADeviceMakesItCurrentAndDefault) {
     const DeviceProfile a = device("A", "10.0.0.1", true);
     app.loadDevices();

@@ -43,6 +43,7 @@ using qb::TransferPhase;
 using qb::app::App;
 using qb::app::JobKind;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 class SendJobsTest : public storetest::DataDirTest {
@@ -151,8 +152,15 @@ void expectExplainedFailure(const App& app, int kind, const std::string& message
     EXPECT_THAT(app.lastVoduZiror->message, HasSubstr(message));
     EXPECT_EQ(app.sendProgress.message, app.lastVoduZiror->message);
     EXPECT_EQ(app.sendStatus, "");
-    const auto explained = qb::net::explainTransferError(*app.lastVoduZiror);
-    EXPECT_THAT(app.sendDetail, StartsWith(explained.title + "\n" + app.lastVoduZiror->message + "\n- "));
+    const auto explained = qb::net::explainTransferError(*app.lastVoduZiror, app.lastSendMethod);
+    EXPECT_THAT(app.sendDetail, StartsWith(explained.title + "\n"));
+    // The error's own words, once, unless they only say the title again.
+    const std::string& said = app.lastVoduZiror->message;
+    const std::size_t at = app.sendDetail.find(said);
+    EXPECT_EQ(at != std::string::npos, said != explained.title + ".") << app.sendDetail;
+    if (at != std::string::npos) {
+        EXPECT_EQ(app.sendDetail.find(said, at + 1), std::string::npos) << app.sendDetail;
+    }
     EXPECT_THAT(app.sendDetail, HasSubstr("\nWhat you can do:\n- " + explained.hints.front()));
     EXPECT_TRUE(logHas(app, "Send failed: " + qb::net::errorKindKey(kind) + ": " + app.lastVoduZiror->message));
     EXPECT_TRUE(logHas(app, "Send failed: " + explained.title));
@@ -254,10 +262,12 @@ TEST_F(SendJobsTest, FullDriveIsExplained) {
                "|" + a.lastVoduZiror->message + "|" + a.sendDetail + "|" + a.toasts.back().text;
     });
     if (!out || *out == "\x01") GTEST_SKIP() << "SKIPPED LOUDLY: cannot mount a small tmpfs in a mount namespace here";
-    const qb::TransferError error(6, "The write failed. The drive can be full.");
-    EXPECT_EQ(*out, "5|6|" + error.message + "|" + qb::app::sendFailureDetail(error) +
+    const qb::TransferError error(6, "The write failed. The drive can be full.", qb::FailureCause::folderNotWritable);
+    EXPECT_EQ(*out, "5|6|" + error.message + "|" + qb::app::sendFailureDetail(error, qb::TransportMethod::folder) +
                         "|send failed: The write failed. The drive can be full.");
+    EXPECT_THAT(*out, HasSubstr("The folder is not writable\n"));
     EXPECT_THAT(*out, HasSubstr("\nWhat you can do:\n- "));
+    EXPECT_THAT(*out, Not(HasSubstr("Wi-Fi")));
 }
 
 // A stalled reader keeps the transfer waiting; "cancel all" ends it well within the 1.5 s the
@@ -545,7 +555,7 @@ TEST_F(SendJobsTest, AnExceptionEndsTheSendStateAsFailed) {
     EXPECT_EQ(app.sendProgress.message, "zip: finalize failed");
     ASSERT_TRUE(app.lastVoduZiror.has_value());
     EXPECT_EQ(app.lastVoduZiror->message, "zip: finalize failed");
-    EXPECT_THAT(app.sendDetail, StartsWith("The transfer failed\nzip: finalize failed\n"));
+    EXPECT_THAT(app.sendDetail, StartsWith("The transfer failed\n- zip: finalize failed\n"));
     EXPECT_TRUE(logHas(app, "Send to Reader failed: zip: finalize failed"));
     ASSERT_EQ(app.toasts.size(), 1u);
     EXPECT_EQ(app.toasts[0].text, "zip: finalize failed");

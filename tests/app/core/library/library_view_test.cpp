@@ -50,6 +50,19 @@ TEST(LibraryView, ClicksSelectOneRowOrToggleWithCtrlAndToolbarIdsKeepTableOrder)
     EXPECT_THAT(qb::app::selectedLibraryIds(app), ElementsAre("m"));
 }
 
+// A send re-sorts the rows (the sent entry is the newest): the selection stays on the entries
+// that were chosen, wherever their rows went, and the toolbar acts on them in the new order.
+TEST(LibraryView, SelectionFollowsTheEntriesAcrossAReSort) {
+    App app;
+    app.libraryEntries = {entry("n"), entry("m"), entry("o")};
+    qb::app::clickLibraryRow(app, "o", false);
+    qb::app::clickLibraryRow(app, "m", true);
+    app.libraryEntries = {entry("o"), entry("n"), entry("m")};
+    EXPECT_THAT(qb::app::selectedLibraryIds(app), ElementsAre("o", "m"));
+    app.libraryEntries = {entry("m"), entry("o"), entry("n")};
+    EXPECT_THAT(qb::app::selectedLibraryIds(app), ElementsAre("m", "o"));
+}
+
 TEST(LibraryView, SendsCountSuccessesOfAllRecords) {
     qb::LibraryEntry e = entry("a");
     EXPECT_EQ(qb::app::sendsText(e), "0/0");

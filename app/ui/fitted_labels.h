@@ -1,0 +1,27 @@
+#pragma once
+// Labelled items that keep their labels whole at any interface scale and window width: widths
+// come from the labels as measured in the current font, and a label that cannot stand beside
+// its item goes above it, wrapped.
+#include <imgui.h>
+
+#include <string>
+#include <vector>
+
+#include "app/ui/widgets.h"
+
+namespace qb::app {
+
+// Sets the next item's width so that the item and its label (the part before "##") fit the
+// rest of the row: the preferred width while both fit, narrower while an item of the least
+// width (four characters when 0) still fits beside the label, else the label is drawn above
+// on lines of its own and the item keeps its width. The label to give the item: as passed, or
+// hidden ("##" before it) when it was drawn above.
+std::string fitLabel(const char* label, float preferredWidth, float leastWidth = 0);
+
+// The width of a combo box that shows each of the items whole, at least the given width.
+float comboWidth(const std::vector<OptionItem>& items, float atLeast);
+
+// A radio button whose label wraps at the window's edge; clicking the label picks it too.
+bool radioWrappedLabel(const char* label, bool active);
+
+}  // namespace qb::app
