@@ -176,7 +176,9 @@ TEST_F(LibraryStatusWindow, RowsStayPutWhileStatusLinesComeAndADeleteHitsTheRowA
     ASSERT_TRUE(ui().run(clickAt(seen[1].centreX(), seen[1].centreY()) + clickAt(remove->centreX(), remove->centreY())));
     ASSERT_TRUE(waitUntil([&] { return !entryStored(aimed); })) << aimed << " was not deleted\n" << ui().output();
     for (const std::string& title : kTitles) {
-        if (title != aimed) EXPECT_TRUE(entryStored(title)) << title;
+        if (title != aimed) {
+            EXPECT_TRUE(entryStored(title)) << title;
+        }
     }
 }
 

@@ -598,8 +598,12 @@ TEST(PackFileName, FromTheFieldOrTheBuiltName) {
     };
     for (const Case& c : cases) {
         app.packWizard.fileName = c.field;
-        app.packWizard.file.reset();
-        if (c.built) app.packWizard.file.emplace().fileName = c.built;
+        app.packWizard.file = std::nullopt;
+        if (c.built) {
+            qb::OutputFile built;
+            built.fileName = c.built;
+            app.packWizard.file = std::move(built);
+        }
         EXPECT_EQ(qb::app::packFileName(app), c.name) << c.field;
     }
 }
