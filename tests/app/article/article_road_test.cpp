@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -64,6 +65,10 @@ struct Fixture {
     std::unique_ptr<UiSession> session;
 };
 Fixture* fx = nullptr;
+
+// The held page's request has come; the held page may answer.
+std::atomic<bool> heldAsked{false};
+std::atomic<bool> heldGo{false};
 
 std::string savedPage(const std::string& name) { return readAll(webPagesDir() / name / "source.html"); }
 
@@ -139,6 +144,17 @@ protected:
             res.set_content(solidPng(32, 20, req.matches[1].str()[0] == 'a' ? 200 : 40, 120, 60), "image/png");
         });
         s.Get("/missing", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+        // Answers once the test lets it go (or after 30 s).
+        s.Get("/held", [](const httplib::Request&, httplib::Response& res) {
+            heldAsked = true;
+            for (int i = 0; i < 600 && !heldGo; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            std::string words;
+            for (int i = 0; i < 10; ++i) words += "The night boat comes in late and the harbour master waits with a lantern. ";
+            res.set_content("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Fetched While Choosing</title>"
+                            "</head><body><article><h1>Fetched While Choosing</h1><p>" + words +
+                                "</p></article></body></html>",
+                            "text/html; charset=utf-8");
+        });
         fx->site->start();
         if (MediaWikiServer::missingPackages().empty()) {
             fx->wiki = std::make_unique<MediaWikiServer>(std::vector<MediaWikiServer::Page>{
@@ -543,6 +559,71 @@ TEST_F(ArticleRoad, TheExportWritesTheArticleAndFormatOfTheAsk) {
         ASSERT_TRUE(exportTo(next));
         EXPECT_NE(readAll(next).find("Loaded While Choosing"), std::string::npos);
         ASSERT_TRUE(choose("TXT", "EPUB"));
+    }
+    ASSERT_TRUE(ui().run(kModeUrl));
+}
+
+// The same through the window's own path box, which holds the window while it is open: a fetch
+// that ends while the box asks makes its article current, and the answer still writes the one
+// of the ask.
+TEST_F(ArticleRoad, ThePathBoxWritesTheArticleOfTheAskWhenAFetchEndsWhileItIsOpen) {
+    const fs::path dir = fx->work->path();
+    const fs::path asked = dir / "asked-in-box.md";
+    writeAll(asked, "# Bell at the Ask\n\nThe bell rings when the fog comes in over the bar.\n");
+    const auto boxAsks = [](const std::vector<UiText>& texts) {
+        return std::any_of(texts.begin(), texts.end(), [](const UiText& t) { return t.text == "Path to save to:"; });
+    };
+    const auto fetched = [](const std::vector<UiText>& texts) {
+        return std::any_of(texts.begin(), texts.end(), [](const UiText& t) {
+            return t.text.find("Fetched While Choosing") != std::string::npos;
+        });
+    };
+    const auto answer = [&](const fs::path& out) {
+        std::error_code ec;
+        fs::remove(out, ec);
+        return ui().run("key ctrl+a\ntype " + out.string() + "\nkey enter\n" + kAway) && written(out) &&
+               ui().waitIdle();
+    };
+    for (const bool button : {true, false}) {
+        SCOPED_TRACE(button ? "export button" : "shortcut");
+        ASSERT_TRUE(ui().run(std::string(kModeFile) + "\n" + kFileBox + "\nkey ctrl+a\ntype " + asked.string() +
+                             "\n" + kFileLoad + "\n" + kAway));
+        ASSERT_EQ(waitForCurrent("Bell at the Ask", "box-ask-ready"), "Bell at the Ask");
+        ASSERT_TRUE(ui().waitToastsGone("toasts-gone", kAway));  // they lie over the details column
+        // Without zenity the choosers ask in the window; it comes back before the next load.
+        struct ZenityBack {
+            ~ZenityBack() { addZenity(); }
+        } zenityBack;
+        fs::remove(dir / "bin" / "zenity");
+
+        // A fetch that is still on its way when the export asks.
+        heldAsked = false;
+        heldGo = false;
+        ASSERT_TRUE(ui().run(std::string(kModeUrl) + "\n" + kUrlBox + "\nkey ctrl+a\ntype " + url("/held") +
+                             "\nkey enter\n" + kAway));
+        ASSERT_TRUE(waitUntil([] { return heldAsked.load(); }));
+        if (button) {
+            const std::string click = ui().clickOn("##right", "export...", kAway);
+            ASSERT_FALSE(click.empty());
+            ASSERT_TRUE(ui().run(click + "\n" + kAway));
+        } else {
+            ASSERT_TRUE(ui().run(kPreviewBody));
+            ASSERT_TRUE(press("ctrl+e"));
+        }
+        ASSERT_TRUE(boxAsks(ui().textsUntil("box-asks", boxAsks, 30000, kAway)));
+        heldGo = true;
+        ASSERT_TRUE(fetched(ui().textsUntil("fetched-behind-box", fetched, 30000, kAway)));
+        if (button) ui().shot("path-box-over-fetched", kAway);
+        const fs::path out = dir / "asked-in-box.epub";
+        ASSERT_TRUE(answer(out));
+        EXPECT_EQ(titleInOpf(opfOf(out.string())), "Bell at the Ask");
+
+        // The next export takes the fetched article.
+        ASSERT_TRUE(ui().run("action export"));
+        ASSERT_TRUE(boxAsks(ui().textsUntil("box-asks-again", boxAsks, 30000, kAway)));
+        const fs::path next = dir / "fetched-in-box.epub";
+        ASSERT_TRUE(answer(next));
+        EXPECT_EQ(titleInOpf(opfOf(next.string())), "Fetched While Choosing");
     }
     ASSERT_TRUE(ui().run(kModeUrl));
 }
