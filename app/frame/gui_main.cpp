@@ -21,6 +21,7 @@
 #include "app/core/settings/ui_prefs.h"
 #include "app/core/wake.h"
 #include "app/devices/devices_window.h"
+#include "app/frame/box_paste.h"
 #include "app/frame/frame_change.h"
 #include "app/frame/log_window.h"
 #include "app/frame/main_frame.h"
@@ -275,8 +276,10 @@ int runGui() {
         if (!imgui.platform || !imgui.renderer) throw std::runtime_error("The ImGui back ends did not start.");
         // SDL has set up its window with X handlers of its own; from here an X error is logged.
         XErrorLog xErrors;
+        BoxPaste boxPaste;
         OwnClipboard ownClipboard(window.window);
         app.ownClipboardText = [&ownClipboard] { return ownClipboard.text(); };
+        ownClipboard.readElsewhere = [&app, &boxPaste] { return boxPaste.start(app); };
         app.loadFonts();
         app.applyStyle();
 
@@ -327,6 +330,7 @@ int runGui() {
             ImGui_ImplOpenGL3_NewFrame();
             ImGui_ImplSDL2_NewFrame();
             wantFrame = uiTestDriver(app);
+            boxPaste.deliver(app, io);
             ImGui::NewFrame();
             drawMenuBar(app);
             drawMainWindow(app);

@@ -16,14 +16,17 @@ OwnClipboard::OwnClipboard(SDL_Window* window) {
     }
     ImGuiIO& io = ImGui::GetIO();
     previousSet_ = io.SetClipboardTextFn;
+    previousGet_ = io.GetClipboardTextFn;
     previousUserData_ = io.ClipboardUserData;
     io.SetClipboardTextFn = &OwnClipboard::set;
+    io.GetClipboardTextFn = &OwnClipboard::get;
     io.ClipboardUserData = this;
 }
 
 OwnClipboard::~OwnClipboard() {
     ImGuiIO& io = ImGui::GetIO();
     io.SetClipboardTextFn = previousSet_;
+    io.GetClipboardTextFn = previousGet_;
     io.ClipboardUserData = previousUserData_;
 }
 
@@ -33,6 +36,17 @@ void OwnClipboard::set(void* self, const char* text) {
     own.text_ = text ? text : "";
     // SDL serves the selection from a window of its own: the one that owns it now.
     own.owner_ = set && own.display_ ? XGetSelectionOwner(own.display_, own.selection_) : None;
+}
+
+const char* OwnClipboard::get(void* self) {
+    auto& own = *static_cast<OwnClipboard*>(self);
+    if (std::optional<std::string> text = own.text()) {
+        own.pasted_ = std::move(*text);
+        return own.pasted_.c_str();
+    }
+    // Nothing now: the text comes later, typed into the box.
+    if (own.readElsewhere && own.readElsewhere()) return nullptr;
+    return own.previousGet_ ? own.previousGet_(own.previousUserData_) : nullptr;
 }
 
 std::optional<std::string> OwnClipboard::text() const {

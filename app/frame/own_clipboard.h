@@ -2,6 +2,9 @@
 // The program's own copies: what ImGui put on the clipboard (the log window's Copy, Ctrl+C and
 // Ctrl+X in text boxes), and whether the program still owns the X CLIPBOARD selection. A paste
 // of its own copy reads it here: asking another program for it would wait on this very window.
+// A text box's paste of another program's text goes to readElsewhere, which reads it beside
+// the frames.
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -24,14 +27,21 @@ public:
     // took it (or before the first copy).
     std::optional<std::string> text() const;
 
+    // Starts the read of another program's clipboard for the text box that pastes; false when
+    // it cannot, and SDL reads it then (waiting for the owner).
+    std::function<bool()> readElsewhere;
+
 private:
     static void set(void* self, const char* text);
+    static const char* get(void* self);
 
     _XDisplay* display_ = nullptr;
     unsigned long selection_ = 0;  // the CLIPBOARD atom
     unsigned long owner_ = 0;      // the window that owned it right after the last copy
     std::string text_;
+    std::string pasted_;  // what get last handed out
     void (*previousSet_)(void*, const char*) = nullptr;
+    const char* (*previousGet_)(void*) = nullptr;
     void* previousUserData_ = nullptr;
 };
 

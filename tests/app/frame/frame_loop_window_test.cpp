@@ -173,6 +173,35 @@ TEST_F(FrameLoop, AClipboardOwnerThatAnswersLateDoesNotStopTheFrames) {
     EXPECT_TRUE(currentHolds("slow owner about the tide", "late-owner")) << ui().output();
 }
 
+// Ctrl+V in a text box while another program owns the clipboard and answers late: the read runs
+// beside the frames, the text reaches the box that asked, and the owner keeps its clipboard.
+TEST_F(FrameLoop, ATextBoxPasteFromALateOwnerReachesTheBox) {
+    {
+        XSelectionOwner first(fx->display->name(), {{"UTF8_STRING", "Gulls over the harbour wall wait for the boats."}});
+        ASSERT_TRUE(ui().run("action paste"));
+        ASSERT_TRUE(currentHolds("Gulls over the harbour wall", "before-box-paste")) << ui().output();
+    }
+    ASSERT_TRUE(ui().waitToastsGone("toasts-gone", kAway)) << ui().output();  // they lie over the title box
+    ASSERT_TRUE(ui().run(std::string(kTitleBox) + "\nkey ctrl+a\nkey backspace"));
+    const std::string words = "Quay Lamps at Low Tide";
+    XSelectionOwner owner(fx->display->name(), {{"UTF8_STRING", words}}, XSelectionOwner::Mode::Held);
+    const std::string id = ui().windowId();
+    ASSERT_EQ(fx->display->tool("xdotool", {"windowfocus", "--sync", id, "key", "--delay", "0", "ctrl+v"}).code, 0);
+    ASSERT_TRUE(waitUntil([&] { return owner.requests() > 0; })) << ui().output();
+    // Longer than a reader that gives up after a second waits.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    owner.release();
+    // Once the box has it, the status bar says so; then the box may be left.
+    const auto pasted = [](const std::vector<UiText>& texts) {
+        return std::any_of(texts.begin(), texts.end(),
+                           [](const UiText& t) { return t.text.find("Paste: 22 characters") != std::string::npos; });
+    };
+    EXPECT_TRUE(pasted(ui().textsUntil("box-pasted", pasted, 30000, ""))) << ui().output();
+    EXPECT_EQ(fx->display->clipboard(), words);
+    ASSERT_TRUE(ui().run(kAway));
+    EXPECT_TRUE(currentHolds(words, "box-pasted")) << ui().output();
+}
+
 // A file chooser that stays open for seconds: frames go on, and its answer is loaded.
 TEST_F(FrameLoop, AChooserThatStaysOpenDoesNotStopTheFrames) {
     const fs::path story = fx->work->path() / "lighthouse.md";
