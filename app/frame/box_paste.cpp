@@ -24,7 +24,7 @@ bool BoxPaste::start(App& app) {
         const std::optional<std::string> bytes = readClipboardTarget("UTF8_STRING");
         if (ctx.cancelled()) return;
         std::string text = bytes ? clipboardBytesToText(*bytes) : std::string();
-        if (!bytes) ctx.log("Paste: the clipboard's owner gave no text in time.");
+        if (!bytes) ctx.log("Paste: no text came from the clipboard.");
         // Only the newest read counts; the slot is read on the window's thread alone.
         ctx.post([ticket, slot, text = std::move(text)](App&) mutable {
             if (slot->ticket == ticket && !text.empty()) slot->text = std::move(text);

@@ -427,7 +427,11 @@ TEST_P(WholeLabels, DeviceRowsKeepTheirButtonsBesideLongPaths) {
     const std::vector<UiText> failed =
         textsWhen("devices-folder-missing", "devices", {"The folder was not found"}, click(test[0]));
     expectAllWhole(failed, "devices");
+    // The failure's own lines: from its headline down (discovery's hint above may name Wi-Fi).
+    const UiText* headline = find(failed, "devices", "The folder was not found");
+    ASSERT_NE(headline, nullptr);
     for (const UiText& t : textsIn(failed, "devices")) {
+        if (t.rect[1] < headline->rect[1]) continue;
         EXPECT_EQ(t.text.find("Wi-Fi"), std::string::npos) << t.text;
         EXPECT_EQ(t.text.find("404"), std::string::npos) << t.text;
     }
