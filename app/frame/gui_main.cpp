@@ -297,19 +297,19 @@ int runGui() {
             running = true;
             if (got) {
                 lastEvent = monotonicSeconds();
-                // This ImGui sees key state once a frame: when a key goes up in the batch that
-                // pressed it, the batch ends there and the rest waits for the next pass, so
-                // that this frame sees the key down (with its modifiers as they were).
+                // This ImGui sees key state once a frame: when any key goes up in a batch that
+                // pressed a key, the batch ends there and the rest waits for the next pass, so
+                // that this frame sees the pressed key with its modifiers as they were (Ctrl let
+                // go before V must not turn a Ctrl+V into a V).
                 std::vector<SDL_Event> later;
-                std::vector<SDL_Scancode> pressed;
+                bool pressed = false;
                 do {
-                    if (later.empty() && event.type == SDL_KEYUP &&
-                        std::find(pressed.begin(), pressed.end(), event.key.keysym.scancode) != pressed.end())
+                    if (later.empty() && event.type == SDL_KEYUP && pressed)
                         later.push_back(event);
                     else if (!later.empty())
                         later.push_back(event);
                     else {
-                        if (event.type == SDL_KEYDOWN) pressed.push_back(event.key.keysym.scancode);
+                        pressed |= event.type == SDL_KEYDOWN;
                         handleEvent(app, window.window, event, running, geometryChanged, geometryChangedAt, exposed);
                     }
                 } while (SDL_PollEvent(&event));

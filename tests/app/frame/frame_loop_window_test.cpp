@@ -175,6 +175,7 @@ TEST_F(FrameLoop, AClipboardOwnerThatAnswersLateDoesNotStopTheFrames) {
 
 // Ctrl+V in a text box while another program owns the clipboard and answers late: the read runs
 // beside the frames, the text reaches the box that asked, and the owner keeps its clipboard.
+// Ctrl let go before V still pastes.
 TEST_F(FrameLoop, ATextBoxPasteFromALateOwnerReachesTheBox) {
     {
         XSelectionOwner first(fx->display->name(), {{"UTF8_STRING", "Gulls over the harbour wall wait for the boats."}});
@@ -185,8 +186,15 @@ TEST_F(FrameLoop, ATextBoxPasteFromALateOwnerReachesTheBox) {
     ASSERT_TRUE(ui().run(std::string(kTitleBox) + "\nkey ctrl+a\nkey backspace"));
     const std::string words = "Quay Lamps at Low Tide";
     XSelectionOwner owner(fx->display->name(), {{"UTF8_STRING", words}}, XSelectionOwner::Mode::Held);
+    // Ctrl held over a frame, then V pressed with Ctrl let go before V: as fast hands do.
     const std::string id = ui().windowId();
-    ASSERT_EQ(fx->display->tool("xdotool", {"windowfocus", "--sync", id, "key", "--delay", "0", "ctrl+v"}).code, 0);
+    ASSERT_EQ(fx->display->tool("xdotool", {"windowfocus", "--sync", id, "keydown", "--delay", "0", "ctrl"}).code, 0);
+    ASSERT_TRUE(ui().run(""));
+    ASSERT_EQ(fx->display
+                  ->tool("xdotool", {"keydown", "--delay", "0", "v", "keyup", "--delay", "0", "ctrl", "keyup", "--delay",
+                                     "0", "v"})
+                  .code,
+              0);
     ASSERT_TRUE(waitUntil([&] { return owner.requests() > 0; })) << ui().output();
     // Longer than a reader that gives up after a second waits.
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));
