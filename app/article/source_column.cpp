@@ -174,10 +174,8 @@ void pasteClipboard(App& app) {
     jobPaste(app, [] {
         // SDL answers an owner that offers no text with the text of an earlier paste, so the
         // clipboard's text is asked for directly.
-        const ClipboardContent content = readClipboardHtml([] {
-            const auto bytes = readClipboardTarget("UTF8_STRING");
-            return bytes ? clipboardBytesToText(*bytes) : std::string();
-        });
+        const ClipboardContent content =
+            readClipboardHtml([] { return readClipboardText().value_or(std::string()); });
         return PastedClipboard{content.html, content.sourceUrl, content.text};
     });
 }

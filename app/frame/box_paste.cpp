@@ -4,7 +4,6 @@
 #include <imgui_internal.h>
 
 #include "app/core/app.h"
-#include "app/platform/clipboard_entry.h"
 #include "app/platform/clipboard_x11.h"
 #include "app/platform/process_run.h"
 #include "app/ui/kept_text_box.h"
@@ -21,10 +20,10 @@ bool BoxPaste::start(App& app) {
     slot.box = ImGui::GetActiveID();
     slot.text.reset();
     app.startJob(JobKind::Source, "Read the clipboard", [ticket, slot = slot_](JobCtx& ctx) {
-        const std::optional<std::string> bytes = readClipboardTarget("UTF8_STRING");
+        const std::optional<std::string> read = readClipboardText();
         if (ctx.cancelled()) return;
-        std::string text = bytes ? clipboardBytesToText(*bytes) : std::string();
-        if (!bytes) ctx.log("Paste: no text came from the clipboard.");
+        if (!read) ctx.log("Paste: no text came from the clipboard.");
+        std::string text = read.value_or(std::string());
         // Only the newest read counts; the slot is read on the window's thread alone.
         ctx.post([ticket, slot, text = std::move(text)](App&) mutable {
             if (slot->ticket == ticket && !text.empty()) slot->text = std::move(text);

@@ -67,6 +67,12 @@ std::optional<std::string> readClipboardTarget(const std::string& target, std::c
     return readTarget(target, Clock::now() + timeout);
 }
 
+std::optional<std::string> readClipboardText(std::chrono::milliseconds timeout) {
+    const std::optional<std::string> bytes = readClipboardTarget("UTF8_STRING", timeout);
+    if (!bytes) return std::nullopt;
+    return clipboardBytesToText(*bytes);
+}
+
 std::string readClipboardHtmlEntry(std::chrono::milliseconds timeout) {
     return htmlEntryUntil(Clock::now() + timeout);
 }

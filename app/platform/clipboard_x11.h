@@ -21,6 +21,10 @@ std::vector<std::string> clipboardTargets(std::chrono::milliseconds timeout = kC
 std::optional<std::string> readClipboardTarget(const std::string& target,
                                                std::chrono::milliseconds timeout = kClipboardTimeout);
 
+// The clipboard's plain text (its UTF8_STRING, decoded as the clipboard's text is); nothing
+// when it offers none or no answer came in time.
+std::optional<std::string> readClipboardText(std::chrono::milliseconds timeout = kClipboardTimeout);
+
 // The clipboard's "text/html" as an HTML record, with the page address from the browser's own
 // source target (Chromium's or Firefox's) as its SourceURL; "" when there is no HTML.
 std::string readClipboardHtmlEntry(std::chrono::milliseconds timeout = kClipboardTimeout);
