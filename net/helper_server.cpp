@@ -145,4 +145,8 @@ int HelperServer::port() const { return impl_ ? impl_->port.load() : 0; }
 
 void HelperServer::setHeadDeadline(std::chrono::milliseconds deadline) { impl_->headDeadline = deadline; }
 
+void HelperServer::setBodyPace(std::chrono::milliseconds grace, uint64_t bytesPerSecond) {
+    impl_->bodyPace = detail::BodyPace{grace, bytesPerSecond};
+}
+
 }  // namespace qb::net

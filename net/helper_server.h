@@ -1,5 +1,6 @@
 #pragma once
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +32,9 @@ public:
     // How long a client may take from its connection to the end of its request head
     // (10 s); a start uses the value set before it.
     void setHeadDeadline(std::chrono::milliseconds deadline);
+    // How fast a request body must come after its head: on average at least bytesPerSecond
+    // once the grace time is over (30 s and 64 KiB/s); a start uses the values set before it.
+    void setBodyPace(std::chrono::milliseconds grace, uint64_t bytesPerSecond);
 
     struct Impl;
 

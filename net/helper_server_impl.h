@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "net/body_pace.h"
 #include "net/discovery_gate.h"
 #include "net/helper_connections.h"
 #include "net/helper_server.h"
@@ -25,6 +26,7 @@ struct HelperServer::Impl {
     std::thread thread;                                // the listener
     std::vector<std::string> allowedOrigins;           // written only while no server exists
     std::chrono::milliseconds headDeadline = detail::HeadLimits{}.deadline;
+    detail::BodyPace bodyPace;
     std::atomic<bool> running{false};
     std::atomic<int32_t> port{0};
     mutable std::mutex mutex;  // guards lastError only

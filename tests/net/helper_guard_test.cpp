@@ -268,23 +268,45 @@ TEST_F(HelperGuard, BodiesAboveTheLimitEndIn413WithoutBeingHeld) {
                               {host(), "Origin: https://evil.example", "Content-Length: " + std::to_string(kLimit + 1)});
     EXPECT_EQ(foreign.status, 403);
 
-    // Chunks carry no length: the server stops reading at the limit (the form of /send, the
-    // body of /test and the body of a request that no route takes are read in different ways).
+    // Chunks carry no length: the server stops reading at the limit (the form of /send and
+    // the body of /test are read in different ways); a request that no route takes a body of
+    // is refused before its body is read.
     const struct {
         std::string path;
         std::string type;
-    } chunkedCases[] = {{"/send", "multipart/form-data; boundary=b"},
-                        {"/test", "multipart/form-data; boundary=b"},
-                        {"/status", "text/plain"}};
-    for (const auto& [path, type] : chunkedCases) {
+        int status;
+        std::string body;
+    } chunkedCases[] = {{"/send", "multipart/form-data; boundary=b", 413, kTooLarge},
+                        {"/test", "multipart/form-data; boundary=b", 413, kTooLarge},
+                        {"/status", "text/plain", 404, kNotFound}};
+    for (const auto& c : chunkedCases) {
         const auto chunked = rawHttp(
             helper.port(),
-            requestHead("POST", path, {host(), "Content-Type: " + type, "Transfer-Encoding: chunked"}),
+            requestHead("POST", c.path, {host(), "Content-Type: " + c.type, "Transfer-Encoding: chunked"}),
             endlessChunks());
-        EXPECT_EQ(chunked.status, 413) << path;
-        EXPECT_EQ(chunked.body, kTooLarge) << path;
+        EXPECT_EQ(chunked.status, c.status) << c.path;
+        EXPECT_EQ(chunked.body, c.body) << c.path;
         // What the client could still push into socket buffers is small beside the limit.
-        EXPECT_LT(chunked.bytesSent, kLimit + 32 * 1024 * 1024) << path;
+        EXPECT_LT(chunked.bytesSent, kLimit + 32 * 1024 * 1024) << c.path;
+    }
+}
+
+TEST_F(HelperGuard, ABodyThatNoRouteTakesIsRefusedUnread) {
+    // Each head promises a compressed body that never comes: the answer comes at once only
+    // when none of the body is read (or unpacked).
+    const struct {
+        std::string method;
+        std::string target;
+    } cases[] = {{"POST", "/nowhere"}, {"POST", "/status"}, {"POST", "/send/"}, {"POST", "/se%6Ed"},
+                 {"PUT", "/send"},     {"PATCH", "/test"},  {"DELETE", "/status"}};
+    for (const auto& c : cases) {
+        for (const std::string length : {"Content-Length: 1000000", "Transfer-Encoding: chunked"}) {
+            const std::string what = c.method + " " + c.target + " with " + length;
+            const auto reply = rawHttp(
+                helper.port(), requestHead(c.method, c.target, {host(), "Content-Encoding: gzip", length}), {}, 5000);
+            EXPECT_EQ(reply.status, 404) << what;
+            EXPECT_EQ(reply.body, kNotFound) << what;
+        }
     }
 }
 

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <future>
 #include <mutex>
@@ -216,21 +217,33 @@ TEST(HelperServerStop, ASendInFlightIsCancelled) {
     reader.releaseStall();
 }
 
-// Clients that send a request line and then one more byte of a header every second, on a
-// thread of their own; each notes when the server ended its connection (closed it or
-// answered it). They give up after 15 s.
+// Clients that each send an opening (a request head, perhaps with some of its body) and
+// then one more byte at every tick, on a thread of their own; each notes when the server
+// ended its connection (closed it or answered it) and the status of its answer. They give
+// up after giveUpAfter.
 class Tricklers {
 public:
-    Tricklers(int port, int count) {
-        for (int i = 0; i < count; ++i) {
+    Tricklers(int port, const std::vector<std::string>& openings, std::chrono::milliseconds tick,
+              std::chrono::seconds giveUpAfter)
+        : tick_(tick), giveUpAfter_(giveUpAfter) {
+        for (const auto& opening : openings) {
             const int fd = qbtest::connectLoopback(port);
             if (fd < 0) continue;
-            const std::string line = "GET /status HTTP/1.1\r\n";
-            (void)::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
-            clients_.push_back({fd, Clock::now(), -1});
+            // A server that reads nothing must not hold the test here.
+            const timeval wait{2, 0};
+            (void)::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+            for (std::size_t at = 0; at < opening.size();) {
+                const ssize_t n = ::send(fd, opening.data() + at, opening.size() - at, MSG_NOSIGNAL);
+                if (n <= 0) break;
+                at += static_cast<std::size_t>(n);
+            }
+            clients_.push_back({fd, Clock::now(), -1, 0});
         }
         thread_ = std::thread([this] { run(); });
     }
+    Tricklers(int port, int count)
+        : Tricklers(port, std::vector<std::string>(count, "GET /status HTTP/1.1\r\n"), std::chrono::seconds(1),
+                    std::chrono::seconds(15)) {}
     ~Tricklers() {
         stop_ = true;
         thread_.join();
@@ -245,39 +258,72 @@ public:
         for (const auto& c : clients_) out.push_back(c.endedAfterMs);
         return out;
     }
+    // The status each answer carried; 0 when none came (yet).
+    std::vector<int> statuses() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        std::vector<int> out;
+        for (const auto& c : clients_) out.push_back(c.status);
+        return out;
+    }
+    // Waits until every client has been ended or until the deadline.
+    std::vector<long long> waitForAllEnded(Clock::time_point deadline) {
+        for (;;) {
+            const auto ended = endedAfterMs();
+            if (std::count(ended.begin(), ended.end(), -1) == 0 || Clock::now() > deadline) return ended;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
 
 private:
     struct Client {
         int fd;
         Clock::time_point connected;
         long long endedAfterMs;
+        int status;
     };
     void run() {
         const auto start = Clock::now();
-        auto nextByte = start + std::chrono::seconds(1);
-        while (!stop_ && Clock::now() - start < std::chrono::seconds(15)) {
+        auto nextByte = start + tick_;
+        while (!stop_ && Clock::now() - start < giveUpAfter_) {
             std::vector<pollfd> polled;
             for (const auto& c : clients_) polled.push_back({c.fd, POLLIN, 0});
             (void)::poll(polled.data(), polled.size(), 20);
             const bool sendNow = Clock::now() >= nextByte;
-            if (sendNow) nextByte += std::chrono::seconds(1);
+            if (sendNow) nextByte += tick_;
             const std::lock_guard<std::mutex> lock(mutex_);
             for (std::size_t i = 0; i < clients_.size(); ++i) {
                 Client& c = clients_[i];
                 if (c.endedAfterMs >= 0) continue;
                 if (polled[i].revents != 0) {
                     c.endedAfterMs = msSince(c.connected);
+                    char reply[64] = {};
+                    if (::recv(c.fd, reply, sizeof reply - 1, MSG_DONTWAIT) > 0)
+                        (void)std::sscanf(reply, "HTTP/1.%*d %d", &c.status);
                     continue;
                 }
                 if (sendNow) (void)::send(c.fd, "X", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
             }
         }
     }
+    std::chrono::milliseconds tick_;
+    std::chrono::seconds giveUpAfter_;
     std::vector<Client> clients_;
     std::mutex mutex_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
+
+// Asks for the status every 250 ms, eight times: each answer must come within a second.
+void expectStatusAnswersAtOnce(int port) {
+    const std::string status = qbtest::requestHead("GET", "/status", {"Host: 127.0.0.1:" + std::to_string(port)});
+    for (int i = 0; i < 8; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        const auto start = Clock::now();
+        const auto reply = qbtest::rawHttp(port, status, {}, 3000);
+        EXPECT_EQ(reply.status, 200) << "probe " << i;
+        EXPECT_LT(msSince(start), 1000) << "probe " << i;
+    }
+}
 
 TEST(HelperServerHeads, SlowClientsHoldNoOneUpAndGoAtTheHeadDeadline) {
     constexpr long long kDeadlineMs = 4000;
@@ -289,25 +335,98 @@ TEST(HelperServerHeads, SlowClientsHoldNoOneUpAndGoAtTheHeadDeadline) {
     ASSERT_EQ(slow.connected(), 30u);
 
     // Others are answered at once while the slow ones are still sending their heads.
-    const std::string status = qbtest::requestHead("GET", "/status", {"Host: 127.0.0.1:" + std::to_string(port)});
-    for (int i = 0; i < 8; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        const auto start = Clock::now();
-        const auto reply = qbtest::rawHttp(port, status, {}, 3000);
-        EXPECT_EQ(reply.status, 200) << "probe " << i;
-        EXPECT_LT(msSince(start), 1000) << "probe " << i;
-    }
+    expectStatusAnswersAtOnce(port);
 
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    std::vector<long long> ended;
-    for (;;) {
-        ended = slow.endedAfterMs();
-        if (std::count(ended.begin(), ended.end(), -1) == 0 || Clock::now() > deadline) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    const auto ended = slow.waitForAllEnded(Clock::now() + std::chrono::seconds(10));
     for (const auto ms : ended) {
         EXPECT_GE(ms, kDeadlineMs - 100);
         EXPECT_LT(ms, kDeadlineMs + 2500);
+    }
+}
+
+// The start of a /send form whose file part then goes on with whatever comes.
+const std::string kFormStart =
+    "--b\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.epub\"\r\n\r\n";
+
+std::string sendHead(const std::vector<std::string>& lines) {
+    std::vector<std::string> all = {"Host: 127.0.0.1", "Content-Type: multipart/form-data; boundary=b"};
+    all.insert(all.end(), lines.begin(), lines.end());
+    return qbtest::requestHead("POST", "/send", all);
+}
+
+TEST(HelperServerBodies, SlowBodiesHoldNoOneUpAndEndIn408AtTheirPace) {
+    // A body must keep up 64 KiB/s on average once 2 s have passed since its head.
+    constexpr long long kGraceMs = 2000;
+    constexpr uint64_t kRate = 65536;
+    HelperServer helper;
+    helper.setBodyPace(std::chrono::milliseconds(kGraceMs), kRate);
+    ASSERT_TRUE(helper.start(0, kOrigins));
+    const int port = helper.port();
+
+    // Part of a body sent at once, then a byte at a time: more than is read before a route
+    // takes the request, so these reach the routes' own reading.
+    const std::string quickStart = kFormStart + std::string(300 * 1024, 'x');
+    const struct {
+        std::string opening;
+        int count;
+    } shapes[] = {
+        {sendHead({"Content-Length: 1000000"}), 10},
+        {sendHead({"Transfer-Encoding: chunked"}) + "f4240\r\n", 10},
+        {qbtest::requestHead("POST", "/test", {"Host: 127.0.0.1", "Content-Length: 60000"}), 5},
+        {sendHead({"Content-Length: 10000000"}) + quickStart, 5},
+    };
+    std::vector<std::string> openings;
+    for (const auto& shape : shapes) openings.insert(openings.end(), shape.count, shape.opening);
+    Tricklers slow(port, openings, std::chrono::milliseconds(250), std::chrono::seconds(30));
+    ASSERT_EQ(slow.connected(), 30u);
+
+    expectStatusAnswersAtOnce(port);
+
+    // The latest a body of the quick start's size may end, with room for a busy machine.
+    const long long latestMs = kGraceMs + static_cast<long long>(quickStart.size() * 1000 / kRate) + 5000;
+    const auto ended = slow.waitForAllEnded(Clock::now() + std::chrono::milliseconds(latestMs));
+    const auto statuses = slow.statuses();
+    for (std::size_t i = 0; i < ended.size(); ++i) {
+        EXPECT_GE(ended[i], kGraceMs - 100) << "client " << i;
+        EXPECT_LT(ended[i], latestMs) << "client " << i;
+        EXPECT_EQ(statuses[i], 408) << "client " << i;
+    }
+}
+
+TEST(HelperServerBodies, AnUploadThatKeepsThePaceIsRelayedAndOneBelowItEndsIn408) {
+    qbtest::FakeReaderHttp reader;
+    reader.start();
+    // After a second, 256 KiB/s on average.
+    HelperServer helper;
+    helper.setBodyPace(std::chrono::milliseconds(1000), 256 * 1024);
+    ASSERT_TRUE(helper.start(0, kOrigins));
+    const struct {
+        std::string name;
+        uint64_t bytesPerSecond;
+        int status;
+    } cases[] = {{"fast.epub", 1 << 20, 200}, {"slow.epub", 192 * 1024, 408}};
+    for (const auto& c : cases) {
+        const std::string body =
+            qbtest::multipartBody("b", {{"file", std::string(2 << 20, 'e'), c.name},
+                                        {"host", "127.0.0.1", std::nullopt},
+                                        {"port", std::to_string(reader.port()), std::nullopt},
+                                        {"method", "crosspoint-http", std::nullopt}});
+        const auto start = Clock::now();
+        std::size_t at = 0;
+        const auto reply = qbtest::rawHttp(
+            helper.port(), sendHead({"Content-Length: " + std::to_string(body.size())}),
+            [&](std::string_view& piece) {
+                std::this_thread::sleep_until(start + std::chrono::microseconds(at * 1000000 / c.bytesPerSecond));
+                piece = std::string_view(body).substr(at, 16384);
+                at += piece.size();
+                return at < body.size();
+            },
+            30000);
+        EXPECT_EQ(reply.status, c.status) << c.name << ": " << reply.body;
+        EXPECT_EQ(reader.file("/Books/Quillbeam/" + c.name).has_value(), c.status == 200) << c.name;
+        if (c.status == 408)
+            EXPECT_EQ(reply.body,
+                      R"({"code":"network","error":"The request body did not arrive in time.","ok":false})");
     }
 }
 
