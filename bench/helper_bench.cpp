@@ -14,7 +14,14 @@
 // status (body 0) or 1 MiB of "[" (body 1); peak_extra_MiB is the rise of this process's
 // peak resident memory over the request. /test takes at most 64 KiB, so the large body is
 // refused before it is read: both figures stay near zero.
+//
+// Compressed bodies to a path that takes none: POST /nowhere with 1 MB and 8 MB of gzip that
+// unpack to about 1 GiB and 8 GiB. The helper answers 404 without reading the body:
+// peak_extra_MiB (the rise of this process's peak resident memory) stays near zero and
+// reply_ms small.
 #include <benchmark/benchmark.h>
+#include <zlib.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -241,11 +248,75 @@ void BM_TestMemory(benchmark::State& state) {
     state.counters["body_KiB"] = static_cast<double>(std::filesystem::file_size(bodyPath)) / 1024.0;
 }
 
+// gzip of zeros, about wireBytes long: one MiB of zeros compressed on its own, repeated;
+// unpacked is set to the bytes it unpacks to.
+std::string gzipOfZeros(std::size_t wireBytes, uint64_t& unpacked) {
+    const std::string zeros(1 << 20, '\0');
+    z_stream z{};
+    if (deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) return {};
+    std::string block(zeros.size(), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+    z.avail_in = static_cast<uInt>(zeros.size());
+    z.next_out = reinterpret_cast<Bytef*>(block.data());
+    z.avail_out = static_cast<uInt>(block.size());
+    deflate(&z, Z_FULL_FLUSH);  // byte-aligned and free of what came before: copies may follow
+    block.resize(block.size() - z.avail_out);
+    deflateEnd(&z);
+
+    const std::size_t copies = std::max<std::size_t>(wireBytes / block.size(), 1);
+    unpacked = static_cast<uint64_t>(copies) << 20;
+    std::string out("\x1f\x8b\x08\0\0\0\0\0\0\xff", 10);
+    out.reserve(copies * block.size() + 32);
+    const uLong mibCrc = crc32(0, reinterpret_cast<const Bytef*>(zeros.data()), static_cast<uInt>(zeros.size()));
+    uLong crc = 0;
+    for (std::size_t i = 0; i < copies; ++i) {
+        out += block;
+        crc = crc32_combine(crc, mibCrc, static_cast<z_off_t>(zeros.size()));
+    }
+    out.append("\x03\x00", 2);  // an empty last block
+    const uint32_t size = static_cast<uint32_t>(copies << 20);
+    for (const uint32_t v : {static_cast<uint32_t>(crc), size})
+        for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+    return out;
+}
+
+void BM_CompressedBodyToNowhere(benchmark::State& state) {
+    uint64_t unpacked = 0;
+    const std::string body = gzipOfZeros(static_cast<std::size_t>(state.range(0)) * 1000000, unpacked);
+    qb::net::HelperServer helper;
+    if (body.empty() || !helper.start(0, kOrigins)) {
+        state.SkipWithError("no body or no helper");
+        return;
+    }
+    const std::string head = qbtest::requestHead(
+        "POST", "/nowhere",
+        {"Host: localhost", "Content-Encoding: gzip", "Content-Length: " + std::to_string(body.size())});
+    long extraKib = -1;
+    int status = 0;
+    std::vector<double> ms;
+    for (auto _ : state) {
+        const long before = qbtest::statusKib("VmRSS");
+        const bool peakKnown = qbtest::resetPeak();
+        const auto start = Clock::now();
+        status = qbtest::rawHttp(helper.port(), head, body).status;
+        ms.push_back(msSince(start));
+        const long peak = qbtest::statusKib("VmHWM");
+        if (peakKnown && before > 0 && peak > 0) extraKib = std::max(extraKib, peak - before);
+    }
+    std::sort(ms.begin(), ms.end());
+    state.counters["wire_MB"] = static_cast<double>(body.size()) / 1e6;
+    state.counters["unpacked_GiB"] = static_cast<double>(unpacked) / (1 << 30);
+    state.counters["reply_ms"] = ms.empty() ? -1 : ms.back();
+    state.counters["http_status"] = status;
+    if (extraKib >= 0) state.counters["peak_extra_MiB"] = static_cast<double>(extraKib) / 1024.0;
+}
+
 BENCHMARK(BM_StopIdle)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StopWithIdleClients)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StopWithSendInFlight)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StopWithDiscoveryInFlight)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RelayMemory)->Arg(190)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompressedBodyToNowhere)->ArgName("MB")->Arg(1)->Arg(8)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TestMemory)->ArgName("body")->Arg(0)->Arg(1)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

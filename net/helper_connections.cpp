@@ -15,6 +15,8 @@
 #include <limits>
 #include <vector>
 
+#include "core/helpers.h"
+
 namespace qb::net::detail {
 
 namespace {
@@ -36,6 +38,10 @@ struct Connection {
     uint64_t consumed = 0;  // bytes handed to the library
     uint64_t bodyStart = kNoBodyYet;
     bool overLimit = false;
+    Clock::time_point headDone;  // the body's pace counts from here
+    BodyPace pace;
+    bool takesBody = false;  // its route takes a body
+    bool timedOut = false;   // the body fell behind its pace
 };
 
 thread_local Connection* current = nullptr;
@@ -90,7 +96,15 @@ public:
     }
 
     bool is_readable() const override {
-        return offset_ < filled_ || waitFor(c_.fd, c_.wake, POLLIN, c_.readTimeoutMs) == Wait::ready;
+        if (offset_ < filled_) return true;
+        if (c_.bodyStart == kNoBodyYet) return waitFor(c_.fd, c_.wake, POLLIN, c_.readTimeoutMs) == Wait::ready;
+        // A body waits no longer than its pace allows.
+        const auto deadline = bodyDeadline(c_.headDone, c_.consumed - c_.bodyStart, c_.pace);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left > 0 && left > c_.readTimeoutMs) return waitFor(c_.fd, c_.wake, POLLIN, c_.readTimeoutMs) == Wait::ready;
+        const Wait wait = left > 0 ? waitFor(c_.fd, c_.wake, POLLIN, static_cast<int>(left)) : Wait::timedOut;
+        if (wait == Wait::timedOut) c_.timedOut = true;
+        return wait == Wait::ready;
     }
     bool is_writable() const override { return waitFor(c_.fd, c_.wake, POLLOUT, c_.writeTimeoutMs) == Wait::ready; }
 
@@ -168,17 +182,30 @@ public:
 
 int toMs(time_t sec, time_t usec) { return static_cast<int>(sec * 1000 + usec / 1000); }
 
+bool isChunked(const httplib::Request& req) {
+    return toLowerAscii(req.get_header_value("Transfer-Encoding")) == "chunked";
+}
+
 }  // namespace
 
-HelperHttpServer::HelperHttpServer(uint64_t bodyLimit, std::chrono::milliseconds headDeadline)
+HelperHttpServer::HelperHttpServer(uint64_t bodyLimit, std::chrono::milliseconds headDeadline, BodyPace pace)
     : bodyLimit_(bodyLimit),
+      pace_(pace),
       wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
-      workers_(std::make_unique<httplib::ThreadPool>(CPPHTTPLIB_THREAD_POOL_COUNT)) {
+      workers_(std::make_unique<httplib::ThreadPool>(CPPHTTPLIB_THREAD_POOL_COUNT)),
+      bodyWorkers_(std::make_unique<httplib::ThreadPool>(CPPHTTPLIB_THREAD_POOL_COUNT)) {
     HeadLimits limits;
     limits.deadline = headDeadline;
-    heads_ = std::make_unique<HeadReader>(limits, wake_.get(), [this](UniqueFd socket, std::string received) {
-        auto connection = std::make_shared<std::pair<UniqueFd, std::string>>(std::move(socket), std::move(received));
-        workers_->enqueue([this, connection] { serve(std::move(connection->first), std::move(connection->second)); });
+    const auto routes = [this](std::string_view method, std::string_view path) -> uint64_t {
+        if (method != "POST") return 0;
+        for (const auto& [bodyPath, limit] : bodyPaths_)
+            if (path == bodyPath) return limit;
+        return 0;
+    };
+    heads_ = std::make_unique<HeadReader>(limits, pace, routes, wake_.get(), [this](ArrivedRequest request) {
+        auto& pool = request.takesBody ? *bodyWorkers_ : *workers_;
+        auto shared = std::make_shared<ArrivedRequest>(std::move(request));
+        pool.enqueue([this, shared] { serve(std::move(*shared)); });
     });
     // The library owns the queue it gets from here.
     new_task_queue = [] { return static_cast<httplib::TaskQueue*>(std::make_unique<RunAtOnce>().release()); };
@@ -188,9 +215,12 @@ HelperHttpServer::~HelperHttpServer() {
     closeConnections();
     heads_.reset();
     workers_->shutdown();
+    bodyWorkers_->shutdown();
 }
 
 void HelperHttpServer::takeBodyAsSent(std::string path) { asSentPaths_.push_back(std::move(path)); }
+
+void HelperHttpServer::takeBody(std::string path, uint64_t limit) { bodyPaths_.emplace_back(std::move(path), limit); }
 
 void HelperHttpServer::closeConnections() {
     const uint64_t one = 1;
@@ -202,25 +232,34 @@ bool HelperHttpServer::process_and_close_socket(socket_t sock) {
     return true;
 }
 
-void HelperHttpServer::serve(UniqueFd socket, std::string received) {
+void HelperHttpServer::serve(ArrivedRequest request) {
     Connection c;
-    c.fd = socket.get();
+    c.fd = request.socket.get();
     c.wake = wake_.get();
     c.readTimeoutMs = toMs(read_timeout_sec_, read_timeout_usec_);
     c.writeTimeoutMs = toMs(write_timeout_sec_, write_timeout_usec_);
     c.bodyLimit = bodyLimit_;
+    c.headDone = request.headDone;
+    c.pace = pace_;
+    c.takesBody = request.takesBody;
 
     if (wake_.valid()) {
         current = &c;
-        ConnectionStream stream(c, received);
+        ConnectionStream stream(c, request.received);
+        request.received = std::string();
         bool closed = false;
         // Called once the headers are read: the body starts here, and a declared length
         // above the limit is not read at all.
-        const auto bodyStarts = [this, &c](httplib::Request& req) {
+        const auto bodyStarts = [this, &c, continued = request.continued](httplib::Request& req) {
             c.bodyStart = c.consumed;
             if (declaredBodyLength(req) > c.bodyLimit) c.bodyLimit = 0;
             if (std::find(asSentPaths_.begin(), asSentPaths_.end(), req.path) != asSentPaths_.end())
                 req.headers.erase("Content-Type");
+            // "100 Continue" only for a body a route reads, and once.
+            if (!c.takesBody || continued) req.headers.erase("Expect");
+            // A request with neither a length nor chunks has no body; the library would
+            // read one until the client closes.
+            if (!req.has_header("Content-Length") && !isChunked(req)) req.set_header("Content-Length", "0");
         };
         try {
             (void)process_request(stream, true, closed, bodyStarts);
@@ -229,7 +268,7 @@ void HelperHttpServer::serve(UniqueFd socket, std::string received) {
         }
         current = nullptr;
     }
-    lingeringClose(std::move(socket), c.wake);
+    lingeringClose(std::move(request.socket), c.wake);
 }
 
 uint64_t declaredBodyLength(const httplib::Request& req) {
@@ -237,5 +276,14 @@ uint64_t declaredBodyLength(const httplib::Request& req) {
 }
 
 bool bodyOverLimit() { return current != nullptr && current->overLimit; }
+
+bool bodyTimedOut() { return current != nullptr && current->timedOut; }
+
+bool bodyUnread(const httplib::Request& req) {
+    // The methods whose bodies the library reads before it looks for a route.
+    static const char* const kWithBody[] = {"POST", "PUT", "PATCH", "DELETE", "PRI"};
+    const bool carries = std::find(std::begin(kWithBody), std::end(kWithBody), req.method) != std::end(kWithBody);
+    return carries && (current == nullptr || !current->takesBody);
+}
 
 }  // namespace qb::net::detail

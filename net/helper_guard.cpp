@@ -25,7 +25,12 @@ httplib::Server::HandlerResponse HelperServer::Impl::guardRequest(const httplib:
         const bool refused = req.has_header("Origin")
                                  ? !isAllowedOrigin(req.get_header_value("Origin"), allowedOrigins)
                                  : isForeignFetch(req.get_header_value("Sec-Fetch-Site"));
-        if (!refused) return Handled::Unhandled;
+        if (!refused) {
+            // A body that no route takes is not read, let alone unpacked.
+            if (!detail::bodyUnread(req)) return Handled::Unhandled;
+            res.status = detail::declaredBodyLength(req) > kHelperBodyLimit ? 413 : 404;
+            return Handled::Handled;
+        }
         if (req.method == "OPTIONS") {
             res.status = 403;
         } else {
@@ -60,6 +65,8 @@ void HelperServer::Impl::handleError(const httplib::Request&, httplib::Response&
     try {
         if (res.status == 404 && res.body.empty()) {
             voduZiror(res, HelperFail{1, "Not found.", 404});
+        } else if (detail::bodyTimedOut()) {
+            voduZiror(res, HelperFail{0, "The request body did not arrive in time.", 408});
         } else if (res.status == 413 || detail::bodyOverLimit()) {
             voduZiror(res, HelperFail{7, "The request is too large (limit 200 MiB).", 413});
         }

@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <optional>
+
+#include "net/request_head.h"
 
 namespace qb::net::detail {
 
@@ -29,11 +32,23 @@ void replyAndClose(UniqueFd& socket, const char* statusLine) {
 struct HeadReader::Waiting {
     UniqueFd socket;
     std::string received;
-    Clock::time_point deadline;
+    Clock::time_point deadline;  // of the head, then of the body's pace
+    std::size_t headBytes = 0;   // 0 while the head is not whole
+    Clock::time_point headDone;
+    uint64_t bodyLimit = 0;  // of the route; 0: it takes no body
+    std::optional<uint64_t> length;
+    bool chunked = false;
+    ChunkedBodyEnd chunks;
+    bool continued = false;
 };
 
-HeadReader::HeadReader(HeadLimits limits, int closing, Ready ready)
-    : limits_(limits), closing_(closing), ready_(std::move(ready)), notice_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+HeadReader::HeadReader(HeadLimits limits, BodyPace pace, BodyRoutes routes, int closing, Ready ready)
+    : limits_(limits),
+      pace_(pace),
+      routes_(std::move(routes)),
+      closing_(closing),
+      ready_(std::move(ready)),
+      notice_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     thread_ = std::thread([this] { run(); });
 }
 
@@ -57,6 +72,41 @@ void HeadReader::add(UniqueFd socket) {
 void HeadReader::notify() {
     const uint64_t one = 1;
     if (notice_.valid()) (void)!::write(notice_.get(), &one, sizeof one);
+}
+
+HeadReader::Progress HeadReader::progress(Waiting& w, std::size_t before) const {
+    if (w.headBytes == 0) {
+        // A line end and an empty line end the head; only the new bytes and the two before
+        // them can hold that end.
+        const std::size_t end = w.received.find("\n\r\n", before >= 2 ? before - 2 : 0);
+        const std::size_t headBytes = end == std::string::npos ? w.received.size() : end + 3;
+        if (headBytes > limits_.maxBytes) return Progress::headTooLarge;
+        if (end == std::string::npos) return Progress::waiting;
+        w.headBytes = headBytes;
+        w.headDone = Clock::now();
+        const auto head = parseRequestHead(std::string_view(w.received).substr(0, headBytes));
+        w.bodyLimit = head ? routes_(head->method, head->path) : 0;
+        if (w.bodyLimit == 0) return Progress::ready;
+        w.chunked = head->chunked;
+        w.length = head->length;
+        // No body, or one declared above the limit (answered unread): nothing to wait for.
+        if (!w.chunked && (w.length.value_or(0) == 0 || *w.length > w.bodyLimit)) return Progress::ready;
+        if (head->expectsContinue) {
+            static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+            (void)::send(w.socket.get(), kContinue.data(), kContinue.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            w.continued = true;
+        }
+        before = headBytes;
+    }
+    const uint64_t body = w.received.size() - w.headBytes;
+    w.deadline = bodyDeadline(w.headDone, body, pace_);
+    if (w.chunked) {
+        const auto fresh = std::string_view(w.received).substr(std::max(before, w.headBytes));
+        if (w.chunks.feed(fresh) != ChunkedBodyEnd::State::more) return Progress::ready;
+    } else if (body >= *w.length) {
+        return Progress::ready;
+    }
+    return body > std::min(w.bodyLimit, kBodyReadAhead) ? Progress::ready : Progress::waiting;
 }
 
 void HeadReader::run() {
@@ -113,17 +163,15 @@ void HeadReader::run() {
                 if (got > 0) {
                     const std::size_t before = w.received.size();
                     w.received.append(chunk, static_cast<std::size_t>(got));
-                    // A line end and an empty line end the head; only the new bytes and the
-                    // two before them can hold that end.
-                    const std::size_t end = w.received.find("\n\r\n", before >= 2 ? before - 2 : 0);
-                    const std::size_t headBytes = end == std::string::npos ? w.received.size() : end + 3;
-                    if (headBytes > limits_.maxBytes) {
+                    const Progress p = progress(w, before);
+                    if (p == Progress::headTooLarge) {
                         replyAndClose(w.socket, "431 Request Header Fields Too Large");
                         continue;
                     }
-                    if (end != std::string::npos) {
+                    if (p == Progress::ready) {
                         try {
-                            ready_(std::move(w.socket), std::move(w.received));
+                            ready_(ArrivedRequest{std::move(w.socket), std::move(w.received), w.headDone,
+                                                  w.bodyLimit > 0, w.continued});
                         } catch (...) {
                             // Not served: the socket went with the call.
                         }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <system_error>
 
+#include "net/helper_json.h"
 #include "net/helper_server_impl.h"
 #include "net/socket_fd.h"
 
@@ -59,6 +60,8 @@ void HelperServer::Impl::setup() {
     server->Post("/test", [this](const Request& req, Response& res, const httplib::ContentReader& reader) {
         routeTest(req, res, reader);
     });
+    server->takeBody("/send", kHelperBodyLimit);
+    server->takeBody("/test", detail::kRequestJsonLimit);
     // /test reads JSON whatever type its client names, so no form or parts of its body are parsed.
     server->takeBodyAsSent("/test");
     server->set_error_handler(handleError);
@@ -75,7 +78,7 @@ bool HelperServer::start(int port, const std::vector<std::string>& allowedOrigin
     impl_->cancel.store(false);
     detail::ignoreSigpipeOnce();
 
-    impl_->server = std::make_unique<detail::HelperHttpServer>(kHelperBodyLimit, impl_->headDeadline);
+    impl_->server = std::make_unique<detail::HelperHttpServer>(kHelperBodyLimit, impl_->headDeadline, impl_->bodyPace);
     impl_->setup();
 
     int bound = 0;
