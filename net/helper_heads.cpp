@@ -119,7 +119,12 @@ void HeadReader::run() {
             if (stopping_) return;
             const auto deadline = Clock::now() + limits_.deadline;
             for (auto& socket : incoming_)
-                if (!closed) waiting.push_back(Waiting{std::move(socket), std::string(), deadline});
+                if (!closed) {
+                    Waiting w;
+                    w.socket = std::move(socket);
+                    w.deadline = deadline;
+                    waiting.push_back(std::move(w));
+                }
             incoming_.clear();
         }
         if (waiting.size() > limits_.maxWaiting)
