@@ -78,14 +78,13 @@ ChunkedBodyEnd::State ChunkedBodyEnd::feed(std::string_view bytes) {
 }
 
 void ChunkedBodyEnd::lineDone() {
-    const std::string line = std::move(line_);
-    line_.clear();
+    const std::string_view line = line_;
     switch (expect_) {
         case Expect::sizeLine: {
             char* end = nullptr;
             errno = 0;
-            const unsigned long long size = std::strtoull(line.c_str(), &end, 16);
-            if (end == line.c_str() || errno == ERANGE) {
+            const unsigned long long size = std::strtoull(line_.c_str(), &end, 16);
+            if (end == line_.c_str() || errno == ERANGE) {
                 state_ = State::malformed;
             } else if (size == 0) {
                 expect_ = Expect::trailer;
@@ -107,6 +106,7 @@ void ChunkedBodyEnd::lineDone() {
         case Expect::data:
             break;
     }
+    line_.clear();
 }
 
 }  // namespace qb::net::detail

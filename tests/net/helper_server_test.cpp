@@ -424,9 +424,10 @@ TEST(HelperServerBodies, AnUploadThatKeepsThePaceIsRelayedAndOneBelowItEndsIn408
             30000);
         EXPECT_EQ(reply.status, c.status) << c.name << ": " << reply.body;
         EXPECT_EQ(reader.file("/Books/Quillbeam/" + c.name).has_value(), c.status == 200) << c.name;
-        if (c.status == 408)
+        if (c.status == 408) {
             EXPECT_EQ(reply.body,
                       R"({"code":"network","error":"The request body did not arrive in time.","ok":false})");
+        }
     }
 }
 
