@@ -19,24 +19,36 @@ constexpr float kBaseFontSize = 16;
 // ImGui 1.86 has no font scales of its own: the fonts are baked at the size shown.
 float interfaceFontSize(const UiPrefs& prefs) { return kBaseFontSize * prefs.font_scale * displayDpiScale(); }
 
+// The atlas at the interface's size with the characters in use; once the renderer runs, the
+// new atlas needs a new texture.
+FontResult bakeFonts(App& app) {
+    ImGuiIO& io = ImGui::GetIO();
+    const FontResult result = buildFontAtlas(
+        *io.Fonts,
+        {app.uiPrefs.custom_font_path, app.uiPrefs.crisp_font, interfaceFontSize(app.uiPrefs), app.glyphs.inUse()},
+        debianFontSources());
+    app.glyphs.setCovered(result.covered);
+    if (io.BackendRendererUserData) {
+        ImGui_ImplOpenGL3_DestroyFontsTexture();
+        ImGui_ImplOpenGL3_CreateFontsTexture();
+    }
+    return result;
+}
+
 }  // namespace
 
 void App::loadFonts() {
-    ImGuiIO& io = ImGui::GetIO();
-    const FontResult result =
-        buildFontAtlas(*io.Fonts, {uiPrefs.custom_font_path, uiPrefs.crisp_font, interfaceFontSize(uiPrefs)},
-                       debianFontSources());
+    const FontResult result = bakeFonts(*this);
     // A custom font that cannot be used (gone, or changed since it was chosen) is named in the log.
     if (result.customProblem != FontFileProblem::none)
         log(fontFileRefusal(uiPrefs.custom_font_path, result.customProblem));
     fontLabel = result.label;
     fontFromFile = result.fromFile;
-    // Once the renderer runs, the new atlas needs a new texture.
-    if (io.BackendRendererUserData) {
-        ImGui_ImplOpenGL3_DestroyFontsTexture();
-        ImGui_ImplOpenGL3_CreateFontsTexture();
-    }
     fontsDirty = false;
+}
+
+void App::growFonts() {
+    if (glyphs.take()) bakeFonts(*this);
 }
 
 void App::applyStyle() {

@@ -17,6 +17,8 @@ enum class FontFileProblem { none, unreadable, notRegular, tooLarge, notFont };
 // TrueType/OpenType font or collection whose tables all lie inside it, so that baking it
 // cannot fail or read past it.
 FontFileProblem checkFontFile(const std::string& path);
+// The file's bytes when checkFontFile finds nothing wrong, else empty; the finding in *problem.
+std::string readFontFile(const std::string& path, FontFileProblem* problem = nullptr);
 
 // "Cannot use the font PATH: why."
 std::string fontFileRefusal(const std::string& path, FontFileProblem problem);
