@@ -1,5 +1,7 @@
 #include "app/ui/fonts.h"
 
+#include <stb_truetype.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -84,18 +86,23 @@ public:
     const ImWchar* inUse() const { return inUse_.size() > 1 ? inUse_.data() : nullptr; }
 
     // Adds the font file with the ranges (none: only its characters are counted); false when
-    // it is not a usable font.
+    // it is not a usable font. A font merged into a file font is sized so that its em matches
+    // that font's: the size given to the atlas spans a font's ascent and descent, which some
+    // scripts' fonts make tall (Devanagari would come out a third smaller).
     bool add(const std::string& path, const ImFontConfig& config, const ImWchar* ranges) {
         const std::string bytes = readFontFile(path);
         if (bytes.empty()) return false;
         coverage_.add(bytes);
+        const float height = heightPerEm(bytes);
+        if (!config.MergeMode) primaryHeight_ = height;
         if (!ranges) return true;
+        const float size = config.MergeMode && primaryHeight_ > 0 && height > 0 ? size_ * height / primaryHeight_ : size_;
         void* data = IM_ALLOC(bytes.size());
         std::memcpy(data, bytes.data(), bytes.size());
         ImFontConfig copy = config;
         copy.FontDataOwnedByAtlas = true;
-        std::snprintf(copy.Name, sizeof copy.Name, "%s, %.0fpx", baseNameOf(path).c_str(), size_);
-        atlas_.AddFontFromMemoryTTF(data, static_cast<int>(bytes.size()), size_, &copy, ranges);
+        std::snprintf(copy.Name, sizeof copy.Name, "%s, %.0fpx", baseNameOf(path).c_str(), size);
+        atlas_.AddFontFromMemoryTTF(data, static_cast<int>(bytes.size()), size, &copy, ranges);
         return true;
     }
     void addBuiltIn() {
@@ -106,8 +113,19 @@ public:
     const GlyphDemand::CharacterSet& covered() const { return coverage_.all(); }
 
 private:
+    // The font's ascent and descent over its em; 0 when unknown.
+    static float heightPerEm(const std::string& bytes) {
+        const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+        stbtt_fontinfo info;
+        if (!stbtt_InitFont(&info, data, stbtt_GetFontOffsetForIndex(data, 0))) return 0;
+        int ascent = 0, descent = 0, gap = 0;
+        stbtt_GetFontVMetrics(&info, &ascent, &descent, &gap);
+        return static_cast<float>(ascent - descent) * stbtt_ScaleForMappingEmToPixels(&info, 1);
+    }
+
     ImFontAtlas& atlas_;
     float size_;
+    float primaryHeight_ = 0;  // of the file font the others merge into
     std::vector<ImWchar> all_;
     std::vector<ImWchar> inUse_;
     FontCoverage coverage_;

@@ -138,6 +138,12 @@ protected:
             options.shotPrefix = "glyphs";
             options.drawnTexts = true;
             session = std::make_unique<UiSession>(*fx->display, options);
+            ASSERT_TRUE(session->running()) << session->output();
+            // The log shows only the lines of loaded articles, so that the newest stays in view.
+            const std::string filter = session->clickOn("Log", "Filter", "action open_log");
+            ASSERT_FALSE(filter.empty());
+            ASSERT_TRUE(session->run(filter + "\ntype Loaded:\nclick 700 890"));
+            ASSERT_TRUE(session->run("action open_log"));
         }
         ASSERT_TRUE(session->running()) << session->output();
     }
@@ -145,59 +151,84 @@ protected:
     UiSession& ui() { return *fx->sessions[GetParam()]; }
     std::string shotName(const std::string& view) { return view + "-" + std::to_string(GetParam()); }
 
-    // The frame that shows the story as the current article (title box, log line) with the
-    // library and the log open.
-    std::vector<UiText> showStory(const Story& s, const std::string& view, const std::string& script) {
-        const std::string loaded = std::string("Loaded: \"") + s.title + "\"";
-        return ui().textsUntil(shotName(view), [&](const std::vector<UiText>& now) {
-            return find(now, "", s.title) && find(now, "Log", loaded, false) && find(now, "Library", s.title);
-        }, 60000, script + "\nmove 700 890");
-    }
-
-    // Every text of the frame is drawn without a replacement mark, and the story's texts are
-    // among them: its title and author boxes, tags, preview, the library rows and the log.
-    static void expectEveryCharacterDrawn(const std::vector<UiText>& texts, const Story& s) {
+    // Every text of the frame is drawn without a replacement mark.
+    static void expectNoneMissing(const std::vector<UiText>& texts) {
         ASSERT_FALSE(texts.empty());
         for (const UiText& t : texts) {
             ASSERT_TRUE(t.missing.has_value()) << t.describe();
             EXPECT_EQ(*t.missing, 0u) << t.describe();
         }
-        const auto drawnBox = [&](const std::string& text) {
-            for (const UiText& t : texts)
-                if (t.drawn && t.text == text) return true;
-            return false;
+    }
+
+    // Opens or closes the Library and Log windows (their actions switch them).
+    void showLists(bool open) {
+        const std::vector<UiText> now = ui().texts();
+        const auto shown = [&](const char* window) {
+            return std::any_of(now.begin(), now.end(), [&](const UiText& t) { return inWindow(t, window); });
         };
-        EXPECT_TRUE(drawnBox(s.title)) << "title box";
-        EXPECT_TRUE(drawnBox(s.author)) << "author box";
-        EXPECT_TRUE(drawnBox(s.tag)) << "tags box";
-        // The preview draws the story's text, in lines of its own.
-        bool preview = false;
-        for (const UiText& t : texts)
-            preview |= !inWindow(t, "Library") && !inWindow(t, "Log") && t.text != s.title && t.text.size() > 8 &&
-                       std::string(s.paragraphs[0]).find(t.text.substr(0, 9)) != std::string::npos;
-        EXPECT_TRUE(preview) << "the preview";
-        for (const Story& row : kStories) EXPECT_NE(find(texts, "Library", row.title), nullptr) << row.name;
-        EXPECT_NE(find(texts, "Library", std::string(kStories[1].title) + " / " + kStories[3].title), nullptr)
-            << "the pack's row";
-        EXPECT_NE(find(texts, "Log", std::string("Loaded: \"") + s.title + "\"", false), nullptr);
+        std::string script;
+        if (shown("Library") != open) script += "action open_library\n";
+        if (shown("Log") != open) script += "action open_log\n";
+        ASSERT_TRUE(ui().run(script));
+    }
+
+    // The story current in the main window: its title, author and tags boxes and its preview,
+    // every character drawn.
+    void expectStoryDrawn(const Story& s, const std::string& view, const std::string& script) {
+        showLists(false);
+        const auto drawnBox = [](const std::vector<UiText>& texts, const std::string& text) {
+            return std::any_of(texts.begin(), texts.end(), [&](const UiText& t) { return t.drawn && t.text == text; });
+        };
+        // A line of the preview starts with bytes of the story's first paragraph.
+        const std::string first = s.paragraphs[0];
+        const auto preview = [&](const std::vector<UiText>& texts) {
+            return std::any_of(texts.begin(), texts.end(), [&](const UiText& t) {
+                return t.text.size() > 8 && t.text != s.title && first.find(t.text.substr(0, 9)) != std::string::npos;
+            });
+        };
+        const std::vector<UiText> texts = ui().textsUntil(shotName(view), [&](const std::vector<UiText>& now) {
+            return drawnBox(now, s.title) && preview(now);
+        }, 60000, script + "\nmove 700 890");
+        expectNoneMissing(texts);
+        EXPECT_TRUE(drawnBox(texts, s.title)) << "title box";
+        EXPECT_TRUE(drawnBox(texts, s.author)) << "author box";
+        EXPECT_TRUE(drawnBox(texts, s.tag)) << "tags box";
+        EXPECT_TRUE(preview(texts)) << "preview";
+    }
+
+    // The Library's article and pack rows and the log's line of the story, every character
+    // drawn.
+    void expectListsDrawn(const Story& s, const std::string& view) {
+        showLists(true);
+        const std::string loaded = std::string("Loaded: \"") + s.title + "\"";
+        const std::string pack = std::string(kStories[1].title) + " / " + kStories[3].title;
+        const auto rows = [&](const std::vector<UiText>& now) {
+            for (const Story& row : kStories)
+                if (!find(now, "Library", row.title)) return false;
+            return find(now, "Library", pack) && find(now, "Log", loaded, false);
+        };
+        const std::vector<UiText> texts = ui().textsUntil(shotName(view + "-lists"), rows, 30000, "move 700 890");
+        expectNoneMissing(texts);
+        EXPECT_TRUE(rows(texts));
+        showLists(false);
     }
 };
 
 TEST_P(Glyphs, EveryCharacterOfEachScriptIsDrawnWhereverItShows) {
-    ASSERT_TRUE(ui().run("action open_library\naction open_log"));
     for (const Story& s : kStories) {
         SCOPED_TRACE(s.name);
-        // Offered until the article is there: the read happens in the window's own time.
-        XSelectionOwner owner(fx->display->name(), {{"text/html", pageOf(s)}, {"UTF8_STRING", s.title}});
-        const std::vector<UiText> texts = showStory(s, s.name, "action paste");
-        expectEveryCharacterDrawn(texts, s);
+        {
+            // Offered until the article is there: the read happens in the window's own time.
+            XSelectionOwner owner(fx->display->name(), {{"text/html", pageOf(s)}, {"UTF8_STRING", s.title}});
+            expectStoryDrawn(s, s.name, "action paste");
+        }
+        expectListsDrawn(s, s.name);
     }
 }
 
 TEST_P(Glyphs, TheCharactersStayDrawnAfterALiveScaleSwitch) {
     const std::string other = GetParam() == 100 ? "150%" : "100%";
     const std::string back = std::to_string(GetParam()) + "%";
-    const Story& s = kStories[0];
     const auto switchTo = [&](const std::string& choice) {
         std::vector<UiText> texts = ui().textsUntil(shotName("settings"), [&](const std::vector<UiText>& now) {
             return find(now, "Settings", choice) != nullptr;
@@ -206,25 +237,31 @@ TEST_P(Glyphs, TheCharactersStayDrawnAfterALiveScaleSwitch) {
         ASSERT_NE(button, nullptr);
         const float before = button->rect[3] - button->rect[1];
         // The texts grow or shrink once the new fonts are in.
-        ui().textsUntil(shotName("settings"), [&](const std::vector<UiText>& now) {
+        texts = ui().textsUntil(shotName("settings"), [&](const std::vector<UiText>& now) {
             const UiText* moved = find(now, "Settings", choice);
             return moved && std::abs((moved->rect[3] - moved->rect[1]) - before) > 2;
         }, 30000, click(*button));
+        const UiText* moved = find(texts, "Settings", choice);
+        ASSERT_TRUE(moved && std::abs((moved->rect[3] - moved->rect[1]) - before) > 2);
         ASSERT_TRUE(ui().run("action open_settings"));
     };
+    const Story& chinese = kStories[0];
     {
-        XSelectionOwner owner(fx->display->name(), {{"text/html", pageOf(s)}, {"UTF8_STRING", s.title}});
-        expectEveryCharacterDrawn(showStory(s, "before-switch", "action paste"), s);
+        XSelectionOwner owner(fx->display->name(), {{"text/html", pageOf(chinese)}, {"UTF8_STRING", chinese.title}});
+        expectStoryDrawn(chinese, "before-switch", "action paste");
     }
     switchTo(other);
-    // The Hindi story comes after the switch; the Chinese one stays in the library and the log.
-    const Story& later = kStories[1];
+    // The Chinese story at the new size; the Hindi one comes after the switch.
+    expectStoryDrawn(chinese, "switched", "");
+    const Story& hindi = kStories[1];
     {
-        XSelectionOwner owner(fx->display->name(), {{"text/html", pageOf(later)}, {"UTF8_STRING", later.title}});
-        expectEveryCharacterDrawn(showStory(later, "switched", "action paste"), later);
+        XSelectionOwner owner(fx->display->name(), {{"text/html", pageOf(hindi)}, {"UTF8_STRING", hindi.title}});
+        expectStoryDrawn(hindi, "switched-hindi", "action paste");
     }
+    expectListsDrawn(hindi, "switched-hindi");
     switchTo(back);
-    expectEveryCharacterDrawn(showStory(later, "switched-back", ""), later);
+    expectStoryDrawn(hindi, "switched-back", "");
+    expectListsDrawn(hindi, "switched-back");
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, Glyphs, ::testing::Values(100, 150),

@@ -33,6 +33,10 @@ protected:
     ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
 
     bool has(ImWchar c) { return atlas.Fonts[0]->FindGlyphNoFallback(c) != nullptr; }
+    float glyphHeight(ImWchar c) {
+        const ImFontGlyph* g = atlas.Fonts[0]->FindGlyphNoFallback(c);
+        return g ? g->Y1 - g->Y0 : 0;
+    }
 };
 
 TEST_F(FontsTest, TheSystemFontCarriesTheExtendedScriptsAndSymbols) {
@@ -75,6 +79,11 @@ TEST_F(FontsTest, TheFontsLendTheCharactersInUseThatTheAtlasIsBakedWith) {
             EXPECT_TRUE(has(c));
         }
         EXPECT_TRUE(has(0x2713));  // the interface's ranges stay
+        // Devanagari letters stand about as tall as Latin capitals (a font sized by its ascent and
+        // descent alone would draw them a third smaller).
+        const float latin = glyphHeight('H'), devanagari = glyphHeight(0x0915);
+        EXPECT_GT(devanagari, 0.8f * latin);
+        EXPECT_LT(devanagari, 1.0f * latin);
     }
     // The built-in font borrows them too.
     r = buildFontAtlas(atlas, {"", false, 16, inUse}, kDebian);
