@@ -196,20 +196,26 @@ protected:
         EXPECT_TRUE(preview(texts)) << "preview";
     }
 
-    // The Library's article and pack rows and the log's line of the story, every character
-    // drawn.
-    void expectListsDrawn(const Story& s, const std::string& view) {
+    // The log's line of the story and (with rows) the Library's article and pack rows, every
+    // character drawn.
+    void expectListsDrawn(const Story& s, const std::string& view, bool rows = true) {
         showLists(true);
-        const std::string loaded = std::string("Loaded: \"") + s.title + "\"";
-        const std::string pack = std::string(kStories[1].title) + " / " + kStories[3].title;
-        const auto rows = [&](const std::vector<UiText>& now) {
-            for (const Story& row : kStories)
-                if (!find(now, "Library", row.title)) return false;
-            return find(now, "Library", pack) && find(now, "Log", loaded, false);
+        std::vector<std::pair<std::string, std::string>> wanted = {{"Log", std::string("Loaded: \"") + s.title + "\""}};
+        if (rows) {
+            for (const Story& row : kStories) wanted.emplace_back("Library", row.title);
+            wanted.emplace_back("Library", std::string(kStories[1].title) + " / " + kStories[3].title);
+        }
+        const auto absent = [&](const std::vector<UiText>& now) {
+            std::string missing;
+            for (const auto& [window, text] : wanted)
+                if (!find(now, window, text, window != "Log")) missing += " [" + window + ": " + text + "]";
+            return missing;
         };
-        const std::vector<UiText> texts = ui().textsUntil(shotName(view + "-lists"), rows, 30000, "move 700 890");
+        const std::vector<UiText> texts = ui().textsUntil(
+            shotName(view + "-lists"), [&](const std::vector<UiText>& now) { return absent(now).empty(); }, 30000,
+            "move 700 890");
         expectNoneMissing(texts);
-        EXPECT_TRUE(rows(texts));
+        EXPECT_EQ(absent(texts), "");
         showLists(false);
     }
 };
@@ -258,10 +264,12 @@ TEST_P(Glyphs, TheCharactersStayDrawnAfterALiveScaleSwitch) {
         XSelectionOwner owner(fx->display->name(), {{"text/html", pageOf(hindi)}, {"UTF8_STRING", hindi.title}});
         expectStoryDrawn(hindi, "switched-hindi", "action paste");
     }
-    expectListsDrawn(hindi, "switched-hindi");
+    // The Library window keeps its size through a switch, so its rows may lie below its fold:
+    // whatever of it is drawn is checked, and the log's line.
+    expectListsDrawn(hindi, "switched-hindi", false);
     switchTo(back);
     expectStoryDrawn(hindi, "switched-back", "");
-    expectListsDrawn(hindi, "switched-back");
+    expectListsDrawn(hindi, "switched-back", false);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, Glyphs, ::testing::Values(100, 150),
