@@ -26,13 +26,15 @@ GlyphDemand* glyphDemand() {
 
 void noteLackingGlyphs(GlyphDemand& demand, const ImFont& font, std::string_view text) {
     for (std::size_t pos = 0; pos < text.size();) {
-        char32_t c = static_cast<unsigned char>(text[pos]);
-        std::size_t length = 1;
-        if (c >= 0x80) length = std::max<std::size_t>(1, detail::utf8SequenceAt(text, pos, &c));
-        pos += length;
-        if (length > 1 || c < 0x80) {
-            if (!isLineBreak(c) && !hasGlyph(font, c)) demand.note(c);
+        // ASCII is in the interface's ranges: there is nothing to add for it.
+        if (static_cast<unsigned char>(text[pos]) < 0x80) {
+            ++pos;
+            continue;
         }
+        char32_t c = 0;
+        const std::size_t length = detail::utf8SequenceAt(text, pos, &c);
+        pos += std::max<std::size_t>(length, 1);
+        if (length > 0 && !hasGlyph(font, c)) demand.note(c);
     }
 }
 

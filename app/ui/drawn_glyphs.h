@@ -15,7 +15,7 @@ namespace qb::app {
 void setGlyphDemand(GlyphDemand* demand);
 GlyphDemand* glyphDemand();
 
-// Notes every code point of the text that the font has no glyph for.
+// Notes every code point past ASCII in the text that the font has no glyph for.
 void noteLackingGlyphs(GlyphDemand& demand, const ImFont& font, std::string_view text);
 
 // How many of the text's characters (as a reader counts them) the font cannot draw: each that
