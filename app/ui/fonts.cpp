@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <utility>
 
 #include "app/core/path_parts.h"
@@ -71,11 +70,13 @@ ImFontConfig fileConfig() {
     return config;
 }
 
-// The whole font is read once: its characters are counted and the atlas gets its own copy.
+// Each font's characters are counted and the atlas bakes from the cached bytes, which it does not
+// own: they are released (ClearInputData) before the bake ends.
 class FontBaker {
 public:
-    FontBaker(ImFontAtlas& atlas, const FontRequest& request)
+    FontBaker(ImFontAtlas& atlas, const FontRequest& request, FontFileCache& files)
         : atlas_(atlas),
+          files_(files),
           size_(request.sizePixels),
           all_(glyphRangesWith(interfaceGlyphRanges(), request.inUse)),
           inUse_(glyphRangesWith(nullptr, request.inUse)) {}
@@ -90,19 +91,19 @@ public:
     // that font's: the size given to the atlas spans a font's ascent and descent, which some
     // scripts' fonts make tall (Devanagari would come out a third smaller).
     bool add(const std::string& path, const ImFontConfig& config, const ImWchar* ranges) {
-        const std::string bytes = readFontFile(path);
+        const std::string& bytes = files_.bytes(path);
         if (bytes.empty()) return false;
         coverage_.add(bytes);
         const float height = heightPerEm(bytes);
         if (!config.MergeMode) primaryHeight_ = height;
         if (!ranges) return true;
         const float size = config.MergeMode && primaryHeight_ > 0 && height > 0 ? size_ * height / primaryHeight_ : size_;
-        void* data = IM_ALLOC(bytes.size());
-        std::memcpy(data, bytes.data(), bytes.size());
         ImFontConfig copy = config;
-        copy.FontDataOwnedByAtlas = true;
+        copy.FontDataOwnedByAtlas = false;
         std::snprintf(copy.Name, sizeof copy.Name, "%s, %.0fpx", baseNameOf(path).c_str(), size);
-        atlas_.AddFontFromMemoryTTF(data, static_cast<int>(bytes.size()), size, &copy, ranges);
+        // Only read: the rasteriser takes the bytes as constant.
+        atlas_.AddFontFromMemoryTTF(const_cast<char*>(bytes.data()), static_cast<int>(bytes.size()), size, &copy,
+                                    ranges);
         return true;
     }
     void addBuiltIn() {
@@ -124,6 +125,7 @@ private:
     }
 
     ImFontAtlas& atlas_;
+    FontFileCache& files_;
     float size_;
     float primaryHeight_ = 0;  // of the file font the others merge into
     std::vector<ImWchar> all_;
@@ -153,12 +155,12 @@ FontResult loaded(const std::string& label, bool fromFile) {
 }
 
 // The atlas built and its fonts' data released; the built-in font alone should it fail.
-FontResult finish(ImFontAtlas& atlas, FontResult result, const FontBaker& baker, float size) {
+FontResult finish(ImFontAtlas& atlas, FontResult result, FontBaker& baker) {
     if (atlas.Build()) {
         result.covered = baker.covered();
     } else {
         atlas.Clear();
-        FontBaker(atlas, {"", false, size, {}}).addBuiltIn();
+        baker.addBuiltIn();
         atlas.Build();
         result = loaded("built-in", false);
     }
@@ -168,9 +170,10 @@ FontResult finish(ImFontAtlas& atlas, FontResult result, const FontBaker& baker,
 
 // The custom font when it was found usable, else the first usable system font (crisp on), else
 // the built-in font; the symbol font merged into a file font, and the script fonts after.
-FontResult bake(ImFontAtlas& atlas, const FontRequest& request, bool customUsable, const FontSources& sources) {
+FontResult bake(ImFontAtlas& atlas, const FontRequest& request, bool customUsable, const FontSources& sources,
+               FontFileCache& files) {
     atlas.Clear();
-    FontBaker baker(atlas, request);
+    FontBaker baker(atlas, request, files);
     const ImFontConfig config = fileConfig();
     FontResult result;
     if (customUsable && baker.add(request.customPath, config, baker.all()))
@@ -194,15 +197,19 @@ FontResult bake(ImFontAtlas& atlas, const FontRequest& request, bool customUsabl
     for (const std::string& path : sources.symbolFonts)
         if (baker.add(path, merge, result.fromFile ? baker.all() : baker.inUse())) break;
     addScriptFonts(baker, sources, result);
-    return finish(atlas, std::move(result), baker, request.sizePixels);
+    return finish(atlas, std::move(result), baker);
 }
 
 }  // namespace
 
-FontResult buildFontAtlas(ImFontAtlas& atlas, const FontRequest& request, const FontSources& sources) {
-    const FontFileProblem problem =
-        request.customPath.empty() ? FontFileProblem::none : checkFontFile(request.customPath);
-    FontResult result = bake(atlas, request, !request.customPath.empty() && problem == FontFileProblem::none, sources);
+FontResult buildFontAtlas(ImFontAtlas& atlas, const FontRequest& request, const FontSources& sources,
+                          FontFileCache* files) {
+    FontFileCache once;
+    FontFileCache& cache = files ? *files : once;
+    FontFileProblem problem = FontFileProblem::none;
+    if (!request.customPath.empty()) cache.bytes(request.customPath, &problem);
+    FontResult result =
+        bake(atlas, request, !request.customPath.empty() && problem == FontFileProblem::none, sources, cache);
     result.customProblem = problem;
     return result;
 }

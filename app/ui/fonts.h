@@ -50,8 +50,10 @@ struct FontResult {
 };
 
 // Clears the atlas and fills it: the custom font when usable, else the first usable system
-// font (crisp on), else the built-in font. Never leaves the atlas unusable. The fonts' data is
-// released once the atlas is built.
-FontResult buildFontAtlas(ImFontAtlas& atlas, const FontRequest& request, const FontSources& sources);
+// font (crisp on), else the built-in font. Never leaves the atlas unusable. The font files come
+// from the cache when one is given (read once for this call otherwise); the atlas keeps no
+// reference to them once built.
+FontResult buildFontAtlas(ImFontAtlas& atlas, const FontRequest& request, const FontSources& sources,
+                          FontFileCache* files = nullptr);
 
 }  // namespace qb::app

@@ -3,6 +3,7 @@
 #include <stb_truetype.h>
 
 #include <cstddef>
+#include <utility>
 
 #include "app/core/app.h"
 #include "app/core/labels.h"
@@ -67,6 +68,17 @@ std::string readFontFile(const std::string& path, FontFileProblem* problem) {
     if (problem) *problem = found;
     if (found != FontFileProblem::none) bytes.clear();
     return bytes;
+}
+
+const std::string& FontFileCache::bytes(const std::string& path, FontFileProblem* problem) {
+    auto found = files_.find(path);
+    if (found == files_.end()) {
+        Entry entry;
+        entry.bytes = readFontFile(path, &entry.problem);
+        found = files_.emplace(path, std::move(entry)).first;
+    }
+    if (problem) *problem = found->second.problem;
+    return found->second.bytes;
 }
 
 FontFileProblem checkFontFile(const std::string& path) {

@@ -193,6 +193,26 @@ TEST_F(FontsTest, ACustomFontWinsOverTheSystemFont) {
     EXPECT_FLOAT_EQ(atlas.Fonts[0]->FontSize, 20);
 }
 
+TEST_F(FontsTest, RebuildsFromTheCacheReadNoFile) {
+    const std::string custom = (dir / "custom.ttf").string();
+    qbtest::writeAll(custom, qbtest::readAll(kSans));
+    FontFileCache files;
+    FontResult r = buildFontAtlas(atlas, {custom, true, 16, {}}, kDebian, &files);
+    EXPECT_EQ(r.label, "custom.ttf");
+    std::filesystem::remove(custom);
+    // Grown and at another size, from the bytes read before.
+    r = buildFontAtlas(atlas, {custom, true, 24, {0x05D0}}, kDebian, &files);
+    EXPECT_EQ(r.label, "custom.ttf");
+    EXPECT_EQ(r.customProblem, FontFileProblem::none);
+    EXPECT_FLOAT_EQ(atlas.Fonts[0]->FontSize, 24);
+    EXPECT_TRUE(has(0x05D0));
+    // Read again, the file is gone.
+    files.clear();
+    r = buildFontAtlas(atlas, {custom, true, 24, {0x05D0}}, kDebian, &files);
+    EXPECT_EQ(r.label, "DejaVuSansMono.ttf");
+    EXPECT_EQ(r.customProblem, FontFileProblem::unreadable);
+}
+
 TEST_F(FontsTest, BrokenOrMissingFontsFallBackToTheNextChoice) {
     const std::string full = qbtest::readAll(kSans);
     qbtest::StuckFifo fifo(dir / "pipe.ttf");
