@@ -111,11 +111,6 @@ const UiText* find(const std::vector<UiText>& texts, const std::string& window, 
     return nullptr;
 }
 
-std::string click(const UiText& t) {
-    const float x = (std::max(t.rect[0], t.visible[0]) + std::min(t.rect[2], t.visible[2])) / 2;
-    return "click " + std::to_string(x) + " " + std::to_string(t.centreY()) + "\n";
-}
-
 class Glyphs : public ::testing::TestWithParam<int> {
 protected:
     static void SetUpTestSuite() {
@@ -236,19 +231,18 @@ TEST_P(Glyphs, TheCharactersStayDrawnAfterALiveScaleSwitch) {
     const std::string other = GetParam() == 100 ? "150%" : "100%";
     const std::string back = std::to_string(GetParam()) + "%";
     const auto switchTo = [&](const std::string& choice) {
-        std::vector<UiText> texts = ui().textsUntil(shotName("settings"), [&](const std::vector<UiText>& now) {
-            return find(now, "Settings", choice) != nullptr;
-        }, 30000, "action open_settings");
-        const UiText* button = find(texts, "Settings", choice);
+        const std::string at = ui().clickOn("Settings", choice, "action open_settings");
+        ASSERT_FALSE(at.empty());
+        const std::vector<UiText> shown = ui().texts();
+        const UiText* button = find(shown, "Settings", choice);
         ASSERT_NE(button, nullptr);
         const float before = button->rect[3] - button->rect[1];
         // The texts grow or shrink once the new fonts are in.
-        texts = ui().textsUntil(shotName("settings"), [&](const std::vector<UiText>& now) {
+        const auto grown = [&](const std::vector<UiText>& now) {
             const UiText* moved = find(now, "Settings", choice);
             return moved && std::abs((moved->rect[3] - moved->rect[1]) - before) > 2;
-        }, 30000, click(*button));
-        const UiText* moved = find(texts, "Settings", choice);
-        ASSERT_TRUE(moved && std::abs((moved->rect[3] - moved->rect[1]) - before) > 2);
+        };
+        ASSERT_TRUE(grown(ui().textsUntil(shotName("settings"), grown, 30000, at)));
         ASSERT_TRUE(ui().run("action open_settings"));
     };
     const Story& chinese = kStories[0];
