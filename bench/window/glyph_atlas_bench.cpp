@@ -1,6 +1,6 @@
-// The font atlas for a 5,000-character Chinese article: the characters of the saved Chinese news
-// page's article (repeated to 5,000 characters) gathered as a frame draws them, and the atlas
-// rebuilt with them at 100 % and 150 %, as the window does between frames. Counters: the
+// The font atlas for a 5,000-character Chinese article: its characters gathered as a frame draws
+// them, and the atlas rebuilt with them at 100 % and 150 % from the font files read before, as
+// the window does between frames. Counters: the
 // characters in use, the atlas's texture size, atlas_MB (its pixels kept in memory, alpha and
 // RGBA) and texture_MB (the texture handed to the graphics driver). Beside it, the atlas at
 // start-up (no characters in use) and one baked with ImGui's whole common Chinese, Japanese and
@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "app/ui/fonts.h"
 #include "core/helpers.h"
 #include "core/text_characters.h"
+#include "core/utf8_codec.h"
 // The headless ImGui context of the window tests.
 #include "app/ui/headless_imgui.h"
 
@@ -27,16 +29,30 @@ namespace {
 
 constexpr std::size_t kCharacters = 5000;
 
-// The Chinese article's text, repeated until it holds kCharacters characters.
+// The saved Chinese news page's article, then sentences of ImGui's 2,500 common Chinese
+// characters drawn as often as words of a language are (the k-th most often about 1/k of the
+// time), until the text holds kCharacters characters: about as many different characters as a
+// long article has.
 std::string chineseArticle() {
     const std::string page = (std::filesystem::path(QB_FIXTURES_DIR) / "web-pages" / "qq" / "source.html").string();
     qb::RawInput raw{qb::InputKind::html, qb::readFile(page), "https://news.qq.com/a/page.htm", {}};
     const qb::Article article = qb::app::extractArticle(raw, {});
     std::string text;
     for (const qb::app::PreviewBlock& block : qb::app::previewBlocks(article)) text += block.text + "\n";
-    std::string out;
-    while (!text.empty() && qb::characterStarts(out).size() <= kCharacters) out += text;
-    return qb::firstCharacters(out, kCharacters);
+    std::vector<char32_t> common;
+    ImFontAtlas scratch;
+    for (const ImWchar* r = scratch.GetGlyphRangesChineseSimplifiedCommon(); r[0]; r += 2)
+        for (char32_t c = r[0]; c <= r[1]; ++c)
+            if (c >= 0x4E00) common.push_back(c);
+    std::vector<double> weights;
+    for (std::size_t k = 1; k <= common.size(); ++k) weights.push_back(1.0 / static_cast<double>(k));
+    std::mt19937 random(5000);
+    std::discrete_distribution<std::size_t> pick(weights.begin(), weights.end());
+    for (std::size_t n = qb::characterStarts(text).size() - 1; n < kCharacters; ++n) {
+        qb::detail::appendUtf8(text, common[pick(random)]);
+        if (n % 40 == 39) qb::detail::appendUtf8(text, 0x3002);  // 。
+    }
+    return qb::firstCharacters(text, kCharacters);
 }
 
 // The characters of the article that the start-up atlas lacks, as a frame gathers them.
@@ -64,11 +80,14 @@ void report(benchmark::State& state, const std::vector<char16_t>& inUse) {
     state.counters["texture_MB"] = area * 4 / (1 << 20);
 }
 
-// One rebuild as the window makes it: baked, then the RGBA pixels the renderer uploads.
-void rebuild(benchmark::State& state, const std::vector<char16_t>& inUse, float scale) {
+// One bake as the window makes it: the atlas built, then the RGBA pixels the renderer uploads.
+// A growth bakes from the font files read before; start-up reads them.
+void rebuild(benchmark::State& state, const std::vector<char16_t>& inUse, float scale, bool filesRead) {
     ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    qb::app::FontFileCache files;
     for (auto _ : state) {
-        qb::app::buildFontAtlas(atlas, {"", true, 16 * scale, inUse}, qb::app::debianFontSources());
+        if (!filesRead) files.clear();
+        qb::app::buildFontAtlas(atlas, {"", true, 16 * scale, inUse}, qb::app::debianFontSources(), &files);
         unsigned char* pixels = nullptr;
         int w = 0, h = 0;
         atlas.GetTexDataAsRGBA32(&pixels, &w, &h);
@@ -81,13 +100,13 @@ void BM_AtlasRebuildChineseArticle(benchmark::State& state) {
     qbtest::HeadlessImGui imgui;
     const std::string text = chineseArticle();
     const std::vector<char16_t> inUse = charactersInUse(text);
-    rebuild(state, inUse, static_cast<float>(state.range(0)) / 100);
+    rebuild(state, inUse, static_cast<float>(state.range(0)) / 100, true);
     state.counters["characters"] = static_cast<double>(qb::characterStarts(text).size() - 1);
 }
 
 void BM_AtlasAtStartUp(benchmark::State& state) {
     qbtest::HeadlessImGui imgui;
-    rebuild(state, {}, static_cast<float>(state.range(0)) / 100);
+    rebuild(state, {}, static_cast<float>(state.range(0)) / 100, false);
 }
 
 // The window's atlas before it grew on demand: every character of ImGui's common Chinese,
@@ -104,7 +123,7 @@ void BM_AtlasWholeCommonCjkRanges(benchmark::State& state) {
                 if (c >= 0x2E80 && fonts.covered.test(c)) inUse.push_back(static_cast<char16_t>(c));
     std::sort(inUse.begin(), inUse.end());
     inUse.erase(std::unique(inUse.begin(), inUse.end()), inUse.end());
-    rebuild(state, inUse, static_cast<float>(state.range(0)) / 100);
+    rebuild(state, inUse, static_cast<float>(state.range(0)) / 100, false);
 }
 
 // What a frame adds: the article's characters checked against the grown atlas.
