@@ -181,9 +181,12 @@ protected:
                 return t.text.size() > 8 && t.text != s.title && first.find(t.text.substr(0, 9)) != std::string::npos;
             });
         };
-        const std::vector<UiText> texts = ui().textsUntil(shotName(view), [&](const std::vector<UiText>& now) {
-            return drawnBox(now, s.title) && preview(now);
-        }, 60000, script + "\nmove 700 890");
+        const auto shown = [&](const std::vector<UiText>& now) { return drawnBox(now, s.title) && preview(now); };
+        // On a busy machine the owner may answer after the window's read of the clipboard gave
+        // up (it then pastes the plain text): the paste is made again.
+        std::vector<UiText> texts;
+        for (int attempt = 0; attempt < 3 && !shown(texts); ++attempt)
+            texts = ui().textsUntil(shotName(view), shown, 30000, script + "\nmove 700 890");
         expectNoneMissing(texts);
         EXPECT_TRUE(drawnBox(texts, s.title)) << "title box";
         EXPECT_TRUE(drawnBox(texts, s.author)) << "author box";
