@@ -1,6 +1,7 @@
 // Every character of Chinese, Hindi, Hebrew and Arabic articles is drawn by the real window under
-// Xvfb, at interface scale 100 % and 150 % and after a live switch between them: each article is
-// pasted (its HTML offered on the clipboard, as a browser offers it), and every text of the frame
+// Xvfb, at interface scale 100 % and 150 % and after a live switch between them: each article's
+// address is pasted (offered on the clipboard, as a browser's address bar copies it) and fetched
+// from a server on loopback, and every text of the frame
 // that shows it (title, author and tags boxes, preview, library and pack rows, log) has no
 // character the fonts could not draw. Screenshots of each are kept.
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include "core/helpers.h"
 #include "store/library_store.h"
 #include "store/pack_store.h"
+#include "support/http_server.h"
 #include "support/pack_samples.h"
 #include "support/ui_session.h"
 #include "support/x_selection_owner.h"
@@ -96,10 +98,13 @@ void fillDataFolder(const fs::path& data, int scale) {
 
 struct Fixture {
     std::unique_ptr<XvfbDisplay> display;
+    std::unique_ptr<LoopbackHttpServer> site;
     std::unique_ptr<TempDir> work;
     std::map<int, std::unique_ptr<UiSession>> sessions;  // by scale in percent
 };
 Fixture* fx = nullptr;
+
+std::string addressOf(const Story& s) { return fx->site->url(std::string("/story/") + s.name); }
 
 bool inWindow(const UiText& t, const std::string& window) { return t.window.find(window) != std::string::npos; }
 
@@ -115,6 +120,12 @@ class Glyphs : public ::testing::TestWithParam<int> {
 protected:
     static void SetUpTestSuite() {
         fx = new Fixture;
+        fx->site = std::make_unique<LoopbackHttpServer>();
+        fx->site->server().Get(R"(/story/(\w+))", [](const httplib::Request& req, httplib::Response& res) {
+            for (const Story& s : kStories)
+                if (req.matches[1] == s.name) res.set_content(pageOf(s), "text/html; charset=utf-8");
+        });
+        fx->site->start();
         fx->display = std::make_unique<XvfbDisplay>();
         fx->work = std::make_unique<TempDir>();
     }
@@ -183,7 +194,7 @@ protected:
         };
         const auto shown = [&](const std::vector<UiText>& now) { return drawnBox(now, s.title) && preview(now); };
         // On a busy machine the owner may answer after the window's read of the clipboard gave
-        // up (it then pastes the plain text): the paste is made again.
+        // up: the paste is made again.
         std::vector<UiText> texts;
         for (int attempt = 0; attempt < 3 && !shown(texts); ++attempt)
             texts = ui().textsUntil(shotName(view), shown, 30000, script + "\nmove 700 890");
@@ -223,7 +234,7 @@ TEST_P(Glyphs, EveryCharacterOfEachScriptIsDrawnWhereverItShows) {
         SCOPED_TRACE(s.name);
         {
             // Offered until the article is there: the read happens in the window's own time.
-            XSelectionOwner owner(fx->display->name(), {{"text/html", pageOf(s)}, {"UTF8_STRING", s.title}});
+            XSelectionOwner owner(fx->display->name(), {{"UTF8_STRING", addressOf(s)}});
             expectStoryDrawn(s, s.name, "action paste");
         }
         expectListsDrawn(s, s.name);
@@ -250,7 +261,7 @@ TEST_P(Glyphs, TheCharactersStayDrawnAfterALiveScaleSwitch) {
     };
     const Story& chinese = kStories[0];
     {
-        XSelectionOwner owner(fx->display->name(), {{"text/html", pageOf(chinese)}, {"UTF8_STRING", chinese.title}});
+        XSelectionOwner owner(fx->display->name(), {{"UTF8_STRING", addressOf(chinese)}});
         expectStoryDrawn(chinese, "before-switch", "action paste");
     }
     switchTo(other);
@@ -258,7 +269,7 @@ TEST_P(Glyphs, TheCharactersStayDrawnAfterALiveScaleSwitch) {
     expectStoryDrawn(chinese, "switched", "");
     const Story& hindi = kStories[1];
     {
-        XSelectionOwner owner(fx->display->name(), {{"text/html", pageOf(hindi)}, {"UTF8_STRING", hindi.title}});
+        XSelectionOwner owner(fx->display->name(), {{"UTF8_STRING", addressOf(hindi)}});
         expectStoryDrawn(hindi, "switched-hindi", "action paste");
     }
     // The Library window keeps its size through a switch, so its rows may lie below its fold:
