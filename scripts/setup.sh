@@ -13,7 +13,7 @@ PACKAGES=(
   mediawiki php-cli php-sqlite3 php-intl php-mbstring php-xml
   fonts-dejavu-core locales
   libsdl2-dev libimgui-dev libgl-dev libgl1-mesa-dri libglx-mesa0 libx11-dev
-  xvfb xauth x11-utils xdotool xclip zenity xdg-utils openbox fonts-wqy-microhei
+  xvfb xauth x11-utils xdotool xclip zenity xdg-utils openbox fonts-wqy-microhei fonts-lohit-deva
   chromium
 )
 

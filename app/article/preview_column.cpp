@@ -157,6 +157,11 @@ void drawPreviewText(const Article& article, const std::vector<PreviewBlock>& bl
 
     sizedText(article.title.empty() ? std::string("(untitled)") : article.title, fontSize * 1.75f, titleColour, width);
     const float lineHeight = ImGui::GetFont()->CalcTextSizeA(fontSize, FLT_MAX, 0, "M").y;
+    // The atlas grown with characters it drew as boxes gives them their own widths: measure again.
+    if (cache.glyphs != ImGui::GetFont()->Glyphs.Size) {
+        cache.glyphs = ImGui::GetFont()->Glyphs.Size;
+        cache.revision = -1;
+    }
     layoutPreview(cache, article, blocks, revision, width, fontSize, lineHeight, wrappedHeight);
     if (!cache.byline.empty()) {
         ImVec4 colour = palette.dim;

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "app/core/devices/device_form_state.h"
+#include "app/core/glyph_demand.h"
+#include "app/core/settings/font_file.h"
 #include "app/core/jobs.h"
 #include "app/core/library/pack_delete.h"
 #include "app/core/pack/pack_wizard.h"
@@ -64,6 +66,10 @@ public:
     std::int32_t nextToastId = 1;
     bool fontFromFile = false;
     std::string fontLabel;
+    // The characters drawn that the font atlas lacks, and those it is baked with.
+    GlyphDemand glyphs;
+    // The font files as loadFonts read them: growing the atlas or changing its size reads none.
+    FontFileCache fontFiles;
     std::int32_t sourceMode = 0;  // 0 url, 1 wiki, 2 html, 3 text, 4 md, 5 file, 6 pack
     std::string urlBox;
     std::string wikiBox;
@@ -180,6 +186,9 @@ public:
     // Defined by the window library: the ImGui fonts and style from the preferences and theme.
     void loadFonts();
     void applyStyle();
+    // Between frames: bakes the atlas again, from the font files already read, when characters
+    // drawn wait for it.
+    void growFonts();
 
 private:
     void startPrefsSave();

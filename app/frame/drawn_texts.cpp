@@ -17,7 +17,9 @@ std::string drawnTextsJson(const std::vector<DrawnText>& texts) {
                        {"text", t.text},
                        {"rect", boxJson(t.rect)},
                        {"room", boxJson(t.room)},
-                       {"visible", boxJson(t.visible)}});
+                       {"visible", boxJson(t.visible)},
+                       {"missing", t.missing},
+                       {"kind", t.drawn ? "drawn" : "label"}});
     }
     return doc.dump(1, ' ', false, nlohmann::json::error_handler_t::replace);
 }

@@ -33,6 +33,7 @@
 #include "app/library/library_window.h"
 #include "app/platform/ui_scale.h"
 #include "app/settings/settings_window.h"
+#include "app/ui/drawn_glyphs.h"
 #include "app/ui/kept_text_box.h"
 #include "app/ui/path_chooser.h"
 #include "app/ui/style.h"
@@ -279,6 +280,8 @@ int runGui() {
         OwnClipboard ownClipboard(window.window);
         app.ownClipboardText = [&ownClipboard] { return ownClipboard.text(); };
         ownClipboard.readElsewhere = [&app, &boxPaste] { return boxPaste.start(app); };
+        // The text drawing hooks note there the characters the atlas lacks.
+        setGlyphDemand(&app.glyphs);
         app.loadFonts();
         app.applyStyle();
 
@@ -325,6 +328,7 @@ int runGui() {
             if (SDL_GetWindowFlags(window.window) & SDL_WINDOW_MINIMIZED) continue;
             if (app.fontsDirty) app.loadFonts();
             if (app.styleDirty) app.applyStyle();
+            if (app.glyphs.pending()) app.growFonts();
 
             ImGui_ImplOpenGL3_NewFrame();
             ImGui_ImplSDL2_NewFrame();
@@ -341,6 +345,12 @@ int runGui() {
             drawToasts(app);
             endShortcutCaptureFrame();
             ImGui::Render();
+            // A frame that drew characters the atlas lacks and a font has is not shown: the
+            // next one draws them, from the atlas grown before it.
+            if (app.glyphs.pending()) {
+                wantFrame = true;
+                continue;
+            }
             // A frame that draws exactly what is shown already is not rendered again, unless
             // the window lost its picture or a screenshot wants this frame.
             const std::uint64_t hash = drawDataHash(*ImGui::GetDrawData());

@@ -1,6 +1,13 @@
 #include "app/ui/fonts.h"
 
+#include <stb_truetype.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
 #include "app/core/path_parts.h"
+#include "app/ui/font_coverage.h"
 
 namespace qb::app {
 
@@ -26,19 +33,23 @@ const ImWchar* interfaceGlyphRanges() {
     return ranges;
 }
 
-const ImWchar* cjkGlyphRanges() {
-    // Built once, on the user-interface thread; ImGui keeps the pointer until the atlas is baked.
-    static const ImVector<ImWchar> ranges = [] {
-        ImFontGlyphRangesBuilder builder;
-        ImFontAtlas scratch;
-        builder.AddRanges(scratch.GetGlyphRangesChineseSimplifiedCommon());
-        builder.AddRanges(scratch.GetGlyphRangesJapanese());
-        builder.AddRanges(scratch.GetGlyphRangesKorean());
-        ImVector<ImWchar> out;
-        builder.BuildRanges(&out);
-        return out;
-    }();
-    return ranges.Data;
+std::vector<ImWchar> glyphRangesWith(const ImWchar* ranges, const std::vector<char16_t>& characters) {
+    std::vector<std::pair<unsigned, unsigned>> spans;
+    for (const ImWchar* r = ranges; r && r[0] && r[1]; r += 2) spans.emplace_back(r[0], r[1]);
+    for (char16_t c : characters)
+        if (c != 0) spans.emplace_back(c, c);
+    std::sort(spans.begin(), spans.end());
+    std::vector<ImWchar> out;
+    for (const auto& [first, last] : spans) {
+        if (!out.empty() && first <= static_cast<unsigned>(out.back()) + 1) {
+            out.back() = static_cast<ImWchar>(std::max<unsigned>(out.back(), last));
+        } else {
+            out.push_back(static_cast<ImWchar>(first));
+            out.push_back(static_cast<ImWchar>(last));
+        }
+    }
+    out.push_back(0);
+    return out;
 }
 
 bool isUsableFontFile(const std::string& path) { return checkFontFile(path) == FontFileProblem::none; }
@@ -46,7 +57,8 @@ bool isUsableFontFile(const std::string& path) { return checkFontFile(path) == F
 FontSources debianFontSources() {
     return {{"/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"},
             {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"},
-            "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc"};
+            "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc",
+            "/usr/share/fonts/truetype/lohit-devanagari/Lohit-Devanagari.ttf"};
 }
 
 namespace {
@@ -58,77 +70,146 @@ ImFontConfig fileConfig() {
     return config;
 }
 
-bool addFile(ImFontAtlas& atlas, const std::string& path, float size, const ImFontConfig& config,
-             const ImWchar* ranges) {
-    return isUsableFontFile(path) && atlas.AddFontFromFileTTF(path.c_str(), size, &config, ranges) != nullptr;
-}
+// Each font's characters are counted and the atlas bakes from the cached bytes, which it does not
+// own: they are released (ClearInputData) before the bake ends.
+class FontBaker {
+public:
+    FontBaker(ImFontAtlas& atlas, const FontRequest& request, FontFileCache& files)
+        : atlas_(atlas),
+          files_(files),
+          size_(request.sizePixels),
+          all_(glyphRangesWith(interfaceGlyphRanges(), request.inUse)),
+          inUse_(glyphRangesWith(nullptr, request.inUse)) {}
 
-void mergeCjk(ImFontAtlas& atlas, const std::string& path, float size, FontResult& result) {
-    if (path.empty() || !isUsableFontFile(path)) return;
-    // Thousands of glyphs: no oversampling keeps the atlas small.
-    ImFontConfig config;
-    config.MergeMode = true;
-    config.OversampleH = 1;
-    config.OversampleV = 1;
-    result.cjk = atlas.AddFontFromFileTTF(path.c_str(), size, &config, cjkGlyphRanges()) != nullptr;
-}
+    // The whole set: the interface's ranges and the characters in use.
+    const ImWchar* all() const { return all_.data(); }
+    // The characters in use alone; nullptr when there are none.
+    const ImWchar* inUse() const { return inUse_.size() > 1 ? inUse_.data() : nullptr; }
 
-FontResult addBuiltIn(ImFontAtlas& atlas, float size, const std::string& cjkFont) {
-    atlas.Clear();
-    ImFontConfig config;
-    config.SizePixels = size;
-    atlas.AddFontDefault(&config);
-    FontResult result{"built-in", false, false};
-    mergeCjk(atlas, cjkFont, size, result);
-    if (result.cjk && !atlas.Build()) {
-        atlas.Clear();
-        atlas.AddFontDefault(&config);
-        result.cjk = false;
+    // Adds the font file with the ranges (none: only its characters are counted); false when
+    // it is not a usable font. A font merged into a file font is sized so that its em matches
+    // that font's: the size given to the atlas spans a font's ascent and descent, which some
+    // scripts' fonts make tall (Devanagari would come out a third smaller).
+    bool add(const std::string& path, const ImFontConfig& config, const ImWchar* ranges) {
+        const std::string& bytes = files_.bytes(path);
+        if (bytes.empty()) return false;
+        coverage_.add(bytes);
+        const float height = heightPerEm(bytes);
+        if (!config.MergeMode) primaryHeight_ = height;
+        if (!ranges) return true;
+        const float size = config.MergeMode && primaryHeight_ > 0 && height > 0 ? size_ * height / primaryHeight_ : size_;
+        ImFontConfig copy = config;
+        copy.FontDataOwnedByAtlas = false;
+        std::snprintf(copy.Name, sizeof copy.Name, "%s, %.0fpx", baseNameOf(path).c_str(), size);
+        // Only read: the rasteriser takes the bytes as constant.
+        atlas_.AddFontFromMemoryTTF(const_cast<char*>(bytes.data()), static_cast<int>(bytes.size()), size, &copy,
+                                    ranges);
+        return true;
     }
+    void addBuiltIn() {
+        ImFontConfig config;
+        config.SizePixels = size_;
+        atlas_.AddFontDefault(&config);
+    }
+    const GlyphDemand::CharacterSet& covered() const { return coverage_.all(); }
+
+private:
+    // The font's ascent and descent over its em; 0 when unknown.
+    static float heightPerEm(const std::string& bytes) {
+        const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+        stbtt_fontinfo info;
+        if (!stbtt_InitFont(&info, data, stbtt_GetFontOffsetForIndex(data, 0))) return 0;
+        int ascent = 0, descent = 0, gap = 0;
+        stbtt_GetFontVMetrics(&info, &ascent, &descent, &gap);
+        return static_cast<float>(ascent - descent) * stbtt_ScaleForMappingEmToPixels(&info, 1);
+    }
+
+    ImFontAtlas& atlas_;
+    FontFileCache& files_;
+    float size_;
+    float primaryHeight_ = 0;  // of the file font the others merge into
+    std::vector<ImWchar> all_;
+    std::vector<ImWchar> inUse_;
+    FontCoverage coverage_;
+};
+
+// The fonts that lend the characters in use: a CJK font (many glyphs, so no oversampling keeps
+// the atlas small), then a Devanagari font.
+void addScriptFonts(FontBaker& baker, const FontSources& sources, FontResult& result) {
+    ImFontConfig cjk;
+    cjk.MergeMode = true;
+    cjk.OversampleH = 1;
+    cjk.OversampleV = 1;
+    result.cjk = !sources.cjkFont.empty() && baker.add(sources.cjkFont, cjk, baker.inUse()) && baker.inUse();
+    ImFontConfig devanagari = fileConfig();
+    devanagari.MergeMode = true;
+    result.devanagari = !sources.devanagariFont.empty() &&
+                        baker.add(sources.devanagariFont, devanagari, baker.inUse()) && baker.inUse();
+}
+
+FontResult loaded(const std::string& label, bool fromFile) {
+    FontResult result;
+    result.label = label;
+    result.fromFile = fromFile;
     return result;
 }
 
-}  // namespace
-
-namespace {
+// The atlas built and its fonts' data released; the built-in font alone should it fail.
+FontResult finish(ImFontAtlas& atlas, FontResult result, FontBaker& baker) {
+    if (atlas.Build()) {
+        result.covered = baker.covered();
+    } else {
+        atlas.Clear();
+        baker.addBuiltIn();
+        atlas.Build();
+        result = loaded("built-in", false);
+    }
+    atlas.ClearInputData();
+    return result;
+}
 
 // The custom font when it was found usable, else the first usable system font (crisp on), else
-// the built-in font; symbol and CJK fonts merged into a file font.
-FontResult bake(ImFontAtlas& atlas, const FontRequest& request, bool customUsable, const FontSources& sources) {
+// the built-in font; the symbol font merged into a file font, and the script fonts after.
+FontResult bake(ImFontAtlas& atlas, const FontRequest& request, bool customUsable, const FontSources& sources,
+               FontFileCache& files) {
     atlas.Clear();
+    FontBaker baker(atlas, request, files);
     const ImFontConfig config = fileConfig();
     FontResult result;
-    if (customUsable &&
-        atlas.AddFontFromFileTTF(request.customPath.c_str(), request.sizePixels, &config, interfaceGlyphRanges()))
-        result = {baseNameOf(request.customPath), true, false};
+    if (customUsable && baker.add(request.customPath, config, baker.all()))
+        result = loaded(baseNameOf(request.customPath), true);
     if (!result.fromFile && request.crisp) {
         for (const std::string& path : sources.systemFonts) {
-            atlas.Clear();
-            if (addFile(atlas, path, request.sizePixels, config, interfaceGlyphRanges())) {
-                result = {baseNameOf(path), true, false};
+            if (baker.add(path, config, baker.all())) {
+                result = loaded(baseNameOf(path), true);
                 break;
             }
         }
     }
-    if (!result.fromFile) return addBuiltIn(atlas, request.sizePixels, sources.cjkFont);
-
+    if (!result.fromFile) {
+        result = loaded("built-in", false);
+        baker.addBuiltIn();
+    }
+    // Into a file font the symbol font brings the interface's ranges too; the built-in font
+    // borrows only the characters in use.
     ImFontConfig merge = config;
     merge.MergeMode = true;
-    for (const std::string& path : sources.symbolFonts) {
-        if (addFile(atlas, path, request.sizePixels, merge, interfaceGlyphRanges())) break;
-    }
-    mergeCjk(atlas, sources.cjkFont, request.sizePixels, result);
-    // Checked fonts bake; should one still fail, the built-in font takes over.
-    if (!atlas.Build()) return addBuiltIn(atlas, request.sizePixels, "");
-    return result;
+    for (const std::string& path : sources.symbolFonts)
+        if (baker.add(path, merge, result.fromFile ? baker.all() : baker.inUse())) break;
+    addScriptFonts(baker, sources, result);
+    return finish(atlas, std::move(result), baker);
 }
 
 }  // namespace
 
-FontResult buildFontAtlas(ImFontAtlas& atlas, const FontRequest& request, const FontSources& sources) {
-    const FontFileProblem problem =
-        request.customPath.empty() ? FontFileProblem::none : checkFontFile(request.customPath);
-    FontResult result = bake(atlas, request, !request.customPath.empty() && problem == FontFileProblem::none, sources);
+FontResult buildFontAtlas(ImFontAtlas& atlas, const FontRequest& request, const FontSources& sources,
+                          FontFileCache* files) {
+    FontFileCache once;
+    FontFileCache& cache = files ? *files : once;
+    FontFileProblem problem = FontFileProblem::none;
+    if (!request.customPath.empty()) cache.bytes(request.customPath, &problem);
+    FontResult result =
+        bake(atlas, request, !request.customPath.empty() && problem == FontFileProblem::none, sources, cache);
     result.customProblem = problem;
     return result;
 }

@@ -165,7 +165,7 @@ std::vector<UiText> UiSession::texts(const std::string& script, const std::strin
     const bool keep = !shotName.empty();
     const fs::path shot = keep ? shotPath(shotName) : temp_.path() / ("sync-" + std::to_string(++syncCount_) + ".png");
     if (!replay(script + "\ntexts " + file.string(), shot, timeoutMs, !keep)) return {};
-    std::vector<UiText> found = readUiTexts(file);
+    std::vector<UiText> found = readUiTexts(file, options_.drawnTexts);
     std::error_code ec;
     fs::remove(file, ec);
     return found;

@@ -44,6 +44,9 @@ struct UiSessionOptions {
     std::vector<std::filesystem::path> fullDrives;
     // Counts the passes of the program's frame loop (see UiSession::frames).
     bool countFrames = false;
+    // texts() also gives the texts drawn straight: text boxes' texts and hints, the program's
+    // own drawing.
+    bool drawnTexts = false;
 };
 
 // One run of the real program's window on an X display, driven by QB_UI_TEST scripts.

@@ -44,10 +44,10 @@ bool UiText::wholeAcross() const {
 
 std::string UiText::describe() const {
     return "\"" + text + "\" in " + window + ": text " + boxText(rect) + ", room " + boxText(room) + ", visible " +
-           boxText(visible);
+           boxText(visible) + ", missing " + (missing ? std::to_string(*missing) : std::string("?"));
 }
 
-std::vector<UiText> readUiTexts(const std::string& path) {
+std::vector<UiText> readUiTexts(const std::string& path, bool withDrawn) {
     std::vector<UiText> texts;
     const nlohmann::json doc = nlohmann::json::parse(readAll(path), nullptr, false);
     if (!doc.is_array()) return texts;
@@ -58,7 +58,9 @@ std::vector<UiText> readUiTexts(const std::string& path) {
         t.rect = readBox(j["rect"]);
         t.room = readBox(j["room"]);
         t.visible = readBox(j["visible"]);
-        texts.push_back(std::move(t));
+        if (j.contains("missing") && j["missing"].is_number_unsigned()) t.missing = j["missing"].get<std::size_t>();
+        t.drawn = j.value("kind", "label") == "drawn";
+        if (!t.drawn || withDrawn) texts.push_back(std::move(t));
     }
     return texts;
 }

@@ -2,6 +2,8 @@
 // The texts the window reports it drew in a frame (a "texts" line of a test script), and
 // whether each shows whole.
 #include <array>
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,8 @@ struct UiText {
     Box rect{};     // where the whole text lies
     Box room{};     // the box it was given (a button inside its padding)
     Box visible{};  // where drawing showed
+    std::optional<std::size_t> missing;  // characters the window's fonts could not draw; none when not reported
+    bool drawn = false;       // drawn straight (a text box's text or hint, the program's own drawing), not a label
 
     // The text fits its room and lies inside the visible part (half a pixel of slack).
     bool whole() const;
@@ -25,8 +29,9 @@ struct UiText {
     std::string describe() const;
 };
 
-// The texts of the driver's file; empty when it cannot be read.
-std::vector<UiText> readUiTexts(const std::string& path);
+// The labels of the driver's file, with the texts drawn straight when asked; empty when it
+// cannot be read.
+std::vector<UiText> readUiTexts(const std::string& path, bool withDrawn = false);
 
 // The texts equal to text, in the order drawn.
 std::vector<UiText> textsEqualTo(const std::vector<UiText>& texts, const std::string& text);

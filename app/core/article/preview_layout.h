@@ -15,11 +15,12 @@ namespace qb::app {
 class App;
 
 // The layout memory of one view: heights measured for one article revision, wrap width and
-// body size.
+// body size, with a font of so many glyphs.
 struct PreviewLayoutCache {
     std::int32_t revision = -1;
     float width = -1.0f;
     float fontSize = -1.0f;
+    std::int32_t glyphs = -1;
     std::vector<float> heights;
     std::string byline;
 };

@@ -3,6 +3,7 @@
 #include <stb_truetype.h>
 
 #include <cstddef>
+#include <utility>
 
 #include "app/core/app.h"
 #include "app/core/labels.h"
@@ -47,20 +48,43 @@ bool isFont(const std::string& bytes) {
 
 }  // namespace
 
-FontFileProblem checkFontFile(const std::string& path) {
+std::string readFontFile(const std::string& path, FontFileProblem* problem) {
     FileRefusal refusal = FileRefusal::none;
-    const std::string bytes = readRegularFile(path, kMaxFontFileBytes, &refusal);
+    std::string bytes = readRegularFile(path, kMaxFontFileBytes, &refusal);
+    FontFileProblem found = FontFileProblem::unreadable;
     switch (refusal) {
     case FileRefusal::none:
-        return isFont(bytes) ? FontFileProblem::none : FontFileProblem::notFont;
+        found = isFont(bytes) ? FontFileProblem::none : FontFileProblem::notFont;
+        break;
     case FileRefusal::notRegular:
-        return FontFileProblem::notRegular;
+        found = FontFileProblem::notRegular;
+        break;
     case FileRefusal::tooLarge:
-        return FontFileProblem::tooLarge;
+        found = FontFileProblem::tooLarge;
+        break;
     case FileRefusal::unreadable:
         break;
     }
-    return FontFileProblem::unreadable;
+    if (problem) *problem = found;
+    if (found != FontFileProblem::none) bytes.clear();
+    return bytes;
+}
+
+const std::string& FontFileCache::bytes(const std::string& path, FontFileProblem* problem) {
+    auto found = files_.find(path);
+    if (found == files_.end()) {
+        Entry entry;
+        entry.bytes = readFontFile(path, &entry.problem);
+        found = files_.emplace(path, std::move(entry)).first;
+    }
+    if (problem) *problem = found->second.problem;
+    return found->second.bytes;
+}
+
+FontFileProblem checkFontFile(const std::string& path) {
+    FontFileProblem problem = FontFileProblem::none;
+    readFontFile(path, &problem);
+    return problem;
 }
 
 std::string fontFileRefusal(const std::string& path, FontFileProblem problem) {

@@ -1,6 +1,7 @@
 #pragma once
 // The custom interface font: whether a file can be baked as one, and the user's choice of it.
 #include <cstdint>
+#include <map>
 #include <string>
 
 namespace qb::app {
@@ -17,6 +18,26 @@ enum class FontFileProblem { none, unreadable, notRegular, tooLarge, notFont };
 // TrueType/OpenType font or collection whose tables all lie inside it, so that baking it
 // cannot fail or read past it.
 FontFileProblem checkFontFile(const std::string& path);
+// The file's bytes when checkFontFile finds nothing wrong, else empty; the finding in *problem.
+std::string readFontFile(const std::string& path, FontFileProblem* problem = nullptr);
+
+// Font files read once (readFontFile) and kept, so that the atlas is baked again, at another
+// size or with more characters, without reading a file.
+class FontFileCache {
+public:
+    // The bytes of the file (empty when it is no usable font, why in *problem); stable until
+    // clear().
+    const std::string& bytes(const std::string& path, FontFileProblem* problem = nullptr);
+    // The next use reads the files again.
+    void clear() { files_.clear(); }
+
+private:
+    struct Entry {
+        std::string bytes;
+        FontFileProblem problem = FontFileProblem::none;
+    };
+    std::map<std::string, Entry> files_;
+};
 
 // "Cannot use the font PATH: why."
 std::string fontFileRefusal(const std::string& path, FontFileProblem problem);

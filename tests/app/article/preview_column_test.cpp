@@ -2,6 +2,10 @@
 // each view keeps its own layout.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include "../ui/headless_imgui.h"
 #include "app/article/details_panel.h"
 #include "app/article/preview_column.h"
@@ -9,6 +13,8 @@
 #include "app/core/app.h"
 #include "app/core/article/details_edit.h"
 #include "app/core/article/preview_blocks.h"
+#include "app/ui/drawn_glyphs.h"
+#include "app/ui/fonts.h"
 #include "app/ui/style.h"
 #include "store/data_dir_fixture.h"
 
@@ -66,6 +72,38 @@ TEST_F(PreviewColumnTest, EachViewMeasuresOncePerRevision) {
     frame();
     EXPECT_EQ(text.revision, app.articleRevision);
     EXPECT_EQ(text.byline, "Ada Quay");
+}
+
+TEST_F(PreviewColumnTest, TheAtlasGrownSinceMeasuresAgain) {
+    const qb::app::FontSources fonts = qb::app::debianFontSources();
+    if (!std::filesystem::exists(fonts.cjkFont)) GTEST_SKIP() << "fonts-wqy-microhei is not installed";
+    qb::Article a;
+    a.id = "zh";
+    a.title = "\xE6\x8A\x98\xE5\x8F\xA0\xE5\xB1\x8F";  // 折叠屏
+    std::string line;
+    for (int i = 0; i < 40; ++i) line += "\xE6\xB5\x8F\xE8\xA7\x88\xE5\x99\xA8\xE7\xBC\x96\xE8\xBE\x91";  // 浏览器编辑
+    a.bodyHtml = "<p>" + line + "</p>";
+    auto blocks = qb::app::previewBlocks(a);
+    app.setArticle(std::move(a), std::move(blocks));
+    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    qb::app::buildFontAtlas(atlas, {"", true, 16, {}}, fonts);
+    auto& text = qb::app::textViewCache();
+    frame();
+    frame();
+    const std::vector<float> boxes = text.heights;
+    // The characters drawn as boxes come into the atlas between frames.
+    qb::app::GlyphDemand demand;
+    demand.setCovered(qb::app::buildFontAtlas(atlas, {"", true, 16, {}}, fonts).covered);
+    qb::app::noteLackingGlyphs(demand, *atlas.Fonts[0], app.article->title + line);
+    ASSERT_TRUE(demand.take());
+    qb::app::buildFontAtlas(atlas, {"", true, 16, demand.inUse()}, fonts);
+    frame();
+    const std::vector<float> grown = text.heights;
+    EXPECT_NE(grown, boxes);
+    // The same as measured afresh.
+    text.revision = -1;
+    frame();
+    EXPECT_EQ(text.heights, grown);
 }
 
 TEST_F(PreviewColumnTest, EveryStateDraws) {

@@ -195,7 +195,10 @@ TEST_F(DriverTest, TextsAreKeptOnlyWhileAskedForAndWrittenWithTheLastInputsFrame
     }
     frame();  // the last input; each frame starts its list afresh
     driver.noteText(text("ok", 3));
-    driver.noteText(text("g\xC3(", 5));  // not UTF-8
+    qb::app::DrawnText box = text("g\xC3(", 5);  // not UTF-8
+    box.missing = 1;
+    box.drawn = true;
+    driver.noteText(box);
     ASSERT_TRUE(driver.writeDueTexts());
     EXPECT_FALSE(driver.wantsTexts());
     EXPECT_FALSE(driver.writeDueTexts());
@@ -206,7 +209,11 @@ TEST_F(DriverTest, TextsAreKeptOnlyWhileAskedForAndWrittenWithTheLastInputsFrame
     EXPECT_EQ(doc[0]["rect"], nlohmann::json::array({3, 2, 13, 12}));
     EXPECT_EQ(doc[0]["room"], nlohmann::json::array({3, 2, 11, 12}));
     EXPECT_EQ(doc[0]["visible"], nlohmann::json::array({0, 0, 100, 100}));
+    EXPECT_EQ(doc[0]["missing"], 0);
+    EXPECT_EQ(doc[0]["kind"], "label");
     EXPECT_EQ(doc[1]["text"], "g\xEF\xBF\xBD(");
+    EXPECT_EQ(doc[1]["missing"], 1);
+    EXPECT_EQ(doc[1]["kind"], "drawn");
 }
 
 TEST(FramePng, RowsAreTurnedTopDownAndEveryPixelIsOpaque) {

@@ -1,0 +1,31 @@
+#pragma once
+// The characters of drawn texts against the font that draws them: which the atlas lacks (noted
+// for the atlas to grow between frames) and how many of a text's characters cannot be drawn.
+#include <imgui.h>
+
+#include <cstddef>
+#include <string_view>
+
+#include "app/core/glyph_demand.h"
+
+namespace qb::app {
+
+// The demand the window's text drawing notes into, kept in ImGui's user data: none until the
+// window sets it.
+void setGlyphDemand(GlyphDemand* demand);
+GlyphDemand* glyphDemand();
+
+// Notes every code point past ASCII in the text that the font has no glyph for.
+void noteLackingGlyphs(GlyphDemand& demand, const ImFont& font, std::string_view text);
+
+// How many of the text's characters (as a reader counts them) the font cannot draw: each that
+// holds a code point without a glyph, a character past U+FFFF or a byte that is not UTF-8. Line
+// breaks are not drawn and do not count.
+std::size_t countMissingGlyphs(const ImFont& font, std::string_view text);
+
+// The lines of an unwrapped text drawn at y with the line height that can show between clipTop
+// and clipBottom, as ImGui's text drawing skips the others; a wrapped text whole.
+std::string_view visibleLines(std::string_view text, float y, float lineHeight, float clipTop, float clipBottom,
+                              bool wrapped);
+
+}  // namespace qb::app

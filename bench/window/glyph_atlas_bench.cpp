@@ -1,0 +1,149 @@
+// The font atlas for a 5,000-character Chinese article: its characters gathered as a frame draws
+// them, and the atlas rebuilt with them at 100 % and 150 % from the font files read before, as
+// the window does between frames. Counters: the
+// characters in use, the atlas's texture size, atlas_MB (its pixels kept in memory, alpha and
+// RGBA) and texture_MB (the texture handed to the graphics driver). Beside it, the atlas at
+// start-up (no characters in use) and one baked with ImGui's whole common Chinese, Japanese and
+// Korean ranges, as the window did before it grew its atlas on demand.
+#include <benchmark/benchmark.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/core/article/preview_blocks.h"
+#include "app/core/article/source_fetch.h"
+#include "app/core/glyph_demand.h"
+#include "app/ui/drawn_glyphs.h"
+#include "app/ui/fonts.h"
+#include "core/helpers.h"
+#include "core/text_characters.h"
+#include "core/utf8_codec.h"
+// The headless ImGui context of the window tests.
+#include "app/ui/headless_imgui.h"
+
+namespace {
+
+constexpr std::size_t kCharacters = 5000;
+
+// The saved Chinese news page's article, then sentences of ImGui's 2,500 common Chinese
+// characters drawn as often as words of a language are (the k-th most often about 1/k of the
+// time), until the text holds kCharacters characters: about as many different characters as a
+// long article has.
+std::string chineseArticle() {
+    const std::string page = (std::filesystem::path(QB_FIXTURES_DIR) / "web-pages" / "qq" / "source.html").string();
+    qb::RawInput raw{qb::InputKind::html, qb::readFile(page), "https://news.qq.com/a/page.htm", {}};
+    const qb::Article article = qb::app::extractArticle(raw, {});
+    std::string text;
+    for (const qb::app::PreviewBlock& block : qb::app::previewBlocks(article)) text += block.text + "\n";
+    std::vector<char32_t> common;
+    ImFontAtlas scratch;
+    for (const ImWchar* r = scratch.GetGlyphRangesChineseSimplifiedCommon(); r[0]; r += 2)
+        for (char32_t c = r[0]; c <= r[1]; ++c)
+            if (c >= 0x4E00) common.push_back(c);
+    std::vector<double> weights;
+    for (std::size_t k = 1; k <= common.size(); ++k) weights.push_back(1.0 / static_cast<double>(k));
+    std::mt19937 random(5000);
+    std::discrete_distribution<std::size_t> pick(weights.begin(), weights.end());
+    for (std::size_t n = qb::characterStarts(text).size() - 1; n < kCharacters; ++n) {
+        qb::detail::appendUtf8(text, common[pick(random)]);
+        if (n % 40 == 39) qb::detail::appendUtf8(text, 0x3002);  // 。
+    }
+    return qb::firstCharacters(text, kCharacters);
+}
+
+// The characters of the article that the start-up atlas lacks, as a frame gathers them.
+std::vector<char16_t> charactersInUse(const std::string& text) {
+    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    const qb::app::FontResult r = qb::app::buildFontAtlas(atlas, {"", true, 16, {}}, qb::app::debianFontSources());
+    qb::app::GlyphDemand demand;
+    demand.setCovered(r.covered);
+    qb::app::noteLackingGlyphs(demand, *atlas.Fonts[0], text);
+    demand.take();
+    return demand.inUse();
+}
+
+void report(benchmark::State& state, const std::vector<char16_t>& inUse) {
+    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    atlas.GetTexDataAsRGBA32(&pixels, &w, &h);
+    const double area = static_cast<double>(w) * h;
+    state.counters["in_use"] = static_cast<double>(inUse.size());
+    state.counters["glyphs"] = atlas.Fonts[0]->Glyphs.Size;
+    state.counters["tex_w"] = w;
+    state.counters["tex_h"] = h;
+    state.counters["atlas_MB"] = area * 5 / (1 << 20);
+    state.counters["texture_MB"] = area * 4 / (1 << 20);
+}
+
+// One bake as the window makes it: the atlas built, then the RGBA pixels the renderer uploads.
+// A growth bakes from the font files read before; start-up reads them.
+void rebuild(benchmark::State& state, const std::vector<char16_t>& inUse, float scale, bool filesRead) {
+    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    qb::app::FontFileCache files;
+    for (auto _ : state) {
+        if (!filesRead) files.clear();
+        qb::app::buildFontAtlas(atlas, {"", true, 16 * scale, inUse}, qb::app::debianFontSources(), &files);
+        unsigned char* pixels = nullptr;
+        int w = 0, h = 0;
+        atlas.GetTexDataAsRGBA32(&pixels, &w, &h);
+        benchmark::DoNotOptimize(pixels);
+    }
+    report(state, inUse);
+}
+
+void BM_AtlasRebuildChineseArticle(benchmark::State& state) {
+    qbtest::HeadlessImGui imgui;
+    const std::string text = chineseArticle();
+    const std::vector<char16_t> inUse = charactersInUse(text);
+    rebuild(state, inUse, static_cast<float>(state.range(0)) / 100, true);
+    state.counters["characters"] = static_cast<double>(qb::characterStarts(text).size() - 1);
+}
+
+void BM_AtlasAtStartUp(benchmark::State& state) {
+    qbtest::HeadlessImGui imgui;
+    rebuild(state, {}, static_cast<float>(state.range(0)) / 100, false);
+}
+
+// The window's atlas before it grew on demand: every character of ImGui's common Chinese,
+// Japanese and Korean ranges that the CJK font has.
+void BM_AtlasWholeCommonCjkRanges(benchmark::State& state) {
+    qbtest::HeadlessImGui imgui;
+    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    const qb::app::FontResult fonts = qb::app::buildFontAtlas(atlas, {"", true, 16, {}}, qb::app::debianFontSources());
+    std::vector<char16_t> inUse;
+    for (const ImWchar* ranges : {atlas.GetGlyphRangesChineseSimplifiedCommon(), atlas.GetGlyphRangesJapanese(),
+                                  atlas.GetGlyphRangesKorean()})
+        for (const ImWchar* r = ranges; r[0]; r += 2)
+            for (unsigned c = r[0]; c <= r[1]; ++c)
+                if (c >= 0x2E80 && fonts.covered.test(c)) inUse.push_back(static_cast<char16_t>(c));
+    std::sort(inUse.begin(), inUse.end());
+    inUse.erase(std::unique(inUse.begin(), inUse.end()), inUse.end());
+    rebuild(state, inUse, static_cast<float>(state.range(0)) / 100, false);
+}
+
+// What a frame adds: the article's characters checked against the grown atlas.
+void BM_GatherArticleCharacters(benchmark::State& state) {
+    qbtest::HeadlessImGui imgui;
+    const std::string text = chineseArticle();
+    const std::vector<char16_t> inUse = charactersInUse(text);
+    const qb::app::FontResult r =
+        qb::app::buildFontAtlas(*ImGui::GetIO().Fonts, {"", true, 16, inUse}, qb::app::debianFontSources());
+    qb::app::GlyphDemand demand;
+    demand.setCovered(r.covered);
+    const ImFont& font = *ImGui::GetIO().Fonts->Fonts[0];
+    for (auto _ : state) qb::app::noteLackingGlyphs(demand, font, text);
+    state.counters["pending"] = demand.pending();
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+}  // namespace
+
+BENCHMARK(BM_AtlasRebuildChineseArticle)->Arg(100)->Arg(150)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AtlasAtStartUp)->Arg(100)->Arg(150)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AtlasWholeCommonCjkRanges)->Arg(100)->Arg(150)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GatherArticleCharacters)->Unit(benchmark::kMicrosecond);
