@@ -1,18 +1,14 @@
 #include "core/display_columns.h"
 
-#include <algorithm>
-#include <iterator>
-
+#include "core/code_point_ranges.h"
 #include "core/utf8_codec.h"
 
 namespace qb {
 
 namespace {
 
-struct Range {
-    char32_t first;
-    char32_t last;
-};
+using Range = detail::CodePointRange;
+using detail::inRanges;
 
 // Nonspacing and enclosing marks, format characters (zero-width space and joiners, marks of
 // direction) and the Hangul vowels and finals that join a syllable: no column of their own.
@@ -95,12 +91,6 @@ constexpr Range kWide[] = {
     {0x1F93C, 0x1F945}, {0x1F947, 0x1F9FF}, {0x1FA70, 0x1FAF6}, {0x20000, 0x3FFFD},
 };
 
-template <std::size_t N>
-bool inRanges(const Range (&ranges)[N], char32_t cp) {
-    const Range* after = std::upper_bound(std::begin(ranges), std::end(ranges), cp,
-                                          [](char32_t c, const Range& r) { return c < r.first; });
-    return after != std::begin(ranges) && cp <= std::prev(after)->last;
-}
 
 }  // namespace
 

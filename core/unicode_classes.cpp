@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <iterator>
 
+#include "core/code_point_ranges.h"
 #include "core/helpers.h"
 #include "core/output_text.h"
 
@@ -11,10 +11,8 @@ namespace qb {
 
 namespace {
 
-struct Range {
-    char32_t first;
-    char32_t last;
-};
+using Range = detail::CodePointRange;
+using detail::inRanges;
 
 // Non-ASCII code points that are no letter, digit or mark: controls, punctuation, symbols,
 // format characters, emoji and private use. Sorted, not overlapping.
@@ -53,12 +51,6 @@ constexpr Range kEastAsianMarkRanges[] = {
     {0xFF1A, 0xFF20},   {0xFF3B, 0xFF40},   {0xFF5B, 0xFF65},   {0xFF9E, 0xFF9F},
 };
 
-template <std::size_t N>
-bool inRanges(const Range (&ranges)[N], char32_t cp) {
-    const Range* after = std::upper_bound(std::begin(ranges), std::end(ranges), cp,
-                                          [](char32_t c, const Range& r) { return c < r.first; });
-    return after != std::begin(ranges) && cp <= std::prev(after)->last;
-}
 
 bool isKana(char32_t cp) {
     return (cp >= 0x3041 && cp <= 0x30FF) || (cp >= 0x31F0 && cp <= 0x31FF) || (cp >= 0xFF66 && cp <= 0xFF9D) ||
