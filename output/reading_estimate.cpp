@@ -23,17 +23,19 @@ double wordsPerPageAt100(StylePreset preset) {
 }
 
 // Han, kana and East Asian punctuation on one reader screen at 100 % font size. Measured with
-// the window's device preview (the 480x800 frame wrapped with the reader's sizes, WenQuanYi
-// Micro Hei) on a Japanese and a Chinese news article at each preset's margins: the characters
-// of the article over the screens its title, byline and paragraphs fill.
+// the window's device preview (its 480x800 page wrapped at the reader's sizes in WenQuanYi Micro
+// Hei, tests/app/article/device_page_estimate_test.cpp) on a Japanese news article at each
+// preset's own size: the article's characters over the screens its title, byline, headings and
+// paragraphs fill (compact 667 at 90 %, comfortable 555, large 403 at 125 %, reference 626 at
+// 95 %), brought to 100 % by the square of the size.
 double wideCharactersPerPageAt100(StylePreset preset) {
     switch (preset) {
-        case StylePreset::compact: return 700;
-        case StylePreset::comfortable: return 650;
-        case StylePreset::large: return 650;
-        case StylePreset::reference: return 690;
+        case StylePreset::compact: return 540;
+        case StylePreset::comfortable: return 555;
+        case StylePreset::large: return 630;
+        case StylePreset::reference: return 565;
     }
-    return 650;
+    return 555;
 }
 
 // Reading speeds of text read by character (Trauzettel-Klosinski & Dietz 2012, the IReST

@@ -42,7 +42,7 @@ TEST(TextFiles, TextFileFraming) {
     EXPECT_EQ(file.data, "\u00e9\u00e9\u00e9\u00e9\u00e9 \u00e9\u00e9\u00e9\u00e9\n==========\n");
     // The title's underline spans its columns: two for each wide character, none for a mark.
     const std::pair<std::string, std::string> titles[] = {
-        {"東京の天気予報", "==============="},  // 7 wide characters: 14 columns
+        {"東京の天気予報", "=============="},  // 7 wide characters: 14 columns
         {"हिन्दी समाचार", "============"},     // 13 code points, the virama takes no column
         {"日本", "===="},
     };

@@ -47,6 +47,7 @@ std::string longer(const std::string& page) {
 // What one article fills on the device page.
 struct DeviceFill {
     std::int64_t characters = 0;  // Han, kana and East Asian punctuation of the body
+    std::int64_t words = 0;       // words of spaced scripts beside them
     double screens = 0;           // the page's content height over the height a screen shows
 };
 
@@ -86,6 +87,7 @@ protected:
         for (const qb::app::PreviewBlock& block : app.previewBlocks) text += block.text + "\n";
         const qb::TextAmount amount = qb::measureText(text);
         result.characters = amount.hanAndKana + amount.eastAsianMarks;
+        result.words = amount.words;
         result.screens = static_cast<double>(content) / static_cast<double>(screen);
         return result;
     }
@@ -117,10 +119,12 @@ TEST_F(DevicePageEstimate, PagesOfJapaneseAndChineseAreWhatTheDevicePreviewHolds
             ASSERT_GT(device.screens, 0.5);
             const double atPreset = static_cast<double>(device.characters) / device.screens;
             const double size = style.fontSizePercent / 100.0;
-            std::printf("Device preview, %s, %s: %lld characters on %.2f screens, %.0f a screen (%.0f at 100 %%).\n",
-                        presets[preset], sample.label, static_cast<long long>(device.characters), device.screens,
-                        atPreset, atPreset * size * size);
             const qb::output::ReadingEstimate estimate = qb::output::readingEstimate(sample.article, style);
+            std::printf("Device preview, %s, %s: %lld characters and %lld words on %.2f screens, %.0f characters a "
+                        "screen (%.0f at 100 %%); estimated %d pages.\n",
+                        presets[preset], sample.label, static_cast<long long>(device.characters),
+                        static_cast<long long>(device.words), device.screens, atPreset, atPreset * size * size,
+                        estimate.pages);
             // Near the screens the text fills: within one page, or a fifth of a long article.
             EXPECT_LE(std::abs(estimate.pages - device.screens), std::max(1.0, 0.2 * device.screens))
                 << estimate.pages << " pages estimated";

@@ -415,8 +415,9 @@ TEST_F(CliConvert, JapanesePageCountsEachCharacterAsAWord) {
     const auto run = convert("neko.html", "out/neko.txt");
     ASSERT_EQ(run.code, 0) << run.err;
     EXPECT_NE(run.out.find("\nWords: 900, headings: 0, images: 0\n"), std::string::npos) << run.out;
-    // 170 words to a page in the default style.
-    EXPECT_NE(run.out.find(", about 6 pages).\n"), std::string::npos) << run.out;
+    // 960 characters with the full stops, read and laid out by character: about 555 a page in
+    // the default style, as the device preview holds them (not 900 "words" at 170 a page).
+    EXPECT_NE(run.out.find(", about 2 pages).\n"), std::string::npos) << run.out;
 }
 
 TEST_F(CliConvert, OutputExtensionChoosesTheFormat) {
