@@ -51,7 +51,6 @@ constexpr Range kEastAsianMarkRanges[] = {
     {0xFF1A, 0xFF20},   {0xFF3B, 0xFF40},   {0xFF5B, 0xFF65},   {0xFF9E, 0xFF9F},
 };
 
-
 bool isKana(char32_t cp) {
     return (cp >= 0x3041 && cp <= 0x30FF) || (cp >= 0x31F0 && cp <= 0x31FF) || (cp >= 0xFF66 && cp <= 0xFF9D) ||
            (cp >= 0x1B000 && cp <= 0x1B16F);

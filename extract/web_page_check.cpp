@@ -49,17 +49,15 @@ bool holdsNeverTextByte(std::string_view bytes) {
     return false;
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
 // "%PDF-" with a version such as 1.7, then blanks and a line end.
 bool isPdfHeader(std::string_view v) {
     if (!v.starts_with("%PDF-"sv)) return false;
     std::size_t i = 5;
-    if (i >= v.size() || !isDigit(v[i])) return false;
-    while (i < v.size() && isDigit(v[i])) ++i;
+    if (i >= v.size() || !qb::isAsciiDigit(v[i])) return false;
+    while (i < v.size() && qb::isAsciiDigit(v[i])) ++i;
     if (i >= v.size() || v[i] != '.') return false;
-    if (++i >= v.size() || !isDigit(v[i])) return false;
-    while (i < v.size() && isDigit(v[i])) ++i;
+    if (++i >= v.size() || !qb::isAsciiDigit(v[i])) return false;
+    while (i < v.size() && qb::isAsciiDigit(v[i])) ++i;
     while (i < v.size() && (v[i] == ' ' || v[i] == '\t')) ++i;
     return i < v.size() && (v[i] == '\n' || v[i] == '\r');
 }
