@@ -20,8 +20,21 @@ std::uint64_t utf8CharCount(const std::string& text);
 // ASCII letters and digits, and every other code point that is neither white space nor
 // punctuation, a symbol, a control or a format character (letters, digits and marks of any script).
 bool isLetterOrDigit(char32_t cp);
+// How much there is to read in a text, by the way each script is written.
+struct TextAmount {
+    // Runs of non-space code points, one word each; runs of Thai, Lao, Khmer or Myanmar letters,
+    // which are written without spaces, count their letters divided by the average word length.
+    std::int64_t words = 0;
+    std::int64_t hanAndKana = 0;      // Han ideographs and kana, read character by character
+    std::int64_t kana = 0;            // of them, kana (Japanese text)
+    std::int64_t eastAsianMarks = 0;  // ideographic and fullwidth punctuation and kana sound marks
+    std::int64_t thaiLikeLetters = 0;  // Thai, Lao, Khmer and Myanmar letters, marks and digits
+};
+TextAmount measureText(const std::string& text);
 // The number of words: each Han ideograph and each kana character is one, ideographic
-// punctuation is none, and every other run of non-space code points is one.
+// punctuation is none, a run of Thai, Lao, Khmer or Myanmar letters counts as its length
+// divided by the script's average word length (at least one), and every other run of
+// non-space code points is one.
 std::int32_t countWords(const std::string& text);
 // Without leading and trailing Unicode white space.
 std::string trimUnicode(const std::string& text);

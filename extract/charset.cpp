@@ -82,6 +82,16 @@ std::string decoderName(const std::string& charset) {
 
 bool isUtf16(const std::string& charset) { return charset.rfind("UTF-16", 0) == 0 || charset.rfind("utf-16", 0) == 0; }
 
+// A declared charset of two- or four-byte units (UTF-16, UTF-32, UCS-2, UCS-4 by any of their
+// names). A declaration read byte by byte as ASCII cannot be one of them.
+bool namesWideUnits(const std::string& declared) {
+    for (const char* prefix : {"utf-16", "utf16", "utf-32", "utf32", "ucs-2", "ucs2", "ucs-4", "ucs4",
+                               "iso-10646-ucs-", "unicode", "csunicode"}) {
+        if (declared.rfind(prefix, 0) == 0) return true;
+    }
+    return false;
+}
+
 const char32_t kCp1252High[32] = {
     0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
     0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
@@ -174,8 +184,9 @@ std::string chooseCharset(const std::string& bytes) {
     if (n >= 2 && p[0] == 0xFE && p[1] == 0xFF) return "UTF-16BE";
 
     std::string declared = declaredCharset(bytes);
-    // A page read byte by byte as ASCII cannot be UTF-16: the declaration is wrong.
-    if (declared.rfind("utf-16", 0) == 0) declared = "UTF-8";
+    // A page read byte by byte as ASCII cannot be UTF-16 or UTF-32: as browsers do, such a
+    // declaration means UTF-8.
+    if (namesWideUnits(declared)) declared = "UTF-8";
     if (!declared.empty() && declared != "UTF-8") {
         // Saved and re-served pages often keep a stale declaration; text that is valid
         // UTF-8 with non-ASCII bytes is next to never meant as a legacy charset.

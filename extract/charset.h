@@ -8,7 +8,7 @@ namespace qb::extract::detail {
 // mark; else the charset of the first meta declaration in the first 4096 bytes ("UTF-8",
 // "windows-1252" for the Latin-1 family, or another name in lower case); else "UTF-8" when
 // the bytes pass the UTF-8 test and "windows-1252" when they do not.
-// A declared charset the system cannot decode is ignored, a declared UTF-16 means UTF-8,
+// A declared charset the system cannot decode is ignored, a declared UTF-16 or UTF-32 means UTF-8,
 // and bytes that are valid UTF-8 holding non-ASCII text are UTF-8 whatever is declared.
 std::string chooseCharset(const std::string& bytes);
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <string_view>
 
+#include "core/output_text.h"
 #include "extract/content_score.h"
 #include "extract/selector.h"
 #include "extract/text_utils.h"
@@ -26,7 +27,9 @@ constexpr std::array<Separator, 8> kSeparators = {{{" | ", false},
                                                    {" > ", true},
                                                    {" \u00bb ", true}}};
 
-std::size_t wordCount(const std::string& text) { return splitWords(text).size(); }
+// Words as the article counts them: each Han or kana character is one, so a title written
+// without spaces is not taken for a word or two.
+std::size_t wordCount(const std::string& text) { return static_cast<std::size_t>(qb::countWords(text)); }
 
 std::string firstTitleText(const Dom& dom) {
     static const SelectorList title = parseSelector("title");

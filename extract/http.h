@@ -79,7 +79,9 @@ private:
 // value is empty or cannot be read. now is the current time in seconds since the epoch.
 int retryAfterSeconds(const std::string& value, int fallback, std::int64_t now);
 
-// fetchPage's charset fix, applied to a successful page result.
+// fetchPage's charset fix, applied to a successful page result: the server's charset as a
+// meta declaration in front of an HTML page that declares none, or for UTF-16 the byte-order
+// mark of its order.
 void addCharsetPrefix(HttpResult& page);
 
 }  // namespace qb::extract::detail

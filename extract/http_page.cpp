@@ -31,9 +31,20 @@ void addCharsetPrefix(HttpResult& page) {
     if (charset.back() == '"' || charset.back() == '\'') charset.pop_back();
     if (charset.empty()) return;
     if (charset == "utf-8" || charset == "utf8") return;
+    if (startsWithByteOrderMark(page.body)) return;
+    // UTF-16 named by the server is honoured, as browsers do; a page's own declaration of it
+    // cannot be read, so the body gets the byte-order mark that names its order.
+    if (charset == "utf-16be" || charset == "unicodefffe") {
+        page.body.insert(0, "\xFE\xFF");
+        return;
+    }
+    if (charset == "utf-16" || charset == "utf-16le" || charset == "unicode" || charset == "unicodefeff" ||
+        charset == "ucs-2" || charset == "iso-10646-ucs-2" || charset == "csunicode") {
+        page.body.insert(0, "\xFF\xFE");
+        return;
+    }
 
     if (qb::toLowerAscii(page.body.substr(0, 4096)).find("charset") != std::string::npos) return;
-    if (startsWithByteOrderMark(page.body)) return;
 
     page.body.insert(0, "<meta charset=\"" + charset + "\">");
 }

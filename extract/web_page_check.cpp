@@ -1,5 +1,6 @@
 #include "extract/web_page_check.h"
 
+#include <initializer_list>
 #include <stdexcept>
 #include <string_view>
 
@@ -34,28 +35,64 @@ bool isNeverPageType(const std::string& type) {
     return type.ends_with("+zip");
 }
 
-// The leading bytes of a kind of file and where they stand.
-struct Signature {
-    std::size_t offset;
-    std::string_view bytes;
-};
-
 using namespace std::string_view_literals;
 
-// A font tag is followed by its table count, whose high byte is 0: a text that starts with
-// "true" or "OTTO" is no font.
-constexpr Signature kSignatures[] = {
-    {0, "%PDF-"sv}, {0, "\x89PNG\r\n\x1A\n"sv}, {0, "GIF87a"sv}, {0, "GIF89a"sv}, {0, "\xFF\xD8\xFF"sv},
-    {0, "RIFF"sv}, {0, "PK\x03\x04"sv}, {0, "\x1F\x8B"sv}, {4, "ftyp"sv}, {0, "OggS"sv},
-    {0, "wOFF"sv}, {0, "wOF2"sv}, {0, "OTTO\0"sv}, {0, "\0\x01\0\0"sv}, {0, "true\0"sv}, {0, "ttcf"sv},
-};
+// A control byte that no text holds (tab, line and page ends and escape are text's own).
+bool isNeverTextByte(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 && c != '\t' && c != '\n' && c != '\v' && c != '\f' && c != '\r' && c != '\x1B';
+}
 
-// True for bytes that start as a known file of another kind.
+bool holdsNeverTextByte(std::string_view bytes) {
+    for (char c : bytes)
+        if (isNeverTextByte(c)) return true;
+    return false;
+}
+
+// "%PDF-" with a version such as 1.7, then blanks and a line end.
+bool isPdfHeader(std::string_view v) {
+    if (!v.starts_with("%PDF-"sv)) return false;
+    std::size_t i = 5;
+    if (i >= v.size() || !qb::isAsciiDigit(v[i])) return false;
+    while (i < v.size() && qb::isAsciiDigit(v[i])) ++i;
+    if (i >= v.size() || v[i] != '.') return false;
+    if (++i >= v.size() || !qb::isAsciiDigit(v[i])) return false;
+    while (i < v.size() && qb::isAsciiDigit(v[i])) ++i;
+    while (i < v.size() && (v[i] == ' ' || v[i] == '\t')) ++i;
+    return i < v.size() && (v[i] == '\n' || v[i] == '\r');
+}
+
+bool isOneOf(std::string_view v, std::size_t at, std::initializer_list<std::string_view> tags) {
+    for (std::string_view tag : tags)
+        if (v.size() >= at + tag.size() && v.substr(at, tag.size()) == tag) return true;
+    return false;
+}
+
+// The sfnt versions a WOFF or WOFF2 file wraps (a collection only in WOFF2).
+constexpr std::string_view kFontFlavours[] = {"\0\x01\0\0"sv, "OTTO"sv, "true"sv, "ttcf"sv};
+
+// True for bytes that start as a known file of another kind. A signature counts only with
+// the structure such files have, or beside bytes that text never holds: a note that starts
+// with "RIFF is..." or "%PDF-1.7 is..." is text.
 bool hasNonPageSignature(const std::string& bytes) {
-    const std::string_view view(bytes);
-    for (const Signature& s : kSignatures) {
-        if (view.size() >= s.offset + s.bytes.size() && view.substr(s.offset, s.bytes.size()) == s.bytes) return true;
+    const std::string_view v(bytes);
+    if (isPdfHeader(v)) return true;
+    // Each of these holds a byte that text never holds.
+    if (isOneOf(v, 0, {"\x89PNG\r\n\x1A\n"sv, "\xFF\xD8\xFF"sv, "PK\x03\x04"sv, "\x1F\x8B"sv}))
+        return true;
+    // The logical screen descriptor of a picture of a reasonable size holds such bytes.
+    if (isOneOf(v, 0, {"GIF87a"sv, "GIF89a"sv}) && holdsNeverTextByte(v.substr(6, 7))) return true;
+    if (v.starts_with("RIFF"sv) && isOneOf(v, 8, {"WEBP"sv, "WAVE"sv, "AVI "sv})) return true;
+    // An ISO media file's first box: a size below 16 MiB, then "ftyp".
+    if (v.size() >= 8 && v[0] == '\0' && v.substr(4, 4) == "ftyp"sv) return true;
+    if (v.starts_with("OggS\0"sv)) return true;
+    if (isOneOf(v, 0, {"wOFF"sv, "wOF2"sv}) && v.size() >= 8) {
+        for (std::string_view flavour : kFontFlavours)
+            if (v.substr(4, 4) == flavour) return true;
     }
+    // A font's table count and a collection's version have a high byte of 0.
+    if (isOneOf(v, 0, {"OTTO\0"sv, "\0\x01\0\0"sv, "true\0"sv, "ttcf\0\x01"sv, "ttcf\0\x02"sv}))
+        return true;
     return false;
 }
 

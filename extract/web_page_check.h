@@ -9,8 +9,9 @@ namespace qb::extract {
 
 // True for bytes that no article file or page holds: the start of a known file of another
 // kind (PDF, PNG, GIF, JPEG, RIFF such as WebP, ZIP, gzip, MP4 and other ISO media, Ogg, and
-// WOFF, WOFF2, OpenType or TrueType fonts), or a NUL byte outside UTF-16 text (which starts
-// with its byte-order mark), as in pictures, archives and programs.
+// WOFF, WOFF2, OpenType or TrueType fonts) with the structure such a file has, or a NUL byte
+// outside UTF-16 text (which starts with its byte-order mark), as in pictures, archives and
+// programs. Text that merely starts with a signature's letters ("RIFF is...") is no such file.
 bool isBinaryContent(const std::string& bytes);
 
 // Throws std::runtime_error with a sentence for the user when the answer to url is not a web

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/display_columns.h"
 #include "core/output_text.h"
 #include "output/body_render.h"
 #include "output/file_names.h"
@@ -41,7 +42,7 @@ OutputFile textFile(const Article& article, const BuildOptions& options, const s
 OutputFile buildTxt(const Article& article, const BuildOptions& options) {
     std::vector<std::string> blocks;
     const std::string title = displayTitle(article);
-    blocks.push_back(title + "\n" + repeatString("=", std::max<std::uint64_t>(3, utf8CharCount(title))));
+    blocks.push_back(title + "\n" + repeatString("=", std::max<std::uint64_t>(3, displayColumns(title))));
     if (options.includeCover) blocks.push_back(metadataLines(article, "", ": ", "\n"));
 
     detail::CopyContext ctx;

@@ -2,6 +2,7 @@
 
 #include <climits>
 
+#include "core/display_columns.h"
 #include "core/helpers.h"
 #include "core/output_text.h"
 #include "extract/text_utils.h"
@@ -37,7 +38,7 @@ std::string joinedBlocks(xmlNode* first, const TxtOpts& opts, const char* separa
 BlockList headingBlock(xmlNode* h, const TxtOpts& opts) {
     const std::string t = normalizeSpace(joinedBlocks(h->children, opts, " "));
     if (t.empty()) return {};
-    const auto width = std::max<std::uint64_t>(3, utf8CharCount(t));
+    const auto width = std::max<std::uint64_t>(3, displayColumns(t));
     return {t + "\n" + repeatString(headingLevel(h) == 1 ? "=" : "-", width)};
 }
 

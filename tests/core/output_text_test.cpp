@@ -89,8 +89,40 @@ TEST(CountWords, EachHanAndKanaCharacterIsAWordAndSpacedScriptsCountTheirRuns) {
         {"", 0},
         {"「」、。！", 0},
         {"... !!", 2},
+        // Thai, Lao, Khmer and Myanmar letters by their average word length, at least one a run.
+        {"ไทย", 1},
+        {"ภาษาไทย", 2},
+        {"ພາສາລາວ", 2},
+        {"ភាសាខ្មែរ", 2},
+        {"မြန်မာစာ", 2},
+        {"iPhoneรุ่นใหม่", 3},
+        {"ภาษาไทย ๆ", 3},
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(qb::countWords(text), expected) << text;
+}
+
+TEST(CountWords, ThaiLikeTextCountsNearADictionarySegmentation) {
+    // Paragraphs that a dictionary word breaker splits into these many words; written with a
+    // space between phrases only, they are a handful of runs.
+    struct Case {
+        const char* text;
+        int words;
+        int runs;
+    };
+    const Case cases[] = {
+        {"ในช่วงไม่กี่ปีที่ผ่านมา เครื่องอ่านหนังสืออิเล็กทรอนิกส์ที่ใช้หน้าจอแบบหมึกอิเล็กทรอนิกส์ได้รับความนิยม"
+         "เพิ่มขึ้นอย่างต่อเนื่อง โดยเฉพาะในกลุ่มคนรุ่นใหม่ที่ต้องการลดเวลาการใช้หน้าจอที่มีแสงสว่างจ้า "
+         "หน้าจอชนิดนี้ไม่ปล่อยแสงออกมาโดยตรง แต่สะท้อนแสงจากภายนอกเหมือนกระดาษจริง",
+         66, 5},
+        {"ក្នុងរយៈពេលប៉ុន្មានឆ្នាំចុងក្រោយនេះ ឧបករណ៍អានសៀវភៅអេឡិចត្រូនិចដែលប្រើអេក្រង់ទឹកខ្មៅអេឡិចត្រូនិច"
+         "កំពុងទទួលបានការពេញនិយមកាន់តែខ្លាំងឡើង។",
+         27, 2},
+    };
+    for (const Case& c : cases) {
+        const int counted = qb::countWords(c.text);
+        EXPECT_GT(counted, 3 * c.runs) << c.text;
+        EXPECT_NEAR(counted, c.words, 0.15 * c.words) << c.text;
+    }
 }
 
 TEST(TrimUnicode, StripsTheWholeSpaceSet) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/article.h"
@@ -56,34 +57,62 @@ std::vector<std::string> parseWarnings(const Dom& dom) {
     return warnings;
 }
 
-TEST(AttributeLimit, TheBoundIsKeptWholeAndOneMoreIsLeftOutWithAWarning) {
-    for (const std::size_t count : {kMaxAttributes, kMaxAttributes + 1}) {
-        SCOPED_TRACE(count);
-        const std::string text = "The harbour wakes before the town does, and the boats leave one by one.";
-        const std::string page = "<html><head><title>Harbour</title></head><body><article>" + tagWith(count) +
-                                 text + "</p>" + "<p>" + text + "</p></article></body></html>";
-        EXPECT_EQ(boundAttributes(page).has_value(), count > kMaxAttributes) << "a page within the bound is parsed as it is";
-        auto dom = parseHtmlDocument(page);
-        xmlNode* p = selectFirst(dom->root(), "p");
-        ASSERT_NE(p, nullptr);
-        ASSERT_EQ(attributeCount(p), kMaxAttributes);
-        std::size_t i = 0;
-        for (const xmlAttr* a = p->properties; a != nullptr; a = a->next, ++i) {
-            EXPECT_EQ(reinterpret_cast<const char*>(a->name), "a" + std::to_string(i));
-            EXPECT_EQ(getAttr(p, ("a" + std::to_string(i)).c_str()), "\u00e9" + std::to_string(i));
-        }
-        EXPECT_EQ(collapsedText(p), text);
+// How the attributes of a test tag are written: a0=é0, bare a0, empty a0="", or by turns.
+enum class Shape { valued, bare, empty, mixed };
 
-        const std::vector<std::string> expected =
-            count > kMaxAttributes ? std::vector<std::string>{manyAttributesWarning} : std::vector<std::string>{};
-        EXPECT_EQ(parseWarnings(*dom), expected);
-        qb::RawInput input;
-        input.kind = qb::InputKind::html;
-        input.content = page;
-        std::vector<std::string> warnings;
-        const qb::Article article = qb::extract::extractInput(input, qb::ExtractOptions{}, &warnings);
-        EXPECT_EQ(warnings, expected);
-        EXPECT_NE(article.bodyHtml.find(text), std::string::npos);
+// Attribute i of the shape, and the value the parser gives it.
+std::pair<std::string, std::string> attributeOf(Shape shape, std::size_t i) {
+    const std::string name = "a" + std::to_string(i);
+    const Shape own = shape == Shape::mixed ? static_cast<Shape>(i % 3) : shape;
+    switch (own) {
+        case Shape::valued: return {name + "=\u00e9" + std::to_string(i), "\u00e9" + std::to_string(i)};
+        case Shape::bare: return {name, ""};
+        default: return {name + "=\"\"", ""};
+    }
+}
+
+std::string shapedTag(std::size_t count, Shape shape) {
+    std::string tag = "<p";
+    for (std::size_t i = 0; i < count; ++i) tag += " " + attributeOf(shape, i).first;
+    return tag + ">";
+}
+
+TEST(AttributeLimit, TheBoundIsKeptWholeAndOneMoreIsLeftOutWithAWarning) {
+    // Attributes count whether they have a value or not, up to a hundred thousand of them.
+    const std::pair<Shape, const char*> shapes[] = {
+        {Shape::valued, "valued"}, {Shape::bare, "bare"}, {Shape::empty, "empty"}, {Shape::mixed, "mixed"}};
+    for (const auto& [shape, label] : shapes) {
+        for (const std::size_t count : {kMaxAttributes, kMaxAttributes + 1, std::size_t{100000}}) {
+            SCOPED_TRACE(std::string(label) + " " + std::to_string(count));
+            const std::string text = "The harbour wakes before the town does, and the boats leave one by one.";
+            const std::string page = "<html><head><title>Harbour</title></head><body><article>" +
+                                     shapedTag(count, shape) + text + "</p>" + "<p>" + text +
+                                     "</p></article></body></html>";
+            EXPECT_EQ(boundAttributes(page).has_value(), count > kMaxAttributes)
+                << "a page within the bound is parsed as it is";
+            auto dom = parseHtmlDocument(page);
+            xmlNode* p = selectFirst(dom->root(), "p");
+            ASSERT_NE(p, nullptr);
+            ASSERT_EQ(attributeCount(p), kMaxAttributes);
+            std::size_t i = 0;
+            for (const xmlAttr* a = p->properties; a != nullptr; a = a->next, ++i) {
+                EXPECT_EQ(reinterpret_cast<const char*>(a->name), "a" + std::to_string(i));
+                EXPECT_EQ(getAttr(p, ("a" + std::to_string(i)).c_str()), attributeOf(shape, i).second);
+            }
+            EXPECT_EQ(collapsedText(p), text);
+
+            const std::vector<std::string> expected = count > kMaxAttributes
+                                                          ? std::vector<std::string>{manyAttributesWarning}
+                                                          : std::vector<std::string>{};
+            EXPECT_EQ(parseWarnings(*dom), expected);
+            qb::RawInput input;
+            input.kind = qb::InputKind::html;
+            input.content = page;
+            std::vector<std::string> warnings;
+            const qb::Article article = qb::extract::extractInput(input, qb::ExtractOptions{}, &warnings);
+            EXPECT_EQ(warnings, expected);
+            EXPECT_NE(article.bodyHtml.find(text), std::string::npos);
+        }
     }
 }
 

@@ -120,6 +120,14 @@ TEST(ChooseCharset, ByteOrderMarksAndSniffing) {
         {"\xE0\x80\x80", "UTF-8"},  // the sniffer does not look for overlong forms
         {"\xE2\x82", "windows-1252"},  // cut off by the end
         {"\xF8\x80\x80\x80\x80", "windows-1252"},
+        // Two- and four-byte units cannot be declared in bytes read as ASCII: UTF-8, unless a
+        // byte-order mark says otherwise.
+        {"<meta charset=utf-32><p>plain</p>", "UTF-8"},
+        {"<meta charset=\"UTF-32LE\"><p>plain</p>", "UTF-8"},
+        {"<meta charset=ucs-4><p>plain</p>", "UTF-8"},
+        {"<meta charset=iso-10646-ucs-2><p>plain</p>", "UTF-8"},
+        {"<meta charset=utf-16be><p>plain</p>", "UTF-8"},
+        {std::string("\xFF\xFE<\0", 4) + "<meta charset=utf-32>", "UTF-16LE"},
         // A declaration beyond 4096 bytes is not seen; the bytes decide.
         {std::string(5000, 'x') + "<meta charset=koi8-r>\xC3\xA9", "UTF-8"},
     };

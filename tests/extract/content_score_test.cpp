@@ -239,6 +239,13 @@ TEST(ContentMeasures, CleanTitle) {
         {"Docs / Guide / Setup steps now", "", "Docs / Guide / Setup steps now"},
         {"A title of five words", "", "A title of five words"},
         {"", "<h1>An h1 of more than four words</h1>", "An h1 of more than four words"},
+        // Each Han or kana character is a word: five of them before the separator are a title,
+        // four are too few to drop the site name.
+        {"阅读器走红 | 数码阅读周刊", "", "阅读器走红"},
+        {"阅读器红 | 数码阅读周刊", "", "阅读器红 | 数码阅读周刊"},
+        {"鉄道 | 地方の鉄道ニュース", "", "地方の鉄道ニュース"},
+        {"ホーム", "<h1>赤字の小さな鉄道が観光客を呼び戻すまで</h1>", "赤字の小さな鉄道が観光客を呼び戻すまで"},
+        {"ホーム", "<h1>小さな駅</h1>", "ホーム"},
     };
     for (const Case& c : cases) {
         auto dom = page(c.body, c.title);

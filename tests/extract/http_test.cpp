@@ -406,17 +406,34 @@ TEST_F(HttpLayer, FetchedPagesDecodeAsTheServerAndTheMarkSay) {
     struct Case {
         std::string body;
         std::string text;
+        std::string contentType = "text/html; charset=iso-8859-1";
     };
+    // UTF-16 without a mark, in either order.
+    const auto utf16 = [](const std::string& ascii, bool bigEndian) {
+        std::string out;
+        for (char c : ascii) out += bigEndian ? std::string{'\0', c} : std::string{c, '\0'};
+        return out;
+    };
+    const std::string page = "<p>plain words</p>";
     const std::vector<Case> cases = {
         {"<p>caf\xE9</p>", "caf\xC3\xA9"},
         {"\xEF\xBB\xBF<p>caf\xC3\xA9</p>", "caf\xC3\xA9"},
+        // The server's UTF-16 is honoured, as browsers honour it.
+        {utf16(page, false), "plain words", "text/html; charset=utf-16le"},
+        {utf16(page, false), "plain words", "text/html; charset=UTF-16"},
+        {utf16(page, true), "plain words", "text/html; charset=utf-16be"},
+        // A page cannot declare UTF-16 or UTF-32 in its own bytes: such a declaration means
+        // UTF-8; the server's UTF-32, which browsers do not know, is no more than that.
+        {"<meta charset=\"utf-32\">" + page, "plain words", "text/html"},
+        {"<meta charset=\"utf-16\">" + page, "plain words", "text/html"},
+        {page, "plain words", "text/html; charset=utf-32"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.body);
+        SCOPED_TRACE(c.contentType + " | " + c.body);
         {
             std::lock_guard<std::mutex> lock(mutex);
             typedBody = c.body;
-            typedContentType = "text/html; charset=iso-8859-1";
+            typedContentType = c.contentType;
         }
         HttpResult r = fetchPage(server.url("/typed"), nullptr, 20);
         ASSERT_TRUE(r.ok) << r.error;

@@ -10,6 +10,7 @@
 #include "output/epub_article.h"
 #include "output/text_files.h"
 #include "support/book_clock.h"
+#include "support/temp_dir.h"
 #include "support/zip_reader.h"
 
 namespace {
@@ -67,6 +68,47 @@ TEST(TitleHeading, AHeadingThatRepeatsTheTitleIsShownOnceInAnyScript) {
         const std::string body = chapter.substr(chapter.find("<body"));
         EXPECT_EQ(occurrences(body, c.title), 1u) << body;
         EXPECT_EQ(occurrences(body, c.heading), 1u) << body;
+    }
+}
+
+// A title written without spaces counts its words by characters, so the site name after the
+// separator goes, as it does for a spaced title; the article, its book and its file are named
+// by the clean title.
+TEST(TitleHeading, ATitleWithoutSpacesLosesTheSiteName) {
+    const std::string chinese =
+        "<!doctype html><html lang=\"zh\"><head><meta charset=\"utf-8\">"
+        "<title>墨水屏阅读器为何重新走红：年轻人开始远离发光的屏幕 | 数码阅读周刊</title>"
+        "<meta property=\"og:title\" content=\"墨水屏阅读器为何重新走红：年轻人开始远离发光的屏幕\">"
+        "<meta property=\"og:site_name\" content=\"数码阅读周刊\"></head><body><article>"
+        "<h1>墨水屏阅读器为何重新走红：年轻人开始远离发光的屏幕</h1>"
+        "<p>过去几年里，越来越多的年轻人把手机放在一边，拿起了墨水屏阅读器。它们的屏幕不发光，看起来像纸一样，"
+        "长时间阅读也不容易疲劳。</p><p>书店和网店的销量都在上升，一些读者说，这让他们重新找回了安静读书的习惯。"
+        "</p></article></body></html>";
+    struct Case {
+        std::string label;
+        std::string page;
+        std::string clean;
+        std::string site;
+    };
+    const std::vector<Case> cases = {
+        {"chinese", chinese, "墨水屏阅读器为何重新走红：年轻人开始远离发光的屏幕", "数码阅读周刊"},
+        {"shift_jis japanese",
+         qbtest::readAll(std::string(QB_SOURCE_DIR) + "/tests/extract/fixtures/charsets/shiftjis-railway-news.html"),
+         "赤字の小さな鉄道が観光客を呼び戻すまで", "地方鉄道ニュース"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        RawInput input;
+        input.kind = InputKind::html;
+        input.content = c.page;
+        input.sourceUrl = "https://news.test/story";
+        const Article article = extract::extractInput(input, ExtractOptions{});
+        EXPECT_EQ(article.title, c.clean);
+        EXPECT_EQ(article.siteName, c.site);
+        const OutputFile book = output::buildEpub(article, BuildOptions{}, {}, qbtest::fixedBookClock());
+        EXPECT_EQ(book.fileName.find(c.site), std::string::npos) << book.fileName;
+        const std::string package = qbtest::zipMember(book.data, "OEBPS/content.opf");
+        EXPECT_NE(package.find("<dc:title>" + c.clean + "</dc:title>"), std::string::npos) << package;
     }
 }
 

@@ -37,6 +37,31 @@ TEST(IsBinaryContent, ANulByteOutsideUtf16Text) {
         {"OTTO the harbour master", false},
         {"PK, the pier keeper", false},
         {"%PDF is how the file starts", false},
+        // Each signature's letters as text, beside the smallest file of that kind.
+        {"### ftyp box\n", false},
+        {"<h1>ftyp, moov and mdat</h1>", false},
+        {"\x00\x00\x00\x20" "ftypisom"s, true},
+        {"RIFF is the Resource Interchange File Format.", false},
+        {"RIFF\x10\x10\x10\x10WEBX", false},
+        {"RIFF\x10\x10\x10\x10WEBP"s, true},
+        {"RIFF\x10\x10\x10\x10WAVE"s, true},
+        {"RIFF\x10\x10\x10\x10" "AVI "s, true},
+        {"%PDF-1.7 is the version", false},
+        {"%PDF-1.7", false},
+        {"%PDF-1. \n", false},
+        {"%PDF-1.7\n", true},
+        {"%PDF-2.0 \r", true},
+        {"%PDF-1.10\r\n", true},
+        {"OggS marks each page", false},
+        {"OggS\0"s, true},
+        {"wOFF and wOF2 wrap fonts", false},
+        {"wOFFtrue", true},
+        {"wOF2ttcf", true},
+        {"GIF89a is the picture format that moves.", false},
+        {"GIF89a\x10\x01", true},
+        {"ttcf is a collection", false},
+        {"ttcf\x00\x01"s, true},
+        {"ttcf\x00\x03"s, true},  // by its NUL byte alone
     };
     for (const auto& [bytes, binary] : cases) EXPECT_EQ(qb::extract::isBinaryContent(bytes), binary) << bytes.size();
     // Known files of other kinds, even without a NUL byte.

@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 
+#include "core/output_text.h"
 #include "output/reading_estimate.h"
 
 using namespace qb;
@@ -203,4 +204,45 @@ TEST(ReadingEstimate, CountsTheStoredBodyWhenThereIsNoWordCount) {
 
     article.wordCount = 10;  // a stored count wins
     EXPECT_EQ(readingEstimate(article, StyleSettings{}).pages, 1);
+}
+
+// Text written without spaces is read and laid out by character: a stored count of one word a
+// character no longer triples the pages, Chinese is read more slowly than Japanese, and the
+// words of a spaced script beside it still count as words.
+TEST(ReadingEstimate, TextWithoutSpacesIsReadByCharacter) {
+    const auto body = [](const std::string& sentence, int times, const std::string& extra = "") {
+        std::string html;
+        for (int p = 0; p < times; ++p) html += "<p>" + sentence + sentence + sentence + extra + "</p>";
+        return html;
+    };
+    // 23 characters a sentence, 69 a paragraph, 15 paragraphs: 1,035 characters.
+    const std::string japanese = "電子ペーパーの端末は紙のように目が疲れにくい。";
+    const std::string chinese = "墨水屏的屏幕不会发光看起来像纸一样不容易疲劳。";
+    Article ja;
+    ja.bodyHtml = body(japanese, 15);
+    ja.wordCount = 1035;  // as stored: each character a word
+    const ReadingEstimate jaEstimate = readingEstimate(ja, StyleSettings{});
+    EXPECT_EQ(jaEstimate.pages, 2);  // was 6: 1,035 "words" at 170 a page
+    EXPECT_EQ(jaEstimate.minutes, 3);
+    ja.wordCount = 0;
+    EXPECT_EQ(readingEstimate(ja, StyleSettings{}).pages, jaEstimate.pages);
+
+    Article zh;
+    zh.bodyHtml = body(chinese, 15);
+    EXPECT_EQ(qb::measureText(zh.bodyHtml).hanAndKana + qb::measureText(zh.bodyHtml).eastAsianMarks, 1035);
+    EXPECT_EQ(readingEstimate(zh, StyleSettings{}).minutes, 4);
+
+    // A larger type: fewer characters on each line and fewer lines.
+    StyleSettings large = StyleSettings{};
+    large.fontSizePercent = 200;
+    EXPECT_GE(readingEstimate(ja, large).pages, 4 * jaEstimate.pages - 1);
+
+    // 345 English words beside the Japanese text add their minute and a half and their pages.
+    Article mixed;
+    std::string words;
+    for (int i = 0; i < 23; ++i) words += " boat";
+    mixed.bodyHtml = body(japanese, 15, words);
+    const ReadingEstimate mixedEstimate = readingEstimate(mixed, StyleSettings{});
+    EXPECT_EQ(mixedEstimate.minutes, 4);
+    EXPECT_GT(mixedEstimate.pages, jaEstimate.pages + 1);
 }

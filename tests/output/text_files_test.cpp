@@ -40,6 +40,14 @@ TEST(TextFiles, TextFileFraming) {
     // Ten two-byte letters, white space collapsed by the title display.
     file = buildTxt(article("  \u00e9\u00e9\u00e9\u00e9\u00e9  \u00e9\u00e9\u00e9\u00e9 ", ""), bare());
     EXPECT_EQ(file.data, "\u00e9\u00e9\u00e9\u00e9\u00e9 \u00e9\u00e9\u00e9\u00e9\n==========\n");
+    // The title's underline spans its columns: two for each wide character, none for a mark.
+    const std::pair<std::string, std::string> titles[] = {
+        {"東京の天気予報", "=============="},  // 7 wide characters: 14 columns
+        {"हिन्दी समाचार", "============"},     // 13 code points, the virama takes no column
+        {"日本", "===="},
+    };
+    for (const auto& [title, underline] : titles)
+        EXPECT_EQ(buildTxt(article(title, ""), bare()).data, title + "\n" + underline + "\n") << title;
 
     Article a = article("T", "<p>x</p>");
     a.author = "Ann";

@@ -33,6 +33,12 @@ TEST(TextRender, Blocks) {
         {"<h1>Title here</h1>", "Title here\n=========="},
         {"<h3>Hi</h3>", "Hi\n---"},
         {"<h2>\u03b1\u03b2\u03b3\u03b4</h2>", "\u03b1\u03b2\u03b3\u03b4\n----"},
+        // Underlines span the columns a heading takes: wide characters two, combining marks none.
+        {"<h2>東京の天気</h2>", "東京の天気\n----------"},
+        {"<h1>ＡＢ</h1>", "ＡＢ\n===="},
+        {"<h2>नमस्ते</h2>", "नमस्ते\n----"},
+        {"<h2>e\u0301te\u0301</h2>", "e\u0301te\u0301\n---"},
+        {"<h2>Tokyo 東京</h2>", "Tokyo 東京\n----------"},
         {"<h2><img src=\"x\" alt=\"\"/></h2>", "[Image]\n-------"},
         {"<ol start=\"3\"><li>a</li><li><p>b</p><ul><li>c</li></ul></li></ol>", "3. a\n4. b\n   - c"},
         {"<ol start=\"x\"><li>a</li></ol><ol start=\"0\"><li>a</li></ol><ol start=\"-2\"><li>a</li></ol>"

@@ -8,6 +8,7 @@
 #include "app/core/article/preview_blocks.h"
 #include "app/core/article/source_jobs.h"
 #include "app/core/labels.h"
+#include "app/core/library/stored_counts.h"
 #include "core/helpers.h"
 #include "store/library_store.h"
 #include "store/pack_store.h"
@@ -38,8 +39,8 @@ void saveToLibrary(const JobCtx& ctx, const Article& article, const OutputFile& 
 void jobRefreshLibrary(App& app) {
     const std::int32_t ticket = ++app.libraryRefreshStarted;
     app.startJob(JobKind::Library, "Read library", [ticket](JobCtx& ctx) {
-        std::vector<LibraryEntry> entries = store::listLibraryEntries();
-        std::vector<Pack> packs = store::listPacks();
+        std::vector<LibraryEntry> entries = listCountedEntries();
+        std::vector<Pack> packs = listCountedPacks();
         std::map<std::string, store::PackTransfers> files;
         for (const Pack& pack : packs) files[pack.id] = store::listPackTransfers(pack.id);
         ctx.post([ticket, entries = std::move(entries), packs = std::move(packs),
@@ -69,7 +70,7 @@ void jobOpenEntry(App& app, const std::string& id) {
     // An open is a load of its own: whichever open or load started last wins.
     const std::int32_t ticket = ++app.sourceTicket;
     app.startJob(JobKind::Library, "Open library entry", [id, ticket](JobCtx& ctx) {
-        std::optional<LibraryEntry> entry = store::loadLibraryEntry(id);
+        std::optional<LibraryEntry> entry = loadCountedEntry(id);
         if (!entry) {
             ctx.log("Library entry is gone: " + id);
             return;

@@ -11,6 +11,7 @@
 #include "app/core/devices/send_jobs.h"
 #include "app/core/labels.h"
 #include "app/core/library/library_jobs.h"
+#include "app/core/library/stored_counts.h"
 #include "core/helpers.h"
 #include "net/transport_registry.h"
 #include "output/epub_bundle.h"
@@ -85,7 +86,7 @@ void sendEntriesBody(const JobCtx& ctx, const std::vector<std::string>& ids, con
     tally.total = ids.size();
     for (std::size_t i = 0; i < ids.size(); ++i) {
         if (ctx.cancelled()) break;
-        const std::optional<LibraryEntry> entry = store::loadLibraryEntry(ids[i]);
+        const std::optional<LibraryEntry> entry = loadCountedEntry(ids[i]);
         if (!entry) continue;
         OutputFile file;
         const TransferResult result = sendEntry(ctx, *entry, device, options, filename, file);
@@ -116,7 +117,7 @@ void bundleBody(const JobCtx& ctx, const std::vector<std::string>& ids, const st
     ImageMap images;
     for (const std::string& id : ids) {
         if (ctx.cancelled()) return;
-        std::optional<LibraryEntry> entry = store::loadLibraryEntry(id);
+        std::optional<LibraryEntry> entry = loadCountedEntry(id);
         if (!entry) continue;
         articles.push_back(std::move(entry->article));
         images.merge(store::loadEntryImages(id));  // the first entry's bytes of a shared URL stay
@@ -136,7 +137,7 @@ void bundleBody(const JobCtx& ctx, const std::vector<std::string>& ids, const st
 void jobReexport(App& app, const std::string& id, OutputFormat format, const std::string& path) {
     app.startJob(JobKind::Export, "Re-export",
                  [id, format, options = app.buildOptions(), filename = app.settings.filename, path](JobCtx& ctx) {
-                     std::optional<LibraryEntry> entry = store::loadLibraryEntry(id);
+                     std::optional<LibraryEntry> entry = loadCountedEntry(id);
                      if (!entry) return;
                      const OutputFile file = renderEntry(*entry, format, options, filename);
                      const bool ok = writeFileAtomic(path, file.data);

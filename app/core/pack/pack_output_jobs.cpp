@@ -7,6 +7,7 @@
 #include "app/core/devices/send_jobs.h"
 #include "app/core/labels.h"
 #include "app/core/library/library_jobs.h"
+#include "app/core/library/stored_counts.h"
 #include "app/core/pack/pack_build_job.h"
 #include "core/helpers.h"
 #include "output/file_names.h"
@@ -98,7 +99,7 @@ TransferRecord localExportRecord(const std::string& packId, const OutputFile& fi
 }
 
 std::optional<StoredPack> loadStoredPack(const JobCtx& ctx, const std::string& packId, const BuildOptions& options) {
-    std::optional<Pack> pack = store::loadPack(packId);
+    std::optional<Pack> pack = loadCountedPack(packId);
     if (!pack) {
         ctx.log("The pack is not in the library: " + packId);
         return std::nullopt;

@@ -415,8 +415,9 @@ TEST_F(CliConvert, JapanesePageCountsEachCharacterAsAWord) {
     const auto run = convert("neko.html", "out/neko.txt");
     ASSERT_EQ(run.code, 0) << run.err;
     EXPECT_NE(run.out.find("\nWords: 900, headings: 0, images: 0\n"), std::string::npos) << run.out;
-    // 170 words to a page in the default style.
-    EXPECT_NE(run.out.find(", about 6 pages).\n"), std::string::npos) << run.out;
+    // 960 characters with the full stops, read and laid out by character: about 555 a page in
+    // the default style, as the device preview holds them (not 900 "words" at 170 a page).
+    EXPECT_NE(run.out.find(", about 2 pages).\n"), std::string::npos) << run.out;
 }
 
 TEST_F(CliConvert, OutputExtensionChoosesTheFormat) {
@@ -527,6 +528,53 @@ TEST_F(CliConvert, LocalFileThatIsNoArticleIsRefused) {
         EXPECT_EQ(run.err, "Error: This is not an HTML, Markdown or text file: " + name + "\n");
     }
     EXPECT_TRUE(fs::is_empty(work / "out"));
+}
+
+// Notes and pages whose first letters are those of a file signature are text: read from a
+// file, or fetched as a page or as a download of unknown type, each converts.
+TEST_F(CliConvert, TextThatStartsLikeAFileSignatureConverts) {
+    struct Note {
+        std::string file;
+        std::string content;
+        std::string type;  // as a page
+        std::string marker;
+    };
+    const std::vector<Note> notes = {
+        {"ftyp.md", "### ftyp box\n\nEvery MP4 file opens with a box that names its brand.\n", "text/markdown",
+         "names its brand"},
+        {"boxes.html", "<h1>ftyp, moov and mdat</h1><p>The three boxes that every MP4 file holds.</p>", "text/html",
+         "every MP4 file holds"},
+        {"riff.txt", "RIFF is the Resource Interchange File Format.\n\nWAVE and WEBP are built on it.\n",
+         "text/plain", "built on it"},
+        {"pdf.md", "%PDF-1.7 is the version line that opens a PDF file.\n\nA comment of high bytes follows.\n",
+         "text/markdown", "high bytes follows"},
+        {"ogg.txt", "OggS marks each page of an Ogg stream.\n\nA version byte comes next.\n", "text/plain",
+         "version byte comes next"},
+        {"gif.md", "GIF89a is the picture format that moves.\n\nIts frames loop.\n", "text/markdown",
+         "frames loop"},
+        {"woff.txt", "wOFF and wOF2 wrap a font for the web.\n\nBrowsers unwrap them.\n", "text/plain",
+         "Browsers unwrap them"},
+        {"fonts.txt", "ttcf is a font collection's tag.\n\nOne file, many faces.\n", "text/plain",
+         "many faces"},
+    };
+    qbtest::LoopbackHttpServer site;
+    site.server().Get(R"(/note/(\d+)/(page|download))", [&notes](const httplib::Request& req, httplib::Response& res) {
+        const Note& note = notes.at(std::stoul(req.matches[1]));
+        res.set_content(note.content, req.matches[2] == "page" ? note.type : "application/octet-stream");
+    });
+    site.start();
+    for (const Note& note : notes) qbtest::writeAll(work / note.file, note.content);
+    inParallel(notes.size() * 3, [&](std::size_t i) {
+        const Note& note = notes[i / 3];
+        const std::string input = i % 3 == 0   ? note.file
+                                  : i % 3 == 1 ? site.url("/note/" + std::to_string(i / 3) + "/page")
+                                               : site.url("/note/" + std::to_string(i / 3) + "/download");
+        SCOPED_TRACE(input);
+        const std::string out = "out/" + std::to_string(i) + ".txt";
+        const auto run = convert(input, out);
+        ASSERT_EQ(run.code, 0) << run.err;
+        EXPECT_NE(qbtest::readAll(work / out).find(note.marker), std::string::npos);
+    });
 }
 
 // An output path that names no regular file: a link is written through (the link stays), a

@@ -14,6 +14,7 @@
 #include "app/core/devices/send_jobs.h"
 #include "app/core/library/library_jobs.h"
 #include "app/core/library/library_view.h"
+#include "core/output_text.h"
 #include "store/data_dir_fixture.h"
 #include "store/library_store.h"
 #include "store/pack_store.h"
@@ -262,6 +263,48 @@ TEST_F(LibraryJobsTest, OpeningAnEntryMakesItCurrentWithItsFormat) {
     EXPECT_TRUE(logHas(app, "Library entry is gone: gone"));
     EXPECT_EQ(app.articleRevision, revision);
     EXPECT_EQ(app.sourceStatus, "Opened from the library: Stored");
+}
+
+// Thai text stored while it counted one word per run shows today's count wherever the library
+// is read: the opened entry, the list and the packs' totals. Spaced entries keep their count.
+TEST_F(LibraryJobsTest, EntriesStoredWithTheOldThaiCountShowTodaysCount) {
+    const std::string thai = "<p>เครื่องอ่านหนังสือที่ใช้หน้าจอแบบหมึกอิเล็กทรอนิกส์ได้รับความนิยมเพิ่มขึ้น "
+                             "โดยเฉพาะในกลุ่มคนรุ่นใหม่ที่ต้องการลดเวลาการใช้หน้าจอที่มีแสงสว่าง</p>";
+    const std::int32_t today = qb::countWords("เครื่องอ่านหนังสือที่ใช้หน้าจอแบบหมึกอิเล็กทรอนิกส์ได้รับความนิยมเพิ่มขึ้น "
+                                              "โดยเฉพาะในกลุ่มคนรุ่นใหม่ที่ต้องการลดเวลาการใช้หน้าจอที่มีแสงสว่าง");
+    ASSERT_GT(today, 20);
+    qb::Article old = article("th", "Thai");
+    old.bodyHtml = thai;
+    old.wordCount = 2;  // one word per run
+    save(old, file("Thai.epub", qb::OutputFormat::epub), nullptr, std::nullopt);
+    qb::Article spaced = article("en", "Spaced");
+    spaced.wordCount = 99;
+    save(spaced, file("Spaced.epub", qb::OutputFormat::epub), nullptr, std::nullopt);
+    qb::Pack pack;
+    pack.id = "p1";
+    pack.title = "Pack";
+    qb::PackPage page;
+    page.state = qb::PackPageState::done;
+    page.article = old;
+    pack.pages = {page};
+    qb::store::savePack(pack);
+
+    qb::app::jobRefreshLibrary(app);
+    drain(app);
+    ASSERT_EQ(app.libraryEntries.size(), 2u);
+    for (const qb::LibraryEntry& entry : app.libraryEntries)
+        EXPECT_EQ(entry.article.wordCount, entry.article.id == "th" ? today : 99) << entry.article.id;
+    ASSERT_EQ(app.libraryPacks.size(), 1u);
+    EXPECT_NE(qb::app::packCountsLine(app.libraryPacks[0]).find(std::to_string(today) + " words"), std::string::npos)
+        << qb::app::packCountsLine(app.libraryPacks[0]);
+
+    qb::app::jobOpenEntry(app, "th");
+    drain(app);
+    ASSERT_TRUE(app.article.has_value());
+    EXPECT_EQ(app.article->wordCount, today);
+    qb::app::jobOpenEntry(app, "en");
+    drain(app);
+    EXPECT_EQ(app.article->wordCount, 99);
 }
 
 // Stored images are what an opened entry has; a fetch only adds the missing ones.
