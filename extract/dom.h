@@ -28,6 +28,7 @@ using NodeList = std::vector<xmlNode*>;
 struct ParseChanges {
     bool flattened = false;          // markup nested too deep was flattened
     bool attributesDropped = false;  // attributes past the bound of one element were left out
+    bool nodesDropped = false;       // the markup of nodes past the bound of a page was left out
 };
 
 class Dom {
@@ -40,6 +41,7 @@ public:
     xmlDoc* doc() const { return doc_.get(); }
     bool flattened() const { return changes_.flattened; }
     bool attributesDropped() const { return changes_.attributesDropped; }
+    bool nodesDropped() const { return changes_.nodesDropped; }
     // Nodes taken out of the tree, in the order of removal.
     NodeList detached() const;
 

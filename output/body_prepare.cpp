@@ -20,10 +20,16 @@ bool isIdByte(unsigned char c) {
 struct IdRegistry {
     std::set<std::string> given;
     std::map<std::string, std::string> foundToNew;
+    std::map<std::string, int> nextSuffix;  // per base: the suffix to try next
 
     std::string unique(const std::string& base) {
         std::string id = base;
-        for (int n = 2; given.count(id) != 0; ++n) id = base + "-" + std::to_string(n);
+        // The suffixes tried before for this base are taken, so the search goes on where it stopped.
+        if (given.count(id) != 0) {
+            int& n = nextSuffix.try_emplace(base, 2).first->second;
+            do id = base + "-" + std::to_string(n++);
+            while (given.count(id) != 0);
+        }
         given.insert(id);
         return id;
     }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "extract/markdown_limit.h"
 #include "extract/text_utils.h"
 
 namespace {
@@ -82,6 +84,56 @@ TEST(RenderMarkdown, RendersGithubDialectAsXhtml) {
     EXPECT_NE(renderMarkdown("see www.example.com now").find("href=\"http://www.example.com\""), std::string::npos);
     EXPECT_NE(renderMarkdown("# Title\n\nText").find("<h1>Title</h1>"), std::string::npos);
     EXPECT_EQ(renderMarkdown(""), "");
+}
+
+}  // namespace
+
+namespace {
+
+using namespace qb::extract::detail;
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+}
+
+std::string repeated(const std::string& piece, std::size_t times) {
+    std::string out;
+    out.reserve(piece.size() * times);
+    for (std::size_t i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+TEST(MarkdownLimit, MarkdownUpToTheBoundsIsRenderedAndTheRestIsPlainTextWithAWarning) {
+    const struct {
+        const char* name;
+        std::string markdown;
+        std::size_t quotes, ems;     // rendered
+        std::string plain;           // text kept as it is written, when not empty
+        const char* warning;
+    } cases[] = {
+        {"nesting at the bound", "# T\n\n" + repeated("> ", kMaxMarkdownNesting) + "deep\n\n*after*\n",
+         kMaxMarkdownNesting, 1, "", nullptr},
+        {"nesting past the bound", "# T\n\n*before*\n\n" + repeated("> ", kMaxMarkdownNesting + 1) + "deep\n\n*after*\n",
+         0, 1, "&gt; &gt; &gt;", deepMarkdownWarning},
+        {"list items past the bound", "# T\n\n" + repeated("- ", kMaxMarkdownNesting / 2) + repeated("1. ", kMaxMarkdownNesting / 2 + 1) + "deep\n",
+         0, 0, "- - - ", deepMarkdownWarning},
+        {"emphasis at the bound", "# T\n\n" + repeated("*a* ", kMaxEmphasisRuns / 2) + "\n\nplain\n",
+         0, kMaxEmphasisRuns / 2, "", nullptr},
+        {"emphasis past the bound", "# T\n\n" + repeated("*a* ", kMaxEmphasisRuns / 2) + "\n\n_b_\n",
+         0, kMaxEmphasisRuns / 2, "_b_", manyEmphasisWarning},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(boundMarkdown(c.markdown).warning, c.warning);
+        std::vector<std::string> warnings;
+        const std::string html = markdownToHtml(c.markdown, &warnings);
+        EXPECT_EQ(occurrences(html, "<blockquote>"), c.quotes);
+        EXPECT_EQ(occurrences(html, "<em>"), c.ems);
+        if (!c.plain.empty()) EXPECT_NE(html.find(c.plain), std::string::npos) << html.substr(0, 300);
+        EXPECT_EQ(warnings, c.warning != nullptr ? std::vector<std::string>{c.warning} : std::vector<std::string>{});
+    }
 }
 
 }  // namespace
