@@ -4,6 +4,7 @@
 
 #include "core/helpers.h"
 #include "core/utf8_path.h"
+#include "core/work_cancel.h"
 #include "output/body_document.h"
 #include "output/body_elements.h"
 
@@ -281,12 +282,15 @@ BodyDocument prepareBody(const Article& article, const StyleSettings& style) {
     body.doc = parseBodyDocument(article.bodyHtml, body.root);
     if (body.root == nullptr) return body;
 
+    checkWorkCancel();
     removeDroppedNodes(body.root->children);
     repairDefinitionLists(body.root);
     handleTables(body.root, style.tableHandling);
+    checkWorkCancel();
     IdRegistry ids;
     assignIds(body.root, ids);
     fixLinks(body.root, ids, style.keepLinks);
+    checkWorkCancel();
     body.root = descendWrappers(body.root);
     return body;
 }

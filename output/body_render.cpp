@@ -4,6 +4,7 @@
 
 #include "core/helpers.h"
 #include "core/output_text.h"
+#include "core/work_cancel.h"
 #include "extract/dom.h"
 #include "extract/node_link.h"
 #include "output/body_elements.h"
@@ -181,7 +182,7 @@ xmlNode* convertOne(const xmlNode* src, xmlNode* parent, xmlNs* ns, const CopyCo
     return nullptr;
 }
 
-void copyNode(const xmlNode* src, xmlNode* parent, xmlNs* ns, const CopyContext& ctx) {
+void copyNode(const xmlNode* src, xmlNode* parent, xmlNs* ns, const CopyContext& ctx, WorkCancelPoll& poll) {
     if (src == nullptr) return;
     // Without recursion, so that the depth of the body never matters: each open element
     // keeps the next child to copy and the node the children go into.
@@ -202,6 +203,7 @@ void copyNode(const xmlNode* src, xmlNode* parent, xmlNs* ns, const CopyContext&
             continue;
         }
         open.back().next = top.next->next;
+        poll();
         copy(top.next, top.into);
     }
 }
@@ -209,12 +211,17 @@ void copyNode(const xmlNode* src, xmlNode* parent, xmlNs* ns, const CopyContext&
 }  // namespace
 
 void convertNode(const xmlNode* src, xmlNode* parent, xmlNs* ns, const CopyContext& ctx) {
-    copyNode(src, parent, ns, ctx);
+    WorkCancelPoll poll;
+    copyNode(src, parent, ns, ctx, poll);
     joinTextRuns(parent);
 }
 
 void convertNodes(const std::vector<xmlNode*>& nodes, xmlNode* parent, xmlNs* ns, const CopyContext& ctx) {
-    for (const xmlNode* node : nodes) copyNode(node, parent, ns, ctx);
+    WorkCancelPoll poll;
+    for (const xmlNode* node : nodes) {
+        poll();
+        copyNode(node, parent, ns, ctx, poll);
+    }
     joinTextRuns(parent);
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/helpers.h"
 #include "core/output_text.h"
+#include "core/work_cancel.h"
 #include "output/body_document.h"
 #include "output/doc_helpers.h"
 #include "output/epaper_image.h"
@@ -196,6 +197,7 @@ OutputFile buildEpubFile(const Article& article, const BuildOptions& options, co
 
     Book book;
     for (size_t j = 0; j < parts.size(); ++j) {
+        checkWorkCancel();
         std::string pageTitle = title;
         if (parts[j].heading != nullptr) {
             pageTitle = normalizeSpace(textContent(parts[j].heading));
