@@ -53,7 +53,9 @@ XmlDocPtr readUtf8Html(const std::string& bytes, ParseChanges& changes) {
 
 std::unique_ptr<Dom> finish(XmlDocPtr doc, ParseChanges changes) {
     if (!doc) doc = emptyHtmlDocument();
-    changes.flattened = flattenDeepNesting(doc.get());
+    int bound = kMaxNestingDepth;
+    changes.flattened = flattenDeepNesting(doc.get(), &bound);
+    changes.crowded = bound < kMaxNestingDepth;
     auto dom = std::make_unique<Dom>(std::move(doc), changes);
     dom->body();
     return dom;
@@ -214,7 +216,7 @@ void addParseWarnings(const Dom& dom, std::vector<std::string>* warnings) {
     };
     if (dom.attributesDropped()) addOnce(manyAttributesWarning);
     if (dom.nodesDropped()) addOnce(manyNodesWarning);
-    if (dom.flattened()) addOnce(deepNestingWarning);
+    if (dom.flattened()) addOnce(dom.flattenedForCrowding() ? crowdedNestingWarning : deepNestingWarning);
 }
 
 }  // namespace qb::extract::detail

@@ -1,11 +1,16 @@
 #include "extract/nesting_limit.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "extract/node_link.h"
 
 namespace qb::extract::detail {
 
 const char* const deepNestingWarning =
     "The page nests its markup more than 2048 levels deep; the deeper levels were flattened, their text is kept.";
+const char* const crowdedNestingWarning =
+    "The page nests a great many elements deeply; the deeper levels were flattened, their text is kept.";
 
 namespace {
 
@@ -41,12 +46,33 @@ xmlNode* nextNode(const xmlNode* root, xmlNode* cur, int& level) {
 
 }  // namespace
 
-bool flattenDeepNesting(xmlDoc* doc) {
+int nestingBound(const xmlDoc* doc) {
+    xmlNode* root = doc != nullptr ? xmlDocGetRootElement(const_cast<xmlDoc*>(doc)) : nullptr;
+    // Elements by level, the deeper ones counted at one past the highest bound.
+    std::vector<long long> atLevel(kMaxNestingDepth + 2, 0);
+    int level = 1;
+    for (xmlNode* cur = root; cur != nullptr; cur = nextNode(root, cur, level))
+        if (cur->type == XML_ELEMENT_NODE) ++atLevel[std::min(level, kMaxNestingDepth + 1)];
+    // work(b): every element counted at its level, at most b + 1.
+    long long shallowWork = 0;   // levels up to b + 1
+    long long deeperCount = 0;   // elements deeper than b + 1
+    for (int l = 1; l <= kMaxNestingDepth + 1; ++l) shallowWork += atLevel[l] * l;
+    for (int bound = kMaxNestingDepth; bound > kMinNestingBound; --bound) {
+        if (shallowWork + deeperCount * (bound + 1) <= kMaxNestingWork) return bound;
+        shallowWork -= atLevel[bound + 1] * (bound + 1);
+        deeperCount += atLevel[bound + 1];
+    }
+    return kMinNestingBound;
+}
+
+bool flattenDeepNesting(xmlDoc* doc, int* boundUsed) {
     xmlNode* root = doc != nullptr ? xmlDocGetRootElement(doc) : nullptr;
+    const int bound = nestingBound(doc);
+    if (boundUsed != nullptr) *boundUsed = bound;
     bool flattened = false;
     int level = 1;
     for (xmlNode* cur = root; cur != nullptr;) {
-        if (level > kMaxNestingDepth && cur->type == XML_ELEMENT_NODE && cur->nsDef == nullptr &&
+        if (level > bound && cur->type == XML_ELEMENT_NODE && cur->nsDef == nullptr &&
             hasElementChild(cur)) {
             xmlNode* first = cur->children;
             unwrapAndFree(cur);
