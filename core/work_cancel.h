@@ -18,6 +18,7 @@ public:
 class WorkCancelScope {
 public:
     explicit WorkCancelScope(const std::function<bool()>& test);
+    explicit WorkCancelScope(std::function<bool()>&&) = delete;
     ~WorkCancelScope();
     WorkCancelScope(const WorkCancelScope&) = delete;
     WorkCancelScope& operator=(const WorkCancelScope&) = delete;
