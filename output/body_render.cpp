@@ -1,5 +1,7 @@
 #include "output/body_render.h"
 
+#include <libxml/parserInternals.h>
+
 #include <vector>
 
 #include "core/helpers.h"
