@@ -105,7 +105,11 @@ private:
     // Leaves out the whole markup of one node, attribute cuts inside it included.
     void cutNode(std::size_t begin, std::size_t end) {
         while (!cuts_.empty() && cuts_.back().first >= begin) cuts_.pop_back();
-        cuts_.emplace_back(begin, end);
+        if (!cuts_.empty() && cuts_.back().second == begin) {
+            cuts_.back().second = end;
+        } else {
+            cuts_.emplace_back(begin, end);
+        }
         nodesDropped_ = true;
     }
 
@@ -114,9 +118,14 @@ private:
         return p;
     }
 
-    // The lower-case word at p, in any case.
+    // The lower-case word at p, in any case (read without copying: it is asked at every "<!").
     bool matchesWord(std::size_t p, const std::string& word) const {
-        return p < s_.size() && equalsNoCase(std::string(s_.substr(p, word.size())), word);
+        if (p >= s_.size() || s_.size() - p < word.size()) return false;
+        for (std::size_t i = 0; i < word.size(); ++i) {
+            const char c = s_[p + i];
+            if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != word[i]) return false;
+        }
+        return true;
     }
 
     bool startsDoctype(std::size_t p) const { return at(p) == '<' && at(p + 1) == '!' && matchesWord(p + 2, "doctype"); }
