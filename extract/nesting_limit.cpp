@@ -48,19 +48,33 @@ xmlNode* nextNode(const xmlNode* root, xmlNode* cur, int& level) {
 
 int nestingBound(const xmlDoc* doc) {
     xmlNode* root = doc != nullptr ? xmlDocGetRootElement(const_cast<xmlDoc*>(doc)) : nullptr;
-    // Elements by level, the deeper ones counted at one past the highest bound.
-    std::vector<long long> atLevel(kMaxNestingDepth + 2, 0);
+    // Elements and text bytes by level, the deeper ones counted at one past the highest bound.
+    std::vector<long long> elementsAt(kMaxNestingDepth + 2, 0);
+    std::vector<long long> bytesAt(kMaxNestingDepth + 2, 0);
     int level = 1;
-    for (xmlNode* cur = root; cur != nullptr; cur = nextNode(root, cur, level))
-        if (cur->type == XML_ELEMENT_NODE) ++atLevel[std::min(level, kMaxNestingDepth + 1)];
-    // work(b): every element counted at its level, at most b + 1.
-    long long shallowWork = 0;   // levels up to b + 1
-    long long deeperCount = 0;   // elements deeper than b + 1
-    for (int l = 1; l <= kMaxNestingDepth + 1; ++l) shallowWork += atLevel[l] * l;
+    for (xmlNode* cur = root; cur != nullptr; cur = nextNode(root, cur, level)) {
+        const int at = std::min(level, kMaxNestingDepth + 1);
+        if (cur->type == XML_ELEMENT_NODE) {
+            ++elementsAt[at];
+        } else if (cur->type == XML_TEXT_NODE && cur->content != nullptr) {
+            bytesAt[at] += static_cast<long long>(xmlStrlen(cur->content));
+        }
+    }
+    // The work at bound b: everything counted at its level, at most b + 1; shallow holds the
+    // levels up to b + 1, deeper the sums past it.
+    long long shallowElements = 0, shallowBytes = 0, deeperElements = 0, deeperBytes = 0;
+    for (int l = 1; l <= kMaxNestingDepth + 1; ++l) {
+        shallowElements += elementsAt[l] * l;
+        shallowBytes += bytesAt[l] * l;
+    }
     for (int bound = kMaxNestingDepth; bound > kMinNestingBound; --bound) {
-        if (shallowWork + deeperCount * (bound + 1) <= kMaxNestingWork) return bound;
-        shallowWork -= atLevel[bound + 1] * (bound + 1);
-        deeperCount += atLevel[bound + 1];
+        if (shallowElements + deeperElements * (bound + 1) <= kMaxNestingWork &&
+            shallowBytes + deeperBytes * (bound + 1) <= kMaxNestingTextWork)
+            return bound;
+        shallowElements -= elementsAt[bound + 1] * (bound + 1);
+        shallowBytes -= bytesAt[bound + 1] * (bound + 1);
+        deeperElements += elementsAt[bound + 1];
+        deeperBytes += bytesAt[bound + 1];
     }
     return kMinNestingBound;
 }

@@ -8,10 +8,12 @@ namespace qb::extract::detail {
 
 // Levels below the document; the root element is level 1.
 constexpr int kMaxNestingDepth = 2048;
-// Passes that look at every ancestor of every element do work that grows with the sum of the
-// elements' levels: past this sum the bound is lowered for the page, down to kMinNestingBound.
+// Passes that look at every ancestor of every element, or at the text of every ancestor, do
+// work that grows with the sum of the elements' levels and with the text's bytes times their
+// levels: past either bound the bound on depth is lowered for the page, down to kMinNestingBound.
 constexpr long long kMaxNestingWork = 16'000'000;
-constexpr int kMinNestingBound = 64;
+constexpr long long kMaxNestingTextWork = 1'000'000'000;
+constexpr int kMinNestingBound = 16;
 
 // The lines the user sees when a page had to be flattened: at kMaxNestingDepth, or lower for
 // a page with many deep elements.
@@ -19,8 +21,8 @@ extern const char* const deepNestingWarning;
 extern const char* const crowdedNestingWarning;
 
 // The level past which the document is flattened: kMaxNestingDepth, or the highest level down
-// to kMinNestingBound at which the elements' levels, each counted up to one past it, sum to at
-// most kMaxNestingWork.
+// to kMinNestingBound at which, every level counted up to one past it, the elements' levels sum
+// to at most kMaxNestingWork and the text's bytes times their levels to at most kMaxNestingTextWork.
 int nestingBound(const xmlDoc* doc);
 
 // Unwraps every element deeper than nestingBound(doc) that has element children, so that no
