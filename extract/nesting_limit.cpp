@@ -48,33 +48,30 @@ xmlNode* nextNode(const xmlNode* root, xmlNode* cur, int& level) {
 
 int nestingBound(const xmlDoc* doc) {
     xmlNode* root = doc != nullptr ? xmlDocGetRootElement(const_cast<xmlDoc*>(doc)) : nullptr;
-    // Elements and text bytes by level, the deeper ones counted at one past the highest bound.
+    // Elements and text bytes by level; past the bound elements end at most one level deeper
+    // and text at most two, so deeper ones are counted there.
     std::vector<long long> elementsAt(kMaxNestingDepth + 2, 0);
-    std::vector<long long> bytesAt(kMaxNestingDepth + 2, 0);
+    std::vector<long long> bytesAt(kMaxNestingDepth + 3, 0);
     int level = 1;
     for (xmlNode* cur = root; cur != nullptr; cur = nextNode(root, cur, level)) {
-        const int at = std::min(level, kMaxNestingDepth + 1);
         if (cur->type == XML_ELEMENT_NODE) {
-            ++elementsAt[at];
+            ++elementsAt[std::min(level, kMaxNestingDepth + 1)];
         } else if (cur->type == XML_TEXT_NODE && cur->content != nullptr) {
-            bytesAt[at] += static_cast<long long>(xmlStrlen(cur->content));
+            bytesAt[std::min(level, kMaxNestingDepth + 2)] += static_cast<long long>(xmlStrlen(cur->content));
         }
     }
-    // The work at bound b: everything counted at its level, at most b + 1; shallow holds the
-    // levels up to b + 1, deeper the sums past it.
+    // The work at bound b: elements counted at their level up to b + 1, text up to b + 2.
     long long shallowElements = 0, shallowBytes = 0, deeperElements = 0, deeperBytes = 0;
-    for (int l = 1; l <= kMaxNestingDepth + 1; ++l) {
-        shallowElements += elementsAt[l] * l;
-        shallowBytes += bytesAt[l] * l;
-    }
+    for (int l = 1; l <= kMaxNestingDepth + 1; ++l) shallowElements += elementsAt[l] * l;
+    for (int l = 1; l <= kMaxNestingDepth + 2; ++l) shallowBytes += bytesAt[l] * l;
     for (int bound = kMaxNestingDepth; bound > kMinNestingBound; --bound) {
         if (shallowElements + deeperElements * (bound + 1) <= kMaxNestingWork &&
-            shallowBytes + deeperBytes * (bound + 1) <= kMaxNestingTextWork)
+            shallowBytes + deeperBytes * (bound + 2) <= kMaxNestingTextWork)
             return bound;
         shallowElements -= elementsAt[bound + 1] * (bound + 1);
-        shallowBytes -= bytesAt[bound + 1] * (bound + 1);
         deeperElements += elementsAt[bound + 1];
-        deeperBytes += bytesAt[bound + 1];
+        shallowBytes -= bytesAt[bound + 2] * (bound + 2);
+        deeperBytes += bytesAt[bound + 2];
     }
     return kMinNestingBound;
 }

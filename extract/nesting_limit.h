@@ -21,8 +21,9 @@ extern const char* const deepNestingWarning;
 extern const char* const crowdedNestingWarning;
 
 // The level past which the document is flattened: kMaxNestingDepth, or the highest level down
-// to kMinNestingBound at which, every level counted up to one past it, the elements' levels sum
-// to at most kMaxNestingWork and the text's bytes times their levels to at most kMaxNestingTextWork.
+// to kMinNestingBound at which the elements' levels (counted up to one past it) sum to at most
+// kMaxNestingWork and the text's bytes times their levels (up to two past it) to at most
+// kMaxNestingTextWork.
 int nestingBound(const xmlDoc* doc);
 
 // Unwraps every element deeper than nestingBound(doc) that has element children, so that no

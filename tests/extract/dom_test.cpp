@@ -491,31 +491,42 @@ std::pair<long long, int> elementLevels(Dom& dom) {
     return {sum, deepest};
 }
 
-// 100 nested divs with count paragraphs inside the innermost one.
-std::string crowdedPage(long long count) {
+// 100 nested divs around count paragraphs, or around one paragraph of count bytes.
+std::string crowdedPage(long long count, bool oneText) {
     std::string page = "<html><body>";
     for (int i = 0; i < 100; ++i) page += "<div>";
-    for (long long i = 0; i < count; ++i) page += "<p>a</p>";
+    if (oneText) {
+        page += "<p>" + std::string(static_cast<std::size_t>(count), 'a') + "</p>";
+    } else {
+        for (long long i = 0; i < count; ++i) page += "<p>a</p>";
+    }
     return page + "</body></html>";
 }
 
-TEST(NestingLimit, ManyElementsNestedDeeplyAreFlattenedOncePastTheWorkBound) {
-    const auto base = parseHtmlDocument(crowdedPage(0));
-    const auto [baseWork, divLevel] = elementLevels(*base);
-    const int pLevel = divLevel + 1;
-    // The most paragraphs whose levels keep the sum within the bound, and one more.
-    const long long within = (kMaxNestingWork - baseWork) / pLevel;
-    for (const long long count : {within, within + 1}) {
-        SCOPED_TRACE(count);
-        const auto dom = parseHtmlDocument(crowdedPage(count));
-        const bool past = count > within;
-        const auto [work, deepest] = elementLevels(*dom);
-        EXPECT_EQ(deepest, past ? pLevel - 1 : pLevel);
-        EXPECT_LE(work, kMaxNestingWork) << "the flattened page is within the bound";
-        EXPECT_EQ(static_cast<long long>(selectAll(dom->root(), "p").size()), count);
-        std::vector<std::string> warnings;
-        addParseWarnings(*dom, &warnings);
-        EXPECT_EQ(warnings, past ? std::vector<std::string>{crowdedNestingWarning} : std::vector<std::string>{});
+TEST(NestingLimit, ManyElementsOrMuchTextNestedDeeplyAreFlattenedOncePastTheWorkBound) {
+    for (const bool oneText : {false, true}) {
+        SCOPED_TRACE(oneText ? "one deep text" : "many deep elements");
+        const auto base = parseHtmlDocument(crowdedPage(0, false));
+        const auto [baseWork, divLevel] = elementLevels(*base);
+        const int pLevel = divLevel + 1;
+        // The most paragraphs, or bytes, that keep the work within its bound, and one more.
+        const long long within = oneText ? kMaxNestingTextWork / (pLevel + 1) : (kMaxNestingWork - baseWork) / pLevel;
+        for (const long long count : {within, within + 1}) {
+            SCOPED_TRACE(count);
+            const auto dom = parseHtmlDocument(crowdedPage(count, oneText));
+            const bool past = count > within;
+            const auto [work, deepest] = elementLevels(*dom);
+            EXPECT_EQ(deepest, past ? pLevel - 1 : pLevel);
+            EXPECT_LE(work, kMaxNestingWork);
+            if (oneText) {
+                EXPECT_EQ(static_cast<long long>(textContent(dom->body()).size()), count);
+            } else {
+                EXPECT_EQ(static_cast<long long>(selectAll(dom->root(), "p").size()), count);
+            }
+            std::vector<std::string> warnings;
+            addParseWarnings(*dom, &warnings);
+            EXPECT_EQ(warnings, past ? std::vector<std::string>{crowdedNestingWarning} : std::vector<std::string>{});
+        }
     }
 }
 
