@@ -47,7 +47,7 @@ public:
                         cuts_.emplace_back(start, p);
                     }
                 } else if (raw.empty() && nodes_ > kMaxMarkupNodes) {
-                    cuts_.emplace_back(start, p);
+                    cutNode(start, p);
                 }
                 continue;
             }
@@ -102,7 +102,7 @@ private:
     // Counts one element or comment; true once the count is past the bound.
     bool pastNodeBound() { return ++nodes_ > kMaxMarkupNodes; }
 
-    // Leaves out the whole markup of one node, attribute cuts inside it included.
+    // Leaves out the whole markup of one node or end tag, attribute cuts inside it included.
     void cutNode(std::size_t begin, std::size_t end) {
         while (!cuts_.empty() && cuts_.back().first >= begin) cuts_.pop_back();
         if (!cuts_.empty() && cuts_.back().second == begin) {
