@@ -708,10 +708,10 @@ namespace {
 TEST(CliConvertInterrupt, CtrlCDuringTheWorkStopsTheCommandAndWritesNothing) {
     // The page's server sends a first piece and then nothing until the test ends, so the
     // command is inside its work when Ctrl+C comes.
-    qbtest::LoopbackHttpServer server;
     std::promise<void> arrived;
     std::atomic<bool> release{false};
     std::atomic<bool> first{true};
+    qbtest::LoopbackHttpServer server;  // after what its handler uses, so that it stops first
     server.server().Get("/stalled", [&](const httplib::Request&, httplib::Response& res) {
         res.set_chunked_content_provider("text/html", [&](std::size_t, httplib::DataSink& sink) {
             if (first.exchange(false)) {
