@@ -92,10 +92,10 @@ TEST(EpubArticle, ManyHeadingsMakeAtMostTheBoundOfChaptersAndStayInTheNavigation
         bool intro;
         size_t chapters;
     } cases[] = {
-        {kMaxChapters - 1, true, kMaxChapters},
-        {kMaxChapters - 1, false, kMaxChapters - 1},
-        {kMaxChapters, true, kMaxChapters / 2 + 1},      // every second heading opens one
-        {kMaxChapters * 20, true, 20 * kMaxChapters / 21 + 2},  // every 21st
+        {detail::kMaxChapters - 1, true, detail::kMaxChapters},
+        {detail::kMaxChapters - 1, false, detail::kMaxChapters - 1},
+        {detail::kMaxChapters, true, detail::kMaxChapters / 2 + 1},      // every second heading opens one
+        {detail::kMaxChapters * 20, true, 20 * detail::kMaxChapters / 21 + 2},  // every 21st
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.headings);
