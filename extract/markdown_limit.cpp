@@ -3,7 +3,7 @@
 namespace qb::extract::detail {
 
 const char* const deepMarkdownWarning =
-    "The Markdown opens more than 100 quotes or lists on one line; the text from that line on is kept as plain text.";
+    "The Markdown opens more than 10000 quotes or lists on one line; the text from that line on is kept as plain text.";
 const char* const manyEmphasisWarning =
     "The Markdown has more than 200000 emphasis marks; the text from the line that passes that number on is kept as plain text.";
 

@@ -7,8 +7,8 @@
 // of the text, from the start of the line where the bound is passed, is kept as plain text.
 namespace qb::extract::detail {
 
-// Block quotes and list items one line may open.
-constexpr std::size_t kMaxMarkdownNesting = 100;
+// Block quotes and list items one line may open (deeper HTML is flattened later in any case).
+constexpr std::size_t kMaxMarkdownNesting = 10000;
 // Runs of "*", "_" or "~" in the whole text.
 constexpr std::size_t kMaxEmphasisRuns = 200000;
 

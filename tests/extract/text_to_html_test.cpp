@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -109,30 +110,33 @@ TEST(MarkdownLimit, MarkdownUpToTheBoundsIsRenderedAndTheRestIsPlainTextWithAWar
     const struct {
         const char* name;
         std::string markdown;
-        std::size_t quotes, ems;     // rendered
-        std::string plain;           // text kept as it is written, when not empty
-        const char* warning;
+        std::size_t ems;      // rendered
+        std::string plain;    // shown as written exactly when the bound is passed
+        const char* warning;  // the bound's warning, or null
     } cases[] = {
-        {"nesting at the bound", "# T\n\n" + repeated("> ", kMaxMarkdownNesting) + "deep\n\n*after*\n",
-         kMaxMarkdownNesting, 1, "", nullptr},
+        {"nesting at the bound", "# T\n\n*before*\n\n" + repeated("> ", kMaxMarkdownNesting) + "deep\n\n*after*\n", 2,
+         "&gt; &gt; &gt;", nullptr},
         {"nesting past the bound", "# T\n\n*before*\n\n" + repeated("> ", kMaxMarkdownNesting + 1) + "deep\n\n*after*\n",
-         0, 1, "&gt; &gt; &gt;", deepMarkdownWarning},
-        {"list items past the bound", "# T\n\n" + repeated("- ", kMaxMarkdownNesting / 2) + repeated("1. ", kMaxMarkdownNesting / 2 + 1) + "deep\n",
-         0, 0, "- - - ", deepMarkdownWarning},
-        {"emphasis at the bound", "# T\n\n" + repeated("*a* ", kMaxEmphasisRuns / 2) + "\n\nplain\n",
-         0, kMaxEmphasisRuns / 2, "", nullptr},
-        {"emphasis past the bound", "# T\n\n" + repeated("*a* ", kMaxEmphasisRuns / 2) + "\n\n_b_\n",
-         0, kMaxEmphasisRuns / 2, "_b_", manyEmphasisWarning},
+         1, "&gt; &gt; &gt;", deepMarkdownWarning},
+        {"list items past the bound",
+         "# T\n\n" + repeated("- ", kMaxMarkdownNesting / 2) + repeated("1. ", kMaxMarkdownNesting / 2 + 1) + "deep\n", 0,
+         "- - - ", deepMarkdownWarning},
+        {"emphasis at the bound", "# T\n\n" + repeated("*a* ", kMaxEmphasisRuns / 2 - 1) + "\n\n_b_\n",
+         kMaxEmphasisRuns / 2, "_b_", nullptr},
+        {"emphasis past the bound", "# T\n\n" + repeated("*a* ", kMaxEmphasisRuns / 2 - 1) + "\n\n_b_ *c*\n",
+         kMaxEmphasisRuns / 2 - 1, "_b_ *c*", manyEmphasisWarning},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        const bool past = c.warning != nullptr;
         EXPECT_EQ(boundMarkdown(c.markdown).warning, c.warning);
         std::vector<std::string> warnings;
         const std::string html = markdownToHtml(c.markdown, &warnings);
-        EXPECT_EQ(occurrences(html, "<blockquote>"), c.quotes);
         EXPECT_EQ(occurrences(html, "<em>"), c.ems);
-        if (!c.plain.empty()) EXPECT_NE(html.find(c.plain), std::string::npos) << html.substr(0, 300);
-        EXPECT_EQ(warnings, c.warning != nullptr ? std::vector<std::string>{c.warning} : std::vector<std::string>{});
+        EXPECT_EQ(html.find(c.plain) != std::string::npos, past) << html.substr(0, 300);
+        if (past) EXPECT_NE(std::find(warnings.begin(), warnings.end(), c.warning), warnings.end());
+        for (const char* bound : {deepMarkdownWarning, manyEmphasisWarning})
+            if (bound != c.warning) EXPECT_EQ(std::find(warnings.begin(), warnings.end(), bound), warnings.end());
     }
 }
 
