@@ -134,9 +134,10 @@ TEST(MarkdownLimit, MarkdownUpToTheBoundsIsRenderedAndTheRestIsPlainTextWithAWar
         const std::string html = markdownToHtml(c.markdown, &warnings);
         EXPECT_EQ(occurrences(html, "<em>"), c.ems);
         EXPECT_EQ(html.find(c.plain) != std::string::npos, past) << html.substr(0, 300);
-        if (past) EXPECT_NE(std::find(warnings.begin(), warnings.end(), c.warning), warnings.end());
-        for (const char* bound : {deepMarkdownWarning, manyEmphasisWarning})
-            if (bound != c.warning) EXPECT_EQ(std::find(warnings.begin(), warnings.end(), bound), warnings.end());
+        for (const char* bound : {deepMarkdownWarning, manyEmphasisWarning}) {
+            const bool warned = std::find(warnings.begin(), warnings.end(), bound) != warnings.end();
+            EXPECT_EQ(warned, bound == c.warning) << bound;
+        }
     }
 }
 
