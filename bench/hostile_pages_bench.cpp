@@ -98,8 +98,9 @@ void overHttp(benchmark::State& state, const Shape& shape) {
     qbtest::TempDir dir;
     const std::string page = shape.make();
     qbtest::LoopbackHttpServer server;
+    // A type the server does not compress: its slowest compression would be timed with the program.
     server.server().Get("/page", [&page](const httplib::Request&, httplib::Response& res) {
-        res.set_content(page, "text/html; charset=utf-8");
+        res.set_content(page, "application/octet-stream");
     });
     server.start();
     for (auto _ : state) {
