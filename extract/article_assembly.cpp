@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/helpers.h"
+#include "core/work_cancel.h"
 #include "extract/charset.h"
 #include "extract/dom.h"
 #include "extract/node_text.h"
@@ -123,7 +124,9 @@ std::string toValidUtf8(const std::string& text) {
 }
 
 qb::Article assembleArticle(const ExtractedPage& page) {
+    checkWorkCancel();
     auto dom = parseHtmlFragment(page.bodyHtml);
+    checkWorkCancel();
     return assembleArticle(page, dom->body());
 }
 

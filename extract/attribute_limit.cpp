@@ -14,6 +14,8 @@ namespace qb::extract::detail {
 
 const char* const manyAttributesWarning =
     "The page gives an element more than 256 attributes; the attributes past the 256th were left out.";
+const char* const manyNodesWarning =
+    "The page has more than 250000 elements and comments; the markup past them was left out, its text is kept.";
 
 namespace {
 
@@ -44,6 +46,8 @@ public:
                     } else {
                         cuts_.emplace_back(start, p);
                     }
+                } else if (raw.empty() && nodes_ > kMaxMarkupNodes) {
+                    cutNode(start, p);
                 }
                 continue;
             }
@@ -57,12 +61,25 @@ public:
                 continue;
             }
             if (startsDoctype(p)) p = doctypeEnd(p);
+            const std::size_t start = p;
             if (startsComment(p)) {
                 p = commentEnd(p);
+                if (pastNodeBound()) cutNode(start, p);
             } else if (at(p) == '<' && at(p + 1) == '?') {
                 p = processingInstructionEnd(p);
+                if (pastNodeBound()) cutNode(start, p);
             } else if (at(p) == '<' && isAsciiLetter(at(p + 1))) {
+                const bool past = pastNodeBound();
                 p = startTag(p, raw);
+                if (past) {
+                    // Script or style text goes with its element, or it would be read as text.
+                    if (!raw.empty()) {
+                        std::string name;
+                        p = endTag(rawTextEnd(p, raw), name);
+                        raw.clear();
+                    }
+                    cutNode(start, p);
+                }
             } else if (at(p) == '<') {
                 ++p;
             } else if (at(p) == '&') {
@@ -76,19 +93,39 @@ public:
     }
 
     bool dropped() const { return dropped_; }
+    bool nodesDropped() const { return nodesDropped_; }
     const std::vector<std::pair<std::size_t, std::size_t>>& cuts() const { return cuts_; }
 
 private:
     char at(std::size_t i) const { return i < s_.size() ? s_[i] : '\0'; }
+
+    // Counts one element or comment; true once the count is past the bound.
+    bool pastNodeBound() { return ++nodes_ > kMaxMarkupNodes; }
+
+    // Leaves out the whole markup of one node or end tag, attribute cuts inside it included.
+    void cutNode(std::size_t begin, std::size_t end) {
+        while (!cuts_.empty() && cuts_.back().first >= begin) cuts_.pop_back();
+        if (!cuts_.empty() && cuts_.back().second == begin) {
+            cuts_.back().second = end;
+        } else {
+            cuts_.emplace_back(begin, end);
+        }
+        nodesDropped_ = true;
+    }
 
     std::size_t skipBlanks(std::size_t p) const {
         while (isBlankByte(at(p))) ++p;
         return p;
     }
 
-    // The lower-case word at p, in any case.
+    // The lower-case word at p, in any case (read without copying: it is asked at every "<!").
     bool matchesWord(std::size_t p, const std::string& word) const {
-        return p < s_.size() && equalsNoCase(std::string(s_.substr(p, word.size())), word);
+        if (p >= s_.size() || s_.size() - p < word.size()) return false;
+        for (std::size_t i = 0; i < word.size(); ++i) {
+            const char c = s_[p + i];
+            if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != word[i]) return false;
+        }
+        return true;
     }
 
     bool startsDoctype(std::size_t p) const { return at(p) == '<' && at(p + 1) == '!' && matchesWord(p + 2, "doctype"); }
@@ -290,6 +327,8 @@ private:
     std::string_view s_;
     std::vector<std::pair<std::size_t, std::size_t>> cuts_;  // byte ranges left out, in order
     bool dropped_ = false;
+    std::size_t nodes_ = 0;  // start tags, comments and processing instructions so far
+    bool nodesDropped_ = false;
 };
 
 }  // namespace
@@ -300,6 +339,7 @@ std::optional<BoundedMarkup> boundAttributes(std::string_view html) {
     if (scan.cuts().empty()) return std::nullopt;
     BoundedMarkup out;
     out.attributesDropped = scan.dropped();
+    out.nodesDropped = scan.nodesDropped();
     out.html.reserve(html.size());
     std::size_t from = 0;
     for (const auto& [begin, end] : scan.cuts()) {

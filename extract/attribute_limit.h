@@ -11,13 +11,18 @@
 namespace qb::extract::detail {
 
 constexpr std::size_t kMaxAttributes = 256;
+// The bound on the elements, comments and processing instructions of a page: the markup of
+// those past it is left out before the parse, so the tree and every pass over it stay bounded.
+constexpr std::size_t kMaxMarkupNodes = 250000;
 
-// The line the user sees when attributes were left out.
+// The lines the user sees when attributes or nodes were left out.
 extern const char* const manyAttributesWarning;
+extern const char* const manyNodesWarning;
 
 struct BoundedMarkup {
     std::string html;
     bool attributesDropped = false;  // some start tag had more than kMaxAttributes
+    bool nodesDropped = false;       // the page had more than kMaxMarkupNodes nodes
 };
 
 // The UTF-8 markup with every attribute past the kMaxAttributes-th of a start tag left out, read
@@ -25,7 +30,8 @@ struct BoundedMarkup {
 // doctype, script and style text); nothing when the markup is to be parsed as it is. An end tag
 // at the start of script or style text that names another element is left out too: browsers
 // keep such text to its own end tag, and so the parse follows the same reading as this scan.
-// Linear in the markup's length.
+// Past the kMaxMarkupNodes-th element or comment every tag and comment is left out (a script or
+// style element whole); the text between them stays. Linear in the markup's length.
 std::optional<BoundedMarkup> boundAttributes(std::string_view html);
 
 }  // namespace qb::extract::detail

@@ -33,7 +33,10 @@ void initParserOnce() {
 XmlDocPtr readHtml(const std::string& bytes, const char* encoding, ParseChanges& changes) {
     initParserOnce();
     const std::optional<BoundedMarkup> bounded = boundAttributes(bytes);
-    if (bounded) changes.attributesDropped = bounded->attributesDropped;
+    if (bounded) {
+        changes.attributesDropped = bounded->attributesDropped;
+        changes.nodesDropped = bounded->nodesDropped;
+    }
     const std::string& page = bounded ? bounded->html : bytes;
     const int size = page.size() > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(page.size());
     return XmlDocPtr(htmlReadMemory(page.data(), size, nullptr, encoding, kParseOptionsWithEncoding));
@@ -50,7 +53,9 @@ XmlDocPtr readUtf8Html(const std::string& bytes, ParseChanges& changes) {
 
 std::unique_ptr<Dom> finish(XmlDocPtr doc, ParseChanges changes) {
     if (!doc) doc = emptyHtmlDocument();
-    changes.flattened = flattenDeepNesting(doc.get());
+    int bound = kMaxNestingDepth;
+    changes.flattened = flattenDeepNesting(doc.get(), &bound);
+    changes.crowded = bound < kMaxNestingDepth;
     auto dom = std::make_unique<Dom>(std::move(doc), changes);
     dom->body();
     return dom;
@@ -210,7 +215,8 @@ void addParseWarnings(const Dom& dom, std::vector<std::string>* warnings) {
         if (std::find(warnings->begin(), warnings->end(), warning) == warnings->end()) warnings->emplace_back(warning);
     };
     if (dom.attributesDropped()) addOnce(manyAttributesWarning);
-    if (dom.flattened()) addOnce(deepNestingWarning);
+    if (dom.nodesDropped()) addOnce(manyNodesWarning);
+    if (dom.flattened()) addOnce(dom.flattenedForCrowding() ? crowdedNestingWarning : deepNestingWarning);
 }
 
 }  // namespace qb::extract::detail

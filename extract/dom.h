@@ -27,7 +27,9 @@ using NodeList = std::vector<xmlNode*>;
 // What a parse changed in the markup to bound its work.
 struct ParseChanges {
     bool flattened = false;          // markup nested too deep was flattened
+    bool crowded = false;            // at a lower bound, for the many elements nested deeply
     bool attributesDropped = false;  // attributes past the bound of one element were left out
+    bool nodesDropped = false;       // the markup of nodes past the bound of a page was left out
 };
 
 class Dom {
@@ -39,7 +41,9 @@ public:
 
     xmlDoc* doc() const { return doc_.get(); }
     bool flattened() const { return changes_.flattened; }
+    bool flattenedForCrowding() const { return changes_.flattened && changes_.crowded; }
     bool attributesDropped() const { return changes_.attributesDropped; }
+    bool nodesDropped() const { return changes_.nodesDropped; }
     // Nodes taken out of the tree, in the order of removal.
     NodeList detached() const;
 
@@ -76,9 +80,9 @@ private:
     std::vector<xmlNode*> made_;
 };
 
-// Both parsers take markup of any depth and flatten what lies deeper than kMaxNestingDepth
-// (extract/nesting_limit.h), and leave out the attributes of an element past kMaxAttributes
-// (extract/attribute_limit.h); the Dom tells when they did.
+// Both parsers take markup of any depth and flatten what lies deeper than its bound
+// (extract/nesting_limit.h), and leave out the attributes of an element past kMaxAttributes and
+// the markup of nodes past kMaxMarkupNodes (extract/attribute_limit.h); the Dom tells when they did.
 // A whole page as fetched, in any encoding (the charset is detected). Never fails.
 std::unique_ptr<Dom> parseHtmlDocument(const std::string& bytes);
 // A UTF-8 fragment such as a stored article body, parsed inside a UTF-8 page. Never fails.

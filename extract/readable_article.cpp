@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/helpers.h"
+#include "core/work_cancel.h"
 #include "extract/article_assembly.h"
 #include "extract/clean_hidden.h"
 #include "extract/content_score.h"
@@ -83,8 +84,10 @@ qb::Article extractHtml(const HtmlSource& source, const qb::ExtractOptions& opti
 
 qb::Article extractHtml(const std::string& html, const HtmlSource& source, const qb::ExtractOptions& options,
                         std::vector<std::string>* warnings) {
+    checkWorkCancel();
     auto dom = parseHtmlDocument(html);
     addParseWarnings(*dom, warnings);
+    checkWorkCancel();
 
     const PageMeta meta = readMeta(*dom);
     const JsonLdInfo ld = readJsonLd(*dom);
@@ -95,17 +98,21 @@ qb::Article extractHtml(const std::string& html, const HtmlSource& source, const
     xmlNode* body = dom->body();
     unwrapPageForms(*dom, body);
     removeHiddenAndUnlikely(*dom, body, true);
+    checkWorkCancel();
     fixImages(*dom, body);
     fixFigures(*dom, body);
     const std::size_t bodyTextLength = textLength(body);
+    checkWorkCancel();
 
     const std::string titleHint = firstNonEmpty({ld.headline, meta.title, docTitle});
     const ScoredContent scored = chooseArticleContent(*dom, titleHint);
     const ScoreResult& score = scored.result;
+    checkWorkCancel();
 
     const double needed = std::min(0.5 * static_cast<double>(bodyTextLength), 200.0);
     const bool useCandidate = score.found && static_cast<double>(utf8Length(score.text)) >= needed;
     const CleanBody clean = sanitizeNodes(*dom, useCandidate ? scored.nodes : childNodes(body), options, baseUrl);
+    checkWorkCancel();
 
     const std::string byline = cleanByline(score.byline);
 

@@ -86,13 +86,39 @@ const xmlNode* nextWritten(const xmlNode* node) {
     return n;
 }
 
-// An empty text node dropped; a text node after another text node joined to it.
-void joinText(Dom& dom, xmlNode* text) {
-    if (isEmptyText(text)) {
-        dom.remove(text);
-    } else if (text->prev != nullptr && text->prev->type == XML_TEXT_NODE) {
-        xmlNodeAddContent(text->prev, text->content);
-        dom.remove(text);
+// Empty text nodes dropped and every run of adjacent text nodes joined into its first one. Each
+// run is joined at once: appending one node at a time would copy the text so far each time.
+void joinText(Dom& dom, xmlNode* body) {
+    std::string joined;
+    for (xmlNode* cur = body->children; cur != nullptr;) {
+        if (cur->type != XML_TEXT_NODE) {
+            cur = nextBelow(body, cur);
+            continue;
+        }
+        xmlNode* const parent = cur->parent;
+        xmlNode* first = nullptr;
+        bool several = false;
+        joined.clear();
+        while (cur != nullptr && cur->type == XML_TEXT_NODE) {
+            xmlNode* next = cur->next;
+            if (!isEmptyText(cur)) {
+                joined += view(cur->content);
+                if (first == nullptr) {
+                    first = cur;
+                    cur = next;
+                    continue;
+                }
+                several = true;
+            }
+            dom.remove(cur);
+            cur = next;
+        }
+        if (several) xmlNodeSetContentLen(first, xml(joined.c_str()), static_cast<int>(joined.size()));
+        if (cur != nullptr) continue;
+        // The run ended its parent: on after the parent's subtree.
+        xmlNode* up = parent;
+        while (up != body && up->next == nullptr) up = up->parent;
+        cur = up == body ? nullptr : up->next;
     }
 }
 
@@ -279,14 +305,13 @@ bool settleForHtmlReparse(Dom& dom, xmlNode* body) {
         }
     });
     if (!reparsed) return false;
-    eachNode(body, [&dom](xmlNode* node) {
-        if (node->type == XML_TEXT_NODE) {
-            joinText(dom, node);
-        } else if (node->type == XML_ELEMENT_NODE) {
+    eachNode(body, [](xmlNode* node) {
+        if (node->type == XML_ELEMENT_NODE) {
             for (const xmlAttr* attr = node->properties; attr != nullptr; attr = attr->next) settleHtmlAttribute(node, attr);
         }
         return true;
     });
+    joinText(dom, body);
     return true;
 }
 
@@ -297,10 +322,8 @@ bool settleForXmlReparse(Dom& dom, xmlNode* body) {
         return node->type == XML_ELEMENT_NODE && isReparsedXmlElement(rules, node);
     });
     if (!reparsed) return false;
-    eachNode(body, [&dom](xmlNode* node) {
-        if (node->type == XML_TEXT_NODE) {
-            joinText(dom, node);
-        } else {
+    eachNode(body, [](xmlNode* node) {
+        if (node->type == XML_ELEMENT_NODE) {
             // An attribute without value is written with an empty one and read back with it.
             for (const xmlAttr* attr = node->properties; attr != nullptr; attr = attr->next) {
                 if (attr->children == nullptr) xmlSetProp(node, attr->name, xml(""));
@@ -308,6 +331,7 @@ bool settleForXmlReparse(Dom& dom, xmlNode* body) {
         }
         return true;
     });
+    joinText(dom, body);
     trimBodyEnd(dom, body, true);
     trimBodyEnd(dom, body, false);
     return true;

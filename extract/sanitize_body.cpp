@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/helpers.h"
+#include "core/work_cancel.h"
 #include "extract/clean_hidden.h"
 #include "extract/media_passes.h"
 #include "extract/selector.h"
@@ -139,8 +140,10 @@ void removeStrayBreaks(Dom& dom, xmlNode* body) {
 
 std::string sanitizeBody(const std::string& html, const qb::ExtractOptions& options, const std::string& baseUrl,
                          std::vector<std::string>* warnings) {
+    checkWorkCancel();
     auto dom = detail::parseHtmlFragment(html);
     detail::addParseWarnings(*dom, warnings);
+    checkWorkCancel();
     xmlNode* body = dom->body();
     detail::sanitizeTree(*dom, body, options, baseUrl);
     return qb::trim(detail::innerXml(body));

@@ -4,6 +4,8 @@
 
 #include "core/helpers.h"
 #include "core/utf8_path.h"
+#include "core/work_cancel.h"
+#include "extract/node_link.h"
 #include "output/body_document.h"
 #include "output/body_elements.h"
 
@@ -20,10 +22,16 @@ bool isIdByte(unsigned char c) {
 struct IdRegistry {
     std::set<std::string> given;
     std::map<std::string, std::string> foundToNew;
+    std::map<std::string, int> nextSuffix;  // per base: the suffix to try next
 
     std::string unique(const std::string& base) {
         std::string id = base;
-        for (int n = 2; given.count(id) != 0; ++n) id = base + "-" + std::to_string(n);
+        // The suffixes tried before for this base are taken, so the search goes on where it stopped.
+        if (given.count(id) != 0) {
+            int& n = nextSuffix.try_emplace(base, 2).first->second;
+            do id = base + "-" + std::to_string(n++);
+            while (given.count(id) != 0);
+        }
         given.insert(id);
         return id;
     }
@@ -75,14 +83,18 @@ xmlNode* idPlaceholder(xmlNode* like, const std::string& id) {
     return span;
 }
 
+// Links the node just before ref without joining it to a text node beside it: joining copies
+// the text so far, so many moves in one parent would take time growing with its square.
+void insertBefore(xmlNode* ref, xmlNode* node) { extract::detail::linkBefore(ref->parent, node, ref); }
+
 // Replaces an element by its children; its id stays behind on an empty span.
 void unwrap(xmlNode* element) {
     if (element->parent == nullptr) return;
     const std::string id = attr(element, "id");
-    if (!id.empty()) xmlAddPrevSibling(element, idPlaceholder(element, id));
+    if (!id.empty()) insertBefore(element, idPlaceholder(element, id));
     for (xmlNode* child : childNodes(element)) {
         xmlUnlinkNode(child);
-        xmlAddPrevSibling(element, child);
+        insertBefore(element, child);
     }
     xmlUnlinkNode(element);
     xmlFreeNode(element);
@@ -110,10 +122,7 @@ bool hasTermChild(xmlNode* div) {
 void dissolveList(xmlNode* dl) {
     for (xmlNode* child : childNodes(dl)) {
         xmlUnlinkNode(child);
-        if (tagName(child) == "dt")
-            xmlAddPrevSibling(dl, termParagraph(child));
-        else
-            xmlAddPrevSibling(dl, child);
+        insertBefore(dl, tagName(child) == "dt" ? termParagraph(child) : child);
     }
     xmlUnlinkNode(dl);
     xmlFreeNode(dl);
@@ -137,7 +146,7 @@ void repairList(xmlNode* dl) {
             state = State::none;
         } else {
             xmlUnlinkNode(el);
-            xmlAddPrevSibling(dl, el);
+            insertBefore(dl, el);
         }
     }
     if (state == State::dt) {
@@ -151,7 +160,7 @@ void repairList(xmlNode* dl) {
     for (xmlNode* child : childNodes(dl)) {
         if (isTextNode(child) && !trim(textContent(child)).empty()) {
             xmlUnlinkNode(child);
-            xmlAddPrevSibling(dl, child);
+            insertBefore(dl, child);
         }
     }
     if (childElements(dl).empty()) {
@@ -275,12 +284,15 @@ BodyDocument prepareBody(const Article& article, const StyleSettings& style) {
     body.doc = parseBodyDocument(article.bodyHtml, body.root);
     if (body.root == nullptr) return body;
 
+    checkWorkCancel();
     removeDroppedNodes(body.root->children);
     repairDefinitionLists(body.root);
     handleTables(body.root, style.tableHandling);
+    checkWorkCancel();
     IdRegistry ids;
     assignIds(body.root, ids);
     fixLinks(body.root, ids, style.keepLinks);
+    checkWorkCancel();
     body.root = descendWrappers(body.root);
     return body;
 }

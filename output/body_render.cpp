@@ -1,9 +1,14 @@
 #include "output/body_render.h"
 
+#include <libxml/parserInternals.h>
+
 #include <vector>
 
 #include "core/helpers.h"
 #include "core/output_text.h"
+#include "core/work_cancel.h"
+#include "extract/dom.h"
+#include "extract/node_link.h"
 #include "output/body_elements.h"
 
 namespace qb::output::detail {
@@ -139,21 +144,47 @@ xmlNode* convertElement(const xmlNode* src, xmlNode* parent, xmlNs* ns, const Co
     return out;
 }
 
+// Links a text node as the parent's last child without joining it to a text node before it:
+// joining there copies the text so far each time. joinTextRuns joins them once at the end.
+void appendTextNode(xmlNode* parent, const std::string& text) {
+    if (text.empty()) return;
+    xmlNode* node = xmlNewDocTextLen(parent->doc, reinterpret_cast<const xmlChar*>(text.data()), static_cast<int>(text.size()));
+    if (node != nullptr) extract::detail::linkBefore(parent, node, nullptr);
+}
+
+bool isPlainText(const xmlNode* node) {
+    return node != nullptr && node->type == XML_TEXT_NODE && node->name == xmlStringText;
+}
+
+// Every run of adjacent text nodes under parent becomes its first node; linear in the subtree.
+void joinTextRuns(xmlNode* parent) {
+    std::string joined;
+    for (xmlNode* n = parent->children; n != nullptr; n = extract::detail::nextBelow(parent, n)) {
+        if (!isPlainText(n) || !isPlainText(n->next)) continue;
+        joined.assign(n->content != nullptr ? reinterpret_cast<const char*>(n->content) : "");
+        while (isPlainText(n->next)) {
+            xmlNode* next = n->next;
+            if (next->content != nullptr) joined += reinterpret_cast<const char*>(next->content);
+            xmlUnlinkNode(next);
+            xmlFreeNode(next);
+        }
+        xmlNodeSetContentLen(n, reinterpret_cast<const xmlChar*>(joined.data()), static_cast<int>(joined.size()));
+    }
+}
+
 // Copies one node; answers the node that an element's children go into, or null.
 xmlNode* convertOne(const xmlNode* src, xmlNode* parent, xmlNs* ns, const CopyContext& ctx) {
     if (isTextNode(src)) {
-        appendText(parent, xmlSafeText(src->content != nullptr ? reinterpret_cast<const char*>(src->content) : ""));
+        appendTextNode(parent, xmlSafeText(src->content != nullptr ? reinterpret_cast<const char*>(src->content) : ""));
     } else if (src->type == XML_ENTITY_REF_NODE) {
-        appendText(parent, xmlSafeText(textContent(src)));
+        appendTextNode(parent, xmlSafeText(textContent(src)));
     } else if (isElement(src)) {
         return convertElement(src, parent, ns, ctx);
     }
     return nullptr;
 }
 
-}  // namespace
-
-void convertNode(const xmlNode* src, xmlNode* parent, xmlNs* ns, const CopyContext& ctx) {
+void copyNode(const xmlNode* src, xmlNode* parent, xmlNs* ns, const CopyContext& ctx, WorkCancelPoll& poll) {
     if (src == nullptr) return;
     // Without recursion, so that the depth of the body never matters: each open element
     // keeps the next child to copy and the node the children go into.
@@ -174,12 +205,26 @@ void convertNode(const xmlNode* src, xmlNode* parent, xmlNs* ns, const CopyConte
             continue;
         }
         open.back().next = top.next->next;
+        poll();
         copy(top.next, top.into);
     }
 }
 
+}  // namespace
+
+void convertNode(const xmlNode* src, xmlNode* parent, xmlNs* ns, const CopyContext& ctx) {
+    WorkCancelPoll poll;
+    copyNode(src, parent, ns, ctx, poll);
+    joinTextRuns(parent);
+}
+
 void convertNodes(const std::vector<xmlNode*>& nodes, xmlNode* parent, xmlNs* ns, const CopyContext& ctx) {
-    for (const xmlNode* node : nodes) convertNode(node, parent, ns, ctx);
+    WorkCancelPoll poll;
+    for (const xmlNode* node : nodes) {
+        poll();
+        copyNode(node, parent, ns, ctx, poll);
+    }
+    joinTextRuns(parent);
 }
 
 std::optional<std::string> safeHref(const std::string& href) {

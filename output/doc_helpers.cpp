@@ -6,6 +6,7 @@
 
 #include "core/helpers.h"
 #include "core/output_text.h"
+#include "extract/node_link.h"
 
 namespace qb::output::detail {
 
@@ -208,7 +209,8 @@ void setAttr(xmlNode* element, const char* name, const std::string& value) {
 void moveChildren(xmlNode* from, xmlNode* to) {
     for (xmlNode* child : childNodes(from)) {
         xmlUnlinkNode(child);
-        xmlAddChild(to, child);  // may merge adjacent text and free child
+        // Not joined to a text node before it, which would copy that text each time.
+        extract::detail::linkBefore(to, child, nullptr);
     }
 }
 

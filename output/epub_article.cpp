@@ -4,6 +4,7 @@
 
 #include "core/helpers.h"
 #include "core/output_text.h"
+#include "core/work_cancel.h"
 #include "output/body_document.h"
 #include "output/doc_helpers.h"
 #include "output/epaper_image.h"
@@ -137,12 +138,17 @@ std::vector<ChapterPart> splitChapters(xmlNode* root) {
         const int level = headingLevel(n);
         return level == 1 || level == 2;
     };
-    if (std::count_if(top.begin(), top.end(), opensChapter) < 2) return {ChapterPart{nullptr, top}};
+    const auto headings = static_cast<std::size_t>(std::count_if(top.begin(), top.end(), opensChapter));
+    if (headings < 2) return {ChapterPart{nullptr, top}};
+    // Past the bound only every step-th heading opens a chapter (one part is kept for a lead);
+    // the others stay inside the chapter before them.
+    const std::size_t step = headings < kMaxChapters ? 1 : (headings + kMaxChapters - 2) / (kMaxChapters - 1);
 
     std::vector<ChapterPart> parts;
     ChapterPart current;
+    std::size_t seen = 0;
     for (xmlNode* node : top) {
-        if (!opensChapter(node)) {
+        if (!opensChapter(node) || seen++ % step != 0) {
             current.nodes.push_back(node);
             continue;
         }
@@ -191,6 +197,7 @@ OutputFile buildEpubFile(const Article& article, const BuildOptions& options, co
 
     Book book;
     for (size_t j = 0; j < parts.size(); ++j) {
+        checkWorkCancel();
         std::string pageTitle = title;
         if (parts[j].heading != nullptr) {
             pageTitle = normalizeSpace(textContent(parts[j].heading));

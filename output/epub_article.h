@@ -70,7 +70,11 @@ OutputFile buildEpubFile(const Article& article, const BuildOptions& options, co
 std::string buildEpubBytes(const Article& article, const BuildOptions& options, const ImageBytes& images,
                            std::int32_t* pages, const BookClock& clock = systemBookClock());
 
-// Splits the prepared body at its top-level h1/h2 when there are at least two of them.
+// The most chapter files one article's book has.
+inline constexpr std::size_t kMaxChapters = 1000;
+// Splits the prepared body at its top-level h1/h2 when there are at least two of them; when
+// there are more than kMaxChapters - 1, at evenly spaced ones, so that at most kMaxChapters
+// parts are made.
 std::vector<ChapterPart> splitChapters(xmlNode* root);
 
 // "urn:uuid:" + the article's id when it is a UUID, else a new one from the clock.

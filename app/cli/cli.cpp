@@ -8,7 +8,9 @@
 #include <exception>
 #include <utility>
 
+#include "app/cli/cli_interrupt.h"
 #include "app/cli/terminal_text.h"
+#include "core/work_cancel.h"
 
 namespace qb::app {
 
@@ -85,6 +87,8 @@ int runCli(int argc, char** argv) {
         if (options.count("discover")) return cmdDiscover(options);
         cliPrint(stderr, "Unknown arguments.\n\n%s", usageText);
         return 1;
+    } catch (const WorkCancelled&) {
+        endCliByInterrupt();
     } catch (const std::exception& e) {
         cliPrint(stderr, "Error: %s\n", e.what());
         return 1;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/cli/cli.h"
+#include "app/cli/cli_interrupt.h"
 #include "app/cli/output_file.h"
 #include "app/cli/terminal_text.h"
 #include "app/core/article/article_file.h"
@@ -14,6 +15,7 @@
 #include "app/core/article/source_fetch.h"
 #include "app/core/labels.h"
 #include "core/helpers.h"
+#include "core/work_cancel.h"
 #include "extract/image_fetch.h"
 #include "extract/url_normalize.h"
 #include "store/settings_store.h"
@@ -29,6 +31,10 @@ int cmdConvert(const CliOptions& options) {
     const std::string& outPath = out->second;
     const std::string& input = options.at("convert");
     const Settings settings = store::loadSettings();
+    // Ctrl+C stops the work at its next check and the command ends without writing.
+    catchCliInterrupts();
+    const extract::CancelTest interrupted = [] { return cliInterrupted(); };
+    const WorkCancelScope cancelScope(interrupted);
 
     RawInput raw;
     // A pipe or a device the user names is read too; a name that is no file may be a URL.
@@ -50,7 +56,8 @@ int cmdConvert(const CliOptions& options) {
         const bool wiki = extract::isWikipediaArticleUrl(*url);
         cliPrint(stdout, "Fetching %s%s...\n", url->c_str(), wiki ? " (Wikipedia API)" : "");
         std::fflush(stdout);
-        extract::HttpResult result = fetchSourcePage(*url, wiki, nullptr);
+        extract::HttpResult result = fetchSourcePage(*url, wiki, &interrupted);
+        checkWorkCancel();
         if (!result.ok) {
             cliPrint(stderr, "Fetch failed: %s (HTTP %d)\n", result.error.c_str(), result.status);
             return 1;
@@ -68,10 +75,12 @@ int cmdConvert(const CliOptions& options) {
     const BuildOptions buildOptions = buildOptionsFor(settings);
     const bool withImages = settings.includeImages && !article.images.empty() &&
                             (format == OutputFormat::epub || format == OutputFormat::zip);
-    const extract::ImageFetch fetched = withImages ? extract::fetchImagesWithReasons(article, nullptr)
+    const extract::ImageFetch fetched = withImages ? extract::fetchImagesWithReasons(article, &interrupted)
                                                    : extract::ImageFetch{};
+    checkWorkCancel();
 
     const OutputFile file = renderOutput(article, format, buildOptions, fetched.images);
+    checkWorkCancel();
     if (withImages) {
         cliPrint(stdout, "Images loaded: %d of %d\n", file.imageCount, static_cast<int>(article.images.size()));
         for (const auto& line : leftOutImageLines({&article}, fetched.failures, file.leftOutImages))

@@ -181,3 +181,44 @@ TEST(AttributeLimit, PageWithAHundredThousandAttributesParses) {
 }
 
 }  // namespace
+
+namespace {
+
+std::size_t countNodes(xmlNode* root, xmlElementType type, const char* name) {
+    std::size_t count = 0;
+    for (xmlNode* n = root; n != nullptr; n = nextBelow(root, n))
+        if (n->type == type && (name == nullptr || hasTag(n, name))) ++count;
+    return count;
+}
+
+TEST(NodeLimit, NodesUpToTheBoundAreKeptAndTheMarkupPastItIsLeftOutWithItsTextKept) {
+    // html, body, p, a comment, a script and a b element beside the em elements.
+    constexpr std::size_t kOthers = 6;
+    struct Case {
+        std::size_t over;  // nodes past the bound
+        std::size_t comments, scripts, bolds;
+    };
+    for (const Case& c : {Case{0, 1, 1, 1}, Case{1, 1, 1, 0}, Case{3, 0, 0, 0}}) {
+        SCOPED_TRACE(c.over);
+        const std::size_t ems = kMaxMarkupNodes + c.over - kOthers;
+        std::string page = "<html><body><p>";
+        for (std::size_t i = 0; i < ems; ++i) page += "<em>a</em> ";
+        page += "<!--note--><script>var hidden = 1;</script><b>last</b> tail</p></body></html>";
+        EXPECT_EQ(boundAttributes(page).has_value(), c.over > 0) << "a page within the bound is parsed as it is";
+        auto dom = parseHtmlDocument(page);
+        xmlNode* root = dom->root();
+        EXPECT_EQ(countNodes(root, XML_ELEMENT_NODE, "em"), ems);
+        EXPECT_EQ(countNodes(root, XML_COMMENT_NODE, nullptr), c.comments);
+        EXPECT_EQ(countNodes(root, XML_ELEMENT_NODE, "script"), c.scripts);
+        EXPECT_EQ(countNodes(root, XML_ELEMENT_NODE, "b"), c.bolds);
+        const std::string text = textContent(dom->body());
+        EXPECT_EQ(text.find("hidden") != std::string::npos, c.scripts == 1) << "script text never becomes page text";
+        EXPECT_NE(text.find("last tail"), std::string::npos);
+        EXPECT_EQ(std::count(text.begin(), text.end(), 'a') - (c.scripts == 1 ? 1 : 0) - 2,
+                  static_cast<std::ptrdiff_t>(ems)) << "the text of every em is kept";
+        EXPECT_EQ(parseWarnings(*dom),
+                  c.over > 0 ? std::vector<std::string>{manyNodesWarning} : std::vector<std::string>{});
+    }
+}
+
+}  // namespace

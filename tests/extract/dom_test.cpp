@@ -2,11 +2,13 @@
 
 #include <libxml/HTMLtree.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "extract/dom.h"
+#include "extract/nesting_limit.h"
 #include "extract/selector.h"
 #include "extract/text_utils.h"
 
@@ -470,3 +472,62 @@ TEST(Dom, MadeFromNoDocumentStillHasABody) {
     Dom dom{XmlDocPtr()};
     EXPECT_TRUE(hasTag(dom.body(), "body"));
 }
+
+namespace {
+
+// The levels of every element summed, and the deepest level.
+std::pair<long long, int> elementLevels(Dom& dom) {
+    long long sum = 0;
+    int deepest = 0;
+    std::vector<std::pair<xmlNode*, int>> open = {{dom.root(), 1}};
+    while (!open.empty()) {
+        const auto [node, level] = open.back();
+        open.pop_back();
+        sum += level;
+        deepest = std::max(deepest, level);
+        for (xmlNode* c = node->children; c != nullptr; c = c->next)
+            if (c->type == XML_ELEMENT_NODE) open.emplace_back(c, level + 1);
+    }
+    return {sum, deepest};
+}
+
+// 100 nested divs around count paragraphs, or around one paragraph of count bytes.
+std::string crowdedPage(long long count, bool oneText) {
+    std::string page = "<html><body>";
+    for (int i = 0; i < 100; ++i) page += "<div>";
+    if (oneText) {
+        page += "<p>" + std::string(static_cast<std::size_t>(count), 'a') + "</p>";
+    } else {
+        for (long long i = 0; i < count; ++i) page += "<p>a</p>";
+    }
+    return page + "</body></html>";
+}
+
+TEST(NestingLimit, ManyElementsOrMuchTextNestedDeeplyAreFlattenedOncePastTheWorkBound) {
+    for (const bool oneText : {false, true}) {
+        SCOPED_TRACE(oneText ? "one deep text" : "many deep elements");
+        const auto base = parseHtmlDocument(crowdedPage(0, false));
+        const auto [baseWork, divLevel] = elementLevels(*base);
+        const int pLevel = divLevel + 1;
+        // The most paragraphs, or bytes, that keep the work within its bound, and one more.
+        const long long within = oneText ? kMaxNestingTextWork / (pLevel + 1) : (kMaxNestingWork - baseWork) / pLevel;
+        for (const long long count : {within, within + 1}) {
+            SCOPED_TRACE(count);
+            const auto dom = parseHtmlDocument(crowdedPage(count, oneText));
+            const bool past = count > within;
+            const auto [work, deepest] = elementLevels(*dom);
+            EXPECT_EQ(deepest, past ? pLevel - 1 : pLevel);
+            EXPECT_LE(work, kMaxNestingWork);
+            if (oneText) {
+                EXPECT_EQ(static_cast<long long>(textContent(dom->body()).size()), count);
+            } else {
+                EXPECT_EQ(static_cast<long long>(selectAll(dom->root(), "p").size()), count);
+            }
+            std::vector<std::string> warnings;
+            addParseWarnings(*dom, &warnings);
+            EXPECT_EQ(warnings, past ? std::vector<std::string>{crowdedNestingWarning} : std::vector<std::string>{});
+        }
+    }
+}
+
+}  // namespace

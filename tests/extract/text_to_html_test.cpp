@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
+#include "extract/markdown_limit.h"
 #include "extract/text_utils.h"
 
 namespace {
@@ -82,6 +85,60 @@ TEST(RenderMarkdown, RendersGithubDialectAsXhtml) {
     EXPECT_NE(renderMarkdown("see www.example.com now").find("href=\"http://www.example.com\""), std::string::npos);
     EXPECT_NE(renderMarkdown("# Title\n\nText").find("<h1>Title</h1>"), std::string::npos);
     EXPECT_EQ(renderMarkdown(""), "");
+}
+
+}  // namespace
+
+namespace {
+
+using namespace qb::extract::detail;
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+}
+
+std::string repeated(const std::string& piece, std::size_t times) {
+    std::string out;
+    out.reserve(piece.size() * times);
+    for (std::size_t i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+TEST(MarkdownLimit, MarkdownUpToTheBoundsIsRenderedAndTheRestIsPlainTextWithAWarning) {
+    const struct {
+        const char* name;
+        std::string markdown;
+        std::size_t ems;      // rendered
+        std::string plain;    // shown as written exactly when the bound is passed
+        const char* warning;  // the bound's warning, or null
+    } cases[] = {
+        {"nesting at the bound", "# T\n\n*before*\n\n" + repeated("> ", kMaxMarkdownNesting) + "deep\n\n*after*\n", 2,
+         "&gt; &gt; &gt;", nullptr},
+        {"nesting past the bound", "# T\n\n*before*\n\n" + repeated("> ", kMaxMarkdownNesting + 1) + "deep\n\n*after*\n",
+         1, "&gt; &gt; &gt;", deepMarkdownWarning},
+        {"list items past the bound",
+         "# T\n\n" + repeated("- ", kMaxMarkdownNesting / 2) + repeated("1. ", kMaxMarkdownNesting / 2 + 1) + "deep\n", 0,
+         "- - - ", deepMarkdownWarning},
+        {"emphasis at the bound", "# T\n\n" + repeated("*a* ", kMaxEmphasisRuns / 2 - 1) + "\n\n_b_\n",
+         kMaxEmphasisRuns / 2, "_b_", nullptr},
+        {"emphasis past the bound", "# T\n\n" + repeated("*a* ", kMaxEmphasisRuns / 2 - 1) + "\n\n_b_ *c*\n",
+         kMaxEmphasisRuns / 2 - 1, "_b_ *c*", manyEmphasisWarning},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool past = c.warning != nullptr;
+        EXPECT_EQ(boundMarkdown(c.markdown).warning, c.warning);
+        std::vector<std::string> warnings;
+        const std::string html = markdownToHtml(c.markdown, &warnings);
+        EXPECT_EQ(occurrences(html, "<em>"), c.ems);
+        EXPECT_EQ(html.find(c.plain) != std::string::npos, past) << html.substr(0, 300);
+        for (const char* bound : {deepMarkdownWarning, manyEmphasisWarning}) {
+            const bool warned = std::find(warnings.begin(), warnings.end(), bound) != warnings.end();
+            EXPECT_EQ(warned, bound == c.warning) << bound;
+        }
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "core/output_text.h"
 #include "output/doc_helpers.h"
 #include "support/book_clock.h"
 #include "support/temp_dir.h"
@@ -83,6 +84,30 @@ TEST(EpubArticle, ChapterSplitting) {
         {"nested h2 does not split", "<div><h2>A</h2><p>a</p></div><div><h2>B</h2><p>b</p></div><p>c</p>", 1},
     };
     for (const auto& c : cases) EXPECT_EQ(build(articleWith(c.body), plainOptions()).chapters(), c.chapters) << c.what;
+}
+
+TEST(EpubArticle, ManyHeadingsMakeAtMostTheBoundOfChaptersAndStayInTheNavigation) {
+    const struct {
+        size_t headings;
+        bool intro;
+        size_t chapters;
+    } cases[] = {
+        {detail::kMaxChapters - 1, true, detail::kMaxChapters},
+        {detail::kMaxChapters - 1, false, detail::kMaxChapters - 1},
+        {detail::kMaxChapters, true, detail::kMaxChapters / 2 + 1},      // every second heading opens one
+        {detail::kMaxChapters * 20, true, 20 * detail::kMaxChapters / 21 + 2},  // every 21st
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.headings);
+        std::string body = c.intro ? "<p>intro</p>" : "";
+        for (size_t i = 1; i <= c.headings; ++i) body += "<h2 id=\"h" + std::to_string(i) + "\">H</h2><p>t</p>";
+        const Built b = build(articleWith(body), plainOptions());
+        EXPECT_EQ(b.chapters(), c.chapters);
+        const std::string nav = b.member("nav.xhtml");
+        EXPECT_EQ(count(nav, ">H</a>"), c.headings) << "every heading keeps its entry";
+        const std::string last = "h" + std::to_string(c.headings);
+        EXPECT_TRUE(has(b.member("chapter-" + qb::zeroPad(static_cast<int>(c.chapters), 3) + ".xhtml"), "id=\"" + last + "\""));
+    }
 }
 
 TEST(EpubArticle, NavigationOfOneChapterBook) {

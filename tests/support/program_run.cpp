@@ -35,7 +35,7 @@ bool drain(int fd, std::string& into) {
 
 ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args,
                       const std::map<std::string, std::string>& env, const std::string& cwd, int timeoutMs,
-                      bool mergeErr) {
+                      bool mergeErr, const std::function<void(int)>& onStart) {
     ProgramRun run;
     int outPipe[2];
     int errPipe[2] = {-1, -1};
@@ -71,6 +71,7 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
         return run;
     }
 
+    if (onStart) onStart(pid);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     bool killed = false;
     while (fds[0] >= 0 || fds[1] >= 0) {
@@ -100,8 +101,8 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
 }
 
 ProgramRun runQuillbeam(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-                        const std::string& cwd, int timeoutMs) {
-    return runProgram(QB_BINARY_PATH, args, env, cwd, timeoutMs);
+                        const std::string& cwd, int timeoutMs, const std::function<void(int)>& onStart) {
+    return runProgram(QB_BINARY_PATH, args, env, cwd, timeoutMs, false, onStart);
 }
 
 int runMerged(const std::vector<std::string>& args, std::string& output) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <limits>
 #include <map>
 #include <string>
@@ -20,13 +21,14 @@ constexpr int kNoTimeLimit = std::numeric_limits<int>::max();
 // (argv[0] is the program), standard input from /dev/null, the environment of this
 // process plus env, and the working folder cwd (unchanged when empty). Killed after
 // timeoutMs. With mergeErr, standard error goes into out, interleaved as written.
+// onStart, when given, receives the started process's id on this thread before its output is read.
 ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args,
                       const std::map<std::string, std::string>& env = {}, const std::string& cwd = "",
-                      int timeoutMs = 120000, bool mergeErr = false);
+                      int timeoutMs = 120000, bool mergeErr = false, const std::function<void(int)>& onStart = {});
 
 // runProgram with the built executable of this project.
 ProgramRun runQuillbeam(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {},
-                        const std::string& cwd = "", int timeoutMs = 120000);
+                        const std::string& cwd = "", int timeoutMs = 120000, const std::function<void(int)>& onStart = {});
 
 // Runs args[0] with the rest as arguments, no time limit, and appends its standard output
 // and error, merged, to output. Returns what ProgramRun::code holds.

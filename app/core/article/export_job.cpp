@@ -10,6 +10,7 @@
 #include "app/core/labels.h"
 #include "app/core/library/library_jobs.h"
 #include "core/helpers.h"
+#include "core/work_cancel.h"
 #include "output/file_names.h"
 
 namespace qb::app {
@@ -33,11 +34,15 @@ TransferRecord localExportRecord(const ArticleExport& c, const std::string& path
 
 void exportBody(JobCtx& ctx, ArticleExport& c, const std::string& path) {
     if (c.fetchFirst) addMissingImages(c.article, c.images, &ctx.cancelled);
-    if (ctx.cancelled()) {
-        ctx.post([](App& app) { app.exportStatus = "Cancelled."; });
-        return;
+    const auto postCancelled = [&ctx] { ctx.post([](App& app) { app.exportStatus = "Cancelled."; }); };
+    if (ctx.cancelled()) return postCancelled();
+    OutputFile file;
+    try {
+        const WorkCancelScope scope(ctx.cancelled);
+        file = renderOutput(c.article, c.format, c.options, c.images);
+    } catch (const WorkCancelled&) {
+        return postCancelled();
     }
-    OutputFile file = renderOutput(c.article, c.format, c.options, c.images);
     file.fileName = output::expandFilenameTemplate(c.article, c.format, c.filename);
     const bool ok = writeFileAtomic(path, file.data);
     const std::uint64_t size = file.data.size();

@@ -13,6 +13,7 @@
 #include "app/core/article/source_fetch.h"
 #include "app/core/labels.h"
 #include "core/helpers.h"
+#include "core/work_cancel.h"
 #include "extract/http.h"
 #include "extract/url_normalize.h"
 #include "extract/wiki_api.h"
@@ -46,9 +47,17 @@ void extractAndPost(const JobCtx& ctx, std::int32_t ticket, const RawInput& raw,
     if (ctx.cancelled()) return postCancelled(ctx, ticket);
     ctx.log("Extract: " + inputKindName(raw.kind) + (raw.sourceUrl ? " from " + *raw.sourceUrl : std::string()));
     std::vector<std::string> warnings;
-    Article article = extractArticle(raw, options, &warnings);
+    Article article;
+    std::vector<PreviewBlock> blocks;
+    try {
+        // The long loops of the extraction and the preview stop at their next check.
+        const WorkCancelScope scope(ctx.cancelled);
+        article = extractArticle(raw, options, &warnings);
+        blocks = previewBlocks(article);
+    } catch (const WorkCancelled&) {
+        return postCancelled(ctx, ticket);
+    }
     for (const std::string& warning : warnings) ctx.log("Warning: " + warning);
-    std::vector<PreviewBlock> blocks = previewBlocks(article);
     if (ctx.cancelled()) return postCancelled(ctx, ticket);
     ctx.log("Loaded: \"" + article.title + "\", " + std::to_string(article.wordCount) + " words, " +
             std::to_string(article.images.size()) + " images.");

@@ -750,3 +750,44 @@ TEST_F(CliConvert, LocalInputsAreHeldToThePageLimit) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CliConvertInterrupt, CtrlCDuringTheWorkStopsTheCommandAndWritesNothing) {
+    // The page's server sends a first piece and then nothing until the test ends, so the
+    // command is inside its work when Ctrl+C comes.
+    std::promise<void> arrived;
+    std::atomic<bool> release{false};
+    std::atomic<bool> first{true};
+    qbtest::LoopbackHttpServer server;  // after what its handler uses, so that it stops first
+    server.server().Get("/stalled", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("text/html", [&](std::size_t, httplib::DataSink& sink) {
+            if (first.exchange(false)) {
+                const std::string head = "<html><head><title>Slow Harbour</title></head><body><p>The tide";
+                sink.write(head.data(), head.size());
+                arrived.set_value();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (release) sink.done();
+            return !release;
+        });
+    });
+    server.start();
+    qbtest::TempDir work;
+    qbtest::TempDir data;
+    std::future<void> interrupted;
+    const ProgramRun run = qbtest::runQuillbeam(
+        {"--convert", server.url("/stalled"), "--out", "out.epub"}, {{"QB_DATA_DIR", data.str()}}, work.str(), 120000,
+        [&](int pid) {
+            interrupted = std::async(std::launch::async, [&arrived, pid] {
+                if (arrived.get_future().wait_for(std::chrono::seconds(60)) == std::future_status::ready) ::kill(pid, SIGINT);
+            });
+        });
+    release = true;
+    interrupted.get();
+    EXPECT_EQ(run.code, 128 + SIGINT) << run.out << run.err;
+    EXPECT_NE(run.err.find("Error: Stopped; nothing was written.\n"), std::string::npos) << run.err;
+    EXPECT_TRUE(fs::is_empty(work.path())) << "neither the book nor a temporary file is left";
+}
+
+}  // namespace

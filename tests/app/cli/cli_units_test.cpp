@@ -1,11 +1,18 @@
 // The command line's small pieces, in-process.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <cstdio>
+#include <filesystem>
 
 #include "app/cli/cli.h"
+#include "app/cli/cli_interrupt.h"
+#include "app/cli/output_file.h"
 #include "app/cli/send_printer.h"
 #include "app/core/pack/pack_extract_options.h"
+#include "support/child_process.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -112,6 +119,30 @@ TEST(PackExtractOptions, FromLimitsAndSettings) {
         EXPECT_TRUE(o.keepLinks);
         EXPECT_EQ(o.keepImages, settings.includeImages);
         EXPECT_EQ(o.keepTables, settings.extract.keepTables);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CliInterrupt, AnOutputAfterCtrlCIsNeverWrittenAndTheCommandEndsByTheSignal) {
+    for (const bool caught : {false, true}) {
+        SCOPED_TRACE(caught);
+        qbtest::TempDir dir;
+        const std::string path = (dir / "book.epub").string();
+        const int code = qbtest::runInChild([&] {
+            if (caught) {
+                qb::app::catchCliInterrupts();
+                ::raise(SIGINT);  // recorded only
+            }
+            return qb::app::writeCliOutput(path, "bytes") ? 0 : 1;
+        });
+        EXPECT_EQ(code, caught ? 128 + SIGINT : 0);
+        EXPECT_EQ(std::filesystem::exists(path), !caught);
+        std::size_t files = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) files += entry.is_regular_file();
+        EXPECT_EQ(files, caught ? 0u : 1u) << "no temporary file is left";
     }
 }
 

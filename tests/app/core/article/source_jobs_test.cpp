@@ -15,6 +15,7 @@
 #include "app/core/article/source_jobs.h"
 #include "app/core/labels.h"
 #include "core/helpers.h"
+#include "extract/attribute_limit.h"
 #include "extract/http.h"
 #include "store/data_dir_fixture.h"
 #include "support/file_signatures.h"
@@ -301,6 +302,30 @@ TEST_F(SourceJobsTest, CancellingBeforeOrDuringExtractionShowsCancelled) {
         EXPECT_FALSE(a.article.has_value());
         EXPECT_TRUE(a.toasts.empty());
     }
+}
+
+TEST_F(SourceJobsTest, CancellingDuringTheExtractionStopsItBeforeItsEnd) {
+    // A page past the node bound: its extraction takes a while and warns only at its end.
+    std::string page = "<html><head><title>Many</title></head><body><article>";
+    for (std::size_t i = 0; i < qb::extract::detail::kMaxMarkupNodes; ++i) page += "<p>Word and more words.</p>";
+    page += "</article></body></html>";
+    qb::app::jobExtract(app, qb::RawInput{qb::InputKind::html, page, {}, {}});
+    const auto extracting = [this] {
+        for (const std::string& text : apptest::logTexts(app))
+            if (text.rfind("Extract: ", 0) == 0) return true;
+        return false;
+    };
+    for (int i = 0; i < 20000 && !extracting(); ++i) {
+        app.pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(extracting());
+    app.cancelAllJobs();
+    drain(app);
+    EXPECT_EQ(app.sourceStatus, "Cancelled.");
+    EXPECT_FALSE(app.article.has_value());
+    for (const std::string& text : apptest::logTexts(app))
+        EXPECT_NE(text.rfind("Warning: ", 0), 0u) << "the extraction went on to its end: " << text;
 }
 
 TEST_F(SourceJobsTest, OnlyTheNewestLoadBecomesCurrent) {

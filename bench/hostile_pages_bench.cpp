@@ -1,0 +1,128 @@
+// Pages under the page cap shaped to make the conversion slow or large: each is converted by
+// the built program into an EPUB, from a file and (the HTML ones) over loopback HTTP. The
+// counters are the wall time and the peak resident size of the program's process; each must
+// stay within 15 s and 1.5 GB.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "extract/http.h"
+#include "support/http_server.h"
+#include "support/program_run.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+constexpr double kMaxSeconds = 15.0;
+constexpr double kMaxPeakMB = 1536.0;
+
+std::string repeated(const std::string& piece, std::size_t times) {
+    std::string out;
+    out.reserve(piece.size() * times);
+    for (std::size_t i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+std::string htmlPage(const std::string& body) {
+    return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Shapes</title></head><body><article>" + body +
+           "</article></body></html>";
+}
+
+struct Shape {
+    const char* name;
+    const char* extension;  // "html" pages are also served over HTTP
+    std::function<std::string()> make;
+};
+
+const std::vector<Shape>& shapes() {
+    static const std::vector<Shape> list = {
+        {"comments_2M", "html", [] { return htmlPage(repeated("a<!---->", 2'000'000)); }},
+        {"comments_7_5M", "html", [] { return htmlPage(repeated("a<!---->", 7'500'000)); }},
+        {"blockquotes_100k", "html", [] { return htmlPage(repeated("<blockquote>\n<p>a</p>", 100'000)); }},
+        {"blockquotes_400k", "html", [] { return htmlPage(repeated("<blockquote>\n<p>a</p>", 400'000)); }},
+        {"md_list_markers_100k", "md", [] { return "# Lists\n\n" + repeated("- ", 100'000) + "a\n"; }},
+        {"md_list_markers_1M", "md", [] { return "# Lists\n\n" + repeated("- ", 1'000'000) + "a\n"; }},
+        {"md_quotes_1M", "md", [] { return "# Quotes\n\n" + repeated(">", 1'000'000) + " a\n"; }},
+        {"md_emphasis_15M", "md", [] { return "# Emphasis\n\n" + repeated("*a* ", 15'000'000) + "\n"; }},
+        {"em_5_4M", "html", [] { return htmlPage("<p>" + repeated("<em>a</em> ", 5'400'000) + "</p>"); }},
+        {"h2_1M", "html",
+         [] {
+             std::string body;
+             for (int i = 0; i < 1'000'000; ++i) body += "<h2>H" + std::to_string(i) + "</h2>\n";
+             return htmlPage(body);
+         }},
+        {"links_1M", "html",
+         [] {
+             std::string body = "<p>";
+             for (int i = 0; i < 1'000'000; ++i) body += "<a href=\"https://example.org/p" + std::to_string(i) + "\">l</a> ";
+             return htmlPage(body + "</p>");
+         }},
+    };
+    return list;
+}
+
+void report(benchmark::State& state, const qbtest::ProgramRun& run, double seconds) {
+    const double peakMB = static_cast<double>(run.peakKib) / 1024.0;
+    state.counters["seconds"] = seconds;
+    state.counters["peakMB"] = peakMB;
+    state.counters["exit"] = run.code;
+    // 1 when within 15 s and 1.5 GB; the figures are shown either way.
+    state.counters["within"] = seconds <= kMaxSeconds && peakMB <= kMaxPeakMB ? 1 : 0;
+    if (run.code != 0) state.SkipWithError(("the conversion failed: " + run.err.substr(0, 300)).c_str());
+}
+
+qbtest::ProgramRun convert(const std::string& input, const qbtest::TempDir& dir, double& seconds) {
+    const auto start = std::chrono::steady_clock::now();
+    qbtest::ProgramRun run = qbtest::runQuillbeam({"quillbeam_voduzi", "--convert", input, "--out", (dir / "out.epub").string()},
+                                                  {{"QB_DATA_DIR", (dir / "data").string()}}, dir.str(), 300'000);
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return run;
+}
+
+void fromFile(benchmark::State& state, const Shape& shape) {
+    qbtest::TempDir dir;
+    const std::string path = (dir / (std::string("page.") + shape.extension)).string();
+    qbtest::writeAll(path, shape.make());
+    for (auto _ : state) {
+        double seconds = 0;
+        const qbtest::ProgramRun run = convert(path, dir, seconds);
+        report(state, run, seconds);
+    }
+}
+
+void overHttp(benchmark::State& state, const Shape& shape) {
+    qbtest::TempDir dir;
+    const std::string page = shape.make();
+    qbtest::LoopbackHttpServer server;
+    // A type the server does not compress: its slowest compression would be timed with the program.
+    server.server().Get("/page", [&page](const httplib::Request&, httplib::Response& res) {
+        res.set_content(page, "application/octet-stream");
+    });
+    server.start();
+    for (auto _ : state) {
+        double seconds = 0;
+        const qbtest::ProgramRun run = convert(server.url("/page"), dir, seconds);
+        report(state, run, seconds);
+    }
+}
+
+const bool registered = [] {
+    for (const Shape& shape : shapes()) {
+        benchmark::RegisterBenchmark((std::string("HostilePage/file/") + shape.name).c_str(),
+                                     [&shape](benchmark::State& state) { fromFile(state, shape); })
+            ->Iterations(1)
+            ->Unit(benchmark::kSecond);
+        if (std::string(shape.extension) != "html") continue;
+        benchmark::RegisterBenchmark((std::string("HostilePage/http/") + shape.name).c_str(),
+                                     [&shape](benchmark::State& state) { overHttp(state, shape); })
+            ->Iterations(1)
+            ->Unit(benchmark::kSecond);
+    }
+    return true;
+}();
+
+}  // namespace

@@ -1,0 +1,45 @@
+#pragma once
+#include <functional>
+#include <stdexcept>
+
+// Stopping long conversion work from outside: the caller opens a WorkCancelScope with its cancel
+// test on the thread that does the work, and the long loops of parsing, extraction and rendering
+// call checkWorkCancel at points where stopping leaves nothing half changed.
+namespace qb {
+
+// Thrown by checkWorkCancel once the innermost scope's test says yes.
+class WorkCancelled : public std::runtime_error {
+public:
+    WorkCancelled() : std::runtime_error("Cancelled.") {}
+};
+
+// Sets the cancel test of this thread for its lifetime; scopes nest, the innermost counts.
+// The test must outlive the scope.
+class WorkCancelScope {
+public:
+    explicit WorkCancelScope(const std::function<bool()>& test);
+    explicit WorkCancelScope(std::function<bool()>&&) = delete;
+    ~WorkCancelScope();
+    WorkCancelScope(const WorkCancelScope&) = delete;
+    WorkCancelScope& operator=(const WorkCancelScope&) = delete;
+
+private:
+    const std::function<bool()>* outer_;
+};
+
+// Throws WorkCancelled when this thread's scope says the work is to stop; nothing without a scope.
+void checkWorkCancel();
+
+// checkWorkCancel on every kEvery-th call only, for loops over single nodes.
+class WorkCancelPoll {
+public:
+    static constexpr unsigned kEvery = 4096;
+    void operator()() {
+        if (++count_ % kEvery == 0) checkWorkCancel();
+    }
+
+private:
+    unsigned count_ = 0;
+};
+
+}  // namespace qb
