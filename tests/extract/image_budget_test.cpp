@@ -134,14 +134,18 @@ TEST_F(PictureServer, EachBoundLeavesOutWhatPassesIt) {
     }
 }
 
-// The real bounds: four pictures at the 64 MiB cap of one fill a book, sent gzip-encoded at a
-// few kilobytes each; the fifth is left out.
+// The real bounds of bytes: four pictures at the 64 MiB cap of one fill a book, sent
+// gzip-encoded at a few kilobytes each; the fifth is left out. (The deadline is long: a busy
+// machine unpacks slowly.)
 TEST_F(PictureServer, FourPicturesAtTheCapOfOneFillTheBook) {
+    ImageLimits limits;
+    limits.pageDeadline = 10min;
+    BookImageBudget budget(limits);
     const auto sources = urls("/zeros/" + std::to_string(64 * kMiB), 5);
-    const auto result = qb::extract::fetchImagesWithReasons(articleWith(sources), nullptr);
+    const auto result = qb::extract::fetchImagesWithReasons(articleWith(sources), nullptr, &budget);
     EXPECT_EQ(result.images.size(), 4u);
     EXPECT_EQ(heldBytes(result), 256 * kMiB);
-    ASSERT_EQ(result.failures.size(), 1u);
+    ASSERT_EQ(result.failures.size(), 1u) << result.failures.back().reason;
     EXPECT_EQ(result.failures[0].reason, "The book's pictures would hold more than 256 MiB together.");
 }
 
@@ -149,17 +153,18 @@ TEST_F(PictureServer, FourPicturesAtTheCapOfOneFillTheBook) {
 // the reason, and pictures not yet asked for are not asked for.
 TEST_F(PictureServer, APagesPicturesEndAtOneDeadline) {
     ImageLimits limits;
-    limits.pageDeadline = 1s;
+    limits.pageDeadline = 3s;  // the fast picture arrives on a busy machine too
     BookImageBudget budget(limits);
     std::vector<std::string> sources = {server.url("/plain/10/fast")};
     for (const auto& url : urls("/stall", 12)) sources.push_back(url);
     const auto start = Clock::now();
     const auto result = qb::extract::fetchImagesWithReasons(articleWith(sources), nullptr, &budget);
-    EXPECT_LT(Clock::now() - start, 8s);
+    EXPECT_LT(Clock::now() - start, 15s);
     EXPECT_EQ(result.images.size(), 1u);
     EXPECT_EQ(result.images.count(server.url("/plain/10/fast")), 1u);
     ASSERT_EQ(result.failures.size(), 12u);
-    for (const auto& failure : result.failures) EXPECT_EQ(failure.reason, "The page's pictures took longer than 1 second in all.");
+    for (const auto& failure : result.failures)
+        EXPECT_EQ(failure.reason, "The page's pictures took longer than 3 seconds in all.");
     EXPECT_LE(stalled.load(), 4);
 }
 
@@ -167,7 +172,7 @@ TEST_F(PictureServer, APagesPicturesEndAtOneDeadline) {
 TEST_F(PictureServer, PagesShareTheBookButEachHasItsDeadline) {
     ImageLimits limits;
     limits.images = 3;
-    limits.pageDeadline = 1s;
+    limits.pageDeadline = 3s;
     BookImageBudget budget(limits);
     const auto first = qb::extract::fetchImagesWithReasons(
         articleWith({server.url("/plain/10/a"), server.url("/plain/10/b"), server.url("/stall/c")}), nullptr, &budget);

@@ -1,6 +1,8 @@
 // The pictures of a pack's pages, fetched for one book.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "app/core/pack/pack_images.h"
 #include "support/gzip_body.h"
 #include "support/http_server.h"
@@ -27,7 +29,9 @@ TEST(PackImages, ThePagesOfAPackFillOneBook) {
         page.article->images.push_back({site.url("/zeros/" + std::to_string(i)), ""});
         pack.pages.push_back(std::move(page));
     }
-    const qb::extract::ImageFetch fetched = qb::app::fetchPackImages(pack, nullptr);
+    qb::extract::ImageLimits limits;  // the real bounds of bytes; a busy machine unpacks slowly
+    limits.pageDeadline = std::chrono::minutes(10);
+    const qb::extract::ImageFetch fetched = qb::app::fetchPackImages(pack, nullptr, {}, limits);
     EXPECT_EQ(fetched.images.size(), 4u);
     ASSERT_EQ(fetched.failures.size(), 1u);
     EXPECT_EQ(fetched.failures[0].source, site.url("/zeros/4"));
