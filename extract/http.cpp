@@ -22,8 +22,11 @@ struct Transfer {
     std::string body;
     const CancelTest* cancel = nullptr;
     std::string* retryAfter = nullptr;
+    BodyMeter* meter = nullptr;
     std::uint64_t maxBody = 0;
+    std::uint64_t wireSeen = 0;  // body bytes off the network the meter has been told of
     bool tooLarge = false;
+    bool refused = false;  // the meter stopped the transfer
     std::exception_ptr cancelFailure;  // thrown by the cancellation test; rethrown after the transfer
 };
 
@@ -34,13 +37,32 @@ size_t bodySink(char* data, size_t size, size_t count, void* user) {
         t->tooLarge = true;
         return 0;
     }
+    if (t->meter != nullptr && !t->meter->unpacked(n)) {
+        t->refused = true;
+        return 0;
+    }
     t->body.append(data, n);
     return n;
 }
 
-int cancelProbe(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+// Tells the meter of the body bytes received since its last call; libcurl counts them as
+// sent, before decoding, and from 0 again for each request of a redirect chain.
+bool meterWire(Transfer& t, curl_off_t received) {
+    if (t.meter == nullptr || received < 0) return true;
+    const auto now = static_cast<std::uint64_t>(received);
+    if (now < t.wireSeen) t.wireSeen = 0;
+    if (now == t.wireSeen) return true;
+    const std::uint64_t more = now - t.wireSeen;
+    t.wireSeen = now;
+    if (t.meter->fetched(more)) return true;
+    t.refused = true;
+    return false;
+}
+
+int cancelProbe(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
     auto* t = static_cast<Transfer*>(user);
     try {
+        if (!meterWire(*t, received)) return 1;
         return (t->cancel && *t->cancel && (*t->cancel)()) ? 1 : 0;
     } catch (...) {
         // Nothing may unwind through libcurl: stop the transfer and rethrow afterwards.
@@ -98,7 +120,7 @@ void ensureCurlStarted() {
 }  // namespace detail
 
 HttpResult httpFetch(const std::string& url, const CancelTest* cancel, int timeoutSeconds,
-                     const char* accept, bool useNativeCa, std::string* retryAfter) {
+                     const char* accept, bool useNativeCa, std::string* retryAfter, BodyMeter* meter) {
     detail::ensureCurlStarted();
 
     HttpResult result;
@@ -119,6 +141,7 @@ HttpResult httpFetch(const std::string& url, const CancelTest* cancel, int timeo
     detail::Transfer transfer;
     transfer.cancel = cancel;
     transfer.retryAfter = retryAfter;
+    transfer.meter = meter;
     transfer.maxBody = tuning.maxBodyBytes;
 
     char errorBuffer[CURL_ERROR_SIZE + 1];
@@ -160,6 +183,10 @@ HttpResult httpFetch(const std::string& url, const CancelTest* cancel, int timeo
 
     curl.reset();
     if (transfer.cancelFailure) std::rethrow_exception(transfer.cancelFailure);
+    if (transfer.refused) {
+        result.error = meter->refusal();
+        return result;
+    }
 
     if (code != CURLE_OK) {
         switch (code) {
@@ -188,7 +215,7 @@ HttpResult httpFetch(const std::string& url, const CancelTest* cancel, int timeo
         const bool certificate = code == CURLE_SSL_CERTPROBLEM || code == CURLE_PEER_FAILED_VERIFICATION ||
                                  code == CURLE_SSL_CACERT_BADFILE;
         if (certificate && !useNativeCa && detail::kNativeCaRetry)
-            return httpFetch(url, cancel, timeoutSeconds, accept, true, retryAfter);
+            return httpFetch(url, cancel, timeoutSeconds, accept, true, retryAfter, meter);
         if (result.error.empty())
             result.error = std::string("The request failed: ") +
                            (errorBuffer[0] ? errorBuffer : curl_easy_strerror(code));

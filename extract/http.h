@@ -23,12 +23,23 @@ inline constexpr std::uint64_t kMaxPageBytes = 64ull * 1024 * 1024;
 // A cancellation test: returns true once the caller wants the work to stop.
 using CancelTest = std::function<bool()>;
 
+// Counts the body of one transfer against a bound of the caller's while it arrives. A false
+// answer stops the transfer at once, and refusal() becomes the result's error.
+class BodyMeter {
+public:
+    virtual ~BodyMeter() = default;
+    virtual bool unpacked(std::uint64_t bytes) = 0;  // more body bytes, as decoded
+    virtual bool fetched(std::uint64_t bytes) = 0;   // more body bytes off the network, as sent
+    virtual std::string refusal() const = 0;
+};
+
 // One GET over libcurl: at most 10 redirects, 5 s to connect, timeoutSeconds in all
-// (20 when below 1), at most 64 MiB of body. cancel may be null. retryAfter, when not
-// null, receives the last Retry-After header seen. Throws only on resource exhaustion and
-// when the cancellation test throws (its exception, once the transfer has stopped).
+// (20 when below 1), at most 64 MiB of body counted as it is unpacked. cancel may be null.
+// retryAfter, when not null, receives the last Retry-After header seen. meter, when not null,
+// sees the body's bytes as they arrive. Throws only on resource exhaustion and when the
+// cancellation test throws (its exception, once the transfer has stopped).
 HttpResult httpFetch(const std::string& url, const CancelTest* cancel, int timeoutSeconds,
-                     const char* accept, bool useNativeCa, std::string* retryAfter);
+                     const char* accept, bool useNativeCa, std::string* retryAfter, BodyMeter* meter = nullptr);
 
 // An HTML page. When the server names a charset the page does not declare itself, a
 // meta element declaring it is put in front of the body. Never throws.

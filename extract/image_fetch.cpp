@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -26,6 +28,7 @@ int base64Value(unsigned char c) {
 }
 
 constexpr std::size_t kMaxWorkers = 4;
+using Clock = std::chrono::steady_clock;
 
 // What the workers of one call share; owned by the call.
 struct ImageJob {
@@ -35,6 +38,8 @@ struct ImageJob {
     std::map<std::string, std::string> images;
     std::map<std::uint64_t, std::string> failures;  // by source index
     const CancelTest* cancel = nullptr;
+    BookImageBudget* budget = nullptr;
+    Clock::time_point deadline;
 };
 
 bool cancelled(const CancelTest* cancel) { return cancel && *cancel && (*cancel)(); }
@@ -47,19 +52,71 @@ std::string downloadFailure(const HttpResult& r) {
     return "The site sent an empty file.";
 }
 
-// The bytes of one source; empty with *failure set when there are none.
-std::string imageBytes(const std::string& src, const CancelTest* cancel, std::string* failure) {
-    if (startsWithNoCase(src, "data:")) {
-        std::string bytes = decodeDataUrl(src);
-        if (bytes.empty()) *failure = "The data address holds no bytes.";
-        return bytes;
+// Counts one download against the book's budget while it arrives; what it took goes back
+// unless the picture is kept.
+class DownloadMeter : public BodyMeter {
+public:
+    explicit DownloadMeter(BookImageBudget& budget) : budget_(budget) {}
+    ~DownloadMeter() override { budget_.giveBytes(taken_); }
+    DownloadMeter(const DownloadMeter&) = delete;
+    DownloadMeter& operator=(const DownloadMeter&) = delete;
+
+    bool unpacked(std::uint64_t bytes) override {
+        if (budget_.takeBytes(bytes, taken_)) return true;
+        refusal_ = budget_.tooLargeText();
+        return false;
     }
-    if (startsWithNoCase(src, "http://") || startsWithNoCase(src, "https://")) {
-        HttpResult r = httpFetch(src, cancel, 20, kImageAccept, false, nullptr);
-        if (r.ok && !r.body.empty()) return std::move(r.body);
-        *failure = downloadFailure(r);
+    bool fetched(std::uint64_t bytes) override {
+        if (budget_.takeFetched(bytes)) return true;
+        refusal_ = budget_.tooMuchFetchedText();
+        return false;
+    }
+    std::string refusal() const override { return refusal_; }
+    void keep() { taken_ = 0; }
+
+private:
+    BookImageBudget& budget_;
+    std::uint64_t taken_ = 0;
+    std::string refusal_;
+};
+
+std::string downloadBytes(const std::string& src, const ImageJob& job, std::string* failure) {
+    BookImageBudget& budget = *job.budget;
+    if (Clock::now() >= job.deadline) {
+        *failure = budget.deadlineText();
         return {};
     }
+    bool late = false;
+    const CancelTest stop = [&job, &late] {
+        if (cancelled(job.cancel)) return true;
+        late = Clock::now() >= job.deadline;
+        return late;
+    };
+    DownloadMeter meter(budget);
+    HttpResult r = httpFetch(src, &stop, 20, kImageAccept, false, nullptr, &meter);
+    if (r.ok && !r.body.empty()) {
+        meter.keep();
+        return std::move(r.body);
+    }
+    if (late) *failure = budget.deadlineText();
+    else if (std::string refusal = meter.refusal(); !refusal.empty()) *failure = std::move(refusal);
+    else *failure = downloadFailure(r);
+    return {};
+}
+
+// The bytes of one source; empty with *failure set when there are none.
+std::string imageBytes(const std::string& src, const ImageJob& job, std::string* failure) {
+    if (startsWithNoCase(src, "data:")) {
+        std::string bytes = decodeDataUrl(src);
+        if (bytes.empty()) {
+            *failure = "The data address holds no bytes.";
+        } else if (std::uint64_t taken = 0; !job.budget->takeBytes(bytes.size(), taken)) {
+            *failure = job.budget->tooLargeText();
+            return {};
+        }
+        return bytes;
+    }
+    if (startsWithNoCase(src, "http://") || startsWithNoCase(src, "https://")) return downloadBytes(src, job, failure);
     *failure = "Not a web address, so it cannot be loaded.";
     return {};
 }
@@ -76,11 +133,16 @@ void workerLoop(ImageJob& job) {
         const std::string& src = job.sources[index];
         std::string bytes;
         std::string failure;
-        try {
-            bytes = imageBytes(src, job.cancel, &failure);
-        } catch (...) {
-            bytes.clear();
-            failure = "The download failed.";
+        if (job.budget->takePlace()) {
+            try {
+                bytes = imageBytes(src, job, &failure);
+            } catch (...) {
+                bytes.clear();
+                failure = "The download failed.";
+            }
+            if (bytes.empty()) job.budget->givePlace();
+        } else {
+            failure = job.budget->tooManyText();
         }
         try {
             std::lock_guard<std::mutex> lock(job.mutex);
@@ -127,9 +189,13 @@ std::string decodeDataUrl(const std::string& url) {
 
 }  // namespace detail
 
-ImageFetch fetchImagesWithReasons(const qb::Article& article, const CancelTest* cancel) {
+ImageFetch fetchImagesWithReasons(const qb::Article& article, const CancelTest* cancel, BookImageBudget* budget) {
     detail::ImageJob job;
     job.cancel = cancel;
+    std::optional<BookImageBudget> own;
+    if (budget == nullptr) budget = &own.emplace();
+    job.budget = budget;
+    job.deadline = detail::Clock::now() + budget->limits().pageDeadline;
     try {
         std::set<std::string> seen;
         for (const qb::ArticleImage& image : article.images) {

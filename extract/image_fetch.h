@@ -1,6 +1,7 @@
 #pragma once
 #include "core/article.h"
 #include "extract/http.h"
+#include "extract/image_budget.h"
 
 #include <map>
 #include <string>
@@ -17,8 +18,11 @@ struct ImageFetch {
 
 // Downloads the distinct image sources of an article, at most four at a time, and
 // decodes data: URLs locally. Sources are keyed as written in the article. Once cancel says
-// yes no further source is tried. cancel may be null. Never throws.
-ImageFetch fetchImagesWithReasons(const qb::Article& article, const CancelTest* cancel);
+// yes no further source is tried. cancel may be null. The pictures count against the book's
+// budget (null: the article is the whole book), and the downloads of this call end at its
+// page deadline; a picture past either is left out with the reason. Never throws.
+ImageFetch fetchImagesWithReasons(const qb::Article& article, const CancelTest* cancel,
+                                  BookImageBudget* budget = nullptr);
 
 // The images of fetchImagesWithReasons alone: an image that cannot be had is absent.
 std::map<std::string, std::string> fetchImages(const qb::Article& article, const CancelTest* cancel);

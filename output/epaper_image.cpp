@@ -5,6 +5,7 @@
 #include <stb_image_write.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <memory>
@@ -44,8 +45,21 @@ std::vector<unsigned char> toGrey(const unsigned char* rgb, std::size_t pixels) 
 
 }  // namespace
 
-std::string imageRefusalText(ImageRefusal refusal) {
+std::string imageRefusalText(ImageRefusal refusal, const DecodeBudget* budget) {
     switch (refusal) {
+        case ImageRefusal::bookPixels: {
+            const std::int64_t pixels = budget != nullptr ? budget->pixelLimit() : kBookDecodePixels;
+            const bool millions = pixels >= 1000000 && pixels % 1000000 == 0;
+            return "The book's pictures would pass " +
+                   (millions ? std::to_string(pixels / 1000000) + " million" : std::to_string(pixels)) +
+                   " pixels in all.";
+        }
+        case ImageRefusal::bookTime: {
+            const auto ms = budget != nullptr ? budget->timeLimit() : std::chrono::milliseconds(kBookDecodeTime);
+            const auto seconds = (ms.count() + 999) / 1000;
+            return "The book's pictures took longer than " + std::to_string(seconds) +
+                   (seconds == 1 ? " second" : " seconds") + " to re-encode.";
+        }
         case ImageRefusal::unreadable: return "Not a picture the program can read.";
         case ImageRefusal::damaged: return "The picture is damaged or cut short.";
         case ImageRefusal::tooLarge:
@@ -76,6 +90,13 @@ std::optional<TranscodedImage> transcodeJpeg(const std::string& bytes, std::int3
     if (!stbi_info_from_memory(input, length, &w, &h, &channelsInFile)) return refuse(ImageRefusal::unreadable);
     if (w <= 0 || h <= 0) return refuse(ImageRefusal::damaged);
     if (static_cast<std::int64_t>(w) * h > kMaxImagePixels) return refuse(ImageRefusal::tooLarge);
+    if (budget != nullptr) {
+        switch (budget->admit(static_cast<std::int64_t>(w) * h)) {
+            case DecodeBudget::Admission::outOfPixels: return refuse(ImageRefusal::bookPixels);
+            case DecodeBudget::Admission::outOfTime: return refuse(ImageRefusal::bookTime);
+            case DecodeBudget::Admission::admitted: break;
+        }
+    }
 
     const int target = maxWidth <= 0 ? 480 : std::max(16, maxWidth);
     int outW = w, outH = h;
@@ -83,6 +104,7 @@ std::optional<TranscodedImage> transcodeJpeg(const std::string& bytes, std::int3
     // until it has been shrunk; a picture kept at its size is encoded from that buffer.
     std::optional<DecodeShare> share;
     share.emplace(budget, static_cast<std::uint64_t>(w) * h * kDecodeBytesPerPixel);
+    const DecodeTimer timer(budget);
     StbiPixels decoded;
     std::vector<unsigned char> pixels;
     {

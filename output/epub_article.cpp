@@ -31,7 +31,7 @@ int imageMaxWidth(const StyleSettings& style) {
 }  // namespace
 
 CollectedImages collectImages(xmlNode* root, const BuildOptions& options, const ImageBytes& images,
-                              const std::function<std::string(int)>& idFor) {
+                              const std::function<std::string(int)>& idFor, detail::DecodeBudget& budget) {
     CollectedImages out;
     if (!options.includeImages || images.empty() || root == nullptr) return out;
     std::vector<std::string> sources;
@@ -47,9 +47,9 @@ CollectedImages collectImages(xmlNode* root, const BuildOptions& options, const 
         if (it == images.end()) continue;
         detail::ImageRefusal refusal{};
         auto jpeg = detail::transcodeJpeg(it->second, maxWidth, options.style.grayscaleImages,
-                                          options.style.imageQuality, nullptr, &refusal);
+                                          options.style.imageQuality, &budget, &refusal);
         if (!jpeg) {
-            out.leftOut.push_back({source, detail::imageRefusalText(refusal)});
+            out.leftOut.push_back({source, detail::imageRefusalText(refusal, &budget)});
             continue;
         }
         const std::string id = idFor(++counter);
@@ -166,8 +166,9 @@ OutputFile buildEpubFile(const Article& article, const BuildOptions& options, co
     if (title.empty()) title = "Untitled";
 
     const BodyDocument prepared = prepareBody(article, options.style);
+    DecodeBudget decodeBudget(kDecodeBytesAtOnce);
     CollectedImages collected =
-        collectImages(prepared.root, options, images, [](int n) { return "img-" + zeroPad(n, 3); });
+        collectImages(prepared.root, options, images, [](int n) { return "img-" + zeroPad(n, 3); }, decodeBudget);
 
     const std::vector<ChapterPart> parts = splitChapters(prepared.root);
     const bool multi = parts.size() > 1;

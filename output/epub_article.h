@@ -11,6 +11,7 @@
 #include "core/article.h"
 #include "core/settings.h"
 #include "output/body_render.h"
+#include "output/decode_budget.h"
 #include "output/epub_package.h"
 #include "output/nav_tree.h"
 
@@ -32,10 +33,11 @@ struct CollectedImages {
     std::vector<LeftOutImage> leftOut;                 // sources with bytes that did not encode
 };
 
-// Re-encodes every distinct img source under root that has bytes; ids from idFor(1, 2, ...)
-// go only to images that encoded. Empty without images, bytes or root.
+// Re-encodes every distinct img source under root that has bytes, within the book's decode
+// budget; ids from idFor(1, 2, ...) go only to images that encoded. Empty without images,
+// bytes or root.
 CollectedImages collectImages(xmlNode* root, const BuildOptions& options, const ImageBytes& images,
-                              const std::function<std::string(int)>& idFor);
+                              const std::function<std::string(int)>& idFor, detail::DecodeBudget& budget);
 
 // The copy callbacks of one chapter page: images by hrefBySource, "#" links through idMap
 // (element id -> chapter file), other links through safeHref. Both maps must outlive the copy.

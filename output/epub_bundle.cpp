@@ -37,6 +37,7 @@ OutputFile buildBundleEpub(const std::vector<Article>& articles, const std::stri
     std::int32_t pageTotal = 0;
     std::set<std::string> imageSources;
     std::vector<LeftOutImage> leftOut;
+    detail::DecodeBudget decodeBudget(detail::kDecodeBytesAtOnce);
 
     for (size_t k = 1; k <= articles.size(); ++k) {
         const Article& article = articles[k - 1];
@@ -44,8 +45,8 @@ OutputFile buildBundleEpub(const std::vector<Article>& articles, const std::stri
         const std::string heading = chapterTitle(article, k);
         const detail::BodyDocument prepared = detail::prepareBody(article, options.style);
         const std::string prefix = "img-a" + zeroPad(static_cast<std::int32_t>(k), 2) + "-";
-        CollectedImages collected = collectImages(prepared.root, options, images,
-                                                  [&prefix](int n) { return prefix + zeroPad(n, 3); });
+        CollectedImages collected = collectImages(
+            prepared.root, options, images, [&prefix](int n) { return prefix + zeroPad(n, 3); }, decodeBudget);
         for (auto& image : collected.images) book.images.push_back(std::move(image));
         for (const auto& [source, href] : collected.hrefBySource) imageSources.insert(source);
         for (auto& image : collected.leftOut) leftOut.push_back(std::move(image));

@@ -22,8 +22,8 @@ class PackImageWorkers {
 public:
     // Threads that re-encode at once; the caller joins them in finish().
     static constexpr std::size_t kThreads = 4;
-    // Decoded pictures held at once over all threads of a build (see kDecodeBytesPerPixel).
-    static constexpr std::uint64_t kDecodeBudgetBytes = 512ull << 20;
+    // Decoded pictures held at once over all threads of a build.
+    static constexpr std::uint64_t kDecodeBudgetBytes = detail::kDecodeBytesAtOnce;
 
     PackImageWorkers(int maxImages, const qb::BuildOptions& options, const std::map<std::string, std::string>& images,
                      detail::DecodeBudget& budget);

@@ -47,7 +47,7 @@ std::vector<PackImage> collectPageImages(const std::vector<xmlNode*>& nodes, con
         auto jpeg = detail::transcodeJpeg(bytes->second, width, options.style.grayscaleImages,
                                           options.style.imageQuality, budget, &refusal);
         if (!jpeg) {
-            if (leftOut != nullptr) leftOut->push_back({src, detail::imageRefusalText(refusal)});
+            if (leftOut != nullptr) leftOut->push_back({src, detail::imageRefusalText(refusal, budget)});
             continue;
         }
         const std::string base = stem + "_" + zeroPad(static_cast<std::int32_t>(chosen.size() + 1), 2);

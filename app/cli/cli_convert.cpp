@@ -10,13 +10,13 @@
 #include "app/cli/output_file.h"
 #include "app/cli/terminal_text.h"
 #include "app/core/article/article_file.h"
+#include "app/core/article/image_job.h"
 #include "app/core/article/left_out_images.h"
 #include "app/core/article/render_output.h"
 #include "app/core/article/source_fetch.h"
 #include "app/core/labels.h"
 #include "core/helpers.h"
 #include "core/work_cancel.h"
-#include "extract/image_fetch.h"
 #include "extract/url_normalize.h"
 #include "store/settings_store.h"
 
@@ -73,18 +73,18 @@ int cmdConvert(const CliOptions& options) {
 
     const OutputFormat format = parseOutputFormat(extensionOf(outPath)).value_or(OutputFormat::epub);
     const BuildOptions buildOptions = buildOptionsFor(settings);
-    const bool withImages = settings.includeImages && !article.images.empty() &&
-                            (format == OutputFormat::epub || format == OutputFormat::zip);
-    const extract::ImageFetch fetched = withImages ? extract::fetchImagesWithReasons(article, &interrupted)
-                                                   : extract::ImageFetch{};
+    const bool withImages = settings.includeImages && !article.images.empty() && formatHoldsImages(format);
+    std::map<std::string, std::string> images;
+    const std::vector<LeftOutImage> notFetched =
+        withImages ? addMissingImages(article, images, &interrupted) : std::vector<LeftOutImage>{};
     checkWorkCancel();
 
-    const OutputFile file = renderOutput(article, format, buildOptions, fetched.images);
+    const OutputFile file = renderOutput(article, format, buildOptions, images);
     checkWorkCancel();
     if (withImages) {
-        cliPrint(stdout, "Images loaded: %d of %d\n", file.imageCount, static_cast<int>(article.images.size()));
-        for (const auto& line : leftOutImageLines({&article}, fetched.failures, file.leftOutImages))
-            cliPrint(stderr, "Warning: %s\n", line.c_str());
+        const ImageTally tally = tallyImages(article, notFetched, file);
+        cliPrint(stdout, "Images loaded: %d of %d\n", tally.held, tally.listed);
+        for (const auto& line : tally.leftOut) cliPrint(stderr, "Warning: %s\n", line.c_str());
     }
     if (!writeCliOutput(outPath, file.data)) return 1;
     cliPrint(stdout, "Wrote %s (%s, about %d pages).\n", outPath.c_str(), formatBytes(file.data.size()).c_str(), file.pages);

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/core/article/left_out_images.h"
 #include "app/core/devices/device_form_state.h"
 #include "app/core/glyph_demand.h"
 #include "app/core/settings/font_file.h"
@@ -90,6 +91,10 @@ public:
     std::vector<PreviewBlock> previewBlocks;
     std::map<std::string, std::string> images;
     bool imagesReady = false;
+    // What the current article's book holds of its pictures, once the images job has counted
+    // them, and why each picture that could not be had was not.
+    std::optional<ImageTally> imageTally;
+    std::vector<LeftOutImage> imagesNotFetched;
     std::string tagsText;
     bool devicePreview = false;
     bool focusUrlBox = false;

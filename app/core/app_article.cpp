@@ -26,10 +26,13 @@ void App::setArticle(Article&& newArticle, std::vector<PreviewBlock>&& blocks,
     ++articleRevision;
     images = std::move(knownImages);
     imagesReady = hasEveryImage(*article, images);
+    imageTally.reset();
+    imagesNotFetched.clear();
     lastVoduZiror.reset();
     exportStatus.clear();
     sendStatus.clear();
-    if (!imagesReady && settings.includeImages) jobImages(*this);
+    // Stored pictures are counted too: the book may not hold them all.
+    if (!article->images.empty() && settings.includeImages) jobImages(*this);
 }
 
 std::optional<DeviceProfile> App::currentDevice() const {

@@ -12,6 +12,7 @@
 #include "app/article/details_panel.h"
 #include "app/article/source_column.h"
 #include "app/core/app.h"
+#include "app/core/article/preview_layout.h"
 #include "app/core/article/source_actions.h"
 #include "app/core/devices/device_actions.h"
 #include "app/devices/send_box.h"
@@ -141,10 +142,7 @@ void drawStatusBar(App& app, float height) {
         tooltip("cancel every running job");
     }
 
-    char images[48] = "";
-    if (app.article && !app.article->images.empty())
-        std::snprintf(images, sizeof images, "img %d/%d", static_cast<int>(app.images.size()),
-                      static_cast<int>(app.article->images.size()));
+    const std::string images = imageStatusText(app);
     static char clock[8] = "--:--";
     static long long clockMinute = -1;
     const std::time_t now = std::time(nullptr);
@@ -155,7 +153,7 @@ void drawStatusBar(App& app, float height) {
         std::strftime(clock, sizeof clock, "%H:%M", &local);
     }
     float right = ImGui::CalcTextSize(clock).x;
-    if (images[0]) right += ImGui::CalcTextSize(images).x + 2 * spacing;
+    if (!images.empty()) right += ImGui::CalcTextSize(images.c_str()).x + 2 * spacing;
 
     ImGui::SameLine(0, 2 * spacing);
     // The newest log line, clipped where the clock's room begins; the clock goes there.
@@ -177,10 +175,10 @@ void drawStatusBar(App& app, float height) {
         }
     }
     alignRight(right, !atClock);
-    if (images[0]) {
-        const bool loading = static_cast<int>(app.images.size()) < static_cast<int>(app.article->images.size());
-        ImGui::TextColored(loading ? palette.amber : palette.dim, "%s", images);
-        tooltip("images loaded for this article");
+    if (!images.empty()) {
+        const bool loading = app.isJobRunning(JobKind::Images);
+        ImGui::TextColored(loading ? palette.amber : palette.dim, "%s", images.c_str());
+        tooltip("images in the book of this article");
         ImGui::SameLine(0, 2 * spacing);
     }
     ImGui::TextUnformatted(clock);

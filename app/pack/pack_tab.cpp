@@ -197,7 +197,7 @@ void drawDoneStep(App& app) {
     const std::string counts = countOf(t.articles, "article", "articles") + " - " + countOf(t.words, "word", "words") +
                                " - ~" + countOf(w.file->pages != 0 ? w.file->pages : t.pages, "page", "pages") +
                                " on X4 Pro - " +
-                               countOf(static_cast<std::int64_t>(w.images.size()), "image", "images");
+                               countOf(w.file->imageCount, "image", "images");
     ImGui::TextWrapped("%s", counts.c_str());
     if (t.failed != 0) {
         ImGui::PushStyleColor(ImGuiCol_Text, palette.error);

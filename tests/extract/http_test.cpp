@@ -2,11 +2,11 @@
 
 #include "extract/dom.h"
 
+#include "support/gzip_body.h"
 #include "support/http_server.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <atomic>
 #include <chrono>
@@ -33,20 +33,6 @@ const bool kSigpipeIgnored = [] {
     std::signal(SIGPIPE, SIG_IGN);
     return true;
 }();
-
-std::string gzip(const std::string& data) {
-    z_stream z{};
-    deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&z, data.size()) + 32, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
 
 std::string httpDate(std::time_t t) {
     char buf[64];
@@ -86,7 +72,11 @@ protected:
         });
         s.Get("/gzip", [](const httplib::Request&, httplib::Response& res) {
             res.set_header("Content-Encoding", "gzip");
-            res.set_content(gzip(std::string(5000, 'z') + "end"), "application/octet-stream");
+            res.set_content(qbtest::gzipOf(std::string(5000, 'z') + "end"), "application/octet-stream");
+        });
+        s.Get(R"(/zeros/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_header("Content-Encoding", "gzip");
+            res.set_content(qbtest::gzipZeros(std::stoull(req.matches[1])), "application/octet-stream");
         });
         s.Get("/typed", [this](const httplib::Request&, httplib::Response& res) {
             std::lock_guard<std::mutex> lock(mutex);
@@ -223,6 +213,74 @@ TEST_F(HttpLayer, GzipBodyArrivesDecoded) {
     HttpResult r = get(server.url("/gzip"));
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.body, std::string(5000, 'z') + "end");
+}
+
+// The cap counts bytes as they are unpacked: a small gzip body that unpacks past it is refused.
+TEST_F(HttpLayer, UnpackedBytesCountAgainstTheCap) {
+    HttpTuning small;
+    small.maxBodyBytes = 100000;
+    ScopedHttpTuning tuning(small);
+    const struct {
+        std::uint64_t unpacked;
+        bool ok;
+    } cases[] = {{100000, true}, {100001, false}, {1ull << 28, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.unpacked);
+        HttpResult r = get(server.url("/zeros/" + std::to_string(c.unpacked)));
+        EXPECT_EQ(r.ok, c.ok) << r.error;
+        EXPECT_EQ(r.body.size(), c.ok ? c.unpacked : 0u);
+        if (!c.ok) {
+            EXPECT_EQ(r.error, "The page is too large (more than 64 MiB).");
+        }
+    }
+}
+
+// Counts what a meter is told and refuses once the unpacked bytes pass a bound.
+class CountingMeter : public qb::extract::BodyMeter {
+public:
+    explicit CountingMeter(std::uint64_t bound) : bound_(bound) {}
+    bool unpacked(std::uint64_t bytes) override {
+        if (unpacked_ + bytes > bound_) return false;
+        unpacked_ += bytes;
+        return true;
+    }
+    bool fetched(std::uint64_t bytes) override {
+        fetched_ += bytes;
+        return true;
+    }
+    std::string refusal() const override { return "Over the bound."; }
+    std::uint64_t unpacked_ = 0;
+    std::uint64_t fetched_ = 0;
+
+private:
+    std::uint64_t bound_;
+};
+
+// A meter sees the bytes unpacked and the bytes sent; its refusal stops the transfer as soon as
+// the unpacked bytes pass its bound, and becomes the error.
+TEST_F(HttpLayer, AMeterCountsUnpackedAndSentBytesAndStopsTheTransfer) {
+    const std::uint64_t size = 8u << 20;
+    const std::uint64_t sent = qbtest::gzipZeros(size).size();
+    const struct {
+        std::uint64_t bound;
+        bool ok;
+    } cases[] = {{size, true}, {size - 1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bound);
+        CountingMeter meter(c.bound);
+        HttpResult r = httpFetch(server.url("/zeros/" + std::to_string(size)), nullptr, 20, qb::extract::kImageAccept,
+                                 false, nullptr, &meter);
+        EXPECT_EQ(r.ok, c.ok) << r.error;
+        EXPECT_EQ(r.error, c.ok ? "" : "Over the bound.");
+        EXPECT_EQ(r.body.size(), c.ok ? size : 0u);
+        // Stopped at the chunk that would pass the bound (libcurl unpacks in chunks of 16 KiB).
+        EXPECT_LE(meter.unpacked_, c.bound);
+        EXPECT_GT(meter.unpacked_ + (64u << 10), c.bound);
+        if (c.ok) {
+            EXPECT_EQ(meter.fetched_, sent);
+        }
+        EXPECT_LE(meter.fetched_, sent);
+    }
 }
 
 TEST_F(HttpLayer, RequestHeaders) {

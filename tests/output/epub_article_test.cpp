@@ -7,6 +7,7 @@
 
 #include "core/output_text.h"
 #include "output/doc_helpers.h"
+#include "output/epub_bundle.h"
 #include "support/book_clock.h"
 #include "support/temp_dir.h"
 #include "support/test_images.h"
@@ -186,6 +187,41 @@ TEST(EpubArticle, ImagesAreEncodedOncePerSourceAndNumberedWithoutGaps) {
     const std::string plain = none.member("chapter-001.xhtml");
     EXPECT_FALSE(has(plain, "<img"));
     EXPECT_TRUE(has(plain, "A3"));
+}
+
+// The pictures of a book decode within one budget of pixels: five that claim the 60 million
+// pixels of the cap of one are decoded (and found damaged), the sixth is left out unread; a
+// bundle of articles is one book.
+TEST(EpubArticle, ABooksPicturesDecodeWithinItsPixelBudget) {
+    ImageBytes images;
+    std::vector<Article> articles;
+    std::vector<std::string> sources;
+    for (int k = 0; k < 3; ++k) {
+        std::string body;
+        for (int i = 0; i < 2; ++i) {
+            const std::string src = "https://example.org/claim" + std::to_string(k) + std::to_string(i) + ".png";
+            images[src] = qbtest::pngHeaderOnly(10000, 6000);
+            sources.push_back(src);
+            body += "<p><img src=\"" + src + "\" alt=\"\"/></p>";
+        }
+        articles.push_back(articleWith(body));
+    }
+    std::string whole;
+    for (const Article& a : articles) whole += a.bodyHtml;
+    std::vector<qb::LeftOutImage> expected;
+    for (std::size_t i = 0; i < sources.size(); ++i)
+        expected.push_back({sources[i], i < 5 ? "The picture is damaged or cut short."
+                                              : "The book's pictures would pass 300 million pixels in all."});
+    const qb::OutputFile article = buildEpub(articleWith(whole), plainOptions(), images, qbtest::fixedBookClock());
+    const qb::OutputFile bundle =
+        buildBundleEpub(articles, "Claims", "", plainOptions(), images, qbtest::fixedBookClock());
+    for (const qb::OutputFile* file : {&article, &bundle}) {
+        ASSERT_EQ(file->leftOutImages.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(file->leftOutImages[i].source, expected[i].source);
+            EXPECT_EQ(file->leftOutImages[i].reason, expected[i].reason) << expected[i].source;
+        }
+    }
 }
 
 TEST(EpubArticle, CoverTitleBlockAndSourceNote) {

@@ -104,6 +104,35 @@ TEST(DecodeBudget, TranscodingWaitsForItsShare) {
     EXPECT_EQ(shared->data, alone->data);
 }
 
+// A book's pictures decode within a total of pixels and of time; each holds exactly at its
+// limit, and a picture refused for either is not decoded.
+TEST(DecodeBudget, PixelsAndTimeOfABookAreBounded) {
+    using Admission = DecodeBudget::Admission;
+    DecodeBudget pixels(1u << 30, 1000, std::chrono::hours(1));
+    EXPECT_EQ(pixels.admit(600), Admission::admitted);
+    EXPECT_EQ(pixels.admit(400), Admission::admitted);
+    EXPECT_EQ(pixels.admit(1), Admission::outOfPixels);
+
+    DecodeBudget time(1u << 30, 1000000000, 100ms);
+    EXPECT_EQ(time.admit(1), Admission::admitted);
+    time.spend(99ms);
+    EXPECT_EQ(time.admit(1), Admission::admitted);
+    time.spend(1ms);
+    EXPECT_EQ(time.admit(1), Admission::outOfTime);
+
+    const std::string png = qbtest::noisePng(64, 64, 3);
+    detail::ImageRefusal refusal{};
+    DecodeBudget onePicture(1u << 30, 64 * 64, std::chrono::hours(1));
+    EXPECT_TRUE(detail::transcodeJpeg(png, 32, false, 80, &onePicture, &refusal));
+    EXPECT_FALSE(detail::transcodeJpeg(png, 32, false, 80, &onePicture, &refusal));
+    EXPECT_EQ(refusal, detail::ImageRefusal::bookPixels);
+    EXPECT_EQ(detail::imageRefusalText(refusal, &onePicture), "The book's pictures would pass 4096 pixels in all.");
+    EXPECT_EQ(time.admit(0), Admission::outOfTime);
+    EXPECT_FALSE(detail::transcodeJpeg(png, 32, false, 80, &time, &refusal));
+    EXPECT_EQ(refusal, detail::ImageRefusal::bookTime);
+    EXPECT_EQ(detail::imageRefusalText(refusal, &time), "The book's pictures took longer than 1 second to re-encode.");
+}
+
 class PackImageWorkersTest : public ::testing::Test {
 protected:
     // count pages, each naming two pictures of its own.

@@ -3,6 +3,7 @@
 #include <stb_image.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <random>
 #include <stdexcept>
 
@@ -52,7 +53,7 @@ int channelsOf(int colorType) {
 }  // namespace
 
 std::string makePng(int width, int height, int colorType, int bitDepth, const std::string& rows) {
-    const size_t rowBytes = static_cast<size_t>(width) * channelsOf(colorType) * (bitDepth / 8);
+    const size_t rowBytes = (static_cast<size_t>(width) * channelsOf(colorType) * bitDepth + 7) / 8;
     if (rows.size() != rowBytes * height) throw std::invalid_argument("row data size");
     std::string raw;
     for (int y = 0; y < height; ++y) {
@@ -84,6 +85,18 @@ std::string noisePng(int width, int height, unsigned seed) {
     std::string rows(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3, '\0');
     for (char& c : rows) c = static_cast<char>(random() & 0xff);
     return makePng(width, height, 2, 8, rows);
+}
+
+std::string dataUrl(const std::string& mediaType, const std::string& bytes) {
+    static const char* const alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string url = "data:" + mediaType + ";base64,";
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+        std::uint32_t v = 0;
+        for (std::size_t k = 0; k < 3; ++k) v = (v << 8) | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
+        for (std::size_t k = 0; k < 4; ++k) url += k <= n ? alphabet[(v >> (18 - 6 * k)) & 63] : '=';
+    }
+    return url;
 }
 
 std::string pngHeaderOnly(std::uint32_t width, std::uint32_t height) {

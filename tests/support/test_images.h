@@ -7,12 +7,15 @@
 namespace qbtest {
 
 // PNG files made byte by byte, so tests cover colour types and depths that image writers skip.
-// rows: the raw scanlines without filter bytes (width x channels x bytes per sample each).
+// rows: the raw scanlines without filter bytes (width x channels x bits per sample each, in
+// whole bytes).
 std::string makePng(int width, int height, int colorType, int bitDepth, const std::string& rows);
 // An 8-bit RGBA picture of one colour.
 std::string solidPng(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a = 255);
 // An 8-bit RGB picture of random colours from the seed: it hardly compresses, nor does its JPEG.
 std::string noisePng(int width, int height, unsigned seed);
+// A data: address of the bytes, in Base64, of the media type.
+std::string dataUrl(const std::string& mediaType, const std::string& bytes);
 // Only the signature and the header chunk: a small file that claims any size.
 std::string pngHeaderOnly(std::uint32_t width, std::uint32_t height);
 

@@ -29,7 +29,8 @@ void buildFlagsChanged(App& app) {
         app.toast(0, "pack: build the pack again (step 4) to apply this.");
         return;
     }
-    if (app.settings.includeImages && app.article && !app.imagesReady && !app.isJobRunning(JobKind::Images))
+    if (app.settings.includeImages && app.article && !app.article->images.empty() && !app.imageTally &&
+        !app.isJobRunning(JobKind::Images))
         jobImages(app);
 }
 

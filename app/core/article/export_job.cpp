@@ -33,7 +33,7 @@ TransferRecord localExportRecord(const ArticleExport& c, const std::string& path
 }
 
 void exportBody(JobCtx& ctx, ArticleExport& c, const std::string& path) {
-    if (c.fetchFirst) addMissingImages(c.article, c.images, &ctx.cancelled);
+    if (c.fetchFirst) c.notFetched = addMissingImages(c.article, c.images, &ctx.cancelled);
     const auto postCancelled = [&ctx] { ctx.post([](App& app) { app.exportStatus = "Cancelled."; }); };
     if (ctx.cancelled()) return postCancelled();
     OutputFile file;
@@ -47,6 +47,7 @@ void exportBody(JobCtx& ctx, ArticleExport& c, const std::string& path) {
     const bool ok = writeFileAtomic(path, file.data);
     const std::uint64_t size = file.data.size();
     ctx.log(ok ? "Exported " + path + " (" + formatBytes(size) + ")." : "Cannot write " + path);
+    if (c.options.includeImages) logLeftOutImages(ctx, c.article, c.notFetched, file);
     saveToLibrary(ctx, c.article, file, c.cacheImages ? &c.images : nullptr, localExportRecord(c, path, file, ok));
     ctx.post([ok, path, size](App& app) {
         app.exportStatus = ok ? "Saved " + path + " (" + formatBytes(size) + ")." : "Cannot write " + path;
@@ -62,6 +63,7 @@ std::optional<ArticleExport> takeArticleExport(const App& app) {
     ArticleExport c;
     c.fetchFirst = app.settings.includeImages && !app.imagesReady && !app.article->images.empty();
     c.images = app.images;
+    c.notFetched = app.imagesNotFetched;
     c.article = *app.article;
     c.format = static_cast<OutputFormat>(app.exportFormat);
     c.options = app.buildOptions();

@@ -2,6 +2,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/article.h"
 #include "core/settings.h"
@@ -15,6 +16,7 @@ class App;
 struct ArticleExport {
     bool fetchFirst = false;  // the images were not all at hand
     std::map<std::string, std::string> images;
+    std::vector<LeftOutImage> notFetched;  // why each image not at hand could not be had
     Article article;
     OutputFormat format = OutputFormat::epub;
     BuildOptions options;

@@ -1,20 +1,13 @@
 #include "app/core/article/image_job.h"
 
+#include <exception>
+#include <utility>
+
 #include "app/core/app.h"
+#include "app/core/article/render_output.h"
 #include "extract/image_fetch.h"
 
 namespace qb::app {
-
-namespace {
-
-// How many of the article's image entries the map already holds.
-std::size_t countKnown(const Article& article, const std::map<std::string, std::string>& images) {
-    std::size_t n = 0;
-    for (const ArticleImage& image : article.images) n += images.count(image.src);
-    return n;
-}
-
-}  // namespace
 
 bool hasEveryImage(const Article& article, const std::map<std::string, std::string>& images) {
     for (const ArticleImage& image : article.images) {
@@ -23,34 +16,54 @@ bool hasEveryImage(const Article& article, const std::map<std::string, std::stri
     return true;
 }
 
-void addMissingImages(const Article& article, std::map<std::string, std::string>& images,
-                      const extract::CancelTest* cancel) {
+std::vector<LeftOutImage> addMissingImages(const Article& article, std::map<std::string, std::string>& images,
+                                           const extract::CancelTest* cancel) {
     Article missing;  // only the image list matters to the fetch
     for (const ArticleImage& image : article.images) {
         if (!image.src.empty() && images.count(image.src) == 0) missing.images.push_back(image);
     }
-    if (missing.images.empty()) return;
-    std::map<std::string, std::string> fetched = extract::fetchImages(missing, cancel);
-    images.merge(fetched);
+    if (missing.images.empty()) return {};
+    extract::BookImageBudget budget;  // the pictures at hand are the book's too
+    budget.holdKnown(images);
+    extract::ImageFetch fetched = extract::fetchImagesWithReasons(missing, cancel, &budget);
+    images.merge(fetched.images);
+    return std::move(fetched.failures);
+}
+
+void logLeftOutImages(const JobCtx& ctx, const Article& article, const std::vector<LeftOutImage>& notFetched,
+                      const OutputFile& file) {
+    if (!formatHoldsImages(file.format)) return;
+    for (const std::string& line : tallyImages(article, notFetched, file).leftOut) ctx.log("Warning: " + line);
 }
 
 void jobImages(App& app) {
     if (!app.article) return;
     const Article copy = *app.article;
     std::map<std::string, std::string> known = app.images;
-    const std::string name = "Fetch " + std::to_string(copy.images.size()) + " images";
-    app.startJob(JobKind::Images, name, [copy, known = std::move(known)](JobCtx& ctx) mutable {
-        const std::size_t before = known.size();
-        const std::size_t held = countKnown(copy, known);
-        addMissingImages(copy, known, &ctx.cancelled);
-        const std::size_t loaded = held + (known.size() - before);
-        ctx.log("Images: " + std::to_string(loaded) + " of " + std::to_string(copy.images.size()) + " loaded.");
+    const BuildOptions options = app.buildOptions();
+    const std::string name = (hasEveryImage(copy, known) ? "Count " : "Fetch ") + std::to_string(copy.images.size()) +
+                             " images";
+    app.startJob(JobKind::Images, name, [copy, known = std::move(known), options](JobCtx& ctx) mutable {
+        std::vector<LeftOutImage> notFetched = addMissingImages(copy, known, &ctx.cancelled);
         if (ctx.cancelled()) return;
-        ctx.post([id = copy.id, fetched = std::move(known)](App& app) mutable {
+        // The book these pictures make tells which of them it holds, as the command line's does.
+        std::optional<ImageTally> tally;
+        try {
+            tally = tallyImages(copy, notFetched, renderOutput(copy, OutputFormat::epub, options, known));
+            ctx.log("Images: " + std::to_string(tally->held) + " of " + std::to_string(tally->listed) + " loaded.");
+            for (const std::string& line : tally->leftOut) ctx.log("Warning: " + line);
+        } catch (const std::exception& e) {
+            ctx.log(std::string("Images: the book could not be made to count them: ") + e.what());
+        }
+        if (ctx.cancelled()) return;
+        ctx.post([id = copy.id, fetched = std::move(known), tally = std::move(tally),
+                  notFetched = std::move(notFetched)](App& app) mutable {
             if (!app.article || app.article->id != id) return;
             // Images already in the map (stored ones) win over fetched copies.
             app.images.merge(fetched);
             app.imagesReady = true;
+            app.imageTally = std::move(tally);
+            app.imagesNotFetched = std::move(notFetched);
         });
     });
 }

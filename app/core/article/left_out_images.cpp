@@ -35,4 +35,12 @@ std::vector<std::string> leftOutImageLines(const std::vector<const Article*>& ar
     return lines;
 }
 
+ImageTally tallyImages(const Article& article, const std::vector<LeftOutImage>& notFetched, const OutputFile& book) {
+    ImageTally tally;
+    tally.held = book.imageCount;
+    tally.listed = static_cast<std::int32_t>(article.images.size());
+    tally.leftOut = leftOutImageLines({&article}, notFetched, book.leftOutImages);
+    return tally;
+}
+
 }  // namespace qb::app

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/article.h"
+#include "core/settings.h"
 
 namespace qb::app {
 
@@ -16,5 +17,16 @@ inline constexpr std::size_t kShownSourceChars = 160;
 std::vector<std::string> leftOutImageLines(const std::vector<const Article*>& articles,
                                            const std::vector<LeftOutImage>& notFetched,
                                            const std::vector<LeftOutImage>& notUsed);
+
+// What the book of an article holds of its pictures, as the command line and the window tell it.
+struct ImageTally {
+    std::int32_t held = 0;              // distinct pictures in the book
+    std::int32_t listed = 0;            // the article's image entries, repeats included
+    std::vector<std::string> leftOut;   // leftOutImageLines of the book
+};
+
+// The tally of a rendered book of the article (EPUB or ZIP); notFetched: why each picture that
+// could not be had was not.
+ImageTally tallyImages(const Article& article, const std::vector<LeftOutImage>& notFetched, const OutputFile& book);
 
 }  // namespace qb::app

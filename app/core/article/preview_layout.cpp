@@ -98,8 +98,9 @@ const std::string& previewStatsText(const App& app) {
     static const App* keyApp = nullptr;
     if (!app.article) return text;
     const bool loading = app.isJobRunning(JobKind::Images);
-    const std::int32_t loaded = static_cast<std::int32_t>(app.images.size());
-    const std::int32_t state = (loading ? 2 : 0) + (app.imagesReady ? 1 : 0);
+    const bool counted = app.imageTally.has_value();
+    const std::int32_t loaded = counted ? app.imageTally->held : 0;
+    const std::int32_t state = (loading ? 2 : 0) + (counted ? 1 : 0);
     if (keyApp != &app || keyRevision != app.articleRevision || keySettings != app.settingsRevision ||
         keyLoaded != loaded || keyState != state) {
         keyApp = &app;
@@ -107,9 +108,15 @@ const std::string& previewStatsText(const App& app) {
         keySettings = app.settingsRevision;
         keyLoaded = loaded;
         keyState = state;
-        text = previewStatsLine(*app.article, app.settings.style, app.images.size(), app.imagesReady, loading);
+        text = previewStatsLine(*app.article, app.settings.style, static_cast<std::size_t>(loaded), counted, loading);
     }
     return text;
+}
+
+std::string imageStatusText(const App& app) {
+    if (!app.article || app.article->images.empty()) return {};
+    const std::int32_t held = app.imageTally ? app.imageTally->held : 0;
+    return "img " + std::to_string(held) + "/" + std::to_string(app.article->images.size());
 }
 
 }  // namespace qb::app

@@ -99,7 +99,12 @@ std::string previewStatsLine(const Article& article, const StyleSettings& style,
                              bool imagesReady, bool imagesLoading);
 
 // The statistics line of the current article, made again only when the article revision,
-// the settings revision, the loaded image count or the image state changed.
+// the settings revision, the loaded image count or the image state changed. Loaded images are
+// those the images job counted in the article's book.
 const std::string& previewStatsText(const App& app);
+
+// The status bar's "img N/M": of the article's M image entries, the N its book holds (0 until
+// the images job has counted them). Empty without a current article with images.
+std::string imageStatusText(const App& app);
 
 }  // namespace qb::app

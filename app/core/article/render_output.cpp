@@ -16,6 +16,8 @@ BuildOptions buildOptionsFor(const Settings& settings) {
     return options;
 }
 
+bool formatHoldsImages(OutputFormat format) { return format == OutputFormat::epub || format == OutputFormat::zip; }
+
 OutputFile renderOutput(const Article& article, OutputFormat format, const BuildOptions& options,
                         const std::map<std::string, std::string>& images) {
     switch (format) {

@@ -155,6 +155,7 @@ void jobSend(App& app) {
     const BuildOptions options = app.buildOptions();
     const bool fetchFirst = options.includeImages && !app.imagesReady && !app.article->images.empty();
     auto images = app.images;
+    std::vector<LeftOutImage> notFetched = app.imagesNotFetched;
     Article article = *app.article;
     const auto format = static_cast<OutputFormat>(app.exportFormat);
     FilenameSettings filename = app.settings.filename;
@@ -162,11 +163,13 @@ void jobSend(App& app) {
 
     resetSendProgress(app, "Building file");
     app.startJob(JobKind::Send, "Send to " + device->name,
-                 [fetchFirst, images = std::move(images), article = std::move(article), format, options,
+                 [fetchFirst, images = std::move(images), notFetched = std::move(notFetched),
+                  article = std::move(article), format, options,
                   filename = std::move(filename), device = *device, cacheImages](JobCtx& ctx) mutable {
                      failSendOnThrow(ctx, [&] {
-                         if (fetchFirst) addMissingImages(article, images, &ctx.cancelled);
+                         if (fetchFirst) notFetched = addMissingImages(article, images, &ctx.cancelled);
                          OutputFile file = renderOutput(article, format, options, images);
+                         if (options.includeImages) logLeftOutImages(ctx, article, notFetched, file);
                          file.fileName = output::expandFilenameTemplate(article, format, filename);
                          const TransferResult result = sendWithProgress(ctx, device, file);
                          const TransferRecord record = makeTransferRecord(article.id, device, file, result);

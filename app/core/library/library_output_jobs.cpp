@@ -7,12 +7,14 @@
 #include <utility>
 
 #include "app/core/app.h"
+#include "app/core/article/left_out_images.h"
 #include "app/core/article/render_output.h"
 #include "app/core/devices/send_jobs.h"
 #include "app/core/labels.h"
 #include "app/core/library/library_jobs.h"
 #include "app/core/library/stored_counts.h"
 #include "core/helpers.h"
+#include "extract/image_budget.h"
 #include "net/transport_registry.h"
 #include "output/epub_bundle.h"
 #include "output/file_names.h"
@@ -115,17 +117,28 @@ void bundleBody(const JobCtx& ctx, const std::vector<std::string>& ids, const st
                 const BuildOptions& options, const std::string& path) {
     std::vector<Article> articles;
     ImageMap images;
+    extract::BookImageBudget budget;  // the bundle is one book
+    std::vector<LeftOutImage> notKept;
     for (const std::string& id : ids) {
         if (ctx.cancelled()) return;
         std::optional<LibraryEntry> entry = loadCountedEntry(id);
         if (!entry) continue;
         articles.push_back(std::move(entry->article));
-        images.merge(store::loadEntryImages(id));  // the first entry's bytes of a shared URL stay
+        ImageMap stored = store::loadEntryImages(id);
+        std::erase_if(stored, [&images](const auto& image) { return images.count(image.first) != 0; });
+        for (LeftOutImage& image : budget.keep(stored)) notKept.push_back(std::move(image));
+        images.merge(stored);  // the first entry's bytes of a shared URL stay
     }
     std::reverse(articles.begin(), articles.end());
     const OutputFile book = output::buildBundleEpub(articles, title, "", options, images);
     const bool ok = writeFileAtomic(path, book.data);
     ctx.log(ok ? "Bundle written: " + path + " (" + formatBytes(book.data.size()) + ")." : "Cannot write " + path);
+    if (options.includeImages) {
+        std::vector<const Article*> listed;
+        for (const Article& article : articles) listed.push_back(&article);
+        for (const std::string& line : leftOutImageLines(listed, notKept, book.leftOutImages))
+            ctx.log("Warning: " + line);
+    }
     ctx.post([ok, path](App& app) {
         app.exportStatus = (ok ? "Bundle saved: " : "Cannot write ") + path;
         app.libraryStatus = app.exportStatus;

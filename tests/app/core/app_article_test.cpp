@@ -9,6 +9,7 @@
 #include "store/data_dir_fixture.h"
 #include "core/store_lock.h"
 #include "store/device_store.h"
+#include "support/test_images.h"
 
 namespace {
 
@@ -21,8 +22,12 @@ qb::Article articleWith(const std::string& id, std::vector<std::string> tags, in
     a.id = id;
     a.title = "Title " + id;
     a.tags = std::move(tags);
-    // data: URLs decode locally, so the images job needs no server.
-    for (int i = 0; i < imageCount; ++i) a.images.push_back({"data:image/gif;base64,R0lGOD" + std::to_string(i), ""});
+    // data: URLs decode locally, so the images job needs no server; the body shows each picture.
+    for (int i = 0; i < imageCount; ++i) {
+        const std::string src = qbtest::dataUrl("image/png", qbtest::solidPng(2, 2, static_cast<std::uint8_t>(i), 0, 0));
+        a.images.push_back({src, ""});
+        a.bodyHtml += "<p><img src=\"" + src + "\" alt=\"\"/></p>";
+    }
     return a;
 }
 

@@ -1,15 +1,22 @@
 // The images job of the current article against a loopback image server.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <set>
 
 #include "../app_test_support.h"
 #include "app/core/app.h"
+#include "app/core/article/export_job.h"
+#include "app/core/article/preview_layout.h"
+#include "app/core/article/source_jobs.h"
 #include "store/data_dir_fixture.h"
 #include "support/http_server.h"
+#include "support/program_run.h"
+#include "support/temp_dir.h"
 #include "support/test_images.h"
 
 namespace {
@@ -77,6 +84,67 @@ TEST_F(ImageJobTest, ACancelledJobLeavesTheMapAsItWas) {
     EXPECT_FALSE(app.imagesReady);
     EXPECT_EQ(app.images, (std::map<std::string, std::string>{{"stored", "kept bytes"}}));
     EXPECT_EQ(app.article->id, "pictures");
+}
+
+// A page of four pictures of which the book holds one: a picture not found, one cut short and
+// one too large are left out. The window tells the figures and the warning lines the command
+// line prints for the same page: in the log, the preview line, the status bar and the export.
+TEST_F(ImageJobTest, TheWindowCountsThePicturesAsTheCommandLineDoes) {
+    const std::string good = qbtest::solidPng(80, 60, 200, 40, 40);
+    const std::string cut = qbtest::noisePng(40, 30, 7);
+    site.server().Get("/img/good.png", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(good, "image/png");
+    });
+    site.server().Get("/img/cut.png", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(cut.substr(0, cut.size() / 2), "image/png");
+    });
+    site.server().Get("/img/huge.png", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(qbtest::pngHeaderOnly(10000, 7000), "image/png");
+    });
+    std::string page = "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>Four Kites</title></head>"
+                       "<body><article><h1>Four Kites</h1>";
+    for (const char* name : {"good", "none", "cut", "huge"}) {
+        for (int i = 0; i < 3; ++i) page += "<p>The kite rose over the dunes and the string sang in the wind.</p>";
+        page += "<img src=\"/img/" + std::string(name) + ".png\" alt=\"Kite\">";
+    }
+    page += "</article></body></html>";
+    site.server().Get("/kites", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(page, "text/html; charset=utf-8");
+    });
+    site.start();
+
+    // The command line's figures and lines.
+    qbtest::TempDir work;
+    const auto run = qbtest::runQuillbeam({"--convert", site.url("/kites"), "--out", (work / "kites.epub").string()});
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_NE(run.out.find("\nImages loaded: 1 of 4\n"), std::string::npos) << run.out;
+    std::vector<std::string> warnings;
+    for (std::size_t at = 0, end; (end = run.err.find('\n', at)) != std::string::npos; at = end + 1)
+        if (run.err.compare(at, 9, "Warning: ") == 0) warnings.push_back(run.err.substr(at, end - at));
+    ASSERT_EQ(warnings.size(), 3u) << run.err;
+
+    // The window's, for the same page fetched as a user fetches it.
+    app.settings.includeImages = true;
+    qb::app::jobLoadUrl(app, site.url("/kites"));
+    drain(app);
+    ASSERT_TRUE(app.article.has_value());
+    ASSERT_EQ(app.article->images.size(), 4u);
+    const auto logged = [this](std::size_t from) {
+        std::vector<std::string> lines;
+        for (std::size_t i = from; i < app.log.size(); ++i)
+            if (app.log[i].text.rfind("Warning: ", 0) == 0) lines.push_back(app.log[i].text);
+        return lines;
+    };
+    EXPECT_TRUE(apptest::logHas(app, "Images: 1 of 4 loaded.")) << testing::PrintToString(apptest::logTexts(app));
+    EXPECT_EQ(logged(0), warnings);
+    EXPECT_THAT(qb::app::previewStatsText(app), testing::HasSubstr(" - 4 img (1 loaded) - "));
+    EXPECT_EQ(qb::app::imageStatusText(app), "img 1/4");
+
+    const std::size_t before = app.log.size();
+    qb::app::jobExport(app, (work / "window.epub").string());
+    drain(app);
+    ASSERT_TRUE(std::filesystem::exists(work / "window.epub")) << app.exportStatus;
+    EXPECT_EQ(logged(before), warnings);
 }
 
 }  // namespace

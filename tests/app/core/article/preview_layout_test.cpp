@@ -172,8 +172,7 @@ TEST_F(PreviewStatsText, IsMadeAgainWhenAKeyChanges) {
     EXPECT_THAT(qb::app::previewStatsText(app), ::testing::HasSubstr("230 words - 1 img - "));
     app.article->wordCount = 690;
     EXPECT_THAT(qb::app::previewStatsText(app), ::testing::HasSubstr("230 words"));  // no key changed
-    app.images["data:image/gif;base64,R0lGOD"] = "GIF";
-    app.imagesReady = true;
+    app.imageTally = qb::app::ImageTally{1, 1, {}};  // what the images job counted in the book
     EXPECT_THAT(qb::app::previewStatsText(app), ::testing::HasSubstr("690 words - 1 img (1 loaded) - "));
     app.article->wordCount = 920;
     ++app.articleRevision;

@@ -141,6 +141,29 @@ TEST_F(LibraryOutputJobs, AReexportThatCannotWriteIsRecordedAsAFailedAttempt) {
     EXPECT_FALSE(fs::exists(dir / "gone.html"));
 }
 
+// A bundle is one book: of five entries each storing 64 MiB of picture (the cap of one), four
+// fill it; each picture left out gets its warning line.
+TEST_F(LibraryOutputJobs, ABundlesStoredPicturesFillOneBook) {
+    const std::string stored(64u << 20, 'x');
+    std::vector<std::string> ids;
+    for (int i = 0; i < 5; ++i) ids.push_back(store("Quay " + std::to_string(i), qb::OutputFormat::epub, stored));
+    const std::string path = (dir / "quays.epub").string();
+    qb::app::jobBundle(app, ids, "Quays", path);
+    drain(app);
+    ASSERT_TRUE(fs::exists(path)) << app.exportStatus;
+    std::vector<std::string> warnings;
+    for (const std::string& line : logTexts(app))
+        if (line.rfind("Warning: ", 0) == 0) warnings.push_back(line);
+    ASSERT_EQ(warnings.size(), 5u) << ::testing::PrintToString(logTexts(app));
+    // The entries are read in the order given: the last one finds the book full.
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        const std::string reason = i + 1 < ids.size() ? "Not a picture the program can read."
+                                                      : "The book's pictures would hold more than 256 MiB together.";
+        const std::string line = "Warning: Image " + entry(ids[i]).article.images.at(0).src + " left out: " + reason;
+        EXPECT_NE(std::find(warnings.begin(), warnings.end(), line), warnings.end()) << line;
+    }
+}
+
 TEST_F(LibraryOutputJobs, ABundleOfThreeIsOneCleanBookOldestFirstWithOneNavigation) {
     const std::string first = store("First Light");
     const std::string second = store("Second Tide");

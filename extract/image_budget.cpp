@@ -1,0 +1,97 @@
+#include "extract/image_budget.h"
+
+#include <algorithm>
+
+namespace qb::extract {
+
+namespace {
+
+std::string sizeText(std::uint64_t bytes) {
+    constexpr std::uint64_t kMiB = 1u << 20;
+    return bytes % kMiB == 0 ? std::to_string(bytes / kMiB) + " MiB" : std::to_string(bytes) + " bytes";
+}
+
+}  // namespace
+
+void BookImageBudget::holdKnown(const std::map<std::string, std::string>& images) {
+    const std::lock_guard<std::mutex> hold(lock_);
+    for (const auto& [source, bytes] : images) {
+        ++images_;
+        held_ += bytes.size();
+    }
+}
+
+std::vector<LeftOutImage> BookImageBudget::keep(std::map<std::string, std::string>& images) {
+    std::vector<LeftOutImage> leftOut;
+    for (auto it = images.begin(); it != images.end();) {
+        std::uint64_t taken = 0;
+        if (!takePlace()) {
+            leftOut.push_back({it->first, tooManyText()});
+        } else if (!takeBytes(it->second.size(), taken)) {
+            givePlace();
+            leftOut.push_back({it->first, tooLargeText()});
+        } else {
+            ++it;
+            continue;
+        }
+        it = images.erase(it);
+    }
+    return leftOut;
+}
+
+bool BookImageBudget::takePlace() {
+    const std::lock_guard<std::mutex> hold(lock_);
+    if (images_ >= limits_.images) return false;
+    ++images_;
+    return true;
+}
+
+void BookImageBudget::givePlace() {
+    const std::lock_guard<std::mutex> hold(lock_);
+    if (images_ > 0) --images_;
+}
+
+bool BookImageBudget::takeBytes(std::uint64_t bytes, std::uint64_t& taken) {
+    const std::lock_guard<std::mutex> hold(lock_);
+    if (held_ > limits_.heldBytes || bytes > limits_.heldBytes - held_) {
+        held_ -= std::min(taken, held_);
+        taken = 0;
+        return false;
+    }
+    held_ += bytes;
+    taken += bytes;
+    return true;
+}
+
+void BookImageBudget::giveBytes(std::uint64_t bytes) {
+    const std::lock_guard<std::mutex> hold(lock_);
+    held_ -= std::min(bytes, held_);
+}
+
+bool BookImageBudget::takeFetched(std::uint64_t bytes) {
+    const std::lock_guard<std::mutex> hold(lock_);
+    if (fetched_ > limits_.fetchedBytes || bytes > limits_.fetchedBytes - fetched_) return false;
+    fetched_ += bytes;
+    return true;
+}
+
+std::string BookImageBudget::tooManyText() const {
+    return "The book already holds " + std::to_string(limits_.images) + " pictures, as many as it takes.";
+}
+
+std::string BookImageBudget::tooLargeText() const {
+    return "The book's pictures would hold more than " + sizeText(limits_.heldBytes) + " together.";
+}
+
+std::string BookImageBudget::tooMuchFetchedText() const {
+    return "The book's pictures would take more than " + sizeText(limits_.fetchedBytes) + " to download.";
+}
+
+std::string BookImageBudget::deadlineText() const {
+    const auto ms = limits_.pageDeadline.count();
+    const auto seconds = ms <= 0 ? 0 : (ms + 999) / 1000;
+    return "The page's pictures took longer than " + std::to_string(seconds) + (seconds == 1 ? " second" : " seconds") +
+           " in all.";
+}
+
+}  // namespace qb::extract

@@ -1,0 +1,189 @@
+// The pictures of one book bounded as a whole, against a loopback picture server.
+#include "extract/image_budget.h"
+#include "extract/image_fetch.h"
+
+#include "support/gzip_body.h"
+#include "support/http_server.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+using qb::extract::BookImageBudget;
+using qb::extract::ImageLimits;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+const bool kSigpipeIgnored = [] {
+    std::signal(SIGPIPE, SIG_IGN);
+    return true;
+}();
+
+constexpr std::uint64_t kMiB = 1u << 20;
+
+qb::Article articleWith(const std::vector<std::string>& sources) {
+    qb::Article a;
+    for (const auto& s : sources) a.images.push_back({s, "alt"});
+    return a;
+}
+
+// /zeros/N/name: N zeros sent gzip-encoded; /plain/N/name: N bytes as they are; /stall/name:
+// nothing until the test ends.
+class PictureServer : public ::testing::Test {
+protected:
+    PictureServer() {
+        auto& s = server.server();
+        s.Get(R"(/zeros/(\d+)/\w+)", [this](const httplib::Request& req, httplib::Response& res) {
+            res.set_header("Content-Encoding", "gzip");
+            res.set_content(zeros(std::stoull(req.matches[1])), "image/png");
+        });
+        s.Get(R"(/plain/(\d+)/\w+)", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content(std::string(std::stoull(req.matches[1]), 'x'), "image/png");
+        });
+        s.Get(R"(/stall/\w+)", [this](const httplib::Request&, httplib::Response& res) {
+            ++stalled;
+            const auto until = Clock::now() + 20s;
+            while (!release && Clock::now() < until) std::this_thread::sleep_for(5ms);
+            res.set_content("late", "image/png");
+        });
+        server.start();
+    }
+    ~PictureServer() override { release = true; }
+
+    std::string zeros(std::uint64_t count) {
+        std::lock_guard<std::mutex> lock(mutex);
+        auto it = gzipped.find(count);
+        if (it == gzipped.end()) it = gzipped.emplace(count, qbtest::gzipZeros(count)).first;
+        return it->second;
+    }
+    std::vector<std::string> urls(const std::string& route, int count) {
+        std::vector<std::string> list;
+        for (int i = 0; i < count; ++i) list.push_back(server.url(route + "/p" + std::to_string(i)));
+        return list;
+    }
+
+    std::mutex mutex;
+    std::map<std::uint64_t, std::string> gzipped;
+    std::atomic<bool> release{false};
+    std::atomic<int> stalled{0};
+    qbtest::LoopbackHttpServer server;
+};
+
+std::uint64_t heldBytes(const qb::extract::ImageFetch& fetched) {
+    std::uint64_t sum = 0;
+    for (const auto& [src, bytes] : fetched.images) sum += bytes.size();
+    return sum;
+}
+
+// Each bound holds exactly at its limit and leaves out, with its reason, what passes it.
+TEST_F(PictureServer, EachBoundLeavesOutWhatPassesIt) {
+    enum Reason { none, tooMany, tooLarge, tooMuchFetched };
+    ImageLimits count;
+    count.images = 3;
+    ImageLimits held;
+    held.heldBytes = 3 * kMiB;
+    ImageLimits single;
+    single.heldBytes = kMiB - 1;
+    ImageLimits fetched;
+    fetched.fetchedBytes = 100000;
+    ImageLimits fetchedLess;
+    fetchedLess.fetchedBytes = 99999;
+    ImageLimits tiny;
+    tiny.heldBytes = 4;
+    const std::string fourBytes = "data:image/png;base64,QUJDRA==", fiveBytes = "data:image/png;base64,QUJDREU=";
+    const std::map<std::string, std::string> none_;
+    const std::map<std::string, std::string> stored = {{"stored", std::string(2 * kMiB, 's')}};
+    const struct {
+        const char* name;
+        ImageLimits limits;
+        std::vector<std::string> sources;
+        std::map<std::string, std::string> known;
+        std::size_t loaded;
+        Reason reason;
+    } cases[] = {
+        {"as many as the book takes", count, urls("/plain/10", 3), none_, 3, none},
+        {"one more", count, urls("/plain/10", 4), none_, 3, tooMany},
+        {"unpacked bytes at the bound", held, urls("/zeros/1048576", 3), none_, 3, none},
+        {"one picture more", held, urls("/zeros/1048576", 4), none_, 3, tooLarge},
+        {"stored pictures count", held, urls("/zeros/1048576", 2), stored, 1, tooLarge},
+        {"one byte over", single, urls("/zeros/1048576", 1), none_, 0, tooLarge},
+        {"sent bytes at the bound", fetched, urls("/plain/100000", 1), none_, 1, none},
+        {"one sent byte over", fetchedLess, urls("/plain/100000", 1), none_, 0, tooMuchFetched},
+        {"a data address at the bound", tiny, {fourBytes}, none_, 1, none},
+        {"a data address over it", tiny, {fiveBytes}, none_, 0, tooLarge},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BookImageBudget budget(c.limits);
+        budget.holdKnown(c.known);
+        const auto result = qb::extract::fetchImagesWithReasons(articleWith(c.sources), nullptr, &budget);
+        EXPECT_EQ(result.images.size(), c.loaded);
+        EXPECT_LE(heldBytes(result), c.limits.heldBytes);
+        ASSERT_EQ(result.failures.size(), c.sources.size() - c.loaded);
+        const std::string expected = c.reason == tooMany    ? budget.tooManyText()
+                                     : c.reason == tooLarge ? budget.tooLargeText()
+                                                            : budget.tooMuchFetchedText();
+        for (const auto& failure : result.failures) EXPECT_EQ(failure.reason, expected) << failure.source;
+    }
+}
+
+// The real bounds of bytes: four pictures at the 64 MiB cap of one fill a book, sent
+// gzip-encoded at a few kilobytes each; the fifth is left out. (The deadline is long: a busy
+// machine unpacks slowly.)
+TEST_F(PictureServer, FourPicturesAtTheCapOfOneFillTheBook) {
+    ImageLimits limits;
+    limits.pageDeadline = 10min;
+    BookImageBudget budget(limits);
+    const auto sources = urls("/zeros/" + std::to_string(64 * kMiB), 5);
+    const auto result = qb::extract::fetchImagesWithReasons(articleWith(sources), nullptr, &budget);
+    EXPECT_EQ(result.images.size(), 4u);
+    EXPECT_EQ(heldBytes(result), 256 * kMiB);
+    ASSERT_EQ(result.failures.size(), 1u) << result.failures.back().reason;
+    EXPECT_EQ(result.failures[0].reason, "The book's pictures would hold more than 256 MiB together.");
+}
+
+// A page's pictures end at one deadline: what arrived is kept, what did not is left out with
+// the reason, and pictures not yet asked for are not asked for.
+TEST_F(PictureServer, APagesPicturesEndAtOneDeadline) {
+    ImageLimits limits;
+    limits.pageDeadline = 3s;  // the fast picture arrives on a busy machine too
+    BookImageBudget budget(limits);
+    std::vector<std::string> sources = {server.url("/plain/10/fast")};
+    for (const auto& url : urls("/stall", 12)) sources.push_back(url);
+    const auto start = Clock::now();
+    const auto result = qb::extract::fetchImagesWithReasons(articleWith(sources), nullptr, &budget);
+    EXPECT_LT(Clock::now() - start, 15s);
+    EXPECT_EQ(result.images.size(), 1u);
+    EXPECT_EQ(result.images.count(server.url("/plain/10/fast")), 1u);
+    ASSERT_EQ(result.failures.size(), 12u);
+    for (const auto& failure : result.failures)
+        EXPECT_EQ(failure.reason, "The page's pictures took longer than 3 seconds in all.");
+    EXPECT_LE(stalled.load(), 4);
+}
+
+// The pages of a pack share their book's bounds, and each page has a deadline of its own.
+TEST_F(PictureServer, PagesShareTheBookButEachHasItsDeadline) {
+    ImageLimits limits;
+    limits.images = 3;
+    limits.pageDeadline = 3s;
+    BookImageBudget budget(limits);
+    const auto first = qb::extract::fetchImagesWithReasons(
+        articleWith({server.url("/plain/10/a"), server.url("/plain/10/b"), server.url("/stall/c")}), nullptr, &budget);
+    EXPECT_EQ(first.images.size(), 2u);
+    ASSERT_EQ(first.failures.size(), 1u);
+    EXPECT_EQ(first.failures[0].reason, budget.deadlineText());
+    const auto second = qb::extract::fetchImagesWithReasons(
+        articleWith({server.url("/plain/10/d"), server.url("/plain/10/e")}), nullptr, &budget);
+    EXPECT_EQ(second.images.size(), 1u);
+    ASSERT_EQ(second.failures.size(), 1u);
+    EXPECT_EQ(second.failures[0].reason, budget.tooManyText());
+}
+
+}  // namespace
