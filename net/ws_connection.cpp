@@ -295,7 +295,10 @@ void wsConnect(WsConnection& c, int port) {
         s.stepDone = true;
     });
     connectWait(c, s, overallDeadline, timedOut);
-    if (s.stepError) throw failed(s.stepError);
+    // The connection was made: whatever answered is no WebSocket service of a reader.
+    if (s.stepError)
+        throw NetError(kNetwork, c.host + " was reached on WebSocket port " + portText +
+                                     ", but the WebSocket upgrade failed (" + s.stepError.message() + ").");
 
     c.socket = beast::get_lowest_layer(s.ws).socket().native_handle();
     c.open = true;
