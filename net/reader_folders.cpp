@@ -209,8 +209,8 @@ std::vector<RemoteEntry> listCrossPointFolder(const DeviceProfile& profile, cons
             notUnderstood = true;
             return false;
         }
-        if (item.name.empty()) return true;
-        entries.push_back(RemoteEntry{cleanDeviceText(item.name), jsonSize(item.size, NegativeSize::zero), item.isDirectory});
+        RemoteEntry entry{cleanDeviceText(item.name), jsonSize(item.size, NegativeSize::zero), item.isDirectory};
+        if (!entry.name.empty()) entries.push_back(std::move(entry));
         return entries.size() < kMaxListedEntries;
     });
     if (shape != FileListShape::array) throw NetError(kDevice, "The device returned a file list that is not a JSON array.");
