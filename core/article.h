@@ -47,6 +47,9 @@ struct Article {
     std::string siteName;
     std::string excerpt;
     std::string language = "en";
+    // "rtl" or "ltr" when the page declared a direction its language does not imply; empty:
+    // the direction follows the language.
+    std::string direction;
     std::vector<std::string> tags;
     std::string bodyHtml;
     std::vector<TocEntry> toc;

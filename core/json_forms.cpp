@@ -166,6 +166,8 @@ Article articleFromJson(const json& value) {
     a.excerpt = jsonGet(value, "excerpt", "");
     a.bodyHtml = jsonGet(value, "bodyHtml", "");
     a.language = jsonGet(value, "language", "en");
+    // Entries stored before the field existed have none: the language decides.
+    if (const std::string d = jsonGet(value, "direction", ""); d == "rtl" || d == "ltr") a.direction = d;
     a.tags = readStringArray(value, "tags", {});
     if (const json* toc = arrayMember(value, "toc")) {
         a.toc.reserve(toc->size());
@@ -212,6 +214,7 @@ json articleToJson(const Article& a) {
     out["images"] = std::move(images);
     out["inputKind"] = inputKindName(a.inputKind);
     out["language"] = a.language;
+    if (!a.direction.empty()) out["direction"] = a.direction;
     out["publishedAt"] = a.publishedAt;
     out["siteName"] = a.siteName;
     out["sourceUrl"] = a.sourceUrl;

@@ -1,5 +1,9 @@
 #include "core/output_text.h"
 
+#include <set>
+#include <string>
+#include <vector>
+
 #include "core/helpers.h"
 #include "core/version.h"
 
@@ -83,6 +87,32 @@ std::string isoDatePart(const std::string& text) {
 std::string outputLanguage(const Article& article) {
     std::string tag = trim(article.language);
     return isLanguageTag(tag) ? tag : "en";
+}
+
+bool isRightToLeftLanguage(const std::string& tag) {
+    std::vector<std::string> subtags;
+    std::string current;
+    for (const char c : toLowerAscii(trim(tag)) + "-") {
+        if (c == '-' || c == '_') {
+            subtags.push_back(std::move(current));
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    for (std::size_t i = 1; i < subtags.size(); ++i) {
+        if (subtags[i].size() != 4 || !isAsciiLetter(subtags[i][0])) continue;
+        static const std::set<std::string> rtlScripts = {"arab", "hebr", "thaa", "syrc", "nkoo"};
+        return rtlScripts.count(subtags[i]) != 0;
+    }
+    static const std::set<std::string> rtlLanguages = {"ar", "he", "fa", "ur", "yi", "ps", "sd", "ug", "dv"};
+    return rtlLanguages.count(subtags.front()) != 0;
+}
+
+bool isRightToLeft(const Article& article) {
+    if (article.direction == "rtl") return true;
+    if (article.direction == "ltr") return false;
+    return isRightToLeftLanguage(article.language);
 }
 
 std::string urnUuid(const Article& article) {

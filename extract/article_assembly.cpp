@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/helpers.h"
+#include "core/output_text.h"
 #include "core/work_cancel.h"
 #include "extract/charset.h"
 #include "extract/dom.h"
@@ -144,6 +145,9 @@ qb::Article assembleArticle(const ExtractedPage& page, xmlNode* body) {
     article.title = trimmedOr(page.title, "Untitled");
     article.capturedAt = page.capturedAt.empty() ? qb::nowIso8601() : toValidUtf8(page.capturedAt);
     article.language = trimmedOr(page.language, "en");
+    // Kept only where the language would say otherwise, so most articles store no direction.
+    if ((page.direction == "rtl") != qb::isRightToLeftLanguage(article.language) && !page.direction.empty())
+        article.direction = page.direction;
     for (const auto& tag : page.tags) article.tags.push_back(toValidUtf8(tag));
     article.inputKind = page.inputKind;
     article.author = toValidUtf8(page.author);

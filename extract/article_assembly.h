@@ -22,6 +22,7 @@ struct ExtractedPage {
     std::string siteName;
     std::string excerpt;
     std::string language;  // "en" when blank
+    std::string direction;  // "rtl", "ltr" or "" as the page declares it
     std::vector<std::string> tags;
 };
 

@@ -200,7 +200,9 @@ HttpResult httpFetch(const std::string& url, const CancelTest* cancel, int timeo
             result.error = "The connection to the site failed.";
             break;
         case CURLE_OPERATION_TIMEDOUT:
-            result.error = "The site did not answer in " + std::to_string(limit) + " seconds.";
+            result.error = status != 0 ? "The site answered, but the page did not arrive in full within " +
+                                             std::to_string(limit) + " seconds."
+                                       : "The site did not answer in " + std::to_string(limit) + " seconds.";
             break;
         case CURLE_ABORTED_BY_CALLBACK:
             result.error = "Cancelled.";
@@ -217,7 +219,8 @@ HttpResult httpFetch(const std::string& url, const CancelTest* cancel, int timeo
         if (certificate && !useNativeCa && detail::kNativeCaRetry)
             return httpFetch(url, cancel, timeoutSeconds, accept, true, retryAfter, meter);
         if (result.error.empty())
-            result.error = std::string("The request failed: ") +
+            result.error = std::string(status != 0 ? "The site answered, but its reply could not be read: "
+                                                   : "The request failed: ") +
                            (errorBuffer[0] ? errorBuffer : curl_easy_strerror(code));
         return result;
     }

@@ -163,4 +163,13 @@ PageMeta readMeta(Dom& dom) {
     return meta;
 }
 
+std::string declaredDirection(const xmlNode* node) {
+    for (; node; node = node->parent) {
+        if (node->type != XML_ELEMENT_NODE) continue;
+        const std::string dir = qb::toLowerAscii(qb::trim(getAttr(node, "dir")));
+        if (dir == "rtl" || dir == "ltr") return dir;
+    }
+    return {};
+}
+
 }  // namespace qb::extract::detail

@@ -27,4 +27,8 @@ PageMeta readMeta(Dom& dom);
 // order; a blank content makes its name give way to the next. "" when no name gives a value.
 std::string metaContent(Dom& dom, const std::vector<std::string>& names);
 
+// "rtl" or "ltr" from the dir attribute of the nearest element at or above node that declares
+// one of them (dir="auto" declares neither); "" when none does.
+std::string declaredDirection(const xmlNode* node);
+
 }  // namespace qb::extract::detail

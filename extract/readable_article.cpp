@@ -111,6 +111,8 @@ qb::Article extractHtml(const std::string& html, const HtmlSource& source, const
 
     const double needed = std::min(0.5 * static_cast<double>(bodyTextLength), 200.0);
     const bool useCandidate = score.found && static_cast<double>(utf8Length(score.text)) >= needed;
+    const std::string direction =
+        declaredDirection(useCandidate && !scored.nodes.empty() ? scored.nodes.front() : body);
     const CleanBody clean = sanitizeNodes(*dom, useCandidate ? scored.nodes : childNodes(body), options, baseUrl);
     checkWorkCancel();
 
@@ -129,6 +131,7 @@ qb::Article extractHtml(const std::string& html, const HtmlSource& source, const
     page.siteName = firstNonEmpty({meta.siteName, siteHost(source.url)});
     page.excerpt = meta.description.empty() ? leadParagraph(clean.body) : meta.description;
     page.language = firstNonEmpty({meta.language, "en"});
+    page.direction = direction;
     page.tags = meta.tags;
     return assembleArticle(page, clean.body);
 }

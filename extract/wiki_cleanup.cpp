@@ -5,6 +5,7 @@
 
 #include "core/helpers.h"
 #include "extract/article_assembly.h"
+#include "extract/page_meta.h"
 #include "extract/sanitize_body.h"
 #include "extract/selector.h"
 #include "extract/text_utils.h"
@@ -157,6 +158,7 @@ qb::Article cleanWikipediaPage(const std::string& html, const std::string& sourc
     page.language = firstNonEmpty({pageLanguage(root), hostLanguage(base), "en"});
 
     xmlNode* content = contentRoot(*dom);
+    page.direction = declaredDirection(content);
     removeFurniture(*dom, content, options);
     dropLinkSections(*dom, content, options.keepReferences);
     removeHeadingEditMarkers(*dom, content);

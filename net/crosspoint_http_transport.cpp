@@ -3,10 +3,12 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <optional>
 
 #include "core/helpers.h"
 #include "core/json_forms.h"
 #include "net/device_text.h"
+#include "net/reader_file_list.h"
 
 namespace qb::net {
 
@@ -158,25 +160,36 @@ TransferResult CrossPointHttpTransport::send(const DeviceProfile& profile, const
         const HttpResponse list = httpRequest(listRequest, profile.host);
         if (!is2xx(list.status)) throw httpStatusError(list.status, "The check after upload", "");
 
-        const auto json = parseDeviceJson(list.body);
-        if (json.is_discarded()) throw NetError(kDevice, "The device returned a file list that is not JSON.");
+        // The first entry with the file's name that is no folder decides; the list is read
+        // in one pass and nothing of it is kept.
         const NetError missing(kDevice, "The upload finished, but " + file.fileName + " is not in " + folder + " on the device.");
-        if (!json.is_array()) throw missing;
-        for (const auto& entry : json) {
-            if (!entry.is_object()) continue;
-            const std::string name = entry.contains("name") ? entry.at("name").get<std::string>() : std::string();
-            if (name != file.fileName) continue;
-            const bool isDirectory = entry.contains("isDirectory") ? entry.at("isDirectory").get<bool>() : false;
-            if (isDirectory) continue;
-            if (entry.contains("size") && entry.at("size").is_number()) {
-                const uint64_t listed = jsonSize(entry.at("size"), NegativeSize::wrap);
-                if (listed != size)
-                    throw NetError(kDevice, "The device reports " + std::to_string(listed) + " bytes, but the file has " +
-                                                std::to_string(size) + " bytes. Send the file again.");
+        std::optional<ListedFile> decider;
+        std::optional<NetError> notUnderstood;
+        const FileListShape shape = readFileList(list.body, [&](const ListedFile& entry) {
+            if (entry.nameNotText) {
+                notUnderstood = fileListNotUnderstood("a name that is not text");
+                return false;
             }
-            return remote;
+            if (!entry.hasName || entry.name != file.fileName) return true;
+            if (entry.directoryNotFlag) {
+                notUnderstood = fileListNotUnderstood("an isDirectory that is neither true nor false");
+                return false;
+            }
+            if (entry.isDirectory) return true;
+            decider = entry;
+            return false;
+        });
+        if (shape == FileListShape::notJson) throw NetError(kDevice, "The device returned a file list that is not JSON.");
+        if (shape == FileListShape::notArray) throw missing;
+        if (notUnderstood) throw *notUnderstood;
+        if (!decider) throw missing;
+        if (decider->size.is_number()) {
+            const uint64_t listed = jsonSize(decider->size, NegativeSize::wrap);
+            if (listed != size)
+                throw NetError(kDevice, "The device reports " + std::to_string(listed) + " bytes, but the file has " +
+                                            std::to_string(size) + " bytes. Send the file again.");
         }
-        throw missing;
+        return remote;
     });
 }
 

@@ -98,12 +98,10 @@ std::string wsUpload(const DeviceProfile& profile, const OutputFile& file, const
     const auto announced = Clock::now();
     for (;;) {
         const int64_t left = waits.readyAllMs - elapsedMs(announced);
-        const bool lastWait = left <= waits.readyMs;
-        const auto reply =
-            left > 0 ? wsReadText(connection, static_cast<int>(lastWait ? left : waits.readyMs)) : std::nullopt;
+        const auto reply = left > 0 ? wsReadText(connection, static_cast<int>(std::min<int64_t>(left, waits.readyMs)))
+                                    : std::nullopt;
         if (!reply)
-            throw NetError(kNotFound,
-                           where + (lastWait ? " did not answer READY within 30 s." : " did not answer READY within 5 s."),
+            throw NetError(kNotFound, where + " did not answer READY within " + waitedText(elapsedMs(announced)) + ".",
                            FailureCause::timedOut);
         if (*reply == "READY") break;
         (void)wsReadReply(*reply, progress, size);
@@ -139,7 +137,8 @@ std::string wsUpload(const DeviceProfile& profile, const OutputFile& file, const
         for (;;) {
             const int64_t remaining = waits.doneMs - elapsedMs(begun);
             const auto reply = remaining > 0 ? wsReadText(connection, static_cast<int>(remaining)) : std::nullopt;
-            if (!reply) throw NetError(kDevice, "The device did not confirm the upload within 30 s.");
+            if (!reply)
+                throw NetError(kDevice, "The device did not confirm the upload within " + waitedText(elapsedMs(begun)) + ".");
             if (wsReadReply(*reply, progress, size)) break;
         }
     }

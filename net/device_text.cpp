@@ -39,23 +39,35 @@ std::string cutUtf8(std::string_view text, std::size_t maxBytes) {
 
 namespace {
 
-struct TooDeep {};
+// False when text opens more than kMaxDeviceJsonDepth containers at once (brackets inside
+// strings do not count). Exact for valid JSON; for other text the parse fails anyway.
+bool nestsWithinLimit(std::string_view text) {
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxDeviceJsonDepth) return false;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return true;
+}
 
 }  // namespace
 
 nlohmann::json parseDeviceJson(std::string_view text) {
-    // depth counts the containers around the one that starts.
-    const auto depthGuard = [](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
-        const bool opens = event == nlohmann::json::parse_event_t::object_start ||
-                           event == nlohmann::json::parse_event_t::array_start;
-        if (opens && depth >= kMaxDeviceJsonDepth) throw TooDeep{};
-        return true;
-    };
-    try {
-        return nlohmann::json::parse(text, depthGuard, false);
-    } catch (const TooDeep&) {
-        return nlohmann::json(nlohmann::json::value_t::discarded);
-    }
+    // A parse with a callback would be quadratic in the length of an array of objects.
+    if (!nestsWithinLimit(text)) return nlohmann::json(nlohmann::json::value_t::discarded);
+    return nlohmann::json::parse(text, nullptr, false);
 }
 
 nlohmann::json cleanDeviceJson(const nlohmann::json& value) {

@@ -14,6 +14,7 @@
 #include "core/helpers.h"
 #include "core/json_forms.h"
 #include "net/device_text.h"
+#include "net/reader_file_list.h"
 #include "net/reader_http.h"
 #include "output/doc_helpers.h"
 
@@ -173,6 +174,7 @@ std::vector<RemoteEntry> parsePropfindResponse(const std::string& body, const st
         const std::string length = trim(qb::output::detail::textContent(findElement(response->children, "getcontentlength")));
         if (allDigits(length)) entry.size = std::stoull(length);
         if (!entry.name.empty()) entries.push_back(std::move(entry));
+        if (entries.size() >= kMaxListedEntries) break;
     }
     return entries;
 }
@@ -199,21 +201,20 @@ std::vector<RemoteEntry> listCrossPointFolder(const DeviceProfile& profile, cons
     const auto reply = httpRequest(request, profile.host);
     if (reply.status < 200 || reply.status > 299) throw httpStatusError(reply.status, "Listing " + folder, "");
 
-    const auto list = parseDeviceJson(reply.body);
-    if (!list.is_array()) throw NetError(kDevice, "The device returned a file list that is not a JSON array.");
     std::vector<RemoteEntry> entries;
-    for (const auto& item : list) {
-        if (!item.is_object()) continue;
-        const auto name = item.find("name");
-        if (name == item.end() || !name->is_string()) continue;
-        RemoteEntry entry;
-        entry.name = cleanDeviceText(name->get<std::string>());
-        const auto dir = item.find("isDirectory");
-        entry.isDirectory = dir != item.end() ? dir->get<bool>() : false;
-        const auto size = item.find("size");
-        if (size != item.end()) entry.size = jsonSize(*size, NegativeSize::zero);
+    bool notUnderstood = false;
+    const FileListShape shape = readFileList(reply.body, [&](const ListedFile& item) {
+        if (!item.hasName) return true;
+        if (item.directoryNotFlag) {
+            notUnderstood = true;
+            return false;
+        }
+        RemoteEntry entry{cleanDeviceText(item.name), jsonSize(item.size, NegativeSize::zero), item.isDirectory};
         if (!entry.name.empty()) entries.push_back(std::move(entry));
-    }
+        return entries.size() < kMaxListedEntries;
+    });
+    if (shape != FileListShape::array) throw NetError(kDevice, "The device returned a file list that is not a JSON array.");
+    if (notUnderstood) throw fileListNotUnderstood("an isDirectory that is neither true nor false");
     return entries;
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,6 +17,9 @@ struct RemoteEntry {
     uint64_t size = 0;  // bytes; 0 when the reader gives none
     bool isDirectory = false;
 };
+
+// A listing keeps at most this many entries of the reader's reply, in the reply's order.
+inline constexpr std::size_t kMaxListedEntries = 10000;
 
 // True for the methods with folder operations: webdav (0) and crosspoint-http (1).
 bool canListFolders(int method);

@@ -221,10 +221,23 @@ HttpResponse httpRequest(const HttpRequest& request, const std::string& host) {
     if (ctx.replyTooLarge) throw ReplyTooLarge();
     if (code == CURLE_OK) return response;
 
-    throw curlResultError(code, cleanDeviceText(errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(code)), host);
+    curl_off_t connectedAfter = 0;
+    curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &connectedAfter);
+    const RequestReach reach = response.status != 0 ? RequestReach::answered
+                               : connectedAfter > 0 ? RequestReach::connected
+                                                    : RequestReach::none;
+    throw curlResultError(code, cleanDeviceText(errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(code)), host,
+                          reach);
 }
 
-NetError curlResultError(int code, const std::string& text, const std::string& host) {
+NetError curlResultError(int code, const std::string& text, const std::string& host, RequestReach reach) {
+    if (reach == RequestReach::answered && code != CURLE_ABORTED_BY_CALLBACK) {
+        if (code == CURLE_OPERATION_TIMEDOUT)
+            return NetError(kDevice, host + " answered, but its reply did not arrive in time (" + text + ").");
+        return NetError(kDevice, host + " answered, but its reply could not be read (" + text + ").");
+    }
+    if (reach == RequestReach::connected && code != CURLE_OPERATION_TIMEDOUT && code != CURLE_ABORTED_BY_CALLBACK)
+        return NetError(kNetwork, host + " was reached, but gave no readable reply (" + text + ").");
     switch (code) {
         case CURLE_UNSUPPORTED_PROTOCOL:
             return NetError(kUnsupported, "libcurl does not support this protocol: " + text);

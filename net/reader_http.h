@@ -53,9 +53,17 @@ struct HttpResponse {
 // cancellation throw NetError. host names the device in error messages.
 HttpResponse httpRequest(const HttpRequest& request, const std::string& host);
 
+// How far a failed request got before it failed.
+enum class RequestReach {
+    none,       // no connection was made
+    connected,  // connected, but no reply began
+    answered,   // the reply's status line arrived
+};
+
 // The error for a libcurl result code other than success and cancellation; text is
 // libcurl's error text.
-NetError curlResultError(int code, const std::string& text, const std::string& host);
+NetError curlResultError(int code, const std::string& text, const std::string& host,
+                         RequestReach reach = RequestReach::none);
 
 // The error for a status the caller does not accept. what names the step
 // ("The upload"); body adds a detail except for 401 and 403.

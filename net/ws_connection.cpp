@@ -58,6 +58,7 @@ constexpr int kSliceMs = 50;
 constexpr int kConnectMs = 5000;
 constexpr int kOverallConnectMs = 10000;
 constexpr int kCloseMs = 500;
+constexpr int kPollHandlers = 64;
 constexpr std::size_t kWriteBufferBytes = 64 * 1024;
 
 // Notes the time whenever the socket takes bytes, so a stalled reader is told apart from a
@@ -129,10 +130,12 @@ struct WsSession {
         return true;
     }
 
-    // Runs the handlers that are ready, without waiting.
+    // Runs the handlers that are ready, without waiting. A reader that keeps sending makes
+    // new ones ready all the time, so at most kPollHandlers run.
     void poll() {
         if (ioc.stopped()) ioc.restart();
-        ioc.poll();
+        for (int i = 0; i < kPollHandlers; ++i)
+            if (ioc.poll_one() == 0) break;
     }
 
     // Closes the socket and lets the aborted operations finish, so nothing refers to the
@@ -292,7 +295,10 @@ void wsConnect(WsConnection& c, int port) {
         s.stepDone = true;
     });
     connectWait(c, s, overallDeadline, timedOut);
-    if (s.stepError) throw failed(s.stepError);
+    // The connection was made: whatever answered is no WebSocket service of a reader.
+    if (s.stepError)
+        throw NetError(kNetwork, c.host + " was reached on WebSocket port " + portText +
+                                     ", but the WebSocket upgrade failed (" + s.stepError.message() + ").");
 
     c.socket = beast::get_lowest_layer(s.ws).socket().native_handle();
     c.open = true;
@@ -373,17 +379,21 @@ std::optional<std::string> wsReadText(WsConnection& c, int timeoutMs) {
             c.open = false;
             throw closedError();
         }
-        if (!s.ws.got_text()) continue;  // binary data is dropped unread
-        if (c.pending.size() + s.readBytes > kWsMaxTextMessage)
-            throw NetError(kDevice, "The device sent a reply longer than 64 KiB over the WebSocket.");
-        c.pending.append(s.buffer.data(), s.readBytes);
-        c.inText = true;
-        if (s.ws.is_message_done()) {
-            std::string result = trim(c.pending);
-            c.pending.clear();
-            c.inText = false;
-            return result;
+        if (s.ws.got_text()) {
+            if (c.pending.size() + s.readBytes > kWsMaxTextMessage)
+                throw NetError(kDevice, "The device sent a reply longer than 64 KiB over the WebSocket.");
+            c.pending.append(s.buffer.data(), s.readBytes);
+            c.inText = true;
+            if (s.ws.is_message_done()) {
+                std::string result = trim(c.pending);
+                c.pending.clear();
+                c.inText = false;
+                return result;
+            }
         }
+        // Binary data (dropped unread) and pieces of a message that does not end never
+        // hold the wait past its time.
+        if (elapsedMs(start) >= timeoutMs) return std::nullopt;
     }
 }
 

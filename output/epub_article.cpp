@@ -162,6 +162,7 @@ std::vector<ChapterPart> splitChapters(xmlNode* root) {
 OutputFile buildEpubFile(const Article& article, const BuildOptions& options, const ImageBytes& images,
                          const BookClock& clock) {
     const std::string lang = outputLanguage(article);
+    const bool rtl = isRightToLeft(article);
     std::string title = normalizeSpace(article.title);
     if (title.empty()) title = "Untitled";
 
@@ -204,7 +205,7 @@ OutputFile buildEpubFile(const Article& article, const BuildOptions& options, co
             pageTitle = normalizeSpace(textContent(parts[j].heading));
             if (pageTitle.empty()) pageTitle = title;
         }
-        XhtmlPage page = newXhtmlPage(pageTitle, lang);
+        XhtmlPage page = newXhtmlPage(pageTitle, lang, rtl);
         if (j == 0 && !options.includeCover) {
             appendTitleBlock(page.body, page.ns, title, {});
             appendByline(page.body, page.ns, article);
@@ -221,7 +222,8 @@ OutputFile buildEpubFile(const Article& article, const BuildOptions& options, co
     book.nav = buildTree(items);
     if (options.includeCover) {
         const auto rows = metadataRows(article);
-        book.coverXhtml = coverPage(title, lang, [&](xmlNode* box, xmlNs* ns) { appendTitleBlock(box, ns, title, rows); });
+        book.coverXhtml =
+            coverPage(title, lang, [&](xmlNode* box, xmlNs* ns) { appendTitleBlock(box, ns, title, rows); }, rtl);
         book.nav.insert(book.nav.begin(), NavNode{"Title page", "cover.xhtml", {}});
     }
 
@@ -229,6 +231,7 @@ OutputFile buildEpubFile(const Article& article, const BuildOptions& options, co
     book.title = title;
     book.author = normalizeSpace(article.author);
     book.language = lang;
+    book.rightToLeft = rtl;
     book.date = isoDatePart(article.publishedAt);
     if (book.date.empty()) book.date = isoDatePart(article.capturedAt);
     if (book.date.empty()) book.date = bookToday(clock);
@@ -237,7 +240,7 @@ OutputFile buildEpubFile(const Article& article, const BuildOptions& options, co
         if (std::string s = normalizeSpace(tag); !s.empty()) book.subjects.push_back(std::move(s));
     book.description = normalizeSpace(article.excerpt);
     book.publisher = normalizeSpace(article.siteName);
-    book.css = buildStylesheet(options.style);
+    book.css = buildStylesheet(options.style, rtl ? BookDirection::rtl : BookDirection::ltr);
     book.images = std::move(collected.images);
 
     OutputFile file = makeOutputFile("", "application/epub+zip", writeEpubPackage(book, clock), OutputFormat::epub,

@@ -30,7 +30,13 @@ OutputFile buildBundleEpub(const std::vector<Article>& articles, const std::stri
                            const BuildOptions& options, const ImageBytes& images, const BookClock& clock) {
     std::string bookTitle = normalizeSpace(title);
     if (bookTitle.empty()) bookTitle = "Articles";
+    // The first article gives the book its language and direction; each chapter keeps its own.
     const std::string language = articles.empty() ? "en" : outputLanguage(articles.front());
+    const bool rtl = !articles.empty() && isRightToLeft(articles.front());
+    const auto rtlCount = std::count_if(articles.begin(), articles.end(), [](const Article& a) { return isRightToLeft(a); });
+    const BookDirection direction = rtlCount == 0                                           ? BookDirection::ltr
+                                    : rtlCount == static_cast<std::ptrdiff_t>(articles.size()) ? BookDirection::rtl
+                                                                                            : BookDirection::mixed;
 
     Book book;
     std::vector<NavItem> items;
@@ -62,7 +68,7 @@ OutputFile buildBundleEpub(const std::vector<Article>& articles, const std::stri
             items.push_back({detail::headingLevel(h), std::move(text), file + "#" + detail::attr(h, "id")});
         }
 
-        XhtmlPage page = newXhtmlPage(heading, outputLanguage(article));
+        XhtmlPage page = newXhtmlPage(heading, outputLanguage(article), isRightToLeft(article));
         detail::appendTitleBlock(page.body, page.ns, heading, {});
         appendByline(page.body, page.ns, article);
         const detail::CopyContext ctx = makeCopyContext(collected.hrefBySource, idMap, file, options.includeImages);
@@ -96,7 +102,7 @@ OutputFile buildBundleEpub(const std::vector<Article>& articles, const std::stri
             xmlNode* list = detail::appendElement(box, ns, "ol", nullptr);
             for (size_t i = 1; i <= articles.size(); ++i)
                 detail::appendText(detail::appendElement(list, ns, "li", nullptr), chapterTitle(articles[i - 1], i));
-        });
+        }, rtl);
         book.nav.insert(book.nav.begin(), NavNode{"Title page", "cover.xhtml", {}});
     }
 
@@ -104,11 +110,12 @@ OutputFile buildBundleEpub(const std::vector<Article>& articles, const std::stri
     book.title = bookTitle;
     book.author = bookAuthor;
     book.language = language;
+    book.rightToLeft = rtl;
     book.date = created;
     for (const auto& article : articles) addOnce(book.sources, article.sourceUrl);
     for (const auto& article : articles)
         for (const auto& tag : article.tags) addOnce(book.subjects, normalizeSpace(tag));
-    book.css = buildStylesheet(options.style);
+    book.css = buildStylesheet(options.style, direction);
 
     std::string bytes = writeEpubPackage(book, clock);
     OutputFile file = makeOutputFile(sanitizeFilename(bookTitle, FilenameSettings{}) + ".epub", "application/epub+zip",

@@ -76,7 +76,8 @@ std::string contentOpf(const Book& book, const std::string& modified) {
     out += std::string("  <metadata xmlns:dc=\"") + kDcNs + "\" xmlns:opf=\"" + kOpfNs + "\">\n";
     out += joinLines(meta) + "\n  </metadata>\n";
     out += "  <manifest>\n" + joinLines(manifest) + "\n  </manifest>\n";
-    out += "  <spine toc=\"ncx\">\n" + joinLines(spine) + "\n  </spine>\n";
+    out += std::string("  <spine toc=\"ncx\"") + (book.rightToLeft ? " page-progression-direction=\"rtl\"" : "") + ">\n" +
+           joinLines(spine) + "\n  </spine>\n";
     out += "  <guide>\n" + joinLines(guide) + "\n  </guide>\n</package>\n";
     return out;
 }
@@ -93,7 +94,7 @@ void appendNavList(xmlNode* parent, xmlNs* ns, const std::vector<NavNode>& nodes
 }
 
 std::string navXhtml(const Book& book) {
-    XhtmlPage page = newXhtmlPage("Contents", book.language);
+    XhtmlPage page = newXhtmlPage("Contents", book.language, book.rightToLeft);
     xmlNode* nav = detail::newElement(page.doc.get(), page.ns, "nav", nullptr);
     xmlAddChild(page.body, nav);
     xmlNewNsProp(nav, page.epubNs, xc("type"), xc("toc"));
@@ -179,7 +180,7 @@ std::string writeEpubPackage(const Book& book, const BookClock& clock) {
     return zipFiles(entries, std::chrono::system_clock::to_time_t(now));
 }
 
-XhtmlPage newXhtmlPage(const std::string& title, const std::string& lang) {
+XhtmlPage newXhtmlPage(const std::string& title, const std::string& lang, bool rightToLeft) {
     XhtmlPage page;
     page.doc.reset(xmlNewDoc(xc("1.0")));
     xmlDoc* doc = page.doc.get();
@@ -200,6 +201,10 @@ XhtmlPage newXhtmlPage(const std::string& title, const std::string& lang) {
     xmlSetProp(link, xc("type"), xc("text/css"));
     xmlSetProp(link, xc("href"), xc("style.css"));
     page.body = detail::appendElement(page.html, page.ns, "body", nullptr);
+    if (rightToLeft) {
+        xmlSetProp(page.html, xc("dir"), xc("rtl"));
+        xmlSetProp(page.body, xc("dir"), xc("rtl"));
+    }
     return page;
 }
 
@@ -208,8 +213,8 @@ std::string xhtmlPageText(xmlNode* html) {
 }
 
 std::string coverPage(const std::string& title, const std::string& lang,
-                      const std::function<void(xmlNode*, xmlNs*)>& fill) {
-    XhtmlPage page = newXhtmlPage(title, lang);
+                      const std::function<void(xmlNode*, xmlNs*)>& fill, bool rightToLeft) {
+    XhtmlPage page = newXhtmlPage(title, lang, rightToLeft);
     xmlNode* box = detail::newElement(page.doc.get(), page.ns, "div", "cover");
     xmlAddChild(page.body, box);  // owned by the page before fill runs, so a throw frees it
     xmlNewNsProp(box, page.epubNs, xc("type"), xc("titlepage"));

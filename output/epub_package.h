@@ -53,6 +53,7 @@ struct Book {
     std::string title;
     std::string author;  // empty: none
     std::string language;
+    bool rightToLeft = false;  // pages turn right to left; the navigation page reads so
     std::string date;  // YYYY-MM-DD
     std::vector<std::string> sources;
     std::vector<std::string> subjects;
@@ -79,13 +80,14 @@ std::string writeEpubPackage(const Book& book, const BookClock& clock = systemBo
 // The text of "toc.ncx".
 std::string ncxXml(const Book& book);
 
-// A page with head (charset, title, link to style.css) and an empty body.
-XhtmlPage newXhtmlPage(const std::string& title, const std::string& lang);
+// A page with head (charset, title, link to style.css) and an empty body; a right-to-left
+// page has dir="rtl" on html and body.
+XhtmlPage newXhtmlPage(const std::string& title, const std::string& lang, bool rightToLeft = false);
 // XML declaration, doctype and the serialised html element, ending with a line feed.
 std::string xhtmlPageText(xmlNode* html);
 // The cover page: a div.cover (epub:type titlepage) filled by fill.
 std::string coverPage(const std::string& title, const std::string& lang,
-                      const std::function<void(xmlNode*, xmlNs*)>& fill);
+                      const std::function<void(xmlNode*, xmlNs*)>& fill, bool rightToLeft = false);
 // "chapter-" + n with at least three digits + ".xhtml".
 std::string chapterFileName(int n);
 

@@ -121,8 +121,12 @@ OutputFile buildHtml(const Article& article, const BuildOptions& options) {
     detail::renderBodyInto(article, options, mainElement, nullptr);
     if (options.includeSourceNote) detail::appendSourceNote(body, nullptr, sourceNote(article));
 
-    const std::string style = safeStyleText(buildStylesheet(options.style) + kScreenRule);
-    std::string html = "<!DOCTYPE html>\n<html lang=\"" + xmlEscapeText(lang) + "\"><head><meta charset=\"utf-8\"><title>" +
+    const bool rtl = isRightToLeft(article);
+    if (rtl) xmlSetProp(body, reinterpret_cast<const xmlChar*>("dir"), reinterpret_cast<const xmlChar*>("rtl"));
+    const std::string style =
+        safeStyleText(buildStylesheet(options.style, rtl ? BookDirection::rtl : BookDirection::ltr) + kScreenRule);
+    std::string html = "<!DOCTYPE html>\n<html lang=\"" + xmlEscapeText(lang) + (rtl ? "\" dir=\"rtl" : "") +
+                       "\"><head><meta charset=\"utf-8\"><title>" +
                        xmlEscapeText(title) +
                        "</title><meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
                        "<meta name=\"generator\" content=\"QuillbeamVoduzi\"><style>" +

@@ -46,7 +46,8 @@ struct PreparedPage {
 struct PackBook {
     detail::packparts::PageEntry indexEntry;
     std::vector<std::unique_ptr<PreparedPage>> pages;  // book order
-    std::string language;
+    std::string language;  // the root page's, as its direction
+    bool rightToLeft = false;
     std::map<std::string, std::set<std::string>> idsByFile;
     PackFileNames names;
     std::vector<detail::packparts::PageEntry> extraEntries;  // external links, missing, attribution

@@ -143,6 +143,9 @@ qb::OutputFile detail::buildPackEpub(const qb::Pack& pack, const qb::BuildOption
     book.names = assignPageFileNames(pack);
     const std::vector<qb::PackPage>& bookPages = book.names.pages;
     book.language = bookPages.empty() ? "en" : outputLanguage(*bookPages.front().article);
+    book.rightToLeft = !bookPages.empty() && isRightToLeft(*bookPages.front().article);
+    const auto rtlPages = std::count_if(bookPages.begin(), bookPages.end(),
+                                        [](const qb::PackPage& p) { return isRightToLeft(*p.article); });
     const int maxImages = std::max(0, pack.limits.maxImagesPerArticle);
 
     // Each page's images are re-encoded while the next pages are prepared.
@@ -165,11 +168,12 @@ qb::OutputFile detail::buildPackEpub(const qb::Pack& pack, const qb::BuildOption
         refs.push_back({page->page, page->title, page->fileName});
     }
     const auto& links = book.names.externalLinks;
-    book.indexEntry = {"index.xhtml", "index", pp::indexPage(pack, refs, book.language, title, date)};
+    const bool rtl = book.rightToLeft;
+    book.indexEntry = {"index.xhtml", "index", pp::indexPage(pack, refs, book.language, title, date, rtl)};
     book.extraEntries = {
-        {"external-links.xhtml", "external-links", pp::externalLinksPage(links, refs, book.language)},
-        {"missing.xhtml", "missing", pp::missingPage(pack, links, refs, book.language)},
-        {"attribution.xhtml", "attribution", pp::attributionPage(pack, refs, book.language, date)},
+        {"external-links.xhtml", "external-links", pp::externalLinksPage(links, refs, book.language, rtl)},
+        {"missing.xhtml", "missing", pp::missingPage(pack, links, refs, book.language, rtl)},
+        {"attribution.xhtml", "attribution", pp::attributionPage(pack, refs, book.language, date, rtl)},
     };
 
     qb::Article identity;
@@ -178,11 +182,15 @@ qb::OutputFile detail::buildPackEpub(const qb::Pack& pack, const qb::BuildOption
     book.meta.title = title;
     book.meta.author = bookAuthor(pack);
     book.meta.language = book.language;
+    book.meta.rightToLeft = rtl;
     book.meta.date = date;
     if (!pack.rootUrl.empty()) book.meta.sources.push_back(pack.rootUrl);
     book.meta.nav = pp::buildTree(navigation(book));
-    book.css = buildStylesheet(options.style) + kStylesheetAdditions;
-    book.navXhtml = pp::navXhtml(book.meta.nav, book.language, "css/quillbeam.css");
+    const BookDirection direction = rtlPages == 0                                               ? BookDirection::ltr
+                                    : rtlPages == static_cast<std::ptrdiff_t>(bookPages.size()) ? BookDirection::rtl
+                                                                                                : BookDirection::mixed;
+    book.css = buildStylesheet(options.style, direction) + kStylesheetAdditions;
+    book.navXhtml = pp::navXhtml(book.meta.nav, book.language, "css/quillbeam.css", rtl);
     book.ncx = pp::ncxXml(book.meta);
 
     // The pages with the most image bytes lose their images first; equal ones in book order.

@@ -35,7 +35,9 @@ std::string sourceLine(const qb::PackPage& packPage) {
 namespace detail {
 
 std::string packArticlePageText(const PackBook& book, const PreparedPage& page, bool withoutImages) {
-    pp::XhtmlPage doc = pp::newPage(page.title, book.language, pp::kPageStylesheet);
+    // Each page keeps the language and direction of its own article.
+    const qb::Article& article = *page.page->article;
+    pp::XhtmlPage doc = pp::newPage(page.title, outputLanguage(article), pp::kPageStylesheet, isRightToLeft(article));
     xmlNode* section = appendElement(doc.body, doc.ns, "section", nullptr);
     pp::appendTextElement(section, doc.ns, "h1", page.title, nullptr);
     pp::appendTextElement(section, doc.ns, "p", sourceLine(*page.page), "source");

@@ -187,10 +187,16 @@ std::string cssNumber(double value, double fallback, double min, double max) {
 
 }  // namespace detail
 
-std::string buildStylesheet(const StyleSettings& style) {
+std::string buildStylesheet(const StyleSettings& style, BookDirection direction) {
     std::string css;
     css.reserve(4096);
     css = kTemplate;
+    if (direction != BookDirection::ltr) replaceAll(css, "text-align: left;", "text-align: start;");
+    if (direction == BookDirection::rtl) {
+        replaceAll(css, "-left:", "-{{SIDE}}:");
+        replaceAll(css, "-right:", "-left:");
+        replaceAll(css, "-{{SIDE}}:", "-right:");
+    }
     const std::string hyphens = style.hyphenate ? "auto" : "manual";
     const std::string hyphenation =
         "  -webkit-hyphens: " + hyphens + ";\n  -epub-hyphens: " + hyphens + ";\n  hyphens: " + hyphens + ";\n";
@@ -200,7 +206,7 @@ std::string buildStylesheet(const StyleSettings& style) {
     replaceAll(css, "{{FONTSIZE}}", detail::cssNumber(static_cast<double>(style.fontSizePercent), 100, 50, 300));
     replaceAll(css, "{{LINEHEIGHT}}", detail::cssNumber(style.lineHeight, 1.45, 1, 3));
     replaceAll(css, "{{SPACING}}", detail::cssNumber(style.paragraphSpacingEm, 0.6, 0, 5));
-    replaceAll(css, "{{ALIGN}}", style.hyphenate ? "justify" : "left");
+    replaceAll(css, "{{ALIGN}}", style.hyphenate ? "justify" : direction == BookDirection::ltr ? "left" : "start");
 
     const std::string custom = trimUnicode(style.customCss);
     if (!custom.empty()) css += "\n/* Custom CSS */\n" + custom + "\n";

@@ -1,4 +1,6 @@
 // The send command: one file from disk to a reader described on the command line.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -13,6 +15,8 @@
 #include "net/transfer.h"
 #include "net/transport.h"
 #include "net/transport_registry.h"
+#include "output/epub_title.h"
+#include "output/file_names.h"
 #include "store/device_store.h"
 
 namespace qb::app {
@@ -32,6 +36,20 @@ std::optional<TransportMethod> cliMethod(const std::string& typed) {
 std::string optionOr(const CliOptions& options, const char* name, const std::string& fallback) {
     const auto it = options.find(name);
     return it == options.end() ? fallback : it->second;
+}
+
+// A pipe, a device or a descriptor such as /dev/stdin: its name says nothing of the book.
+bool namesAStream(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return true;
+    return path == "/dev/stdin" || path.rfind("/dev/fd/", 0) == 0 ||
+           (path.rfind("/proc/", 0) == 0 && path.find("/fd/") != std::string::npos);
+}
+
+// The book's title as exports are named, or "book.epub" when the bytes hold no titled EPUB.
+std::string nameFromContent(const std::string& data) {
+    const std::string title = output::epubTitle(data);
+    return title.empty() ? "book.epub" : output::sanitizeFilename(title, FilenameSettings{}) + ".epub";
 }
 
 }  // namespace
@@ -61,7 +79,7 @@ int cmdSend(const CliOptions& options) {
     }
 
     OutputFile file;
-    file.fileName = baseNameOf(path);
+    file.fileName = namesAStream(path) ? nameFromContent(data) : baseNameOf(path);
     file.data = std::move(data);
     file.format = parseOutputFormat(extensionOf(path)).value_or(OutputFormat::epub);
     file.mimeType = mimeTypeFor(file.format);

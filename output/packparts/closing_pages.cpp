@@ -37,8 +37,8 @@ std::string missingReason(qb::PackPageState state) {
 }  // namespace
 
 std::string attributionPage(const qb::Pack& pack, const std::vector<PageRef>& pages, const std::string& language,
-                            const std::string& created) {
-    XhtmlPage page = newPage("Sources and attribution", language, kPageStylesheet);
+                            const std::string& created, bool rightToLeft) {
+    XhtmlPage page = newPage("Sources and attribution", language, kPageStylesheet, rightToLeft);
     appendTextElement(page.body, page.ns, "h1", "Sources and attribution", nullptr);
     appendLicenceParagraph(page, pack.kind);
 
@@ -62,8 +62,8 @@ std::string attributionPage(const qb::Pack& pack, const std::vector<PageRef>& pa
 }
 
 std::string missingPage(const qb::Pack& pack, const std::vector<qb::ExternalLink>& externalLinks,
-                        const std::vector<PageRef>& pages, const std::string& language) {
-    XhtmlPage page = newPage("Missing linked articles", language, kPageStylesheet);
+                        const std::vector<PageRef>& pages, const std::string& language, bool rightToLeft) {
+    XhtmlPage page = newPage("Missing linked articles", language, kPageStylesheet, rightToLeft);
     appendTextElement(page.body, page.ns, "h1", "Missing linked articles", nullptr);
 
     std::set<std::string> seen;  // book keys and keys that already have a row

@@ -24,8 +24,9 @@ void appendNavList(xmlNode* parent, xmlNs* ns, const std::vector<NavNode>& nodes
     }
 }
 
-std::string navXhtml(const std::vector<NavNode>& nav, const std::string& language, const std::string& stylesheetHref) {
-    XhtmlPage page = newPage("Contents", language, stylesheetHref);
+std::string navXhtml(const std::vector<NavNode>& nav, const std::string& language, const std::string& stylesheetHref,
+                     bool rightToLeft) {
+    XhtmlPage page = newPage("Contents", language, stylesheetHref, rightToLeft);
     xmlNode* navElement = appendElement(page.body, page.ns, "nav", nullptr);
     xmlNewNsProp(navElement, page.epubNs, reinterpret_cast<const xmlChar*>("type"), reinterpret_cast<const xmlChar*>("toc"));
     xmlSetProp(navElement, reinterpret_cast<const xmlChar*>("id"), reinterpret_cast<const xmlChar*>("toc"));

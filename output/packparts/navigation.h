@@ -31,7 +31,8 @@ using detail::headingsIn;
 std::string headingLabel(const xmlNode* heading, const std::string& fallback);
 
 // The whole nav.xhtml text.
-std::string navXhtml(const std::vector<NavNode>& nav, const std::string& language, const std::string& stylesheetHref);
+std::string navXhtml(const std::vector<NavNode>& nav, const std::string& language, const std::string& stylesheetHref,
+                     bool rightToLeft = false);
 
 // An ol of links following the tree, appended to parent.
 void appendNavList(xmlNode* parent, xmlNs* ns, const std::vector<NavNode>& nodes);

@@ -141,7 +141,10 @@ std::string packageOpf(const BookMeta& meta, const std::vector<PageEntry>& pages
     }
     w.line(2, "</manifest>");
 
-    w.line(2, startTag("spine", {{"toc", "ncx"}}));
+    if (meta.rightToLeft)
+        w.line(2, startTag("spine", {{"toc", "ncx"}, {"page-progression-direction", "rtl"}}));
+    else
+        w.line(2, startTag("spine", {{"toc", "ncx"}}));
     for (const PageEntry& page : pages) w.line(4, startTag("itemref", {{"idref", E(page.id)}}, true));
     w.line(2, "</spine>");
 

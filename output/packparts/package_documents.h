@@ -15,6 +15,7 @@ struct BookMeta {
     std::string title;
     std::string author;  // empty: no creator
     std::string language;
+    bool rightToLeft = false;  // pages turn right to left
     std::string date;
     std::vector<std::string> sources;
     std::vector<NavNode> nav;

@@ -109,8 +109,8 @@ bool isLocalPageHref(const std::string& href) {
 }
 
 std::string externalLinksPage(const std::vector<qb::ExternalLink>& links, const std::vector<PageRef>& pages,
-                              const std::string& language) {
-    XhtmlPage page = newPage("External links", language, kPageStylesheet);
+                              const std::string& language, bool rightToLeft) {
+    XhtmlPage page = newPage("External links", language, kPageStylesheet, rightToLeft);
     appendTextElement(page.body, page.ns, "h1", "External links", nullptr);
 
     // Shown links grouped by the page they were found on, groups in order of first appearance.

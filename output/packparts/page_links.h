@@ -44,6 +44,6 @@ using detail::idsIn;
 
 // articles/external-links.xhtml: the web links of the articles, grouped by the page they are on.
 std::string externalLinksPage(const std::vector<qb::ExternalLink>& links, const std::vector<PageRef>& pages,
-                              const std::string& language);
+                              const std::string& language, bool rightToLeft = false);
 
 }  // namespace qb::output::detail::packparts

@@ -13,8 +13,9 @@ const xmlChar* xml(const std::string& text) { return xml(text.c_str()); }
 
 }  // namespace
 
-XhtmlPage newPage(const std::string& title, const std::string& language, const std::string& stylesheetHref) {
-    XhtmlPage page = newXhtmlPage(title, language);
+XhtmlPage newPage(const std::string& title, const std::string& language, const std::string& stylesheetHref,
+                  bool rightToLeft) {
+    XhtmlPage page = newXhtmlPage(title, language, rightToLeft);
     xmlNode* head = page.html->children;
     xmlNode* link = xmlGetLastChild(head);  // the stylesheet link closes the head
     xmlSetProp(link, xml("href"), xml(xmlSafeText(stylesheetHref)));

@@ -25,8 +25,9 @@ struct PageRef {
 };
 
 // An XHTML document with lang and xml:lang, a head (charset, title, stylesheet link) and an
-// empty body.
-XhtmlPage newPage(const std::string& title, const std::string& language, const std::string& stylesheetHref);
+// empty body; dir="rtl" on html and body for a right-to-left page.
+XhtmlPage newPage(const std::string& title, const std::string& language, const std::string& stylesheetHref,
+                  bool rightToLeft = false);
 
 // Declaration, doctype line, the serialised root and a final line feed. An empty body gets
 // an empty p first.

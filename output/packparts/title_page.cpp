@@ -5,8 +5,8 @@
 namespace qb::output::detail::packparts {
 
 std::string indexPage(const qb::Pack& pack, const std::vector<PageRef>& pages, const std::string& language,
-                      const std::string& title, const std::string& created) {
-    XhtmlPage page = newPage(title, language, kPageStylesheet);
+                      const std::string& title, const std::string& created, bool rightToLeft) {
+    XhtmlPage page = newPage(title, language, kPageStylesheet, rightToLeft);
     xmlNode* cover = appendElement(page.body, page.ns, "div", "cover");
     appendTitleBlock(cover, page.ns, title,
                      {{"Source", pack.rootUrl}, {"Articles", std::to_string(pages.size())}, {"Created", created}});

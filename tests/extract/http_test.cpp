@@ -88,6 +88,20 @@ protected:
             while (!release && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
             res.set_content("late", "text/plain");
         });
+        s.Get("/trickle", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("text/html", [this](size_t, httplib::DataSink& sink) {
+                for (int i = 0; i < 200 && !release; ++i) {
+                    if (!sink.write("x", 1)) return false;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }
+                sink.done();
+                return true;
+            });
+        });
+        s.Get("/huge-head", [](const httplib::Request&, httplib::Response& res) {
+            for (int i = 0; i < 310; ++i) res.set_header("X-Pad-" + std::to_string(i), std::string(1000, 'a'));
+            res.set_content("ok", "text/plain");
+        });
         s.Get("/busy", [this](const httplib::Request& req, httplib::Response& res) {
             std::lock_guard<std::mutex> lock(mutex);
             seen.push_back(req);
@@ -320,6 +334,22 @@ TEST_F(HttpLayer, TimeOutNamesTheLimitInForce) {
     EXPECT_EQ(fallback.error, "The site did not answer in 20 seconds.");
     HttpResult negative = get(server.url("/stall"), nullptr, -5);
     EXPECT_EQ(negative.error, "The site did not answer in 20 seconds.");
+}
+
+TEST_F(HttpLayer, ASiteThatAnsweredIsNotCalledSilent) {
+    HttpTuning fast;
+    fast.timeoutSecond = std::chrono::milliseconds(300);
+    ScopedHttpTuning tuning(fast);
+    const std::vector<std::pair<std::string, std::string>> table = {
+        {"/trickle", "The site answered, but the page did not arrive in full within 2 seconds."},
+        {"/huge-head", "The site answered, but its reply could not be read: Too large response headers"},
+        {"/stall", "The site did not answer in 2 seconds."},
+    };
+    for (const auto& [path, error] : table) {
+        const HttpResult r = get(server.url(path), nullptr, 2);
+        EXPECT_FALSE(r.ok) << path;
+        EXPECT_EQ(r.error.substr(0, error.size()), error) << path;
+    }
 }
 
 TEST_F(HttpLayer, StalledTransferCancelledFromAnotherThread) {

@@ -218,14 +218,41 @@ TEST_F(CrossPointHttpTest, TheListDecides) {
         EXPECT_EQ(r.ok, c.ok) << c.list;
         if (!c.ok) expectFailure(r, 6, c.message);
     }
-    reader.overrideRoute("GET", "/api/files", 200, R"([{"name":7}])");
-    const auto typed = send(epub("a.epub", "12345"));
-    ASSERT_FALSE(typed.ok);
-    EXPECT_EQ(typed.error->kind, 7);
-    EXPECT_EQ(typed.error->message.rfind("Unexpected error: ", 0), 0u);
+    // Entries of the wrong kind: the reply is not understood, said as such.
+    const std::vector<std::pair<std::string, std::string>> typed = {
+        {R"([{"name":7}])", "a name that is not text"},
+        {R"([{"name":"b.epub"},{"name":["a.epub"]},{"name":"a.epub"}])", "a name that is not text"},
+        {R"([{"name":"a.epub","isDirectory":"no"}])", "an isDirectory that is neither true nor false"},
+        {R"([{"name":"a.epub","isDirectory":null}])", "an isDirectory that is neither true nor false"},
+    };
+    for (const auto& [list, what] : typed) {
+        reader.overrideRoute("GET", "/api/files", 200, list);
+        expectFailure(send(epub("a.epub", "12345")), 6,
+                      "The device's reply was not understood: its file list has " + what + ".");
+    }
+    // An entry of the wrong kind after the deciding one is not looked at; one with another
+    // name may have any isDirectory.
+    for (const std::string list : {R"([{"name":"a.epub","size":5},{"name":7}])",
+                                   R"([{"name":"b","isDirectory":1},{"name":"a.epub","isDirectory":false}])"}) {
+        reader.overrideRoute("GET", "/api/files", 200, list);
+        EXPECT_TRUE(send(epub("a.epub", "12345")).ok) << list;
+    }
 
     reader.overrideRoute("GET", "/api/files", 500, "");
     expectFailure(send(epub("a.epub", "12345")), 6, "The check after upload failed: the device returned HTTP 500.");
+}
+
+TEST_F(CrossPointHttpTest, ALongFileListIsReadInLinearTime) {
+    // 1 MiB of empty objects before the file's entry: read in well under a second; a parse
+    // that goes over the list again after each object takes minutes.
+    std::string list = "[";
+    while (list.size() < (1u << 20)) list += "{},";
+    list += R"({"name":"a.epub","size":5}])";
+    reader.overrideRoute("GET", "/api/files", 200, list);
+    const auto start = std::chrono::steady_clock::now();
+    const auto r = send(epub("a.epub", "12345"));
+    EXPECT_TRUE(r.ok) << (r.error ? r.error->message : "");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 TEST_F(CrossPointHttpTest, WrongSizeInTheRealListingIsNotASuccess) {

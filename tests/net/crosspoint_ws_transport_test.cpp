@@ -10,6 +10,7 @@
 
 #include "core/device.h"
 #include "core/settings.h"
+#include "net/elapsed.h"
 #include "net/upload_limit.h"
 #include "support/fake_reader_http.h"
 #include "support/fake_ws_reader.h"
@@ -73,6 +74,25 @@ struct Upload {
         return out;
     }
 };
+
+// The seconds a time-out message states ("... within 1.2 s."), or -1.
+double statedSeconds(const std::string& message) {
+    const auto at = message.rfind(" within ");
+    if (at == std::string::npos || message.size() < 3 || message.compare(message.size() - 3, 3, " s.") != 0) return -1;
+    try {
+        return std::stod(message.substr(at + 8, message.size() - 3 - at - 8));
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
+// A time-out message states the time the wait really took: at least its limit, at most what
+// the whole upload took.
+void expectStatedWait(const Upload& upload, int limitMs) {
+    const double stated = statedSeconds(upload.errorMessage());
+    EXPECT_GE(stated * 1000, limitMs - 1) << upload.errorMessage();
+    EXPECT_LE(stated * 1000, upload.tookMs + 1) << upload.errorMessage();
+}
 
 class WsTransport : public ::testing::Test {
 protected:
@@ -218,7 +238,9 @@ TEST_F(WsTransport, ReadyIsTrimmedButCaseSensitive) {
     use(lower);
     const Upload upload(profileFor(), fileOf(100));
     EXPECT_EQ(upload.errorKind(), kNotFound);
-    EXPECT_EQ(upload.errorMessage(), "127.0.0.1:" + std::to_string(lower.port()) + " did not answer READY within 5 s.");
+    EXPECT_EQ(upload.errorMessage().rfind("127.0.0.1:" + std::to_string(lower.port()) + " did not answer READY within ", 0),
+              0u);
+    expectStatedWait(upload, 400);
     EXPECT_GE(upload.tookMs, 400);
     ASSERT_TRUE(lower.waitSessions(1));
     EXPECT_TRUE(lower.logs().at(0).closeReceived);
@@ -254,11 +276,58 @@ TEST_F(WsTransport, AReaderThatChatsButNeverSaysReadyFailsAtTheWholeWait) {
     use(reader);
     const Upload upload(profileFor(), fileOf(1000), WsWaits{400, 600, 600, 1200});
     EXPECT_EQ(upload.errorKind(), kNotFound);
-    EXPECT_EQ(upload.errorMessage(), "127.0.0.1:" + std::to_string(reader.port()) + " did not answer READY within 30 s.");
+    EXPECT_EQ(upload.errorMessage().rfind("127.0.0.1:" + std::to_string(reader.port()) + " did not answer READY within ", 0),
+              0u);
+    expectStatedWait(upload, 1200);
     EXPECT_TRUE(upload.ofPhase(kUploading).empty());
     EXPECT_GE(upload.tookMs, 1200);
     EXPECT_LT(upload.tookMs, 4000);
     reader.stop();
+}
+
+TEST_F(WsTransport, FramesThatAreNoReplyNeverHoldAWaitPastItsLimit) {
+    // Raw frames as a reader sends them: pings (answered inside the frame reader), one-byte
+    // binary frames, and a text message that never ends, in empty continuation frames.
+    struct Flood {
+        const char* name;
+        std::string first, repeated;
+    };
+    const std::vector<Flood> floods = {
+        {"pings", "", std::string("\x89\x00", 2)},
+        {"binary frames", "", std::string("\x82\x01x", 3)},
+        {"empty continuations", std::string("\x01\x00", 2), std::string("\x00\x00", 2)},
+    };
+    const WsWaits waits{400, 600, 5000, 1200};
+    for (const auto& flood : floods) {
+        for (const bool afterReady : {false, true}) {
+            SCOPED_TRACE(std::string(flood.name) + (afterReady ? " after READY" : " before READY"));
+            // The flood lasts 8 s: a wait that does not end at its limit ends with it.
+            FakeWsReader reader([&flood, afterReady](WsReaderSession& s) {
+                s.readStart();
+                if (afterReady) s.sendText("READY");
+                s.flood(flood.first, flood.repeated, 8000);
+            });
+            use(reader);
+            const Upload upload(profileFor(), fileOf(40000), waits);
+            EXPECT_LT(upload.tookMs, 3500);
+            if (afterReady) {
+                EXPECT_EQ(upload.errorKind(), kDevice);
+                EXPECT_EQ(upload.errorMessage().rfind("The device did not confirm the upload within ", 0), 0u)
+                    << upload.errorMessage();
+                expectStatedWait(upload, waits.doneMs);
+            } else {
+                EXPECT_EQ(upload.errorKind(), kNotFound);
+                EXPECT_EQ(upload.errorMessage().rfind("127.0.0.1:" + std::to_string(reader.port()) +
+                                                          " did not answer READY within ",
+                                                      0),
+                          0u)
+                    << upload.errorMessage();
+                expectStatedWait(upload, waits.readyMs);
+                EXPECT_TRUE(upload.ofPhase(kUploading).empty());
+            }
+            reader.stop();
+        }
+    }
 }
 
 TEST_F(WsTransport, AReaderThatTakesTheFileATrickleAtATimeFailsAtTheUploadLimit) {
@@ -387,7 +456,8 @@ TEST_F(WsTransport, ProgressRepliesDoNotExtendTheFinalWait) {
     use(reader);
     const Upload upload(profileFor(), fileOf(2000));
     EXPECT_EQ(upload.errorKind(), kDevice);
-    EXPECT_EQ(upload.errorMessage(), "The device did not confirm the upload within 30 s.");
+    EXPECT_EQ(upload.errorMessage().rfind("The device did not confirm the upload within ", 0), 0u);
+    expectStatedWait(upload, 600);
     EXPECT_GE(upload.tookMs, 600);
     EXPECT_LT(upload.tookMs, 1800);
 }
@@ -490,6 +560,14 @@ TEST_F(WsTransport, CancelledBeforeTheStartConnectsNowhere) {
     const Upload upload(profileFor(), fileOf(10), Upload::fast(), &cancel);
     EXPECT_EQ(upload.errorKind(), kCancelled);
     EXPECT_EQ(reader.connections(), 0u);
+}
+
+TEST(WsWaitText, WholeSecondsAndTenthsBelowTen) {
+    const std::vector<std::pair<int64_t, std::string>> table = {
+        {0, "0 s"}, {99, "0 s"}, {400, "0.4 s"}, {5000, "5 s"}, {5099, "5 s"}, {5100, "5.1 s"},
+        {9999, "9.9 s"}, {10000, "10 s"}, {30049, "30 s"}, {305000, "305 s"}, {-5, "0 s"},
+    };
+    for (const auto& [ms, text] : table) EXPECT_EQ(waitedText(ms), text) << ms;
 }
 
 // --- Replies one by one ---------------------------------------------------------------------

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+
 using qb::net::detail::cleanDeviceJson;
 using qb::net::detail::cleanDeviceText;
 using qb::net::detail::cutUtf8;
@@ -51,6 +53,17 @@ TEST(DeviceJson, RefusesNestingThatWouldExhaustTheStack) {
     for (const std::string text : {"", "not json", "{\"a\":1", "{\"bad\":\"\xFF\"}", "// c\n[]"})
         EXPECT_TRUE(parseDeviceJson(text).is_discarded()) << text;
     EXPECT_EQ(parseDeviceJson(R"([1,{"a":"b"}])").dump(), R"([1,{"a":"b"}])");
+}
+
+TEST(DeviceJson, ParsesALongArrayOfObjectsInLinearTime) {
+    std::string text = "[";
+    while (text.size() < (1u << 20)) text += "{},";
+    text += "{}]";
+    const auto start = std::chrono::steady_clock::now();
+    const auto value = parseDeviceJson(text);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    ASSERT_TRUE(value.is_array());
+    EXPECT_EQ(value.size(), (text.size() - 1) / 3);
 }
 
 TEST(DeviceJson, CleansEveryKeyAndString) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <stdexcept>
 
@@ -188,14 +189,39 @@ TEST_F(CrossPointFolders, RepliesThatAreNoListFail) {
 }
 
 TEST_F(CrossPointFolders, ADirectoryFlagThatIsNoBooleanFailsTheWholeListing) {
-    reader.overrideRoute("GET", "/api/files", 200, R"([{"name":"a","isDirectory":"yes"}])");
-    try {
-        (void)qb::net::listRemoteFolder(profile(), "/");
-        FAIL() << "listed";
-    } catch (const qb::TransferError&) {
-        FAIL() << "a TransferError";
-    } catch (const std::exception& e) {
-        EXPECT_NE(std::string(e.what()).find("type must be boolean, but is string"), std::string::npos) << e.what();
+    for (const std::string body : {R"([{"name":"a","isDirectory":"yes"}])", R"([{"name":"","isDirectory":[]}])"}) {
+        reader.overrideRoute("GET", "/api/files", 200, body);
+        const auto e = expectTransferError([&] { (void)qb::net::listRemoteFolder(profile(), "/"); });
+        EXPECT_EQ(e.kind, kDevice) << body;
+        EXPECT_EQ(e.message,
+                  "The device's reply was not understood: its file list has an isDirectory that is neither true nor false.");
+    }
+}
+
+TEST_F(CrossPointFolders, ALongListingIsReadQuicklyAndKeepsItsFirstEntries) {
+    // The limit from both sides, and a reply of 1 MiB beyond it.
+    const auto reply = [](std::size_t files, std::size_t padding) {
+        std::string body = "[";
+        for (std::size_t i = 0; i < padding; ++i) body += "{},";
+        for (std::size_t i = 0; i < files; ++i) body += R"({"name":"f)" + std::to_string(i) + R"(","size":1},)";
+        body += R"({"name":"zz-last","isDirectory":true}])";
+        return body;
+    };
+    const struct {
+        std::size_t files, padding, kept;
+        bool lastKept;
+    } cases[] = {{qb::net::kMaxListedEntries - 1, 0, qb::net::kMaxListedEntries, true},
+                 {qb::net::kMaxListedEntries, 0, qb::net::kMaxListedEntries, false},
+                 {qb::net::kMaxListedEntries, 350000, qb::net::kMaxListedEntries, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.files + c.padding);
+        reader.overrideRoute("GET", "/api/files", 200, reply(c.files, c.padding));
+        const auto start = std::chrono::steady_clock::now();
+        const auto entries = qb::net::listRemoteFolder(profile(), "/");
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        EXPECT_EQ(entries.size(), c.kept);
+        ASSERT_FALSE(entries.empty());
+        EXPECT_EQ(entries.front().name == "zz-last", c.lastKept);  // folders come first
     }
 }
 

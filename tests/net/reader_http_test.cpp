@@ -375,7 +375,74 @@ TEST(HttpRequestRaw, ConnectionDroppedBeforeTheReplyIsAnError) {
         httpRequest(requestTo(server.url("/")), "127.0.0.1");
         FAIL();
     } catch (const NetError& e) {
-        EXPECT_EQ(e.kind, 0);
+        EXPECT_EQ(e.kind, 6);
+    }
+}
+
+TEST(HttpRequestRaw, AFailureSaysHowFarTheRequestGot) {
+    // Each reply fails; the message tells a reader that answered from one never reached.
+    struct Case {
+        const char* name;
+        std::function<void(int, const std::atomic<bool>&)> script;
+        int kind;
+        std::string prefix;
+    };
+    const std::string headers300k = [] {
+        std::string h = "HTTP/1.1 200 OK\r\n";
+        for (int i = 0; i < 310; ++i) h += "X-Pad-" + std::to_string(i) + ": " + std::string(1000, 'a') + "\r\n";
+        return h + "Content-Length: 2\r\n\r\nok";
+    }();
+    const std::vector<Case> cases = {
+        {"over 300 KB of headers",
+         [&](int fd, const std::atomic<bool>&) {
+             readHead(fd);
+             sendText(fd, headers300k);
+         },
+         6, "127.0.0.1 answered, but its reply could not be read (Too large response headers"},
+        {"a body that arrives too slowly",
+         [](int fd, const std::atomic<bool>& stop) {
+             readHead(fd);
+             sendText(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n");
+             for (int i = 0; i < 100 && !stop; ++i) {
+                 sendText(fd, "x");
+                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
+             }
+         },
+         6, "127.0.0.1 answered, but its reply did not arrive in time ("},
+        {"a body cut short",
+         [](int fd, const std::atomic<bool>&) {
+             readHead(fd);
+             sendText(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial");
+         },
+         6, "127.0.0.1 answered, but its reply could not be read ("},
+        {"no reply at all", [](int fd, const std::atomic<bool>&) { readHead(fd); }, 0,
+         "127.0.0.1 was reached, but gave no readable reply ("},
+        {"a reply that is no HTTP",
+         [](int fd, const std::atomic<bool>&) {
+             readHead(fd);
+             sendText(fd, "SSH-2.0-OpenSSH_9.2\r\n");
+         },
+         0, "127.0.0.1 was reached, but gave no readable reply ("},
+        {"silence",
+         [](int fd, const std::atomic<bool>& stop) {
+             readHead(fd);
+             waitForStop(stop);
+         },
+         1,
+         "127.0.0.1 did not answer in time. Check the address and that the device is awake ("},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server(c.script);
+        auto r = requestTo(server.url("/api/files"));
+        r.timeoutSec = 2;
+        try {
+            httpRequest(r, "127.0.0.1");
+            ADD_FAILURE() << "no error";
+        } catch (const NetError& e) {
+            EXPECT_EQ(e.kind, c.kind) << e.message;
+            EXPECT_EQ(e.message.rfind(c.prefix, 0), 0u) << e.message;
+        }
     }
 }
 
@@ -442,8 +509,8 @@ TEST(HttpRequestUpload, AReplyTrickledAfterTheUploadEndsAtTheUploadLimit) {
             EXPECT_EQ(reply.body, std::string(static_cast<std::size_t>(c.replyBytes), 'x'));
         } catch (const NetError& e) {
             EXPECT_FALSE(c.ok) << e.message;
-            EXPECT_EQ(e.kind, 1);
-            EXPECT_EQ(e.message.rfind("127.0.0.1 did not answer in time.", 0), 0u) << e.message;
+            EXPECT_EQ(e.kind, 6);
+            EXPECT_EQ(e.message.rfind("127.0.0.1 answered, but its reply did not arrive in time (", 0), 0u) << e.message;
         }
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
     }

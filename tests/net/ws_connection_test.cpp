@@ -258,14 +258,18 @@ TEST(WsConnection, ConnectFailuresNameTheHostAndPort) {
     EXPECT_EQ(e.message.back(), ')');
     EXPECT_FALSE(refused.open);
 
-    // An HTTP server that does not upgrade.
+    // An HTTP server that does not upgrade: it was reached, and the message says so.
     qbtest::LoopbackHttpServer plain;
     plain.server().Get("/", [](const httplib::Request&, httplib::Response& r) { r.status = 404; });
     plain.start();
     WsConnection declined("127.0.0.1", nullptr);
     e = expectNetError([&] { wsConnect(declined, plain.port()); });
     EXPECT_EQ(e.kind, static_cast<int>(qb::TransferErrorKind::network));
-    EXPECT_NE(e.message.find("(WebSocket port " + std::to_string(plain.port()) + ": "), std::string::npos);
+    EXPECT_EQ(e.message.rfind("127.0.0.1 was reached on WebSocket port " + std::to_string(plain.port()) +
+                                  ", but the WebSocket upgrade failed (",
+                              0),
+              0u)
+        << e.message;
     EXPECT_FALSE(declined.open);
 }
 

@@ -5,8 +5,11 @@
 #include "extract/http.h"
 #include "spider/pack_fetch.h"
 #include "spider/web_links.h"
+#include "output/pack_epub.h"
 #include "spider/candidates.h"
 #include "support/body_checks.h"
+#include "support/epubcheck.h"
+#include "support/zip_reader.h"
 #include "support/http_server.h"
 #include "support/temp_dir.h"
 #include "support/web_pages.h"
@@ -14,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -198,6 +202,92 @@ TEST(WebPack, PagesFetchedThroughTheRealExtraction) {
     EXPECT_EQ(pack.pages[2].state, qb::PackPageState::failed);
     EXPECT_EQ(pack.pages[0].article->wordCount, current.wordCount);
     EXPECT_EQ(reports.back().message, "Fetched 1 of 2 pages.");
+}
+
+// A Greek root page links to a Hebrew and an English page: in the book each page keeps the
+// language it declares, and the Hebrew one reads right to left.
+TEST(WebPack, EachPageOfTheBookKeepsItsOwnLanguage) {
+    const auto page = [](const std::string& htmlAttributes, const std::string& title, const std::string& text) {
+        return "<!DOCTYPE html><html" + htmlAttributes + "><head><meta charset=\"utf-8\"><title>" + title +
+               "</title></head><body><article><h1>" + title + "</h1>" + text + "</article></body></html>";
+    };
+    const std::string greek =
+        page(" lang=\"el\"", "Οθόνες ηλεκτρονικού μελανιού",
+             "<p>Οι οθόνες ηλεκτρονικού μελανιού επιστρέφουν. Δεν εκπέμπουν έντονο φως, γι' αυτό ο αναγνώστης μπορεί "
+             "να διαβάζει για ώρες χωρίς να κουράζονται τα μάτια του. Διαβάστε <a href=\"/he.html\">το άρθρο στα "
+             "εβραϊκά</a> και <a href=\"/en.html\">το άρθρο στα αγγλικά</a>.</p><p>Η μπαταρία κρατά εβδομάδες "
+             "και η συσκευή χωρά εκατοντάδες βιβλία σε μια τσέπη.</p>");
+    const std::string hebrew =
+        page(" lang=\"he\" dir=\"rtl\"", "דיו אלקטרוני",
+             "<p>מסכי דיו אלקטרוני חוזרים לאופנה. הם אינם מאירים בעוצמה, ולכן אפשר לקרוא בהם שעות ארוכות בלי "
+             "שהעיניים יתעייפו. המכשיר הקטן מחזיק מאות ספרים ומאמרים, וטעינה אחת מספיקה לשבועות.</p>");
+    const std::string english =
+        page(" lang=\"en-GB\"", "Electronic ink",
+             "<p>E-paper screens are back. They give off no glaring light, so a reader can read for hours without "
+             "tired eyes. The small device holds hundreds of books, and one charge lasts for weeks.</p>");
+    qbtest::LoopbackHttpServer server;
+    for (const auto& [path, body] : {std::pair<std::string, std::string>{"/el.html", greek}, {"/he.html", hebrew},
+                                     {"/en.html", english}}) {
+        const std::string text = body;
+        server.server().Get(path, [text](const httplib::Request&, httplib::Response& res) {
+            res.set_content(text, "text/html; charset=utf-8");
+        });
+    }
+    server.start();
+
+    const std::string rootUrl = server.url("/el.html");
+    const qb::Article root = openArticle(rootUrl);
+    qb::PackLimits limits;
+    limits.requestDelayMs = 0;
+    std::vector<qb::PackCandidate> candidates{manual(rootUrl, root.title)};
+    for (qb::PackCandidate c : sp::collectWebLinks(root, rootUrl, limits)) {
+        c.selected = true;
+        candidates.push_back(c);
+    }
+    ASSERT_EQ(candidates.size(), 3u);
+    qb::Pack pack = sp::newPack(qb::PackKind::web, rootUrl, rootUrl, root.title, limits);
+    sp::setPackPages(pack, candidates);
+    pack = sp::fetchPackPages(std::move(pack), {}, nullptr, nullptr);
+    const qb::OutputFile book = qb::output::buildPackEpub(pack, qb::BuildOptions{}, {}, nullptr);
+
+    std::map<std::string, std::string> pageByTitle;
+    for (const auto& name : qbtest::zipNames(book.data)) {
+        const std::string text = qbtest::zipMember(book.data, name);
+        for (const char* title : {"Οθόνες ηλεκτρονικού μελανιού", "דיו אלקטרוני", "Electronic ink"})
+            if (name.rfind("EPUB/articles/", 0) == 0 && text.find(std::string("<h1>") + title + "</h1>") != std::string::npos)
+                pageByTitle[title] = text;
+    }
+    ASSERT_EQ(pageByTitle.size(), 3u);
+    const auto htmlTag = [](const std::string& text) {
+        const auto at = text.find("<html");
+        return text.substr(at, text.find('>', at) - at + 1);
+    };
+    const auto bodyTag = [](const std::string& text) {
+        const auto at = text.find("<body");
+        return text.substr(at, text.find('>', at) - at + 1);
+    };
+    struct Expected {
+        const char* title;
+        std::string lang;
+        bool rtl;
+    };
+    for (const Expected& e : {Expected{"Οθόνες ηλεκτρονικού μελανιού", "el", false}, Expected{"דיו אלקטרוני", "he", true},
+                              Expected{"Electronic ink", "en-GB", false}}) {
+        SCOPED_TRACE(e.lang);
+        const std::string& text = pageByTitle[e.title];
+        EXPECT_NE(htmlTag(text).find(" lang=\"" + e.lang + "\" xml:lang=\"" + e.lang + "\""), std::string::npos)
+            << htmlTag(text);
+        EXPECT_EQ(htmlTag(text).find("dir=\"rtl\"") != std::string::npos, e.rtl) << htmlTag(text);
+        EXPECT_EQ(bodyTag(text), e.rtl ? "<body dir=\"rtl\">" : "<body>");
+    }
+    // The book itself is the root page's: Greek, turning its pages left to right.
+    const std::string opf = qbtest::zipMember(book.data, "EPUB/package.opf");
+    EXPECT_NE(opf.find("<dc:language>el</dc:language>"), std::string::npos);
+    EXPECT_NE(opf.find("<spine toc=\"ncx\">"), std::string::npos);
+    if (!qbtest::epubcheckAvailable()) GTEST_SKIP() << "epubcheck is not installed";
+    qbtest::EpubBatch books;
+    books.add("languages.epub", book.data);
+    for (const auto& [path, result] : books.check()) EXPECT_TRUE(result.ok) << path << "\n" << result.output;
 }
 
 }  // namespace

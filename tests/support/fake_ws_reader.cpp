@@ -12,8 +12,12 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 namespace qbtest {
 
@@ -148,6 +152,38 @@ void WsReaderSession::chat(const std::string& text, int everyMs, int forMs) {
         sendText(text);
         pause(everyMs);
     }
+}
+
+void WsReaderSession::flood(const std::string& first, const std::string& repeated, int forMs) {
+    const int fd = impl_->ws.next_layer().native_handle();
+    std::atomic<bool> done{false};
+    std::thread drain([fd, &done] {
+        std::vector<char> sink(64 * 1024);
+        while (!done) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0) continue;
+            if (::recv(fd, sink.data(), sink.size(), 0) <= 0) break;
+        }
+    });
+    std::string block = first;
+    while (block.size() < 64 * 1024) block += repeated;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(forMs);
+    std::size_t offset = 0;
+    while (std::chrono::steady_clock::now() < until && !owner_.stopping()) {
+        pollfd p{fd, POLLOUT, 0};
+        if (::poll(&p, 1, 20) <= 0) continue;
+        const ssize_t n = ::send(fd, block.data() + offset, block.size() - offset, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) break;
+        if (n > 0) offset += static_cast<std::size_t>(n);
+        if (offset == block.size()) {
+            // The first frames go out once; the block goes on with whole repeated frames.
+            block.clear();
+            while (block.size() < 64 * 1024) block += repeated;
+            offset = 0;
+        }
+    }
+    done = true;
+    drain.join();
 }
 
 void WsReaderSession::drop() {

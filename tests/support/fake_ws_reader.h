@@ -51,6 +51,10 @@ public:
     // A chatty reader: sends the text every everyMs for forMs, or until the connection breaks
     // or the reader is stopped. Nothing is read meanwhile.
     void chat(const std::string& text, int everyMs, int forMs);
+    // Writes `first` once, then `repeated` over and over for forMs, or until the connection
+    // breaks or the reader is stopped: raw frames as the reader sends them (unmasked). What
+    // the client sends meanwhile (pongs, the file) is read and dropped.
+    void flood(const std::string& first, const std::string& repeated, int forMs);
     // Ends the TCP connection at once with a reset, without a close frame.
     void drop();
     // Stops reading until the reader is stopped.

@@ -2,9 +2,13 @@
 // the fake reader's HTTP and WebSocket services and a folder, all on loopback.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
+#include "core/article.h"
 #include "net/transport.h"
+#include "output/epub_article.h"
 #include "support/fake_reader_http.h"
 #include "support/fake_ws_reader.h"
 #include "support/http_server.h"
@@ -248,7 +252,7 @@ TEST_F(CliSend, RefusalsComeBeforeAnyTransfer) {
     EXPECT_EQ(run.err, "Error: cannot read missing.epub\n");
 }
 
-// A pipe the user names is sent like a file, under its own name; a device without an end is
+// A pipe the user names is sent like a file, named after its content; a device without an end is
 // read only up to the largest file a send takes, and a file past it is refused unread.
 TEST_F(CliSend, PipesAreReadWithinTheSendLimit) {
     qbtest::FakeReaderHttp reader;
@@ -260,8 +264,8 @@ TEST_F(CliSend, PipesAreReadWithinTheSendLimit) {
         {{"QB_DATA_DIR", data.str()}}, work.str());
     EXPECT_EQ(piped.code, 0) << piped.err;
     EXPECT_EQ(piped.out.substr(0, piped.out.find('\n') + 1),
-              "Sending stdin (2.9 KB) to " + local(reader.port()) + " via crosspoint-http...\n");
-    EXPECT_EQ(reader.file("/Books/Quillbeam/stdin"), kBook);
+              "Sending book.epub (2.9 KB) to " + local(reader.port()) + " via crosspoint-http...\n");
+    EXPECT_EQ(reader.file("/Books/Quillbeam/book.epub"), kBook);
 
     const std::uint64_t limit = qb::net::kMaxSendFileBytes;
     ASSERT_EQ(limit, 200ull << 20);
@@ -275,6 +279,43 @@ TEST_F(CliSend, PipesAreReadWithinTheSendLimit) {
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, "Error: The file is too large (more than 200 MiB): " + path + "\n");
         EXPECT_TRUE(reader.requests().empty());
+    }
+}
+
+// A book from a pipe, a FIFO or /dev/stdin has no name of its own: it reaches the drive named
+// after its title, as an export is, or as book.epub; a file keeps its own name.
+TEST_F(CliSend, ABookFromAStreamIsNamedAfterItsContent) {
+    qb::Article article;
+    article.title = "Tides: A Field Guide?";
+    article.bodyHtml = "<p>Low water comes twice a day.</p>";
+    const std::string titled = qb::output::buildEpub(article, qb::BuildOptions{}, {}).data;
+    qbtest::writeAll(work / "titled.epub", titled);
+    qbtest::writeAll(work / "plain.bin", kBook);
+    ASSERT_EQ(::mkfifo((work / "fifo").c_str(), 0600), 0);
+    struct Case {
+        const char* name;
+        std::string command;  // $0 the program, $1 the drive, $2 the book
+        std::string sentName;
+    };
+    const std::string folder = R"( --host "$1" --method folder)";
+    const std::vector<Case> cases = {
+        {"a pipe", R"(cat "$2" | "$0" --send /dev/stdin)" + folder, "Tides A Field Guide.epub"},
+        {"a pipe of no EPUB", R"(cat plain.bin | "$0" --send /dev/stdin)" + folder, "book.epub"},
+        {"a FIFO", R"(cat "$2" > fifo & "$0" --send fifo)" + folder + "; wait", "Tides A Field Guide.epub"},
+        {"a file as standard input", R"("$0" --send /dev/stdin)" + folder + R"( < "$2")", "Tides A Field Guide.epub"},
+        {"a descriptor", R"("$0" --send /proc/self/fd/3)" + folder + R"( 3< "$2")", "Tides A Field Guide.epub"},
+        {"a file", R"("$0" --send "$2")" + folder, "titled.epub"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        qbtest::TempDir drive;
+        const auto run = qbtest::runProgram("bash", {"-c", c.command, QB_BINARY_PATH, drive.str(), "titled.epub"},
+                                            {{"QB_DATA_DIR", data.str()}}, work.str(), 60000);
+        EXPECT_EQ(run.code, 0) << run.err;
+        EXPECT_EQ(run.out.substr(0, run.out.find(" (")), "Sending " + c.sentName);
+        const auto sent = drive / "Books" / "Quillbeam" / c.sentName;
+        ASSERT_TRUE(fs::exists(sent));
+        EXPECT_EQ(qbtest::readAll(sent), c.name == std::string("a pipe of no EPUB") ? kBook : titled);
     }
 }
 
