@@ -313,7 +313,7 @@ TEST(CliOutput, RefusedTargetsSayWhyAndWrittenOnesKeepTheirMode) {
         if (c.err.empty())
             expectBook(qbtest::readAll(work / c.out), "The boats came in before the storm.");
         else
-            EXPECT_EQ(qbtest::readAll(work / c.out), "old");
+            EXPECT_TRUE(qbtest::readAll(work / c.out) == "old") << "the file was replaced";
     }
     EXPECT_TRUE(fs::is_empty(work / "locked"));
     EXPECT_TRUE(fs::is_empty(work / "books"));

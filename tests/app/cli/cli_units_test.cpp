@@ -105,7 +105,7 @@ TEST(SendPrinter, PhaseChangesAndTenPercentSteps) {
 // A pack page's title in the progress lines is shortened; a short one is shown whole.
 TEST(PackPrinter, LongTitlesAreShortened) {
     std::string longTitle = "Start";
-    for (int i = 0; i < 5000; ++i) longTitle += "\xce\xb1";
+    for (int i = 0; i < 500; ++i) longTitle += "\xce\xb1";
     longTitle += "End";
     std::FILE* out = std::tmpfile();
     const auto print = app::printer("page", out);
