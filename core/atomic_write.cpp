@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <string>
+#include <system_error>
 
 #include "core/helpers.h"
 #include "core/utf8_path.h"
@@ -56,54 +58,148 @@ void syncFolderOf(const fs::path& target) {
     ::close(dfd);
 }
 
-// The path a write lands on: symbolic links followed to the last one's target, which need
-// not exist yet. A loop of links is left as a link.
-fs::path followLinks(fs::path path) {
+// The descriptor a path names in this process's own descriptor folder (/proc/self/fd/N,
+// also reached as /dev/fd/N), whether it is open or not; -1 for any other path.
+int ownDescriptor(const fs::path& path) {
+    const std::string name = path.filename().string();
+    if (!allDigits(name) || name.size() > 9) return -1;
+    std::error_code ec;
+    const fs::path folder = fs::canonical(path.has_parent_path() ? path.parent_path() : fs::path("."), ec);
+    if (ec) return -1;
+    for (const char* own : {"/proc/self/fd", "/proc/thread-self/fd"})
+        if (folder == fs::canonical(own, ec) && !ec) return std::stoi(name);
+    return -1;
+}
+
+// Where a write lands: symbolic links followed to the last one's target, which need not
+// exist yet, or one of this process's descriptors. A loop of links is left as a link.
+struct Target {
+    fs::path path;
+    int descriptor = -1;
+};
+
+Target resolve(fs::path path) {
     for (int hops = 0; hops < 40; ++hops) {
+        if (const int fd = ownDescriptor(path); fd >= 0) return {path, fd};
         std::error_code ec;
-        if (!fs::is_symlink(fs::symlink_status(path, ec))) return path;
+        if (!fs::is_symlink(fs::symlink_status(path, ec))) return {path};
         const fs::path link = fs::read_symlink(path, ec);
-        if (ec) return path;
+        if (ec) return {path};
         path = link.is_absolute() ? link : path.parent_path() / link;
     }
-    return path;
+    return {path};
 }
 
-// False when something other than a regular file is at the path (a link here is a loop).
-bool replaceable(const fs::path& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode);
-}
+// What a write reports when it fails.
+struct Outcome {
+    WriteFailure* failure;
+    std::string* reason;
 
-}  // namespace
-
-bool writeFileAtomic(const std::string& path, const std::string& bytes, FileMode mode, WriteFailure* failure) {
-    const fs::path target = followLinks(detail::utf8Path(path));
-    const auto fail = [failure](WriteFailure why) {
+    bool fail(WriteFailure why, const std::string& text) const {
         if (failure) *failure = why;
+        if (reason) *reason = text;
         return false;
-    };
-    if (!replaceable(target)) return fail(WriteFailure::notRegular);
+    }
+    bool failWith(int error) const { return fail(WriteFailure::failed, errorPhrase(error)); }
+    bool done() const {
+        if (failure) *failure = WriteFailure::none;
+        if (reason) reason->clear();
+        return true;
+    }
+
+    // The system's text for the error, lower-cased where it starts a sentence.
+    static std::string errorPhrase(int error) {
+        std::string text = std::generic_category().message(error);
+        if (text.size() > 1 && text[0] >= 'A' && text[0] <= 'Z' && text[1] >= 'a' && text[1] <= 'z')
+            text[0] = static_cast<char>(text[0] - 'A' + 'a');
+        return text;
+    }
+};
+
+// Why a file of this type is not written.
+std::string notWrittenType(mode_t type) {
+    if (S_ISDIR(type)) return "it is a folder";
+    if (S_ISFIFO(type)) return "it is a pipe";
+    if (S_ISCHR(type) || S_ISBLK(type)) return "it is a device";
+    if (S_ISSOCK(type)) return "it is a socket";
+    if (S_ISLNK(type)) return Outcome::errorPhrase(ELOOP);
+    return "it is not a regular file";
+}
+
+// Writes through a descriptor that stays open.
+bool writeDescriptor(int fd, const std::string& bytes, const Outcome& outcome) {
+    if (!writeAll(fd, bytes)) return outcome.failWith(errno);
+    return outcome.done();
+}
+
+// Writes into a pipe or character device, opened as the user named it.
+bool writeStream(const fs::path& path, const std::string& bytes, const Outcome& outcome) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return outcome.failWith(errno);
+    bool ok = writeAll(fd, bytes);
+    int error = ok ? 0 : errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    return ok ? outcome.done() : outcome.failWith(error);
+}
+
+bool writeReplacing(const fs::path& target, const std::string& bytes, FileMode mode, const Outcome& outcome) {
+    struct stat st {};
+    const bool exists = ::lstat(target.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) return outcome.fail(WriteFailure::notRegular, notWrittenType(st.st_mode));
+    if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return outcome.failWith(errno);
     if (target.has_parent_path()) {
         std::error_code ec;
         fs::create_directories(target.parent_path(), ec);
     }
 
+    // A new file gets the usual mode (less the umask); a replaced one keeps its bits, which
+    // are set only once the temporary file is private to the owner.
+    const mode_t ownerOnly = 0600;
+    mode_t perms = mode == FileMode::OwnerOnly ? ownerOnly : 0666;
+    if (exists) perms = st.st_mode & (mode == FileMode::OwnerOnly ? 0700 : 0777);
     std::string tmp;
-    const mode_t perms = mode == FileMode::OwnerOnly ? 0600 : 0666;
-    int fd = createTemp(target.native(), perms, tmp);
-    if (fd < 0) return fail(WriteFailure::failed);
+    int fd = createTemp(target.native(), exists ? ownerOnly : perms, tmp);
+    if (fd < 0) return outcome.failWith(errno);
 
-    bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
-    if (::close(fd) != 0) ok = false;
-    if (ok && ::rename(tmp.c_str(), target.c_str()) != 0) ok = false;
+    bool ok = writeAll(fd, bytes) && (!exists || ::fchmod(fd, perms) == 0 || errno == EPERM) && ::fsync(fd) == 0;
+    int error = ok ? 0 : errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (ok && ::rename(tmp.c_str(), target.c_str()) != 0) {
+        ok = false;
+        error = errno;
+    }
     if (!ok) {
         ::unlink(tmp.c_str());
-        return fail(WriteFailure::failed);
+        return outcome.failWith(error);
     }
     syncFolderOf(target);
-    if (failure) *failure = WriteFailure::none;
-    return true;
+    return outcome.done();
+}
+
+bool writeTo(const std::string& path, const std::string& bytes, FileMode mode, bool streams, const Outcome& outcome) {
+    const Target target = resolve(detail::utf8Path(path));
+    if (target.descriptor >= 0) return writeDescriptor(target.descriptor, bytes, outcome);
+    struct stat st {};
+    if (streams && ::stat(target.path.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)))
+        return writeStream(target.path, bytes, outcome);
+    return writeReplacing(target.path, bytes, mode, outcome);
+}
+
+}  // namespace
+
+bool writeFileAtomic(const std::string& path, const std::string& bytes, FileMode mode, WriteFailure* failure,
+                     std::string* reason) {
+    return writeTo(path, bytes, mode, false, Outcome{failure, reason});
+}
+
+bool writeFileOrStream(const std::string& path, const std::string& bytes, WriteFailure* failure, std::string* reason) {
+    return writeTo(path, bytes, FileMode::Default, true, Outcome{failure, reason});
 }
 
 }  // namespace qb

@@ -47,11 +47,21 @@ enum class WriteFailure { none, notRegular, failed };
 
 // Writes the bytes to a temporary file beside the target, syncs it and renames it over
 // the target. A symbolic link is followed: its target is written (created when missing) and
-// the link stays. A target that exists and is no regular file is refused before anything is
-// written. True when the target now holds exactly the bytes; on failure the target is left
-// as it was, no temporary file stays behind and *failure, when given, says why.
+// the link stays. A target that exists keeps its permission bits (OwnerOnly takes away those
+// of group and others); one the user may not write, and one that is no regular file, is
+// refused before anything is written. A path naming one of this process's descriptors
+// (/dev/stdout, /dev/fd/N, /proc/self/fd/N) is written through that descriptor, at its
+// offset or appending as it was opened, and nothing is renamed over it. True when the
+// target now holds exactly the bytes; on failure the target is left as it was, no temporary
+// file stays behind, *failure says why and *reason in a short lower-case phrase
+// ("permission denied", "it is a folder").
 bool writeFileAtomic(const std::string& path, const std::string& bytes, FileMode mode = FileMode::Default,
-                     WriteFailure* failure = nullptr);
+                     WriteFailure* failure = nullptr, std::string* reason = nullptr);
+// writeFileAtomic that also writes into a pipe or a character device the user named (a
+// FIFO, a terminal, /dev/null), waiting for a pipe's reader; a block device or a socket is
+// refused.
+bool writeFileOrStream(const std::string& path, const std::string& bytes, WriteFailure* failure = nullptr,
+                       std::string* reason = nullptr);
 
 // ASCII character classes; every byte of 0x80 and above is in none of them.
 inline bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }

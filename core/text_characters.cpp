@@ -58,4 +58,25 @@ std::string firstCharacters(std::string_view text, std::size_t count) {
     return std::string(text.substr(0, starts[std::min(count, starts.size() - 1)]));
 }
 
+std::string middleEllipsis(const std::string& text, float maxWidth,
+                           const std::function<float(const std::string&)>& width) {
+    const std::vector<std::size_t> starts = characterStarts(text);
+    const std::size_t n = starts.size() - 1;
+    if (n <= 7 || width(text) <= maxWidth) return text;
+    // Keeping k characters: the first k / 2 and the last (k - 1) / 2. One more kept is never
+    // narrower, so the widest that fits is found by halving; k = 5 when none fits.
+    const auto kept = [&](std::size_t k) {
+        return text.substr(0, starts[k / 2]) + "..." + text.substr(starts[n - (k - 1) / 2]);
+    };
+    std::size_t fits = 5, over = n + 1;
+    while (over - fits > 1) {
+        const std::size_t k = fits + (over - fits) / 2;
+        if (width(kept(k)) <= maxWidth)
+            fits = k;
+        else
+            over = k;
+    }
+    return kept(fits);
+}
+
 }  // namespace qb

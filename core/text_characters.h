@@ -1,6 +1,7 @@
 #pragma once
 // Where the characters a reader sees start in UTF-8 text, so that text is cut only between them.
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,5 +16,10 @@ std::vector<std::size_t> characterStarts(std::string_view text);
 
 // The text's first count characters (all of it when it has no more).
 std::string firstCharacters(std::string_view text, std::size_t count);
+
+// The text shortened in the middle ("ab...yz") until width(text) fits; unchanged when it
+// fits or has 7 characters or fewer; at least two characters on each side, and never cut
+// inside a character.
+std::string middleEllipsis(const std::string& text, float maxWidth, const std::function<float(const std::string&)>& width);
 
 }  // namespace qb

@@ -2,6 +2,7 @@
 // The command line: recognising a command-line call, the option map, the usage text and the
 // commands convert, send, pack and discover. Progress and results go to standard output,
 // errors to standard error; every command returns the exit code (0 success, 1 failure).
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <string>
@@ -40,8 +41,9 @@ int cmdSend(const CliOptions& options);
 int cmdPack(const CliOptions& options);
 int cmdDiscover(const CliOptions& options);
 
-// The pack command's progress lines: "  " + label + " done/total", the item and the message
-// in brackets; a line equal to this printer's last one is not printed again.
-std::function<void(const PackProgress&)> printer(const char* label);
+// The pack command's progress lines on out: "  " + label + " done/total", the item (a title,
+// shortened) and the message in brackets; a line equal to this printer's last one is not
+// printed again.
+std::function<void(const PackProgress&)> printer(const char* label, std::FILE* out = stdout);
 
 }  // namespace qb::app

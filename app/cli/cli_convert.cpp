@@ -1,7 +1,9 @@
 // The convert command: one article, read from a file or fetched, into one output file.
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -16,11 +18,28 @@
 #include "app/core/article/source_fetch.h"
 #include "app/core/labels.h"
 #include "core/helpers.h"
+#include "core/output_text.h"
+#include "core/utf8_codec.h"
 #include "core/work_cancel.h"
 #include "extract/url_normalize.h"
 #include "store/settings_store.h"
 
 namespace qb::app {
+
+namespace {
+
+// True when the content holds nothing but white space (none at all included).
+bool holdsNoText(std::string_view content) {
+    for (std::size_t i = 0; i < content.size();) {
+        char32_t cp = 0;
+        const std::size_t length = detail::utf8SequenceAt(content, i, &cp);
+        if (length == 0 || !isUnicodeSpace(cp)) return false;
+        i += length;
+    }
+    return true;
+}
+
+}  // namespace
 
 int cmdConvert(const CliOptions& options) {
     const auto out = options.find("out");
@@ -31,6 +50,7 @@ int cmdConvert(const CliOptions& options) {
     const std::string& outPath = out->second;
     const std::string& input = options.at("convert");
     const Settings settings = store::loadSettings();
+    std::FILE* const progress = progressStreamFor(outPath);
     // Ctrl+C stops the work at its next check and the command ends without writing.
     catchCliInterrupts();
     const extract::CancelTest interrupted = [] { return cliInterrupted(); };
@@ -41,9 +61,14 @@ int cmdConvert(const CliOptions& options) {
     LoadedArticleFile loaded = loadArticleFile(input, ArticleSource::fileOrStream);
     if (loaded.refusal != FileRefusal::unreadable) {
         if (loaded.refusal == FileRefusal::none)
-            cliPrint(stdout, "Read %s (%s).\n", input.c_str(), formatBytes(loaded.size).c_str());
+            cliPrint(progress, "Read %s (%s).\n", input.c_str(), formatBytes(loaded.size).c_str());
         if (!loaded.error.empty()) {
             cliPrint(stderr, "Error: %s\n", loaded.error.c_str());
+            return 1;
+        }
+        if (holdsNoText(loaded.raw.content)) {
+            cliPrint(stderr, "Error: The input %s: %s\n", loaded.size == 0 ? "is empty" : "holds only white space",
+                     input.c_str());
             return 1;
         }
         raw = std::move(loaded.raw);
@@ -54,8 +79,8 @@ int cmdConvert(const CliOptions& options) {
             return 1;
         }
         const bool wiki = extract::isWikipediaArticleUrl(*url);
-        cliPrint(stdout, "Fetching %s%s...\n", url->c_str(), wiki ? " (Wikipedia API)" : "");
-        std::fflush(stdout);
+        cliPrint(progress, "Fetching %s%s...\n", url->c_str(), wiki ? " (Wikipedia API)" : "");
+        std::fflush(progress);
         extract::HttpResult result = fetchSourcePage(*url, wiki, &interrupted);
         checkWorkCancel();
         if (!result.ok) {
@@ -63,15 +88,27 @@ int cmdConvert(const CliOptions& options) {
             return 1;
         }
         raw = fetchedInput(*url, wiki, std::move(result));
+        if (holdsNoText(raw.content)) {
+            cliPrint(stderr, "Error: The page %s: %s\n", raw.content.empty() ? "is empty" : "holds only white space",
+                     url->c_str());
+            return 1;
+        }
     }
 
     std::vector<std::string> warnings;
     const Article article = extractArticle(raw, settings.extract, &warnings);
-    cliPrint(stdout, "Title: %s\nWords: %d, headings: %d, images: %d\n", article.title.c_str(), article.wordCount,
-                static_cast<int>(article.toc.size()), static_cast<int>(article.images.size()));
+    cliPrint(progress, "Title: %s\nWords: %d, headings: %d, images: %d\n", shownTitle(article.title).c_str(),
+             article.wordCount, static_cast<int>(article.toc.size()), static_cast<int>(article.images.size()));
     for (const auto& warning : warnings) cliPrint(stderr, "Warning: %s\n", warning.c_str());
 
-    const OutputFormat format = parseOutputFormat(extensionOf(outPath)).value_or(OutputFormat::epub);
+    const std::string extension = extensionOf(outPath);
+    const std::optional<OutputFormat> named = parseOutputFormat(extension);
+    if (!named && !extension.empty())
+        cliPrint(stderr,
+                 "Warning: The extension .%s is not an output format (epub, html, txt, md, zip); the file is "
+                 "written as EPUB.\n",
+                 extension.c_str());
+    const OutputFormat format = named.value_or(OutputFormat::epub);
     const BuildOptions buildOptions = buildOptionsFor(settings);
     const bool withImages = settings.includeImages && !article.images.empty() && formatHoldsImages(format);
     std::map<std::string, std::string> images;
@@ -83,11 +120,12 @@ int cmdConvert(const CliOptions& options) {
     checkWorkCancel();
     if (withImages) {
         const ImageTally tally = tallyImages(article, notFetched, file);
-        cliPrint(stdout, "Images loaded: %d of %d\n", tally.held, tally.listed);
+        cliPrint(progress, "Images loaded: %d of %d\n", tally.held, tally.listed);
         for (const auto& line : tally.leftOut) cliPrint(stderr, "Warning: %s\n", line.c_str());
     }
     if (!writeCliOutput(outPath, file.data)) return 1;
-    cliPrint(stdout, "Wrote %s (%s, about %d pages).\n", outPath.c_str(), formatBytes(file.data.size()).c_str(), file.pages);
+    cliPrint(progress, "Wrote %s (%s, about %d pages).\n", outPath.c_str(), formatBytes(file.data.size()).c_str(),
+             file.pages);
     return 0;
 }
 

@@ -23,16 +23,16 @@
 
 namespace qb::app {
 
-std::function<void(const PackProgress&)> printer(const char* label) {
+std::function<void(const PackProgress&)> printer(const char* label, std::FILE* out) {
     auto last = std::make_shared<std::string>();
-    return [label, last](const PackProgress& p) {
+    return [label, out, last](const PackProgress& p) {
         std::string line = std::string("  ") + label + " " + std::to_string(p.done) + "/" + std::to_string(p.total);
-        if (!p.item.empty()) line += " " + p.item;
+        if (!p.item.empty()) line += " " + shownTitle(p.item);
         if (!p.message.empty()) line += " (" + p.message + ")";
         if (line == *last) return;
         *last = line;
-        cliPrint(stdout, "%s\n", line.c_str());
-        std::fflush(stdout);
+        cliPrint(out, "%s\n", line.c_str());
+        std::fflush(out);
     };
 }
 
@@ -44,6 +44,7 @@ int cmdPack(const CliOptions& options) {
     }
     const std::string& outPath = out->second;
     const Settings settings = store::loadSettings();
+    std::FILE* const progress = progressStreamFor(outPath);
     PackLimits limits = settings.packLimits;
     if (options.count("depth")) limits.depth = std::clamp(cliNumber(options.at("depth")), 0, 2);
     if (options.count("max")) limits.maxArticles = std::clamp(cliNumber(options.at("max")), 1, 500);
@@ -55,10 +56,11 @@ int cmdPack(const CliOptions& options) {
         cliPrint(stderr, "Error: \"%s\" is not a Wikipedia article URL or title.\n", typed.c_str());
         return 1;
     }
-    cliPrint(stdout, "Scanning %s (depth %d, max %d articles)...\n", root->url.c_str(), limits.depth, limits.maxArticles);
-    std::fflush(stdout);
+    cliPrint(progress, "Scanning %s (depth %d, max %d articles)...\n", root->url.c_str(), limits.depth,
+             limits.maxArticles);
+    std::fflush(progress);
 
-    const auto candidates = spider::scanWikipediaLinks(*root, limits, printer("scanned"), nullptr);
+    const auto candidates = spider::scanWikipediaLinks(*root, limits, printer("scanned", progress), nullptr);
     if (candidates.empty()) {
         cliPrint(stderr, "Error: the scan found no page.\n");
         return 1;
@@ -67,9 +69,9 @@ int cmdPack(const CliOptions& options) {
     Pack pack = spider::newPack(PackKind::wikipedia, first.key, first.url, first.title + " pack", limits);
     spider::setPackPages(pack, candidates);
     const auto selected = std::count_if(candidates.begin(), candidates.end(), [](const auto& c) { return c.selected; });
-    cliPrint(stdout, "Found %d pages, %d selected.\n", static_cast<int>(candidates.size()), static_cast<int>(selected));
+    cliPrint(progress, "Found %d pages, %d selected.\n", static_cast<int>(candidates.size()), static_cast<int>(selected));
 
-    pack = spider::fetchPackPages(std::move(pack), packExtractOptions(settings, limits), printer("page"), nullptr);
+    pack = spider::fetchPackPages(std::move(pack), packExtractOptions(settings, limits), printer("page", progress), nullptr);
     int done = 0;
     int failed = 0;
     for (const auto& page : pack.pages) {
@@ -77,7 +79,7 @@ int cmdPack(const CliOptions& options) {
             ++done;
         } else if (page.state == PackPageState::failed) {
             ++failed;
-            cliPrint(stdout, "  failed: %s: %s\n", page.candidate.title.c_str(), page.error.c_str());
+            cliPrint(progress, "  failed: %s: %s\n", shownTitle(page.candidate.title).c_str(), page.error.c_str());
         }
     }
     if (done == 0) {
@@ -93,15 +95,15 @@ int cmdPack(const CliOptions& options) {
     pack.pages = std::move(rewritten.pages);
     pack.externalLinks = std::move(rewritten.externalLinks);
 
-    const OutputFile book = output::buildPackEpub(pack, buildOptions, fetched.images, printer("building"));
+    const OutputFile book = output::buildPackEpub(pack, buildOptions, fetched.images, printer("building", progress));
     if (withImages) {
-        cliPrint(stdout, "Images loaded: %d\n", book.imageCount);
+        cliPrint(progress, "Images loaded: %d\n", book.imageCount);
         for (const auto& line : leftOutImageLines(donePageArticles(pack), fetched.failures, book.leftOutImages))
             cliPrint(stderr, "Warning: %s\n", line.c_str());
     }
     if (!writeCliOutput(outPath, book.data)) return 1;
-    cliPrint(stdout, "Wrote %s (%s): %d articles, %d failed, %d images, about %d pages.\n", outPath.c_str(),
-                formatBytes(book.data.size()).c_str(), done, failed, book.imageCount, book.pages);
+    cliPrint(progress, "Wrote %s (%s): %d articles, %d failed, %d images, about %d pages.\n", outPath.c_str(),
+             formatBytes(book.data.size()).c_str(), done, failed, book.imageCount, book.pages);
     return 0;
 }
 

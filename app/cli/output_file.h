@@ -1,12 +1,19 @@
 #pragma once
 // The file a command writes with --out.
+#include <cstdio>
 #include <string>
 
 namespace qb::app {
 
-// Writes the bytes to the path the user gave (through a link to its target); a path that
-// names a folder, device, pipe or socket is refused unwritten. On failure prints
-// "Error: cannot write PATH" with the reason when it is known, and returns false.
+// Writes the bytes to the path the user gave: a regular file (also through a link to it) is
+// replaced atomically and keeps its permissions; a pipe, a character device or one of this
+// process's descriptors (/dev/stdout, /dev/fd/N) is written into. On failure prints
+// "Error: cannot write PATH: REASON." and returns false.
 bool writeCliOutput(const std::string& path, const std::string& bytes);
+
+// Where a command's progress lines go: standard error when the output path is the file that
+// standard output goes to (--out /dev/stdout), so that they neither break the book nor land
+// in a file the write replaces; else standard output.
+std::FILE* progressStreamFor(const std::string& outPath);
 
 }  // namespace qb::app

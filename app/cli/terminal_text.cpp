@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <vector>
 
+#include "core/text_characters.h"
 #include "core/utf8_codec.h"
 
 namespace qb::app {
@@ -16,28 +17,50 @@ bool isBidiControl(char32_t cp) {
            (cp >= 0x2066 && cp <= 0x2069);
 }
 
+// Invisible characters that break a printed line or hide inside one: the line and paragraph
+// separators, the zero-width space, word joiner and invisible operators, the old Mongolian
+// vowel separator and the byte-order mark.
+bool isInvisibleBreak(char32_t cp) {
+    return cp == 0x2028 || cp == 0x2029 || cp == 0x180E || cp == 0x200B || (cp >= 0x2060 && cp <= 0x2064) ||
+           cp == 0xFEFF;
+}
+
+bool isJoinControl(char32_t cp) { return cp == 0x200C || cp == 0x200D; }
+
 }  // namespace
 
 std::string terminalText(std::string_view text) {
     std::string out;
     out.reserve(text.size());
+    char32_t kept = 0;  // the last code point kept
     for (std::size_t i = 0; i < text.size();) {
         char32_t cp = 0;
         const std::size_t length = qb::detail::utf8SequenceAt(text, i, &cp);
         const bool control = (cp < 0x20 && cp != '\t' && cp != '\n') || (cp >= 0x7F && cp <= 0x9F);
         if (length == 0 || control) {
             out += '?';
+            kept = '?';
             i += length == 0 ? 1 : length;
             continue;
         }
-        if (isBidiControl(cp)) {
-            i += length;
-            continue;
-        }
-        out.append(text.substr(i, length));
         i += length;
+        if (isBidiControl(cp) || isInvisibleBreak(cp)) continue;
+        if (isJoinControl(cp)) {
+            char32_t next = 0;
+            const bool joins = kept >= 0x80 && qb::detail::utf8SequenceAt(text, i, &next) > 0 && next >= 0x80 &&
+                               !isJoinControl(next);
+            if (!joins) continue;
+        }
+        out.append(text.substr(i - length, length));
+        kept = cp;
     }
     return out;
+}
+
+std::string shownTitle(const std::string& title) {
+    return middleEllipsis(title, static_cast<float>(kShownTitleCharacters), [](const std::string& text) {
+        return static_cast<float>(characterStarts(text).size() - 1);
+    });
 }
 
 void cliPrint(std::FILE* out, const char* format, ...) {

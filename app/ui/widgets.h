@@ -13,6 +13,7 @@
 
 #include "app/core/jobs.h"
 #include "core/device.h"
+#include "core/text_characters.h"
 
 namespace qb::app {
 
@@ -92,10 +93,8 @@ bool tooltipDue(ImGuiHoveredFlags flags = 0);
 // Pure parts, for the widgets above and their tests.
 // "[label]" (compact) or "[ label ]", cut to 63 bytes.
 std::string bracketCaption(const char* label, bool compact);
-// The text shortened in the middle ("ab...yz") until width(text) fits; unchanged when it
-// fits or has 7 characters or fewer; at least two characters on each side, and never cut
-// inside a character (characterStarts).
-std::string middleEllipsis(const std::string& text, float maxWidth, const std::function<float(const std::string&)>& width);
+// The shortener the command line shares (core/text_characters.h).
+using qb::middleEllipsis;
 // The dashes along a side of the given length: start and end offsets.
 std::vector<std::pair<float, float>> dashSegments(float length, float dash, float gap);
 

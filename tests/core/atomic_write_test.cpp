@@ -6,6 +6,7 @@
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -17,6 +18,7 @@
 
 #include "core/helpers.h"
 #include "support/child_process.h"
+#include "support/ordinary_user.h"
 #include "support/stuck_fifo.h"
 #include "support/temp_dir.h"
 
@@ -50,6 +52,12 @@ bool makeSocketFile(const fs::path& path) {
     const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     ::close(fd);
     return bound;
+}
+
+std::string octal(mode_t mode) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode));
+    return text;
 }
 
 mode_t currentUmask() {
@@ -241,28 +249,167 @@ TEST(WriteFileAtomic, RefusesWhatIsNoRegularFile) {
     fs::create_directories(tmp / "folder.epub");
     fs::create_symlink("loop.epub", tmp / "loop.epub");
     fs::create_symlink(tmp / "pipe.epub", tmp / "to-pipe.epub");
-    std::vector<std::pair<std::string, fs::file_type>> cases = {
-        {"pipe.epub", fs::file_type::fifo},     {"socket.epub", fs::file_type::socket},
-        {"folder.epub", fs::file_type::directory}, {"loop.epub", fs::file_type::symlink},
-        {"to-pipe.epub", fs::file_type::symlink},
+    struct Case {
+        std::string name;
+        fs::file_type type;
+        std::string reason;
+    };
+    std::vector<Case> cases = {
+        {"pipe.epub", fs::file_type::fifo, "it is a pipe"},
+        {"socket.epub", fs::file_type::socket, "it is a socket"},
+        {"folder.epub", fs::file_type::directory, "it is a folder"},
+        {"loop.epub", fs::file_type::symlink, "too many levels of symbolic links"},
+        {"to-pipe.epub", fs::file_type::symlink, "it is a pipe"},
     };
     // A copy of /dev/full: every write to it fails, as a full disk.
     const bool root = ::geteuid() == 0;
     if (root) {
         ASSERT_EQ(::mknod((tmp / "full.epub").c_str(), S_IFCHR | 0666, ::makedev(1, 7)), 0);
-        cases.push_back({"full.epub", fs::file_type::character});
+        cases.push_back({"full.epub", fs::file_type::character, "it is a device"});
     }
     std::vector<std::string> names;
-    for (const auto& [name, type] : cases) {
+    for (const auto& [name, type, reason] : cases) {
         SCOPED_TRACE(name);
         names.push_back(name);
         qb::WriteFailure failure = qb::WriteFailure::none;
-        EXPECT_FALSE(qb::writeFileAtomic((tmp / name).string(), "book", qb::FileMode::Default, &failure));
+        std::string why;
+        EXPECT_FALSE(qb::writeFileAtomic((tmp / name).string(), "book", qb::FileMode::Default, &failure, &why));
         EXPECT_EQ(failure, qb::WriteFailure::notRegular);
+        EXPECT_EQ(why, reason);
         EXPECT_EQ(fs::symlink_status(tmp / name).type(), type);
     }
     EXPECT_EQ(strayFiles(tmp.path(), names), std::vector<std::string>{});
     EXPECT_TRUE(fs::is_empty(tmp / "folder.epub"));
     EXPECT_FALSE(fifo.readerWaited());
     if (!root) GTEST_SKIP() << "SKIPPED LOUDLY: the device node case needs root";
+}
+
+// A replaced file keeps its permission bits, a new one gets the usual mode, and a file or
+// folder its user may not write is refused with the reason and left as it was. Run as an
+// ordinary user, whom permissions stop (root may write anything).
+TEST(WriteFileAtomic, KeepsPermissionsAndRefusesWhatTheUserMayNotWrite) {
+    qbtest::TempDir tmp;
+    struct Case {
+        std::string name;  // "" for a new file
+        mode_t before;
+        qb::FileMode mode;
+        std::string reason;  // "" when written
+        mode_t after;
+    };
+    const mode_t usual = 0666 & ~currentUmask();
+    const std::vector<Case> cases = {
+        {"private.epub", 0600, qb::FileMode::Default, "", 0600},
+        {"group.epub", 0640, qb::FileMode::Default, "", 0640},
+        {"everyone.epub", 0666, qb::FileMode::Default, "", 0666},  // the umask does not narrow a kept mode
+        {"shared-secret.json", 0664, qb::FileMode::OwnerOnly, "", 0600},
+        {"read-only.epub", 0444, qb::FileMode::Default, "permission denied", 0444},
+        {"owner-reads.epub", 0400, qb::FileMode::Default, "permission denied", 0400},
+        {"locked/in-folder.epub", 0644, qb::FileMode::Default, "permission denied", 0644},
+        {"locked/new.epub", 0, qb::FileMode::Default, "permission denied", 0},
+        {"new.epub", 0, qb::FileMode::Default, "", usual},
+    };
+    fs::create_directories(tmp / "locked");
+    for (const Case& c : cases) {
+        if (c.before == 0) continue;
+        qbtest::writeAll(tmp / c.name, "old");
+        fs::permissions(tmp / c.name, fs::perms(c.before));
+        qbtest::giveToOrdinaryUser(tmp / c.name);
+    }
+    fs::permissions(tmp / "locked", fs::perms(0555));
+    qbtest::giveToOrdinaryUser(tmp / "locked");
+    qbtest::giveToOrdinaryUser(tmp.path());
+
+    const std::string problems = qbtest::runAsOrdinaryUser([&] {
+        std::string found;
+        for (const Case& c : cases) {
+            const fs::path path = tmp / c.name;
+            qb::WriteFailure failure = qb::WriteFailure::none;
+            std::string reason;
+            const bool ok = qb::writeFileAtomic(path.string(), "new", c.mode, &failure, &reason);
+            const std::string now = fs::exists(path) ? qbtest::readAll(path) : "(none)";
+            struct stat st {};
+            const mode_t mode = ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+            const std::string expected = c.reason.empty() ? "new" : c.before ? "old" : "(none)";
+            if (ok != c.reason.empty() || reason != c.reason || now != expected || mode != c.after)
+                found += c.name + ": written " + std::to_string(ok) + ", reason \"" + reason + "\", holds " + now +
+                         ", mode " + octal(mode) + " (" + octal(c.after) + " expected)\n";
+        }
+        for (const auto& stray : strayFiles(tmp.path(), {"locked", "private.epub", "group.epub", "everyone.epub",
+                                                         "shared-secret.json", "read-only.epub", "owner-reads.epub",
+                                                         "new.epub"}))
+            found += "left behind: " + stray + "\n";
+        return found;
+    });
+    EXPECT_EQ(problems, "");
+
+    if (::geteuid() != 0) return;
+    // Root may replace a read-only file; it stays read-only.
+    ASSERT_TRUE(qb::writeFileAtomic((tmp / "read-only.epub").string(), "by root"));
+    EXPECT_EQ(qbtest::readAll(tmp / "read-only.epub"), "by root");
+    EXPECT_EQ(fs::status(tmp / "read-only.epub").permissions(), fs::perms(0444));
+}
+
+// A path naming one of the process's descriptors is written through that descriptor:
+// appended where it was opened to append, into a pipe, never renamed over; the file behind
+// it stays the same file.
+TEST(WriteFileAtomic, WritesThroughTheProcessDescriptors) {
+    qbtest::TempDir tmp;
+    struct Case {
+        std::string label;
+        int flags;         // how the log file is opened
+        std::string name;  // with %d for the descriptor
+        std::string after;
+    };
+    const Case cases[] = {
+        {"appending, through /dev/fd", O_WRONLY | O_APPEND, "/dev/fd/%d", "earlier line\nbook"},
+        {"appending, through /proc/self/fd", O_WRONLY | O_APPEND, "/proc/self/fd/%d", "earlier line\nbook"},
+        {"truncated, through /dev/fd", O_WRONLY | O_TRUNC, "/dev/fd/%d", "book"},
+        {"appending, through a link to /dev/fd", O_WRONLY | O_APPEND, "link", "earlier line\nbook"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const fs::path log = tmp / "log.txt";
+        qbtest::writeAll(log, "earlier line\n");
+        const int fd = ::open(log.c_str(), c.flags | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        std::string path = "/dev/fd/" + std::to_string(fd);
+        if (c.name == "link") {
+            fs::create_symlink(path, tmp / "link");
+            path = (tmp / "link").string();
+        } else {
+            path = c.name.substr(0, c.name.size() - 2) + std::to_string(fd);
+        }
+        struct stat before {};
+        ASSERT_EQ(::stat(log.c_str(), &before), 0);
+        std::string reason = "unset";
+        EXPECT_TRUE(qb::writeFileAtomic(path, "book", qb::FileMode::Default, nullptr, &reason)) << reason;
+        ::close(fd);
+        struct stat after {};
+        ASSERT_EQ(::stat(log.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(qbtest::readAll(log), c.after);
+        EXPECT_EQ(strayFiles(tmp.path(), {"log.txt", "link"}), std::vector<std::string>{});
+        fs::remove(tmp / "link");
+    }
+
+    // Into a pipe: the reader gets the bytes.
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    EXPECT_TRUE(qb::writeFileAtomic("/dev/fd/" + std::to_string(ends[1]), "through the pipe"));
+    ::close(ends[1]);
+    char buffer[64];
+    const ssize_t n = ::read(ends[0], buffer, sizeof buffer);
+    ::close(ends[0]);
+    EXPECT_EQ(std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0), "through the pipe");
+
+    // A descriptor that is not open: refused with the reason, and nothing is made anywhere.
+    const int closed = ::dup(0);
+    ASSERT_GE(closed, 0);
+    ::close(closed);
+    qb::WriteFailure failure = qb::WriteFailure::none;
+    std::string reason;
+    EXPECT_FALSE(qb::writeFileAtomic("/dev/fd/" + std::to_string(closed), "book", qb::FileMode::Default, &failure,
+                                     &reason));
+    EXPECT_EQ(failure, qb::WriteFailure::failed);
+    EXPECT_EQ(reason, "bad file descriptor");
 }

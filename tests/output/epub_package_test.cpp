@@ -31,7 +31,7 @@ Book sampleBook(bool cover) {
     b.date = "2024-03-05";
     b.sources = {"https://example.org/a?x=1&y=2"};
     b.subjects = {"cats", "mice", "Cats & Dogs <pets>"};
-    b.description = "About a cat";
+    b.description = "About a cat & a mouse <short>";
     b.publisher = "Example";
     b.css = "body { margin: 0; }\n";
     if (cover)
@@ -78,7 +78,7 @@ TEST(EpubPackage, PackageDocumentText) {
     <dc:date>2024-03-05</dc:date>
     <dc:source>https://example.org/a?x=1&amp;y=2</dc:source>
     <dc:publisher>Example</dc:publisher>
-    <dc:description>About a cat</dc:description>
+    <dc:description>About a cat &amp; a mouse &lt;short&gt;</dc:description>
     <dc:subject>cats</dc:subject>
     <dc:subject>mice</dc:subject>
     <dc:subject>Cats &amp; Dogs &lt;pets&gt;</dc:subject>

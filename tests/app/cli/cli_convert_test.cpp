@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <ifaddrs.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -31,7 +33,6 @@
 #include "support/http_server.h"
 #include "support/process_memory.h"
 #include "support/program_run.h"
-#include "support/stuck_fifo.h"
 #include "support/temp_dir.h"
 #include "support/test_images.h"
 #include "support/web_pages.h"
@@ -135,6 +136,14 @@ qb::Article articleOf(qb::InputKind kind, const std::string& content, const std:
     return qb::extract::extractInput(raw, qb::ExtractOptions{});
 }
 
+// Runs the program through the shell, which makes the pipes; $0 is the program.
+ProgramRun throughShell(const std::string& script, const std::vector<std::string>& args, const fs::path& cwd,
+                        const fs::path& dataDir) {
+    std::vector<std::string> all = {"-c", script, QB_BINARY_PATH};
+    all.insert(all.end(), args.begin(), args.end());
+    return qbtest::runProgram("bash", all, {{"QB_DATA_DIR", dataDir.string()}}, cwd.string());
+}
+
 class CliConvert : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -182,6 +191,24 @@ protected:
                                     {{"QB_DATA_DIR", dataDir.empty() ? data.str() : dataDir}}, work.str());
     }
     void settings(const std::string& json) { qbtest::writeAll(data / "settings.json", json); }
+
+    // A script run by the shell, with the program as $0, that must fail with these texts.
+    struct Refusal {
+        std::string script;
+        std::string out;
+        std::string err;
+    };
+    // Runs each refusal; none writes anything into out/.
+    void expectRefusals(const std::vector<Refusal>& cases) {
+        for (const Refusal& c : cases) {
+            SCOPED_TRACE(c.script);
+            const auto run = throughShell(c.script, {}, work.path(), data.path());
+            EXPECT_EQ(run.code, 1);
+            EXPECT_EQ(run.out, c.out);
+            EXPECT_EQ(run.err, c.err);
+        }
+        EXPECT_TRUE(fs::is_empty(work / "out"));
+    }
 
     // The lines after the first one: the article, the images line when images are fetched,
     // the "Wrote" line with the written file's size; the page count is taken as printed.
@@ -420,15 +447,30 @@ TEST_F(CliConvert, JapanesePageCountsEachCharacterAsAWord) {
     EXPECT_NE(run.out.find(", about 2 pages).\n"), std::string::npos) << run.out;
 }
 
+// Any extension that names no output format gives an EPUB, and one line says so; no
+// extension at all gives an EPUB without a word.
 TEST_F(CliConvert, OutputExtensionChoosesTheFormat) {
     qbtest::writeAll(work / "tides.txt", "Tide Tables\n\nThe tide rises twice a day.\n");
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {"out/a.htm", "epub"}, {"out/a.markdown", "epub"}, {"out/noext", "epub"}, {"out/a.text", "epub"},
-        {"out/B.ZIP", "zip"},  {"out/c.Html", "html"},     {"out/d.MD", "md"},    {"out.d/e", "epub"},
+    const auto unknown = [](const std::string& extension) {
+        return "Warning: The extension ." + extension +
+               " is not an output format (epub, html, txt, md, zip); the file is written as EPUB.\n";
     };
-    for (const auto& [out, format] : cases) {
+    struct Case {
+        std::string out;
+        std::string format;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {"out/a.htm", "epub", unknown("htm")},   {"out/a.markdown", "epub", unknown("markdown")},
+        {"out/noext", "epub", ""},               {"out/a.text", "epub", unknown("text")},
+        {"out/B.ZIP", "zip", ""},                {"out/c.Html", "html", ""},
+        {"out/d.MD", "md", ""},                  {"out.d/e", "epub", ""},
+        {"out/article.json", "epub", unknown("json")}, {"out/f.EPUB", "epub", ""},
+    };
+    for (const auto& [out, format, err] : cases) {
         const auto run = convert("tides.txt", out);
         ASSERT_EQ(run.code, 0) << out << run.err;
+        EXPECT_EQ(run.err, err) << out;
         expectFormat(work / out, format, "Tide Tables");
     }
 }
@@ -502,14 +544,14 @@ TEST_F(CliConvert, RefusalsAndFailures) {
     // The target is a folder: the write fails after the article was made.
     auto run = convert("tides.txt", "taken.epub");
     EXPECT_EQ(run.code, 1);
-    EXPECT_EQ(run.err, "Error: cannot write taken.epub: it is not a regular file.\n");
+    EXPECT_EQ(run.err, "Error: cannot write taken.epub: it is a folder.\n");
     EXPECT_EQ(run.out.substr(0, run.out.find('\n')), "Read tides.txt (41 B).");
 
-    // Extraction refuses an empty page; its sentence ends the command.
+    // An empty page is refused before extraction.
     run = convert("empty.html", "out/e.epub");
     EXPECT_EQ(run.code, 1);
     EXPECT_EQ(run.out, "Read empty.html (0 B).\n");
-    EXPECT_EQ(run.err, "Error: The HTML is empty.\n");
+    EXPECT_EQ(run.err, "Error: The input is empty: empty.html\n");
     EXPECT_FALSE(fs::exists(work / "out" / "e.epub"));
 }
 
@@ -578,8 +620,9 @@ TEST_F(CliConvert, TextThatStartsLikeAFileSignatureConverts) {
 }
 
 // An output path that names no regular file: a link is written through (the link stays), a
-// device, pipe or folder is refused by name before anything is written.
-TEST_F(CliConvert, OutputThroughLinksButNeverOntoSpecialFiles) {
+// device is written into (a full one fails with the reason), a folder or a socket is refused
+// with the reason before anything is written.
+TEST_F(CliConvert, OutputThroughLinksAndIntoDevicesButNeverOntoFolders) {
     qbtest::writeAll(work / "tides.txt", "Tide Tables\n\nThe tide rises twice a day.\n");
     qbtest::writeAll(work / "out" / "old.txt", "old");
     fs::create_symlink("out/old.txt", work / "to-old.txt");
@@ -593,24 +636,40 @@ TEST_F(CliConvert, OutputThroughLinksButNeverOntoSpecialFiles) {
         EXPECT_NE(qbtest::readAll(work / "out" / target).find("The tide rises twice a day."), std::string::npos);
     }
 
-    qbtest::StuckFifo fifo(work / "pipe.txt");
-    std::vector<std::pair<std::string, fs::file_type>> specials = {{"pipe.txt", fs::file_type::fifo},
-                                                                   {"out", fs::file_type::directory}};
+    // A device that takes everything.
+    const auto sink = convert("tides.txt", "/dev/null");
+    EXPECT_EQ(sink.code, 0) << sink.err;
+    EXPECT_NE(sink.out.find("\nWrote /dev/null ("), std::string::npos) << sink.out;
+
+    {
+        const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", (work / "socket.txt").c_str());
+        ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        ::close(listener);
+    }
+    struct Special {
+        std::string name;
+        fs::file_type type;
+        std::string reason;
+    };
+    std::vector<Special> specials = {{"out", fs::file_type::directory, "it is a folder"},
+                                     {"socket.txt", fs::file_type::socket, "it is a socket"}};
     const bool root = ::geteuid() == 0;
     if (root) {
         // A copy of /dev/full, on which every write fails.
         ASSERT_EQ(::mknod((work / "full.txt").c_str(), S_IFCHR | 0666, ::makedev(1, 7)), 0);
-        specials.push_back({"full.txt", fs::file_type::character});
+        specials.push_back({"full.txt", fs::file_type::character, "no space left on device"});
     }
-    for (const auto& [name, type] : specials) {
+    for (const auto& [name, type, reason] : specials) {
         SCOPED_TRACE(name);
         const auto run = convert("tides.txt", name);
         EXPECT_EQ(run.code, 1);
-        EXPECT_EQ(run.err, "Error: cannot write " + name + ": it is not a regular file.\n");
+        EXPECT_EQ(run.err, "Error: cannot write " + name + ": " + reason + ".\n");
         EXPECT_EQ(run.out.find("Wrote"), std::string::npos) << run.out;
         EXPECT_EQ(fs::symlink_status(work / name).type(), type);
     }
-    EXPECT_FALSE(fifo.readerWaited());
     const std::vector<fs::path> left(fs::directory_iterator(work / "out"), fs::directory_iterator());
     EXPECT_EQ(left.size(), 2u);  // old.txt and new.txt, no temporary file
     if (!root) GTEST_SKIP() << "SKIPPED LOUDLY: the device node case needs root";
@@ -660,14 +719,6 @@ private:
     std::thread thread_;
 };
 
-// Runs the program through the shell, which makes the pipes; $0 is the program.
-ProgramRun throughShell(const std::string& script, const std::vector<std::string>& args, const fs::path& cwd,
-                        const fs::path& dataDir) {
-    std::vector<std::string> all = {"-c", script, QB_BINARY_PATH};
-    all.insert(all.end(), args.begin(), args.end());
-    return qbtest::runProgram("bash", all, {{"QB_DATA_DIR", dataDir.string()}}, cwd.string());
-}
-
 // A pipe or a named pipe the user names is read like a file: standard input, a process
 // substitution and a FIFO each give the book of the page.
 TEST_F(CliConvert, ReadsPipesTheUserNames) {
@@ -713,12 +764,7 @@ TEST_F(CliConvert, LocalInputsAreHeldToThePageLimit) {
     };
     const std::string tooLarge = "Error: The file is too large (more than 64 MiB): ";
     const std::string zeros = "Error: This is not an HTML, Markdown or text file: ";
-    struct Case {
-        std::string script;  // run by the shell, with the program as $0
-        std::string out;
-        std::string err;
-    };
-    const Case cases[] = {
+    expectRefusals({
         {"exec \"$0\" --convert " + sized("at.html", limit) + " --out out/x.epub",
          "Read at.html (" + qb::app::formatBytes(limit) + ").\n", zeros + "at.html\n"},
         {"exec \"$0\" --convert " + sized("over.html", limit + 1) + " --out out/x.epub", "", tooLarge + "over.html\n"},
@@ -727,15 +773,7 @@ TEST_F(CliConvert, LocalInputsAreHeldToThePageLimit) {
         {"head -c " + std::to_string(limit + 1) + " /dev/zero | \"$0\" --convert /dev/stdin --out out/x.epub", "",
          tooLarge + "/dev/stdin\n"},
         {"exec \"$0\" --convert /dev/zero --out out/x.epub", "", tooLarge + "/dev/zero\n"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.script);
-        const auto run = throughShell(c.script, {}, work.path(), data.path());
-        EXPECT_EQ(run.code, 1);
-        EXPECT_EQ(run.out, c.out);
-        EXPECT_EQ(run.err, c.err);
-    }
-    EXPECT_TRUE(fs::is_empty(work / "out"));
+    });
 
     // A file of 1 GiB is refused at once, in a small part of its size in memory. The program
     // starts as a copy of this test, whose size counts in its peak.
@@ -747,6 +785,47 @@ TEST_F(CliConvert, LocalInputsAreHeldToThePageLimit) {
     EXPECT_EQ(run.err, tooLarge + "huge.html\n");
     ASSERT_GT(testKib, 0);
     EXPECT_LT(run.peakKib, testKib + 256 * 1024) << "peak KiB of the program; this test holds " << testKib;
+}
+
+// An input with nothing in it, or nothing but white space, writes no book: a file, standard
+// input, a fetched page; one visible character is enough for a book.
+TEST_F(CliConvert, EmptyInputsAreRefused) {
+    const std::string blank = " \n\t\r\n\xc2\xa0\xe3\x80\x80\xef\xbb\xbf\n";  // NBSP, ideographic space, BOM
+    qbtest::writeAll(work / "empty.txt", "");
+    qbtest::writeAll(work / "blank.md", blank);
+    qbtest::writeAll(work / "dot.txt", blank + "." + blank);
+    qbtest::LoopbackHttpServer pages;
+    pages.server().Get("/empty", [](const httplib::Request&, httplib::Response& res) { res.set_content("", "text/html"); });
+    pages.server().Get("/blank", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(blank, "text/html; charset=utf-8");
+    });
+    pages.server().Get("/dot", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<p>.</p>", "text/html; charset=utf-8");
+    });
+    pages.start();
+    const std::string size = qb::app::formatBytes(blank.size());
+    expectRefusals({
+        {"exec \"$0\" --convert empty.txt --out out/x.epub", "Read empty.txt (0 B).\n",
+         "Error: The input is empty: empty.txt\n"},
+        {"exec \"$0\" --convert blank.md --out out/x.epub", "Read blank.md (" + size + ").\n",
+         "Error: The input holds only white space: blank.md\n"},
+        {"exec \"$0\" --convert /dev/stdin --out out/x.epub < /dev/null", "Read /dev/stdin (0 B).\n",
+         "Error: The input is empty: /dev/stdin\n"},
+        {"printf ' \\n\\n' | \"$0\" --convert /dev/stdin --out out/x.epub", "Read /dev/stdin (3 B).\n",
+         "Error: The input holds only white space: /dev/stdin\n"},
+        {"exec \"$0\" --convert " + pages.url("/empty") + " --out out/x.epub", "Fetching " + pages.url("/empty") + "...\n",
+         "Error: The page is empty: " + pages.url("/empty") + "\n"},
+        {"exec \"$0\" --convert " + pages.url("/blank") + " --out out/x.epub", "Fetching " + pages.url("/blank") + "...\n",
+         "Error: The page holds only white space: " + pages.url("/blank") + "\n"},
+    });
+
+    for (const std::string& input : {std::string("dot.txt"), pages.url("/dot")}) {
+        SCOPED_TRACE(input);
+        const auto run = convert(input, "out/dot.epub");
+        EXPECT_EQ(run.code, 0) << run.err;
+        EXPECT_TRUE(fs::exists(work / "out" / "dot.epub"));
+        fs::remove(work / "out" / "dot.epub");
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "app/cli/cli_interrupt.h"
 #include "app/cli/output_file.h"
 #include "app/cli/send_printer.h"
+#include "app/cli/terminal_text.h"
 #include "app/core/pack/pack_extract_options.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
@@ -75,16 +76,21 @@ struct Report {
     std::string message;
 };
 
-std::string printed(const std::vector<Report>& reports) {
-    std::FILE* out = std::tmpfile();
-    app::SendPrinter printer(out);
-    for (const auto& r : reports) printer(TransferProgress{r.phase, r.fraction, 0, 0, r.message});
+// What was written to the temporary file, which is closed.
+std::string writtenTo(std::FILE* out) {
     std::string text(static_cast<std::size_t>(std::ftell(out)), '\0');
     std::rewind(out);
     const std::size_t n = std::fread(text.data(), 1, text.size(), out);
     std::fclose(out);
     text.resize(n);
     return text;
+}
+
+std::string printed(const std::vector<Report>& reports) {
+    std::FILE* out = std::tmpfile();
+    app::SendPrinter printer(out);
+    for (const auto& r : reports) printer(TransferProgress{r.phase, r.fraction, 0, 0, r.message});
+    return writtenTo(out);
 }
 
 TEST(SendPrinter, PhaseChangesAndTenPercentSteps) {
@@ -101,6 +107,18 @@ TEST(SendPrinter, PhaseChangesAndTenPercentSteps) {
     EXPECT_EQ(printed({{TransferPhase::idle, -1, "i"}}), "");
     EXPECT_EQ(printed({{TransferPhase::idle, 0.0, "i"}}), "  Idle       0% i\n");
     EXPECT_EQ(printed({{static_cast<TransferPhase>(12), -1, "odd"}}), "  Idle       odd\n");
+}
+
+// A pack page's title in the progress lines is shortened; a short one is shown whole.
+TEST(PackPrinter, LongTitlesAreShortened) {
+    std::string longTitle = "Start";
+    for (int i = 0; i < 500; ++i) longTitle += "\xce\xb1";
+    longTitle += "End";
+    std::FILE* out = std::tmpfile();
+    const auto print = app::printer("page", out);
+    print({PackPhase::fetching, 1, 3, "Harbour", "", {}});
+    print({PackPhase::fetching, 2, 3, longTitle, "slow", {}});
+    EXPECT_EQ(writtenTo(out), "  page 1/3 Harbour\n  page 2/3 " + app::shownTitle(longTitle) + " (slow)\n");
 }
 
 TEST(PackExtractOptions, FromLimitsAndSettings) {

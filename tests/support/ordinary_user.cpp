@@ -1,0 +1,86 @@
+#include "support/ordinary_user.h"
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+
+namespace qbtest {
+
+namespace {
+
+struct Ids {
+    uid_t uid;
+    gid_t gid;
+};
+
+Ids ordinaryIds() {
+    if (::geteuid() != 0) return {::geteuid(), ::getegid()};
+    const passwd* nobody = ::getpwnam("nobody");
+    return nobody ? Ids{nobody->pw_uid, nobody->pw_gid} : Ids{65534, 65534};
+}
+
+}  // namespace
+
+void giveToOrdinaryUser(const std::filesystem::path& path) {
+    const Ids ids = ordinaryIds();
+    if (::lchown(path.c_str(), ids.uid, ids.gid) != 0) throw std::runtime_error("lchown failed: " + path.string());
+}
+
+std::string runAsOrdinaryUser(const std::function<std::string()>& body) {
+    int fds[2];
+    if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
+    const Ids ids = ordinaryIds();
+    const pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        ::close(fds[0]);
+        std::string text;
+        if (::getuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(ids.gid) != 0 || ::setuid(ids.uid) != 0)) {
+            text = "could not become the ordinary user";
+        } else {
+            try {
+                text = body();
+            } catch (const std::exception& e) {
+                text = std::string("exception: ") + e.what();
+            }
+        }
+        for (std::size_t done = 0; done < text.size();) {
+            const ssize_t n = ::write(fds[1], text.data() + done, text.size() - done);
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+        if (n > 0) {
+            text.append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    ::close(fds[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) throw std::runtime_error("waitpid failed");
+    if (WIFSIGNALED(status)) return text + " (the child was ended by signal " + std::to_string(WTERMSIG(status)) + ")";
+    return text;
+}
+
+std::vector<std::string> asOrdinaryUser(const std::vector<std::string>& command) {
+    if (::geteuid() != 0) return command;
+    const Ids ids = ordinaryIds();
+    std::vector<std::string> all = {"setpriv", "--reuid=" + std::to_string(ids.uid),
+                                    "--regid=" + std::to_string(ids.gid), "--clear-groups", "--"};
+    all.insert(all.end(), command.begin(), command.end());
+    return all;
+}
+
+}  // namespace qbtest
