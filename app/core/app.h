@@ -85,6 +85,7 @@ public:
     std::map<std::string, std::string> images;
     bool imagesReady = false;
     std::string tagsText;
+    std::string dateText;  // the date box's text (date_box.h)
     bool devicePreview = false;
     bool focusUrlBox = false;
     std::int32_t articleRevision = 0;
