@@ -33,12 +33,13 @@ void drawArticleMetadata(App& app) {
     ImGui::SetNextItemWidth(width);
     changed |= inputTextWithHint("author", "Unknown", &a.author);
     ImGui::SetNextItemWidth(width);
-    changed |= inputTextWithHint("date", "YYYY-MM-DD", &a.publishedAt);
+    const bool dateChanged = inputTextWithHint("date", "YYYY-MM-DD", &app.dateText);
+    if (dateBoxRefused(app) && !ImGui::IsItemActive()) dimText("Not a date: the book gets none. Type it as YYYY-MM-DD.");
     ImGui::SetNextItemWidth(width);
     changed |= inputTextWithHint("source", "https://... (optional)", &a.sourceUrl);
     ImGui::SetNextItemWidth(width);
     const bool tagsChanged = inputTextWithHint("tags", "tag one, tag two", &app.tagsText);
-    applyMetadataEdits(app, tagsChanged, changed);
+    applyMetadataEdits(app, tagsChanged, changed, dateChanged);
     ImGui::TextDisabled("file:");
     ImGui::SameLine();
     ellipsizeMiddle(outputFileName(app), ImGui::GetContentRegionAvail().x, palette.dim);

@@ -8,6 +8,7 @@
 #include "app/core/article/details_edit.h"
 #include "app/core/article/preview_blocks.h"
 #include "app/pack/pack_panels.h"
+#include "app/ui/fitted_labels.h"
 #include "app/ui/style.h"
 #include "app/ui/widgets.h"
 
@@ -45,37 +46,38 @@ void drawTabRow(App& app) {
         return ImGui::CalcTextSize(bracketCaption(label, false).c_str()).x + 2 * style.FramePadding.x;
     };
     // The preset combo holds its widest name beside its arrow.
-    float presetWidth = 0;
-    for (const OptionItem& item : stylePresetOptions())
-        presetWidth = std::max(presetWidth, ImGui::CalcTextSize(item.label.c_str()).x);
-    presetWidth += ImGui::GetFrameHeight() + 2 * style.FramePadding.x;
+    const float presetWidth = comboWidth(stylePresetOptions(), 0);
     const bool hasPack = app.packWizard.pack.has_value();
     float row = width("text") + width("device") + presetWidth + 2 * style.ItemSpacing.x;
     if (device) row += width(fitLabel) + style.ItemSpacing.x;
     if (hasPack) row += width("pack") + style.ItemSpacing.x;
-    alignRight(row, true);
+    // Right-aligned beside the heading while the row fits there, else on lines of its own, each
+    // item going down a line when it does not fit beside the one before.
+    ImGui::SameLine();
+    if (ImGui::GetContentRegionAvail().x < row) ImGui::NewLine();
+    alignRight(row, false);
 
     if (hasPack) {
         if (bracketButton("pack", false, false)) app.packWizard.showPack = true;
         tooltip(("show the pack: " + app.packWizard.pack->title).c_str());
-        ImGui::SameLine();
+        sameLineIfFits(width("text"));
     }
 
     if (bracketButton("text", !device, false)) app.devicePreview = false;
     tooltip("the text that goes into the file");
-    ImGui::SameLine();
+    sameLineIfFits(width("device"));
     if (bracketButton("device", device, false)) app.devicePreview = true;
     tooltip("Wrap the text to a 480x800 frame, the X4 screen size.");
     if (device) {
-        ImGui::SameLine();
+        sameLineIfFits(width(fitLabel));
         if (bracketButton(fitLabel, false, false)) {
             app.uiPrefs.device_fit = !fit;
             app.markPrefsDirty();
         }
         tooltip(fit ? "the frame fits the panel. click for 100 %." : "the frame is at 100 %. click to fit the panel.");
     }
-    ImGui::SameLine();
-    ImGui::SetNextItemWidth(presetWidth);
+    sameLineIfFits(presetWidth);
+    ImGui::SetNextItemWidth(std::min(presetWidth, ImGui::GetContentRegionAvail().x));
     const std::int32_t current = static_cast<std::int32_t>(app.settings.style.preset);
     const char* preview = "";
     for (const OptionItem& item : stylePresetOptions())
@@ -201,7 +203,12 @@ void drawPreview(App& app) {
     drawTabRow(app);
     ImGui::Separator();
 
-    const float height = ImGui::GetContentRegionAvail().y - (4 + ImGui::GetTextLineHeightWithSpacing());
+    // The statistics wrap between their items onto as many lines as the column's width needs.
+    const std::vector<std::string> stats =
+        app.article ? fitItemRows(previewStatsText(app), " - ", ImGui::GetContentRegionAvail().x)
+                    : std::vector<std::string>{};
+    const float footer = 4 + static_cast<float>(std::max<std::size_t>(stats.size(), 1)) * ImGui::GetTextLineHeightWithSpacing();
+    const float height = ImGui::GetContentRegionAvail().y - footer;
     if (!app.article) {
         ImGui::BeginChild("##empty", ImVec2(0, 0), true);
         sizedText("no article yet", ImGui::GetFontSize() * 1.6f, palette.accent, ImGui::GetContentRegionAvail().x);
@@ -218,7 +225,7 @@ void drawPreview(App& app) {
                         palette.accent, nullptr, true);
         ImGui::EndChild();
     }
-    ImGui::TextDisabled("%s", previewStatsText(app).c_str());
+    for (const std::string& line : stats) ImGui::TextDisabled("%s", line.c_str());
 }
 
 }  // namespace qb::app

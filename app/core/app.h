@@ -96,6 +96,7 @@ public:
     std::optional<ImageTally> imageTally;
     std::vector<LeftOutImage> imagesNotFetched;
     std::string tagsText;
+    std::string dateText;  // the date box's text (date_box.h)
     bool devicePreview = false;
     bool focusUrlBox = false;
     std::int32_t articleRevision = 0;

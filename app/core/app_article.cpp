@@ -1,6 +1,7 @@
 #include <exception>
 
 #include "app/core/app.h"
+#include "app/core/article/date_box.h"
 #include "app/core/article/image_job.h"
 #include "app/core/article/render_output.h"
 #include "app/core/clock.h"
@@ -20,6 +21,7 @@ void App::setArticle(Article&& newArticle, std::vector<PreviewBlock>&& blocks,
         if (i > 0) tagsText += ", ";
         tagsText += newArticle.tags[i];
     }
+    dateText = dateBoxText(newArticle.publishedAt);
     article = std::move(newArticle);
     previewBlocks = std::move(blocks);
     loadedAt = clockText().substr(0, 5);

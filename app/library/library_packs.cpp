@@ -28,8 +28,11 @@ constexpr const char* kDelete = "delete";
 bool drawPackRow(App& app, const Pack& pack, bool sending) {
     const auto found = app.libraryPackFiles.find(pack.id);
     const store::PackTransfers* files = found == app.libraryPackFiles.end() ? nullptr : &found->second;
-    ImGui::TextColored(palette.amber, "%s", pack.title.empty() ? "(untitled pack)" : pack.title.c_str());
-    alignRight(buttonRowWidth({kOpen, kReexport, kSend, kDelete}), true);
+    // Texts take what is left of their rows, shortened in the middle.
+    const float buttons = buttonRowWidth({kOpen, kReexport, kSend, kDelete});
+    ellipsizeMiddle(pack.title.empty() ? std::string("(untitled pack)") : pack.title,
+                    ImGui::GetContentRegionAvail().x - buttons - ImGui::GetStyle().ItemSpacing.x, palette.amber);
+    alignRight(buttons, true);
     if (ImGui::SmallButton(kOpen)) jobPackOpen(app, pack.id);
     tooltip("load the pack into the center column (step 5 of the wizard)");
     ImGui::SameLine();
@@ -46,11 +49,13 @@ bool drawPackRow(App& app, const Pack& pack, bool sending) {
     ImGui::SameLine();
     const bool deleteClicked = ImGui::SmallButton(kDelete);
 
-    ImGui::TextDisabled("%s", packCountsLine(pack).c_str());
-    ImGui::TextDisabled("%s", packSavedLine(pack, files).c_str());
+    const ImVec4& disabled = ImGui::GetStyle().Colors[ImGuiCol_TextDisabled];
+    ellipsizeMiddle(packCountsLine(pack), ImGui::GetContentRegionAvail().x, disabled);
+    ellipsizeMiddle(packSavedLine(pack, files), ImGui::GetContentRegionAvail().x, disabled);
     bool lastOk = false;
     const std::string sendLine = packLastSendLine(files, &lastOk);
-    if (!sendLine.empty()) ImGui::TextColored(lastOk ? palette.live : palette.error, "%s", sendLine.c_str());
+    if (!sendLine.empty())
+        ellipsizeMiddle(sendLine, ImGui::GetContentRegionAvail().x, lastOk ? palette.live : palette.error);
     ImGui::Separator();
     return deleteClicked;
 }

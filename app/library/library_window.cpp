@@ -1,9 +1,11 @@
 #include "app/library/library_window.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/core/app.h"
@@ -11,6 +13,7 @@
 #include "app/core/library/library_jobs.h"
 #include "app/core/library/library_output_jobs.h"
 #include "app/core/library/library_view.h"
+#include "app/core/window_rescale.h"
 #include "app/library/library_packs.h"
 #include "app/ui/path_chooser.h"
 #include "app/ui/style.h"
@@ -99,15 +102,18 @@ void drawRow(App& app, const LibraryEntry& entry) {
     ImGui::TableNextRow();
     ImGui::TableNextColumn();
     ImGui::PushID(id.c_str());
-    const char* title = entry.article.title.empty() ? "(untitled)" : entry.article.title.c_str();
-    if (textSelectable(id, title, app.librarySelection.count(id) > 0,
+    // Titles and sites are shortened to their columns and shown whole on hover.
+    const std::string title = entry.article.title.empty() ? std::string("(untitled)") : entry.article.title;
+    const std::string shownTitle = shortenMiddle(title, ImGui::GetContentRegionAvail().x);
+    if (textSelectable(id, shownTitle, app.librarySelection.count(id) > 0,
                        ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowDoubleClick)) {
         clickLibraryRow(app, id, ImGui::GetIO().KeyCtrl);
         if (ImGui::IsMouseDoubleClicked(0)) jobOpenEntry(app, id);
     }
+    if (shownTitle != title) tooltip(title.c_str());
     ImGui::PopID();
     ImGui::TableNextColumn();
-    ImGui::TextUnformatted(entry.article.siteName.c_str());
+    ellipsizeMiddle(entry.article.siteName, ImGui::GetContentRegionAvail().x, ImGui::GetStyle().Colors[ImGuiCol_Text]);
     ImGui::TableNextColumn();
     ImGui::TextUnformatted(outputFormatLabel(entry.lastFormat).c_str());
     ImGui::TableNextColumn();
@@ -141,6 +147,32 @@ void drawTable(App& app, float statusHeight) {
     ImGui::EndTable();
 }
 
+// The font size the table's columns were last laid out at (kept with the table and in
+// imgui.ini); 0 when not known.
+float tableReferenceFont(ImGuiID table) {
+    if (const ImGuiTable* t = ImGui::TableFindByID(table)) return t->RefScale;
+    if (const ImGuiTableSettings* settings = ImGui::TableSettingsFindByID(table)) return settings->RefScale;
+    return 0;
+}
+
+// At another font size ImGui lays the table's fixed columns out again, grown or shrunk with the
+// interface scale (changed since it was last drawn, in this run or the last): the window
+// follows from the next frame on, so that the title's column keeps its share.
+void followScale(ImGuiID table) {
+    const float reference = tableReferenceFont(table);
+    const float font = ImGui::GetFontSize();
+    if (reference <= 0 || reference == font) return;
+    static std::pair<float, float> followed;  // once for each change, should the table not be laid out
+    if (followed == std::pair(reference, font)) return;
+    followed = {reference, font};
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    const ImVec2 pos = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
+    const WindowBox box = rescaledWindow({pos.x, pos.y, size.x, size.y}, font / reference,
+                                         {viewport->WorkPos.x, viewport->WorkPos.y, viewport->WorkSize.x, viewport->WorkSize.y});
+    ImGui::SetWindowPos(ImVec2(box.x, box.y));
+    ImGui::SetWindowSize(ImVec2(box.w, box.h));
+}
+
 }  // namespace
 
 void drawLibraryWindow(App& app) {
@@ -157,6 +189,7 @@ void drawLibraryWindow(App& app) {
         ImGui::End();
         return;
     }
+    followScale(ImGui::GetID("lib"));
     const std::vector<std::string> ids = selectedLibraryIds(app);
     static bool clearClicked = false;
     drawToolbar(app, ids, clearClicked);

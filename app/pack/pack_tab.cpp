@@ -107,7 +107,7 @@ void drawScanStep(App& app, bool running) {
         dimText("Choose a root first.");
         return;
     }
-    ImGui::TextColored(palette.amber, "%s", w.rootTitle.c_str());
+    ellipsizeMiddle(w.rootTitle, ImGui::GetContentRegionAvail().x, palette.amber);
     ellipsizeMiddle(w.rootUrl, ImGui::GetContentRegionAvail().x, palette.dim);
     ImGui::BeginDisabled(running);
     const char* preview = "";

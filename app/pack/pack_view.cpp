@@ -1,6 +1,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "app/article/preview_column.h"
@@ -8,6 +9,7 @@
 #include "app/core/labels.h"
 #include "app/core/article/preview_blocks.h"
 #include "app/pack/pack_panels.h"
+#include "app/ui/fitted_labels.h"
 #include "app/ui/style.h"
 #include "app/ui/widgets.h"
 
@@ -70,12 +72,18 @@ void drawPackPreview(App& app) {
     drawHeader(app);
 
     const PackTotals& totals = wizardTotals(app);
-    ImGui::TextColored(palette.amber, "%s", w.pack->title.c_str());
-    ImGui::SameLine();
+    char counts[96];
     if (totals.failed != 0)
-        ImGui::TextDisabled("%d / %d fetched, %d failed", totals.articles, totals.included, totals.failed);
+        std::snprintf(counts, sizeof counts, "%d / %d fetched, %d failed", totals.articles, totals.included, totals.failed);
     else
-        ImGui::TextDisabled("%d / %d fetched", totals.articles, totals.included);
+        std::snprintf(counts, sizeof counts, "%d / %d fetched", totals.articles, totals.included);
+    // The title takes what the counts leave of the line, at least a third of it; the counts go
+    // below when they do not fit beside it.
+    const float countsWidth = ImGui::CalcTextSize(counts).x;
+    const float line = ImGui::GetContentRegionAvail().x;
+    ellipsizeMiddle(w.pack->title, std::max(line / 3, line - countsWidth - ImGui::GetStyle().ItemSpacing.x), palette.amber);
+    sameLineIfFits(countsWidth);
+    ImGui::TextDisabled("%s", counts);
 
     const PackPage* chosen = chosenPage(w);
     if (chosen) {
@@ -92,7 +100,14 @@ void drawPackPreview(App& app) {
         ++w.viewRevision;
     }
 
-    const float footer = ImGui::GetTextLineHeightWithSpacing() + 4;
+    const int pages = w.file && w.file->pages != 0 ? w.file->pages : totals.pages;
+    std::string totalsLine = countOf(totals.articles, "article", "articles") + " - " +
+                             countOf(totals.words, "word", "words") + " - ~" + countOf(pages, "page", "pages") + " - " +
+                             std::to_string(totals.images) + " img";
+    if (totals.failed != 0) totalsLine += " - " + std::to_string(totals.failed) + " failed";
+    // The totals wrap between their items onto as many lines as the column's width needs.
+    const std::vector<std::string> totalsRows = fitItemRows(totalsLine, " - ", ImGui::GetContentRegionAvail().x);
+    const float footer = static_cast<float>(totalsRows.size()) * ImGui::GetTextLineHeightWithSpacing() + 4;
     const float listHeight =
         std::max(0.35f * (ImGui::GetContentRegionAvail().y - footer), 3 * ImGui::GetFrameHeight());
     ImGui::BeginChild("##packlist", ImVec2(0, listHeight), true);
@@ -102,19 +117,32 @@ void drawPackPreview(App& app) {
         pushKeyId(page.candidate.key);
         const ImVec2 at = ImGui::GetCursorPos();
         const bool isChosen = &page == chosen;
+        // The title takes what the tag and the word count leave of the row; shortened, it is
+        // shown whole in the row's tooltip.
+        char words[32] = "";
+        if (page.article) std::snprintf(words, sizeof words, "%d w", page.article->wordCount);
+        const ImGuiStyle& style = ImGui::GetStyle();
+        float room = ImGui::GetContentRegionAvail().x - ImGui::CalcTextSize("[fetching]").x - style.ItemSpacing.x;
+        if (words[0]) room -= ImGui::CalcTextSize(words).x + style.ItemSpacing.x;
+        const std::string title = shortenMiddle(page.candidate.title, room);
         ImGui::BeginDisabled(!page.article);
         if (ImGui::Selectable("##row", isChosen, ImGuiSelectableFlags_AllowItemOverlap)) clicked = page.candidate.key;
         ImGui::EndDisabled();
-        if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled) && tooltipDue(ImGuiHoveredFlags_AllowWhenDisabled))
-            ImGui::SetTooltip("%s", page.error.empty() ? page.candidate.url.c_str() : page.error.c_str());
+        if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled) && tooltipDue(ImGuiHoveredFlags_AllowWhenDisabled)) {
+            const std::string& about = page.error.empty() ? page.candidate.url : page.error;
+            if (title == page.candidate.title)
+                ImGui::SetTooltip("%s", about.c_str());
+            else
+                ImGui::SetTooltip("%s\n%s", page.candidate.title.c_str(), about.c_str());
+        }
         ImGui::SetCursorPos(at);
         drawPageStateTag(page.state);
         ImGui::SameLine();
         const ImVec4& colour = isChosen ? palette.amber : page.article ? palette.fg : palette.dim;
-        ImGui::TextColored(colour, "%s", page.candidate.title.c_str());
-        if (page.article) {
+        ImGui::TextColored(colour, "%s", title.c_str());
+        if (words[0]) {
             ImGui::SameLine();
-            ImGui::TextDisabled("%d w", page.article->wordCount);
+            ImGui::TextDisabled("%s", words);
         }
         ImGui::PopID();
     }
@@ -134,11 +162,7 @@ void drawPackPreview(App& app) {
     }
     ImGui::EndChild();
 
-    const int pages = w.file && w.file->pages != 0 ? w.file->pages : totals.pages;
-    std::string line = countOf(totals.articles, "article", "articles") + " - " + countOf(totals.words, "word", "words") +
-                       " - ~" + countOf(pages, "page", "pages") + " - " + std::to_string(totals.images) + " img";
-    if (totals.failed != 0) line += " - " + std::to_string(totals.failed) + " failed";
-    ImGui::TextDisabled("%s", line.c_str());
+    for (const std::string& row : totalsRows) ImGui::TextDisabled("%s", row.c_str());
 }
 
 }  // namespace qb::app

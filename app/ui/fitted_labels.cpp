@@ -43,6 +43,38 @@ float comboWidth(const std::vector<OptionItem>& items, float atLeast) {
     return std::max(atLeast, widest + 2 * ImGui::GetStyle().FramePadding.x + ImGui::GetFrameHeight());
 }
 
+std::vector<std::string> splitItems(std::string_view line, std::string_view separator) {
+    std::vector<std::string> items;
+    if (separator.empty()) return {std::string(line)};
+    for (std::size_t from = 0;;) {
+        const std::size_t at = line.find(separator, from);
+        items.emplace_back(line.substr(from, at == std::string_view::npos ? std::string_view::npos : at - from));
+        if (at == std::string_view::npos) return items;
+        from = at + separator.size();
+    }
+}
+
+std::vector<std::string> itemRows(const std::vector<std::string>& items, std::string_view separator, float width,
+                                  const std::function<float(const std::string&)>& measure) {
+    std::vector<std::string> rows;
+    for (const std::string& item : items) {
+        if (!rows.empty()) {
+            std::string longer = rows.back();
+            longer.append(separator).append(item);
+            if (measure(longer) <= width) {
+                rows.back() = std::move(longer);
+                continue;
+            }
+        }
+        rows.push_back(middleEllipsis(item, width, measure));
+    }
+    return rows;
+}
+
+std::vector<std::string> fitItemRows(const std::string& line, std::string_view separator, float width) {
+    return itemRows(splitItems(line, separator), separator, width, textWidth);
+}
+
 bool radioWrappedLabel(const char* label, bool active) {
     ImGui::PushID(label);
     bool clicked = ImGui::RadioButton("##radio", active);

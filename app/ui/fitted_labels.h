@@ -4,7 +4,9 @@
 // its item goes above it, wrapped.
 #include <imgui.h>
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/ui/widgets.h"
@@ -20,6 +22,16 @@ std::string fitLabel(const char* label, float preferredWidth, float leastWidth =
 
 // The width of a combo box that shows each of the items whole, at least the given width.
 float comboWidth(const std::vector<OptionItem>& items, float atLeast);
+
+// The parts of a line of items between its separators.
+std::vector<std::string> splitItems(std::string_view line, std::string_view separator);
+// The items laid on rows no wider than the width, as a line of them wraps: each row holds whole
+// items joined by the separator, and an item too wide for a row of its own is shortened on it
+// (middleEllipsis). No rows for no items.
+std::vector<std::string> itemRows(const std::vector<std::string>& items, std::string_view separator, float width,
+                                  const std::function<float(const std::string&)>& measure);
+// The rows of the line's items in the width, measured in the current font.
+std::vector<std::string> fitItemRows(const std::string& line, std::string_view separator, float width);
 
 // A radio button whose label wraps at the window's edge; clicking the label picks it too.
 bool radioWrappedLabel(const char* label, bool active);

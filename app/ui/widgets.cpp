@@ -311,10 +311,9 @@ void bulletLines(const std::vector<std::string>& lines, const ImVec4* colour) {
     }
 }
 
-std::string shortenMiddle(const std::string& text, float maxWidth) {
-    return middleEllipsis(
-        text, maxWidth, [](const std::string& s) { return ImGui::CalcTextSize(s.c_str(), s.c_str() + s.size()).x; });
-}
+float textWidth(const std::string& text) { return ImGui::CalcTextSize(text.c_str(), text.c_str() + text.size()).x; }
+
+std::string shortenMiddle(const std::string& text, float maxWidth) { return middleEllipsis(text, maxWidth, textWidth); }
 
 void ellipsizeMiddle(const std::string& text, float maxWidth, const ImVec4& colour) {
     const std::string shown = shortenMiddle(text, maxWidth);

@@ -72,6 +72,8 @@ void sectionHeading(const char* text);
 void dimText(const char* text);
 void bulletLines(const std::vector<std::string>& lines, const ImVec4* colour);
 void ellipsizeMiddle(const std::string& text, float maxWidth, const ImVec4& colour);
+// The width of the text in the current font, "##" and all.
+float textWidth(const std::string& text);
 // middleEllipsis() measured in the current font.
 std::string shortenMiddle(const std::string& text, float maxWidth);
 

@@ -1,6 +1,7 @@
 #include "app/core/article/details_edit.h"
 
 #include "app/core/app.h"
+#include "app/core/article/date_box.h"
 #include "app/core/article/image_job.h"
 #include "core/helpers.h"
 #include "output/file_names.h"
@@ -17,10 +18,15 @@ std::vector<std::string> splitTags(const std::string& text) {
     return tags;
 }
 
-void applyMetadataEdits(App& app, bool tagsChanged, bool otherChanged) {
+void applyMetadataEdits(App& app, bool tagsChanged, bool otherChanged, bool dateChanged) {
     if (!app.article) return;
     if (tagsChanged) app.article->tags = splitTags(app.tagsText);
-    if (tagsChanged || otherChanged) ++app.articleRevision;
+    if (dateChanged) app.article->publishedAt = publishedFromDateBox(app.dateText, app.article->publishedAt).publishedAt;
+    if (tagsChanged || otherChanged || dateChanged) ++app.articleRevision;
+}
+
+bool dateBoxRefused(const App& app) {
+    return app.article && app.article->publishedAt.empty() && !trim(app.dateText).empty();
 }
 
 void buildFlagsChanged(App& app) {

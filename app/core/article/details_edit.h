@@ -13,9 +13,12 @@ class App;
 // The pieces of a tags text between commas, trimmed, empty ones dropped, in order.
 std::vector<std::string> splitTags(const std::string& text);
 
-// After a frame of the metadata boxes: a changed tags text replaces the article's tags; any
-// change raises the article revision once.
-void applyMetadataEdits(App& app, bool tagsChanged, bool otherChanged);
+// After a frame of the metadata boxes: a changed tags text replaces the article's tags, a
+// changed date text its date (publishedFromDateBox); any change raises the article revision once.
+void applyMetadataEdits(App& app, bool tagsChanged, bool otherChanged, bool dateChanged = false);
+
+// The date box holds a text that is not a date: the article has no date for it.
+bool dateBoxRefused(const App& app);
 
 // After a build flag (cover, note, images) changed: the settings are saved later; in pack mode
 // a reminder to build again, else the images are fetched when they are now wanted and missing.

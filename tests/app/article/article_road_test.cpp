@@ -49,6 +49,7 @@ constexpr const char* kFileLoad = "click 350 199";
 constexpr const char* kBrowse = "click 274 199";
 constexpr const char* kTitleBox = "click 1244 108";
 constexpr const char* kAuthorBox = "click 1244 144";
+constexpr const char* kDateBox = "click 1244 181";
 constexpr const char* kTagsBox = "click 1244 255";
 constexpr const char* kFormatCombo = "click 1228 380";
 constexpr const char* kTextTab = "click 737 61";     // in the device view
@@ -142,6 +143,15 @@ protected:
         });
         s.Get(R"(/img/(\w)\.png)", [](const httplib::Request& req, httplib::Response& res) {
             res.set_content(solidPng(32, 20, req.matches[1].str()[0] == 'a' ? 200 : 40, 120, 60), "image/png");
+        });
+        // Published at midnight in New York: 05:00 UTC.
+        s.Get("/dated", [](const httplib::Request&, httplib::Response& res) {
+            std::string words;
+            for (int i = 0; i < 10; ++i) words += "The ferry leaves at six and the gulls follow it out past the mole. ";
+            res.set_content("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Dated Ferry</title>"
+                            "<meta property=\"article:published_time\" content=\"2024-03-14T00:00:00-05:00\">"
+                            "</head><body><article><h1>Dated Ferry</h1><p>" + words + "</p></article></body></html>",
+                            "text/html; charset=utf-8");
         });
         s.Get("/missing", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
         // Answers once the test lets it go (or after 30 s).
@@ -406,6 +416,29 @@ TEST_F(ArticleRoad, MetadataEditsReachTheExportedFileInEveryFormat) {
     ASSERT_TRUE(ui().run(std::string(kFormatCombo) + "\nclick 1192 " + std::to_string(kFormatItemY[0]) + "\n" + kAway));
     if (!epubcheckAvailable()) return;
     for (const auto& [path, result] : books.check()) EXPECT_TRUE(result.ok) << result.output;
+}
+
+TEST_F(ArticleRoad, TheDateBoxShowsTheDayAndAnEditedDateReachesTheBook) {
+    ASSERT_TRUE(ui().run(std::string(kModeUrl) + "\n" + kUrlBox + "\nkey ctrl+a\ntype " + url("/dated") + "\nkey enter\n" +
+                         kAway));
+    ASSERT_EQ(waitForCurrent("Dated Ferry", "dated"), "Dated Ferry");
+    // Untouched, the stored date stays as the page gave it, and the book has its day.
+    EXPECT_EQ(exportedEntry()["article"].value("publishedAt", ""), "2024-03-14T05:00:00.000Z");
+    EXPECT_NE(opfOf((fx->work->path() / "dated.epub").string()).find("<dc:date>2024-03-14</dc:date>"), std::string::npos);
+    ASSERT_TRUE(ui().waitToastsGone("toasts-gone", kAway));  // they lie over the boxes
+
+    // The box holds the day alone: its last two digits typed over make another day.
+    ASSERT_TRUE(ui().run(kDateBox));
+    ASSERT_TRUE(press("End"));
+    ASSERT_TRUE(press("BackSpace"));
+    ASSERT_TRUE(press("BackSpace"));
+    ASSERT_TRUE(typeKeys("20"));
+    ui().shot("dated-typed", kAway);
+    ASSERT_TRUE(ui().run(kPreviewBody));
+    const fs::path out = fx->work->path() / "dated-edited.epub";
+    ASSERT_TRUE(exportTo(out));
+    EXPECT_NE(opfOf(out.string()).find("<dc:date>2024-03-20</dc:date>"), std::string::npos) << opfOf(out.string());
+    EXPECT_EQ(exportedEntry()["article"].value("publishedAt", ""), "2024-03-20T00:00:00.000Z");
 }
 
 TEST_F(ArticleRoad, BadInputShowsItsMessageAndChangesNothingElse) {

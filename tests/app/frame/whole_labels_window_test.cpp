@@ -1,7 +1,9 @@
 // Labels of the busiest views under Xvfb at the default 1440x900 window, at interface scale
-// 100 % and 150 %: a running job's row, the Library window, every step of the pack wizard, the
-// metadata column, every section of the Settings window (also after the scale changed under
-// it) and the devices window, each with data that makes its rows long. The window
+// 100 % and 150 %: a running job's row, the Library window, every step of the pack wizard and
+// the pack's preview, the metadata column, the main window with an article of many pictures
+// and headings, every section of the Settings window and the devices window, each with data
+// that makes its rows long, and the article, the Library and the pack again after the scale
+// changed under them. The window
 // reports every text it drew with the box it was given and the part of the screen where it
 // showed; a label is whole when it fits both. Screenshots of each view are kept.
 #include <gtest/gtest.h>
@@ -23,6 +25,7 @@
 #include "support/http_server.h"
 #include "support/netns.h"
 #include "support/pack_samples.h"
+#include "support/test_images.h"
 #include "support/ui_session.h"
 
 namespace fs = std::filesystem;
@@ -37,25 +40,61 @@ const std::string kLongDrive =
 constexpr const char* kShortHost = "10.200.0.9";
 // An article's title as long as real ones are.
 constexpr const char* kLongTitle = "Anchor Bay: how the harbour lights were kept burning through the winter storms";
-// A pack page whose name fills a row of the pack's page list.
-constexpr const char* kLongPage = "List of lightvessels moored along the shoals";
+// A title of a script without spaces, longer than the Library's title column.
+constexpr const char* kLongCjkTitle =
+    "吾輩は猫である。名前はまだ無い。どこで生れたかとんと見当がつかぬ。何でも薄暗いじめじめした所でニャーニャー泣いていた事だけは記憶している";
+// A site name wider than the Library's site column.
+constexpr const char* kLongSite = "harbour-and-coast-news-of-the-northern-shoals.example";
+// A pack page whose name is wider than a row of the pack's page list.
+constexpr const char* kLongPage =
+    "List of lightvessels moored along the shoals, banks, sandbars and river mouths of the northern sea coast "
+    "since the first one in 1731";
+// A pack title wider than its line in the pack's preview and its row in the Library.
+constexpr const char* kLongPackTitle = "Lighthouses, lightvessels and the keepers who tended them on the northern shoals";
+// A root typed in the pack wizard whose title is wider than the source column.
+constexpr const char* kLongRoot = "List of lighthouses and lightvessels of the northern sea coast and its river mouths";
+// The article of the main window's views: a long title, three headings and many pictures.
+constexpr const char* kStoryTitle =
+    "The keepers of Anchor Bay light and how they held the lamp through forty winter storms on the shoals";
+constexpr int kStoryPictures = 24;
 const std::string kSlowPath = "/articles/2024/a-long-read-about-lighthouses-and-their-keepers-that-takes-its-time";
 
 struct Fixture {
     std::unique_ptr<XvfbDisplay> display;
     std::unique_ptr<NetnsPair> pair;
     std::unique_ptr<TempDir> work;
-    std::unique_ptr<NamespaceChild> slowServer;
+    std::unique_ptr<NamespaceChild> site;
     std::map<int, std::unique_ptr<UiSession>> sessions;  // by scale in percent
-    int slowPort = 0;
+    int sitePort = 0;
     std::string skip;
 };
 Fixture* fx = nullptr;
 
-// In the window's namespace: a server whose page never comes (the fetch job stays running
-// until it is cancelled).
-int serveSlowPage(int out) {
+std::string storyPage() {
+    std::string body = "<h1>" + std::string(kStoryTitle) + "</h1>";
+    const char* headings[] = {"The lamp", "The winter of storms", "The last keeper"};
+    for (int h = 0; h < 3; ++h) {
+        body += "<h2>" + std::string(headings[h]) + "</h2>";
+        for (int i = h * kStoryPictures / 3; i < (h + 1) * kStoryPictures / 3; ++i)
+            body += "<p>The light comes round every ten seconds and the keeper writes the weather in the log book "
+                    "again.</p><p><img src=\"/img/" + std::to_string(i) + ".png\" alt=\"picture " + std::to_string(i) +
+                    "\"></p>";
+    }
+    return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + std::string(kStoryTitle) +
+           "</title></head><body><article>" + body + "</article></body></html>";
+}
+
+// In the window's namespace: the story at /story with its pictures, and a page that never
+// comes at any other path (the fetch job stays running until it is cancelled).
+int serveSite(int out) {
     LoopbackHttpServer server;
+    server.server().Get("/story", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(storyPage(), "text/html; charset=utf-8");
+    });
+    server.server().Get(R"(/img/(\d+)\.png)", [](const httplib::Request& req, httplib::Response& res) {
+        const int n = std::atoi(req.matches[1].str().c_str());
+        res.set_content(solidPng(48, 32, static_cast<std::uint8_t>(n * 10), 120, 60), "image/png");
+    });
     server.server().Get(".*", [](const httplib::Request&, httplib::Response& res) {
         std::this_thread::sleep_for(std::chrono::seconds(120));
         res.set_content("<html><body><p>late</p></body></html>", "text/html");
@@ -70,13 +109,13 @@ int serveSlowPage(int out) {
 void fillDataFolder(const fs::path& data, int scale) {
     fs::create_directories(data);
     ScopedEnv env("QB_DATA_DIR", data.string());
-    const char* titles[] = {kLongTitle, "Breakwater Nights", "Coral Shelf"};
+    const char* titles[] = {kLongTitle, "Breakwater Nights", kLongCjkTitle};
     for (int i = 0; i < 3; ++i) {
         qb::LibraryEntry entry;
         entry.article.id = qb::newUuid();
         entry.article.title = titles[i];
         entry.article.author = "Harbour Desk";
-        entry.article.siteName = "coast.example";
+        entry.article.siteName = i == 0 ? kLongSite : "coast.example";
         entry.article.sourceUrl = "http://127.0.0.1:9/story/" + std::to_string(i);
         entry.article.bodyHtml = "<p>The tide turns twice a day and the light comes round every ten seconds.</p>";
         entry.article.wordCount = 16;
@@ -89,7 +128,7 @@ void fillDataFolder(const fs::path& data, int scale) {
     qb::Pack pack;
     pack.id = qb::newUuid();
     pack.kind = qb::PackKind::wikipedia;
-    pack.title = "Lighthouses pack";
+    pack.title = kLongPackTitle;
     pack.rootKey = "Lighthouse";
     pack.rootUrl = "https://en.wikipedia.org/wiki/Lighthouse";
     pack.pages = {articlePage("Lighthouse", "Lighthouse", pack.rootUrl, "<p>A tower with a light.</p>"),
@@ -134,6 +173,60 @@ const UiText* find(const std::vector<UiText>& texts, const std::string& window, 
     return nullptr;
 }
 
+// A click on the middle of the text's visible part.
+std::string click(const UiText& t) {
+    const float x = (std::max(t.rect[0], t.visible[0]) + std::min(t.rect[2], t.visible[2])) / 2;
+    return "click " + std::to_string(x) + " " + std::to_string(t.centreY()) + "\n";
+}
+
+// The text drawn in the window that shows full shortened in the middle: "..." between a
+// start and an end of full; nullptr when there is none.
+const UiText* shortenedText(const std::vector<UiText>& texts, const std::string& window, const std::string& full) {
+    for (const UiText& t : texts) {
+        const std::size_t dots = t.text.find("...");
+        if (!inWindow(t, window) || dots == std::string::npos || dots == 0 || dots + 3 == t.text.size()) continue;
+        const std::string head = t.text.substr(0, dots), tail = t.text.substr(dots + 3);
+        if (head.size() + tail.size() < full.size() && full.starts_with(head) && full.ends_with(tail)) return &t;
+    }
+    return nullptr;
+}
+
+// The text drawn in the window that shows full, whole or shortened in the middle.
+const UiText* shownText(const std::vector<UiText>& texts, const std::string& window, const std::string& full) {
+    const UiText* whole = find(texts, window, full);
+    return whole ? whole : shortenedText(texts, window, full);
+}
+
+// The lines of statistics under the article's preview, in the order drawn.
+std::vector<UiText> statsLines(const std::vector<UiText>& texts) {
+    std::vector<UiText> lines;
+    for (const UiText& t : textsIn(texts, "##prev"))
+        for (const char* item : {"min read", "pages", "words", " img", "heading"})
+            if (t.text.find(item) != std::string::npos) {
+                lines.push_back(t);
+                break;
+            }
+    return lines;
+}
+
+// The statistics lines joined again.
+std::string statsText(const std::vector<UiText>& texts) {
+    std::string all;
+    for (const UiText& t : statsLines(texts)) all += (all.empty() ? "" : " - ") + t.text;
+    return all;
+}
+
+// The story is the preview's article and its pictures are in.
+bool storyShown(const std::vector<UiText>& texts) {
+    const std::string stats = statsText(texts);
+    return stats.find(std::to_string(kStoryPictures) + " img (" + std::to_string(kStoryPictures) + " loaded)") !=
+               std::string::npos &&
+           stats.find("3 headings") != std::string::npos;
+}
+
+// The width of a table's column: where its header shows.
+float columnWidth(const UiText& header) { return header.visible[2] - header.visible[0]; }
+
 // The Settings window's sections, each shown alone through the search box.
 const char* const kSettingsSections[] = {"Appearance",   "Keyboard Shortcuts",      "Conversion", "Output & Files",
                                          "Spider packs (defaults)", "Device & Network", "System",     "About"};
@@ -145,12 +238,12 @@ protected:
         fx->skip = startDisplayAndNamespaces(fx->display, fx->pair);
         if (!fx->skip.empty()) return;
         fx->work = std::make_unique<TempDir>();
-        fx->slowServer = std::make_unique<NamespaceChild>(runInNamespace(fx->pair->b(), serveSlowPage));
-        if (!fx->slowServer->waitForOutput("\n", 20000)) {
-            fx->skip = "the slow page server did not start";
+        fx->site = std::make_unique<NamespaceChild>(runInNamespace(fx->pair->b(), serveSite));
+        if (!fx->site->waitForOutput("\n", 20000)) {
+            fx->skip = "the page server did not start";
             return;
         }
-        fx->slowPort = std::atoi(fx->slowServer->output().c_str() + 5);
+        fx->sitePort = std::atoi(fx->site->output().c_str() + 5);
     }
     static void TearDownTestSuite() {
         delete fx;
@@ -278,6 +371,76 @@ protected:
         ASSERT_TRUE(ui().run("action open_settings"));
     }
 
+    // Every text of the Library is whole, its table's included: titles and sites too long for
+    // their columns are shortened in the middle, on whole characters.
+    static void expectLibraryWhole(const std::vector<UiText>& texts) {
+        expectAllWhole(texts, "Library");
+        for (const char* title : {kLongTitle, kLongCjkTitle}) {
+            const UiText* row = shownText(texts, "Library", title);
+            EXPECT_NE(row, nullptr) << title;
+            if (row) EXPECT_TRUE(row->wholeAcross()) << row->describe();
+        }
+        EXPECT_NE(shownText(texts, "Library", kLongSite), nullptr);
+        EXPECT_NE(shortenedText(texts, "Library", kLongPackTitle), nullptr);
+    }
+
+    // The source column's mode button.
+    std::string modeButton(const std::vector<UiText>& texts, const std::string& mode) {
+        const UiText* button = find(texts, "##src", "[ " + mode + " ]");
+        if (!button) button = find(texts, "##src", "[" + mode + "]");
+        return button ? click(*button) : "";
+    }
+
+    // The story fetched through the URL box as a user types its address, and shown in the
+    // article's preview once its pictures are in: the texts of that frame.
+    std::vector<UiText> loadStory() {
+        std::vector<UiText> texts = ui().texts();
+        if (const UiText* article = find(texts, "##prev", "[ article ]")) ui().run(click(*article));  // the pack's view
+        texts = textsWhen("story-url", "##src", {"fetch"}, modeButton(ui().texts(), "url"));
+        const UiText* fetch = find(texts, "##src", "fetch");
+        if (!fetch) return {};
+        const std::string box =
+            "click " + std::to_string(fetch->rect[0] - 80) + " " + std::to_string(fetch->centreY()) + "\n";
+        const std::string address = "http://127.0.0.1:" + std::to_string(fx->sitePort) + "/story";
+        return textsUntil("article", box + "key ctrl+a\ntype " + address + "\nkey enter", storyShown);
+    }
+
+    // The interface scale switched in the Settings window ("100%" or "150%"), once the texts have
+    // grown or shrunk; the Settings window stays open.
+    void switchScale(const std::string& choice) {
+        std::vector<UiText> texts = showSection("scale", "scale", choice);
+        const UiText* button = find(texts, "Settings", choice);
+        ASSERT_NE(button, nullptr);
+        const float before = button->rect[3] - button->rect[1];
+        texts = textsUntil("settings-scale", click(*button), [&](const std::vector<UiText>& now) {
+            const UiText* moved = find(now, "Settings", choice);
+            return moved && std::abs((moved->rect[3] - moved->rect[1]) - before) > 2;
+        });
+    }
+
+    // The pack's preview: its title, page rows and totals whole, the long ones shortened.
+    static void expectPackViewWhole(const std::vector<UiText>& texts) {
+        expectWhole(texts, "##prev", {"[ pack ]"});
+        expectAllWhole(texts, "##prev");
+        EXPECT_NE(shownText(texts, "##prev", kLongPackTitle), nullptr);
+        EXPECT_NE(shownText(texts, "##prev", kLongPage), nullptr);
+    }
+
+    // The main window with the story: every text whole, the statistics on lines of whole items.
+    void expectArticleWhole(const std::vector<UiText>& texts) {
+        ASSERT_TRUE(storyShown(texts)) << statsText(texts);
+        expectAllWhole(texts, "##prev");
+        expectAllWhole(texts, "##src");
+        expectAllWhole(texts, "##right");
+        expectAllWhole(texts, "##MainMenuBar");
+        for (const UiText& line : statsLines(texts)) {
+            EXPECT_TRUE(line.whole()) << line.describe();
+            EXPECT_FALSE(line.text.starts_with("-") || line.text.ends_with("-") || line.text.ends_with(" "))
+                << line.text;
+        }
+        EXPECT_NE(shownText(texts, "##src", kStoryTitle), nullptr);  // "last loaded"
+    }
+
     // Every text the window drew is whole from left to right (rows of a list may be half
     // scrolled out of it), but in its child windows named in skip.
     static void expectAllWhole(const std::vector<UiText>& texts, const std::string& window,
@@ -290,12 +453,6 @@ protected:
         }
     }
 };
-
-// A click on the middle of the text's visible part.
-std::string click(const UiText& t) {
-    const float x = (std::max(t.rect[0], t.visible[0]) + std::min(t.rect[2], t.visible[2])) / 2;
-    return "click " + std::to_string(x) + " " + std::to_string(t.centreY()) + "\n";
-}
 
 // The status bar's clock ("HH:MM").
 const UiText* clockOf(const std::vector<UiText>& texts) {
@@ -312,7 +469,7 @@ TEST_P(WholeLabels, RunningJobRowKeepsItsCancelButtonInView) {
     const UiText* fetch = find(texts, "##src", "fetch");
     ASSERT_NE(fetch, nullptr);
     // A long address of the page that never comes: the job's row names it.
-    const std::string url = "http://127.0.0.1:" + std::to_string(fx->slowPort) + kSlowPath;
+    const std::string url = "http://127.0.0.1:" + std::to_string(fx->sitePort) + kSlowPath;
     const std::string box = "click " + std::to_string(fetch->rect[0] - 80) + " " + std::to_string(fetch->centreY());
     // The status bar counts the job while it runs.
     texts = textsUntil("job-row", box + "\ntype " + url + "\nkey enter", [](const std::vector<UiText>& now) {
@@ -355,14 +512,15 @@ TEST_P(WholeLabels, LibraryToolbarAndTimeStampsShowWhole) {
     const std::vector<UiText> texts = textsWhen("library", "Library", all, "action open_library");
     expectWhole(texts, "Library", all);
     expectWhole(texts, "Library", {"open", "re-export...", "send", "delete"});  // the pack's row
-    // Titles and sites are data that the table's columns may cut; the rest is whole.
-    expectAllWhole(texts, "Library", "/lib_");
+    expectLibraryWhole(texts);
     ASSERT_TRUE(ui().run("action open_library"));
 }
 
 TEST_P(WholeLabels, ArticleMetadataBoxesKeepTheirLabels) {
-    std::vector<UiText> texts = textsWhen("library-entries", "Library", {kLongTitle}, "action open_library");
-    const UiText* row = find(texts, "Library", kLongTitle);
+    std::vector<UiText> texts = textsUntil("library-entries", "action open_library", [](const std::vector<UiText>& now) {
+        return shownText(now, "Library", kLongTitle) != nullptr;
+    });
+    const UiText* row = shownText(texts, "Library", kLongTitle);
     ASSERT_NE(row, nullptr);
     texts = ui().texts(click(*row));
     const UiText* open = find(texts, "Library", "Open");
@@ -388,6 +546,7 @@ TEST_P(WholeLabels, PackDoneStepAndPackMetadataShowWhole) {
     expectWhole(texts, "##right", {"title", "author", "filename"});
     expectAllWhole(texts, "##right");
     expectAllWhole(texts, "##MainMenuBar");
+    expectPackViewWhole(texts);
 }
 
 TEST_P(WholeLabels, DeviceRowsKeepTheirButtonsBesideLongPaths) {
@@ -471,20 +630,9 @@ TEST_P(WholeLabels, SectionsStayWholeAfterTheScaleChangesUnderThem) {
     const std::string other = GetParam() == 100 ? "150%" : "100%";
     const std::string back = std::to_string(GetParam()) + "%";
     openSettings();
-    const auto clickScale = [&](const std::string& choice) {
-        std::vector<UiText> texts = showSection("scale", "scale", choice);
-        const UiText* button = find(texts, "Settings", choice);
-        ASSERT_NE(button, nullptr);
-        const float before = button->rect[3] - button->rect[1];
-        // The texts grow or shrink once the new fonts are in.
-        texts = textsUntil("settings-scale", click(*button), [&](const std::vector<UiText>& now) {
-            const UiText* moved = find(now, "Settings", choice);
-            return moved && std::abs((moved->rect[3] - moved->rect[1]) - before) > 2;
-        });
-    };
-    clickScale(other);
+    switchScale(other);
     expectSectionsWhole("switched");
-    clickScale(back);
+    switchScale(back);
     closeSettings();
 }
 
@@ -521,9 +669,86 @@ TEST_P(WholeLabels, EveryPackStepShowsWhole) {
                             std::to_string((wiki->centreY() + language->centreY()) / 2) + "\n";
     // The limits; those further down may be scrolled out of view.
     const std::vector<std::string> limits = {"limits", "max articles"};
-    texts = textsWhen("pack-scan", "##src", limits, box + "type Lighthouse\n" + click(*next));
+    texts = textsWhen("pack-scan", "##src", limits, box + "key ctrl+a\ntype " + kLongRoot + "\n" + click(*next));
     expectAllWhole(texts, "##src");
     expectWhole(texts, "##src", limits);
+    EXPECT_NE(shownText(texts, "##src", kLongRoot), nullptr);
+}
+
+TEST_P(WholeLabels, AnArticleWithPicturesAndHeadingsShowsWhole) {
+    std::vector<UiText> texts = loadStory();
+    expectArticleWhole(texts);
+    // The device view adds its "fit" button to the tab row; the style box keeps its arrow in the
+    // column (its arrow is about as wide as the box's text is high).
+    const UiText* device = find(texts, "##prev", "[ device ]");
+    ASSERT_NE(device, nullptr);
+    texts = textsWhen("article-device", "##prev", {"[ fit ]"}, click(*device));
+    expectArticleWhole(texts);
+    const UiText* preset = nullptr;
+    for (const char* name : {"Compact", "Comfortable", "Large", "Reference"})
+        if (!preset) preset = find(texts, "##prev", name);
+    ASSERT_NE(preset, nullptr);
+    EXPECT_LE(preset->room[2] + (preset->room[3] - preset->room[1]), preset->visible[2] + 0.5f) << preset->describe();
+    const UiText* text = find(texts, "##prev", "[ text ]");
+    ASSERT_NE(text, nullptr);
+    textsWhen("article-text", "##prev", {"[ device ]"}, click(*text));
+}
+
+TEST_P(WholeLabels, ViewsStayWholeAfterTheScaleChangesUnderThem) {
+    const std::string other = GetParam() == 100 ? "150%" : "100%";
+    const std::string back = std::to_string(GetParam()) + "%";
+    const std::vector<std::string> headers = {"Title", "Site", "Format", "Sends", "Updated"};
+    // The Library open at this scale: its columns' shares of the table.
+    std::vector<UiText> texts = textsWhen("library-before", "Library", headers, "action open_library");
+    std::vector<float> before;
+    for (const std::string& header : headers) {
+        const UiText* t = find(texts, "Library", header);
+        ASSERT_NE(t, nullptr) << header;
+        before.push_back(columnWidth(*t));
+    }
+    openSettings();
+    switchScale(other);
+    closeSettings();
+
+    // The Library has grown or shrunk with the scale, and its columns keep their shares.
+    texts = textsWhen("library-switched", "Library", headers);
+    expectLibraryWhole(texts);
+    std::vector<float> after;
+    for (const std::string& header : headers) {
+        const UiText* t = find(texts, "Library", header);
+        ASSERT_NE(t, nullptr) << header;
+        after.push_back(columnWidth(*t));
+    }
+    const float ratio = (other == "150%" ? 1.5f : 1 / 1.5f);
+    float sumBefore = 0, sumAfter = 0;
+    for (std::size_t i = 0; i < before.size(); ++i) sumBefore += before[i], sumAfter += after[i];
+    EXPECT_NEAR(sumAfter / sumBefore, ratio, 0.1f * ratio);
+    for (std::size_t i = 0; i < before.size(); ++i)
+        EXPECT_NEAR(after[i] / sumAfter, before[i] / sumBefore, 0.03f) << headers[i];
+    EXPECT_GT(after[0], after[1]);  // the title's column stays the widest
+    ASSERT_TRUE(ui().run("action open_library"));
+
+    // The article, the pack's last two steps and its preview.
+    texts = textsUntil("article-switched", "", storyShown);
+    expectArticleWhole(texts);
+    texts = textsWhen("pack-step-switched", "##src", {}, modeButton(texts, "pack"));
+    for (const auto& [step, name] : {std::pair{2, "scan"}, std::pair{5, "done"}}) {
+        const UiText* button = stepButton(texts, step, name);
+        ASSERT_NE(button, nullptr) << name;
+        texts = textsUntil("pack-" + std::string(name) + "-switched", click(*button), [&](const std::vector<UiText>& now) {
+            return find(now, "##src", "pack step " + std::to_string(step) + ": " + name) != nullptr;
+        });
+        expectAllWhole(texts, "##src");
+    }
+    expectWhole(texts, "##src", {"export epub...", "change pages", "new pack"});
+    const UiText* pack = find(texts, "##prev", "[ pack ]");
+    ASSERT_NE(pack, nullptr);
+    texts = textsWhen("pack-view-switched", "##prev", {"[ article ]"}, click(*pack));
+    expectPackViewWhole(texts);
+
+    openSettings();
+    switchScale(back);
+    closeSettings();
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, WholeLabels, ::testing::Values(100, 150),

@@ -57,6 +57,41 @@ TEST_F(DetailsEditTest, EditsRaiseTheRevisionOnceAndTagsFollowTheirText) {
     EXPECT_TRUE(app.article->tags.empty());
 }
 
+TEST_F(DetailsEditTest, TheDateBoxShowsTheDayAndStoresOnlyAnEditedDate) {
+    qb::Article a;
+    a.id = "a1";
+    a.title = "Harbour";
+    a.publishedAt = "2024-03-14T05:00:00.000Z";
+    app.setArticle(std::move(a), {});
+    EXPECT_EQ(app.dateText, "2024-03-14");
+    const std::int32_t r = app.articleRevision;
+    // Other boxes edited: the stored date stays as it was.
+    qb::app::applyMetadataEdits(app, false, true, false);
+    EXPECT_EQ(app.article->publishedAt, "2024-03-14T05:00:00.000Z");
+    // Typed over and back: still the stored date.
+    app.dateText = "2024-03-14";
+    qb::app::applyMetadataEdits(app, false, false, true);
+    EXPECT_EQ(app.article->publishedAt, "2024-03-14T05:00:00.000Z");
+    EXPECT_FALSE(qb::app::dateBoxRefused(app));
+    app.dateText = "2024-03-20";
+    qb::app::applyMetadataEdits(app, false, false, true);
+    EXPECT_EQ(app.article->publishedAt, "2024-03-20T00:00:00.000Z");
+    EXPECT_EQ(app.articleRevision, r + 3);
+    app.dateText = "next week";
+    qb::app::applyMetadataEdits(app, false, false, true);
+    EXPECT_EQ(app.article->publishedAt, "");
+    EXPECT_TRUE(qb::app::dateBoxRefused(app));
+    app.dateText = "";
+    qb::app::applyMetadataEdits(app, false, false, true);
+    EXPECT_FALSE(qb::app::dateBoxRefused(app));
+    // Another article brings its own date into the box.
+    qb::Article b;
+    b.id = "b1";
+    b.publishedAt = "2023-12-31T23:30:00.000Z";
+    app.setArticle(std::move(b), {});
+    EXPECT_EQ(app.dateText, "2023-12-31");
+}
+
 TEST_F(DetailsEditTest, TheFileNameLineFollowsTitleFormatAndSettings) {
     EXPECT_EQ(qb::app::outputFileName(app), "");
     EXPECT_FALSE(qb::app::suggestedExportName(app).has_value());
