@@ -8,6 +8,7 @@
 #include "app/core/app.h"
 #include "app/core/article/source_actions.h"
 #include "app/core/article/source_jobs.h"
+#include "app/core/labels.h"
 #include "app/pack/pack_panels.h"
 #include "app/platform/clipboard_x11.h"
 #include "app/platform/file_dialogs.h"
@@ -174,9 +175,14 @@ void pasteClipboard(App& app) {
     jobPaste(app, [] {
         // SDL answers an owner that offers no text with the text of an earlier paste, so the
         // clipboard's text is asked for directly.
-        const ClipboardContent content =
-            readClipboardHtml([] { return readClipboardText().value_or(std::string()); });
-        return PastedClipboard{content.html, content.sourceUrl, content.text};
+        bool tooLarge = false;
+        const ClipboardContent content = readClipboardHtml([&tooLarge] {
+            ClipboardText read = readClipboardText();
+            tooLarge = read.tooLarge;
+            return read.text.value_or(std::string());
+        });
+        return PastedClipboard{content.html, content.sourceUrl, content.text,
+                               tooLarge ? clipboardTooLargeText(kMaxClipboardBytes) : ""};
     });
 }
 

@@ -26,6 +26,7 @@ enum class JobKind : std::int32_t {
     Pack = 7,
     DeviceFolder = 8,
     Save = 9,  // logs no start line
+    Clipboard = 10,  // a text box's read of another program's clipboard
 };
 
 // The control block of one job, shared by the user-interface thread and the job's thread.

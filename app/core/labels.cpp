@@ -64,4 +64,8 @@ std::string fileRefusalText(FileRefusal why, const std::string& path, std::uint6
     return "Cannot read the file: " + path;
 }
 
+std::string clipboardTooLargeText(std::uint64_t maxBytes) {
+    return "The clipboard's text is too large (more than " + std::to_string(maxBytes >> 20) + " MiB).";
+}
+
 }  // namespace qb::app

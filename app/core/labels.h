@@ -25,4 +25,7 @@ std::string transferPhaseLabel(TransferPhase phase);
 // limit in whole MiB for one that is too large.
 std::string fileRefusalText(FileRefusal why, const std::string& path, std::uint64_t maxBytes);
 
+// The sentence for a clipboard whose text is more than maxBytes, with the limit in whole MiB.
+std::string clipboardTooLargeText(std::uint64_t maxBytes);
+
 }  // namespace qb::app

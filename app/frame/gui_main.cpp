@@ -12,7 +12,6 @@
 #include <cstring>
 #include <optional>
 #include <stdexcept>
-#include <vector>
 
 #include "app/core/app.h"
 #include "app/core/article/source_actions.h"
@@ -21,6 +20,7 @@
 #include "app/core/wake.h"
 #include "app/devices/devices_window.h"
 #include "app/frame/box_paste.h"
+#include "app/frame/event_order.h"
 #include "app/frame/frame_change.h"
 #include "app/frame/log_window.h"
 #include "app/frame/main_frame.h"
@@ -277,9 +277,11 @@ int runGui() {
         // SDL has set up its window with X handlers of its own; from here an X error is logged.
         XErrorLog xErrors;
         BoxPaste boxPaste;
+        EventOrder events;
         OwnClipboard ownClipboard(window.window);
         app.ownClipboardText = [&ownClipboard] { return ownClipboard.text(); };
         ownClipboard.readElsewhere = [&app, &boxPaste] { return boxPaste.start(app); };
+        ownClipboard.pasteNow = [&boxPaste] { return boxPaste.handOut(); };
         // The text drawing hooks note there the characters the atlas lacks.
         setGlyphDemand(&app.glyphs);
         app.loadFonts();
@@ -294,29 +296,22 @@ int runGui() {
         std::uint64_t shownHash = 0;
         bool exposed = true;
         do {
+            // Input that came while a text box paste waits for its text waits too (the frames go
+            // on); events that wait for a frame are taken without waiting for new ones.
+            const bool holdInput = boxPaste.waiting();
             SDL_Event event;
-            const bool got = SDL_WaitEventTimeout(&event, waitMilliseconds(wantFrame, window.window, lastEvent, app));
+            const bool got = SDL_WaitEventTimeout(
+                &event, events.ready(holdInput) ? 0 : waitMilliseconds(wantFrame, window.window, lastEvent, app));
             running = true;
             if (got) {
                 lastEvent = monotonicSeconds();
-                // This ImGui sees key state once a frame: when any key goes up in a batch that
-                // pressed a key, the batch ends there and the rest waits for the next pass, so
-                // that this frame sees the pressed key with its modifiers as they were (Ctrl let
-                // go before V must not turn a Ctrl+V into a V).
-                std::vector<SDL_Event> later;
-                bool pressed = false;
                 do {
-                    if (later.empty() && event.type == SDL_KEYUP && pressed)
-                        later.push_back(event);
-                    else if (!later.empty())
-                        later.push_back(event);
-                    else {
-                        pressed |= event.type == SDL_KEYDOWN;
-                        handleEvent(app, window.window, event, running, geometryChanged, geometryChangedAt, exposed);
-                    }
+                    events.add(event);
                 } while (SDL_PollEvent(&event));
-                for (SDL_Event& rest : later) SDL_PushEvent(&rest);
             }
+            events.take(holdInput, [&](const SDL_Event& e) {
+                handleEvent(app, window.window, e, running, geometryChanged, geometryChangedAt, exposed);
+            });
             const double now = monotonicSeconds();
             for (const std::string& line : xErrors.take()) app.log(line);
             app.pump();
@@ -332,8 +327,9 @@ int runGui() {
 
             ImGui_ImplOpenGL3_NewFrame();
             ImGui_ImplSDL2_NewFrame();
-            wantFrame = uiTestDriver(app);
-            boxPaste.deliver(app, io);
+            wantFrame = uiTestDriver(app, holdInput);
+            events.holdPointer(io, holdInput);
+            boxPaste.deliver(app, io, now);
             ImGui::NewFrame();
             drawMenuBar(app);
             drawMainWindow(app);
@@ -345,6 +341,7 @@ int runGui() {
             drawToasts(app);
             endShortcutCaptureFrame();
             ImGui::Render();
+            boxPaste.endFrame(app, io);
             // A frame that drew characters the atlas lacks and a font has is not shown: the
             // next one draws them, from the atlas grown before it.
             if (app.glyphs.pending()) {

@@ -40,6 +40,9 @@ void OwnClipboard::set(void* self, const char* text) {
 
 const char* OwnClipboard::get(void* self) {
     auto& own = *static_cast<OwnClipboard*>(self);
+    if (own.pasteNow) {
+        if (const char* text = own.pasteNow()) return text;
+    }
     if (std::optional<std::string> text = own.text()) {
         own.pasted_ = std::move(*text);
         return own.pasted_.c_str();

@@ -3,7 +3,7 @@
 // Ctrl+X in text boxes), and whether the program still owns the X CLIPBOARD selection. A paste
 // of its own copy reads it here: asking another program for it would wait on this very window.
 // A text box's paste of another program's text goes to readElsewhere, which reads it beside
-// the frames.
+// the frames, and takes the text in a later frame from pasteNow.
 #include <functional>
 #include <optional>
 #include <string>
@@ -30,6 +30,8 @@ public:
     // Starts the read of another program's clipboard for the text box that pastes; false when
     // it cannot, and SDL reads it then (waiting for the owner).
     std::function<bool()> readElsewhere;
+    // The text that came from that read, while the frame that pastes it runs; else nullptr.
+    std::function<const char*()> pasteNow;
 
 private:
     static void set(void* self, const char* text);

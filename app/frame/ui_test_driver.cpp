@@ -51,9 +51,13 @@ void UiTestDriver::writeState(ImGuiIO& io) const {
     }
 }
 
-bool UiTestDriver::frame(ImGuiIO& io, const Log& log, const RunAction& runAction) {
+bool UiTestDriver::frame(ImGuiIO& io, const Log& log, const RunAction& runAction, bool inputHeld) {
     if (!enabled()) return false;
     texts_.clear();
+    if (!queue_.empty() && inputHeld) {
+        writeState(io);
+        return true;
+    }
     if (!queue_.empty()) {
         // Scripted input runs on a steady clock: a slow frame must not split a double click.
         io.DeltaTime = std::min(io.DeltaTime, 1.0f / 60.0f);
@@ -129,7 +133,7 @@ UiTestDriver& processDriver() {
 
 }  // namespace
 
-bool uiTestDriver(App& app) {
+bool uiTestDriver(App& app, bool inputHeld) {
     return processDriver().frame(
         ImGui::GetIO(), [&](const std::string& line) { app.log(line); },
         [&](const std::string& name) {
@@ -143,7 +147,8 @@ bool uiTestDriver(App& app) {
                 event.type = SDL_QUIT;
                 SDL_PushEvent(&event);
             }
-        });
+        },
+        inputHeld);
 }
 
 void captureFrame(int width, int height) {

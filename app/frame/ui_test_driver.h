@@ -31,8 +31,9 @@ public:
     bool enabled() const { return !scriptPath_.empty(); }
 
     // Once per frame, after the backends started the frame and before ImGui does: feeds
-    // one queued event, or reads the next script. True when the loop should come back soon.
-    bool frame(ImGuiIO& io, const Log& log, const RunAction& runAction);
+    // one queued event, or reads the next script. While input is held (as the window holds a
+    // user's), queued events wait. True when the loop should come back soon.
+    bool frame(ImGuiIO& io, const Log& log, const RunAction& runAction, bool inputHeld = false);
 
     // Real input from the window system takes the pointer or the keyboard back from the
     // script until the script sends input of that kind again.
@@ -78,7 +79,7 @@ private:
 bool writeFramePng(const std::string& path, int width, int height, std::vector<std::uint8_t> pixels);
 
 // The frame loop's entry points over the process-wide driver of QB_UI_TEST (read once).
-bool uiTestDriver(App& app);
+bool uiTestDriver(App& app, bool inputHeld);
 void captureFrame(int width, int height);
 // True while a screenshot or a texts file waits to be written.
 bool uiTestShotPending();

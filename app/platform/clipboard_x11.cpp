@@ -19,12 +19,17 @@ std::chrono::milliseconds leftUntil(Clock::time_point deadline) {
     return left.count() > 0 ? left : std::chrono::milliseconds{0};
 }
 
-std::optional<std::string> readTarget(const std::string& target, Clock::time_point deadline) {
+// The bytes of one target; nothing when it is not offered, no answer came in time or it holds
+// more than kMaxClipboardBytes (then tooLarge, when given, is set).
+std::optional<std::string> readTarget(const std::string& target, Clock::time_point deadline, bool* tooLarge = nullptr) {
     const auto time = leftUntil(deadline);
     if (time.count() == 0) return std::nullopt;
     ProcessLimits limits;
-    limits.timeout = time;
+    limits.quietTimeout = time;
+    limits.timeout = time + kClipboardTransferTime;
+    limits.maxOutput = kMaxClipboardBytes;
     ProcessResult run = runProcess({"xclip", "-selection", "clipboard", "-o", "-t", target}, limits);
+    if (tooLarge) *tooLarge = run.out.size() > limits.maxOutput;
     if (!run.finished || run.exitCode != 0) return std::nullopt;
     return std::move(run.out);
 }
@@ -67,10 +72,11 @@ std::optional<std::string> readClipboardTarget(const std::string& target, std::c
     return readTarget(target, Clock::now() + timeout);
 }
 
-std::optional<std::string> readClipboardText(std::chrono::milliseconds timeout) {
-    const std::optional<std::string> bytes = readClipboardTarget("UTF8_STRING", timeout);
-    if (!bytes) return std::nullopt;
-    return clipboardBytesToText(*bytes);
+ClipboardText readClipboardText(std::chrono::milliseconds timeout) {
+    ClipboardText read;
+    const std::optional<std::string> bytes = readTarget("UTF8_STRING", Clock::now() + timeout, &read.tooLarge);
+    if (bytes) read.text = clipboardBytesToText(*bytes);
+    return read;
 }
 
 std::string readClipboardHtmlEntry(std::chrono::milliseconds timeout) {

@@ -1,6 +1,7 @@
 #pragma once
 // The X11 CLIPBOARD selection read through xclip, each read bounded in time.
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -10,8 +11,14 @@
 
 namespace qb::app {
 
-// How long one paste may wait for the clipboard's owner, all reads together.
+// How long one paste may wait for the clipboard's owner, all reads together. An owner that is
+// handing over a large text may go on past it for kClipboardTransferTime, as long as it never
+// stops for this long.
 inline constexpr std::chrono::milliseconds kClipboardTimeout{2000};
+inline constexpr std::chrono::milliseconds kClipboardTransferTime{10000};
+
+// The most bytes one read of a clipboard target takes; a larger one is refused.
+inline constexpr std::size_t kMaxClipboardBytes = std::size_t{64} << 20;
 
 // The targets (formats) the clipboard's owner offers; empty when there is no owner, no
 // xclip or no answer in time.
@@ -21,9 +28,16 @@ std::vector<std::string> clipboardTargets(std::chrono::milliseconds timeout = kC
 std::optional<std::string> readClipboardTarget(const std::string& target,
                                                std::chrono::milliseconds timeout = kClipboardTimeout);
 
-// The clipboard's plain text (its UTF8_STRING, decoded as the clipboard's text is); nothing
-// when it offers none or no answer came in time.
-std::optional<std::string> readClipboardText(std::chrono::milliseconds timeout = kClipboardTimeout);
+// What a read of the clipboard's plain text gave.
+struct ClipboardText {
+    // Its UTF8_STRING, decoded as the clipboard's text is; nothing when it offers none, no
+    // answer came in time or it is too large.
+    std::optional<std::string> text;
+    // It holds more than kMaxClipboardBytes.
+    bool tooLarge = false;
+};
+
+ClipboardText readClipboardText(std::chrono::milliseconds timeout = kClipboardTimeout);
 
 // The clipboard's "text/html" as an HTML record, with the page address from the browser's own
 // source target (Chromium's or Firefox's) as its SourceURL; "" when there is no HTML.

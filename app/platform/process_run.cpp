@@ -189,8 +189,15 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessLimi
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         return left <= 0 ? 0 : static_cast<int>(left > kLongestWaitMs ? kLongestWaitMs : left);
     };
+    auto lastOutput = Clock::now();
+    std::size_t seen = 0;
     while (!child.poll(msLeft())) {
-        if (msLeft() == 0) child.kill();
+        const auto now = Clock::now();
+        if (child.result().out.size() != seen) {
+            seen = child.result().out.size();
+            lastOutput = now;
+        }
+        if (msLeft() == 0 || (limits.quietTimeout && now - lastOutput >= *limits.quietTimeout)) child.kill();
     }
     return child.result();
 }

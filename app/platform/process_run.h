@@ -22,6 +22,9 @@ struct ProcessResult {
 struct ProcessLimits {
     // Killed once this has passed; no limit when empty.
     std::optional<std::chrono::milliseconds> timeout;
+    // Killed once it has written nothing for this long (from its start, then from its last
+    // output); no limit when empty.
+    std::optional<std::chrono::milliseconds> quietTimeout;
     // Killed once its output grows past this many bytes.
     std::size_t maxOutput = std::size_t{64} << 20;
 };

@@ -110,16 +110,39 @@ void saveStandIns(ImGuiStorage& storage, ImGuiID box, const StandInTable& table)
         storage.SetInt(standInKey(countKey, i), static_cast<int>(entries[i]));
 }
 
+// What a box's text was when ImGui last ran the box with its edit state: its length and hash.
+ImGuiID seenLengthKey(ImGuiID box) { return ImHashStr("seen length", 0, box); }
+ImGuiID seenHashKey(ImGuiID box) { return ImHashStr("seen hash", 0, box); }
+
+bool changedSinceSeen(const ImGuiStorage& storage, ImGuiID box, const std::string& text) {
+    return storage.GetInt(seenLengthKey(box), -1) != static_cast<int>(text.size()) ||
+           static_cast<ImGuiID>(storage.GetInt(seenHashKey(box))) != ImHashData(text.data(), text.size());
+}
+
+void noteSeen(ImGuiStorage& storage, ImGuiID box, const std::string& text) {
+    storage.SetInt(seenLengthKey(box), static_cast<int>(text.size()));
+    storage.SetInt(seenHashKey(box), static_cast<int>(ImHashData(text.data(), text.size())));
+}
+
 }  // namespace
 
 bool keptTextBox(const char* label, std::string* text, ImGuiInputTextFlags flags, const TextBoxShape& shape) {
     // ImGui keeps one edit state, undo history included, for the box it edited last, and takes it
     // up again when that box is clicked again. The stand-ins in that history keep their meaning:
     // the table lives as long as the state is this box's (growing with what is typed or pasted),
-    // and starts afresh only when ImGui starts the box afresh.
+    // and starts afresh only when ImGui starts the box afresh. Both start afresh when the text
+    // changed from outside since the box last ran.
     const ImGuiID id = ImGui::GetID(label);
     ImGuiStorage& storage = *ImGui::GetStateStorage();
-    const bool kept = ImGui::GetInputTextState(id) != nullptr;
+    bool kept = ImGui::GetInputTextState(id) != nullptr;
+    if (kept && changedSinceSeen(storage, id, *text)) {
+        // The text was replaced from outside (another article, a reset): the edit and its undo
+        // history belong to the text that was there. A box being edited lets go, so that it
+        // writes nothing of the old text over the new one.
+        if (ImGui::GetActiveID() == id) ImGui::ClearActiveID();
+        GImGui->InputTextState.ID = 0;
+        kept = false;
+    }
     StandInTable table = kept ? loadStandIns(storage, id) : StandInTable{};
     std::optional<std::string> edit = table.toEdit(*text);
     if (!edit && kept && ImGui::GetActiveID() != id) {
@@ -150,7 +173,10 @@ bool keptTextBox(const char* label, std::string* text, ImGuiInputTextFlags flags
             result = ImGui::InputText(label, buf, size, flags, textBoxCallback, &call);
     }
     if (!(flags & ImGuiInputTextFlags_ReadOnly) && *edit != before) *text = table.fromEdit(*edit);
-    if (ImGui::GetInputTextState(id)) saveStandIns(storage, id, table);
+    if (ImGui::GetInputTextState(id)) {
+        saveStandIns(storage, id, table);
+        noteSeen(storage, id, *text);
+    }
     return result;
 }
 

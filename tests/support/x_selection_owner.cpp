@@ -4,7 +4,9 @@
 #include <X11/Xlib.h>
 #include <poll.h>
 
+#include <deque>
 #include <memory>
+#include <utility>
 #include <stdexcept>
 #include <vector>
 
@@ -12,8 +14,9 @@ namespace qbtest {
 
 void XSelectionOwner::CloseDisplay::operator()(_XDisplay* display) const { XCloseDisplay(display); }
 
-XSelectionOwner::XSelectionOwner(const std::string& display, std::map<std::string, std::string> targets, Mode mode)
-    : targets_(std::move(targets)), mode_(mode) {
+XSelectionOwner::XSelectionOwner(const std::string& display, std::map<std::string, std::string> targets, Mode mode,
+                                 std::chrono::milliseconds delay)
+    : targets_(std::move(targets)), mode_(mode), delay_(delay) {
     display_.reset(XOpenDisplay(display.c_str()));
     if (!display_) throw std::runtime_error("cannot open display " + display);
     Display* x = display_.get();
@@ -39,17 +42,23 @@ int ignoreXError(Display*, XErrorEvent*) { return 0; }
 }  // namespace
 
 void XSelectionOwner::serve() {
+    using Clock = std::chrono::steady_clock;
     Display* x = display_.get();
-    if (mode_ == Mode::Held) XSetErrorHandler(ignoreXError);
+    if (mode_ == Mode::Held || delay_.count() > 0) XSetErrorHandler(ignoreXError);
     std::vector<XEvent> held;
+    std::deque<std::pair<Clock::time_point, XEvent>> due;
     while (!stop_) {
         if (released_) {
             for (const XEvent& event : held) answer(event);
             held.clear();
         }
+        while (!due.empty() && due.front().first <= Clock::now()) {
+            answer(due.front().second);
+            due.pop_front();
+        }
         if (!XPending(x)) {
             pollfd poller{ConnectionNumber(x), POLLIN, 0};
-            ::poll(&poller, 1, 20);
+            ::poll(&poller, 1, due.empty() ? 20 : 5);
             continue;
         }
         XEvent event;
@@ -59,6 +68,10 @@ void XSelectionOwner::serve() {
         if (mode_ == Mode::Silent) continue;
         if (mode_ == Mode::Held && !released_) {
             held.push_back(event);
+            continue;
+        }
+        if (delay_.count() > 0) {
+            due.emplace_back(Clock::now() + delay_, event);
             continue;
         }
         answer(event);

@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -11,14 +12,16 @@ union _XEvent;
 namespace qbtest {
 
 // Owns the CLIPBOARD selection of an X display and offers several targets at once, as a browser
-// does (xclip offers one). Requests are answered on a thread of its own; a silent owner never
-// answers, like a program that hangs; a held owner answers only once released, like a slow one.
+// does (xclip offers one). Requests are answered on a thread of its own, each delay after it
+// came; a silent owner never answers, like a program that hangs; a held owner answers only once
+// released, like a slow one.
 class XSelectionOwner {
 public:
     enum class Mode { Answer, Silent, Held };
 
     // targets: target name -> its bytes. Throws std::runtime_error when the display cannot be opened.
-    XSelectionOwner(const std::string& display, std::map<std::string, std::string> targets, Mode mode = Mode::Answer);
+    XSelectionOwner(const std::string& display, std::map<std::string, std::string> targets, Mode mode = Mode::Answer,
+                    std::chrono::milliseconds delay = std::chrono::milliseconds{0});
     ~XSelectionOwner();
     XSelectionOwner(const XSelectionOwner&) = delete;
     XSelectionOwner& operator=(const XSelectionOwner&) = delete;
@@ -39,6 +42,7 @@ private:
     unsigned long window_ = 0;
     std::map<std::string, std::string> targets_;
     Mode mode_;
+    std::chrono::milliseconds delay_;
     std::atomic<bool> stop_{false};
     std::atomic<int> requests_{0};
     std::atomic<bool> released_{false};

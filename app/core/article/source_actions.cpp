@@ -40,7 +40,8 @@ void fetchUrlBox(App& app) {
     if (!app.isJobRunning(JobKind::Source)) jobLoadUrl(app, app.urlBox);
 }
 
-void pasteContent(App& app, const std::string& html, const std::string& sourceUrl, const std::string& text) {
+void pasteContent(App& app, const std::string& html, const std::string& sourceUrl, const std::string& text,
+                  const std::string& emptyReason) {
     if (!html.empty()) {
         app.log("Paste: CF_HTML " + formatBytes(html.size()) + (sourceUrl.empty() ? "" : " from " + sourceUrl));
         app.htmlBox = html;
@@ -53,7 +54,7 @@ void pasteContent(App& app, const std::string& html, const std::string& sourceUr
     } else if (!trim(text).empty()) {
         onDropText(app, text);
     } else {
-        app.sourceError = "The clipboard is empty.";
+        app.sourceError = emptyReason.empty() ? "The clipboard is empty." : emptyReason;
     }
 }
 
@@ -66,7 +67,7 @@ void jobPaste(App& app, std::function<PastedClipboard()> read) {
         PastedClipboard found = read();
         if (ctx.cancelled()) return;
         ctx.post([ticket, found = std::move(found)](App& app) {
-            if (app.sourceTicket == ticket) pasteContent(app, found.html, found.sourceUrl, found.text);
+            if (app.sourceTicket == ticket) pasteContent(app, found.html, found.sourceUrl, found.text, found.emptyReason);
         });
     });
 }

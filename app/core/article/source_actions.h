@@ -32,13 +32,16 @@ void convertSource(App& app);
 void fetchUrlBox(App& app);
 
 // What a paste found (the clipboard's HTML with its page address, or else its plain text).
-void pasteContent(App& app, const std::string& html, const std::string& sourceUrl, const std::string& text);
+// Without either the source error is emptyReason, or "The clipboard is empty." when that is "".
+void pasteContent(App& app, const std::string& html, const std::string& sourceUrl, const std::string& text,
+                  const std::string& emptyReason = "");
 
 // What a read of the clipboard found, for pasteContent.
 struct PastedClipboard {
     std::string html;
     std::string sourceUrl;
     std::string text;
+    std::string emptyReason;  // why no text came, when the clipboard is not simply empty
 };
 
 // The paste action. The program's own copy (App::ownClipboardText) is pasted at once. Any other

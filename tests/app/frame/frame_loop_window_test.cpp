@@ -1,16 +1,24 @@
 // The real window under Xvfb goes on drawing and answering X while other programs are slow: a
 // clipboard owner that answers late, a file chooser that stays open for seconds, and the
 // window's own copies pasted back (asking another program for them would wait on the window
-// itself, which used to end the program). Frames are counted by a library preloaded into it.
+// itself, which used to end the program). A text box's paste of another program's text keeps
+// the input that follows in order and is one edit; a text replaced from outside takes no undo
+// history of the one before. Frames are counted by a library preloaded into it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "support/fake_programs.h"
+#include "support/http_server.h"
 #include "support/ui_session.h"
 #include "support/wait_until.h"
 #include "support/x_selection_owner.h"
@@ -24,20 +32,57 @@ namespace {
 // Places in the default 1440x900 layout; the log window opens at ImGui's first place (60, 60).
 constexpr const char* kLogCopy = "click 170 116";
 constexpr const char* kLogClose = "click 761 74";
+constexpr const char* kLogFilter = "click 530 116";
 constexpr const char* kModeFile = "click 326 101";
 constexpr const char* kModeUrl = "click 44 101";
 constexpr const char* kBrowse = "click 274 199";
 constexpr const char* kTitleBox = "click 1244 108";
+constexpr const char* kUrlBox = "click 164 199";
+constexpr const char* kPreviewBody = "click 760 600\nmove 760 880";
 constexpr const char* kAway = "move 760 880";
+
+// The site's articles by name; any other name is "Story " + the name.
+const std::map<std::string, std::string> kTitles = {{"cat", "吾輩は猫である"}, {"harbour", "Harbour Story"}};
 
 struct Fixture {
     std::unique_ptr<XvfbDisplay> display;
     std::unique_ptr<FakePrograms> fakes;
     std::unique_ptr<TempDir> work;
+    std::unique_ptr<LoopbackHttpServer> site;
     std::unique_ptr<UiSession> session;
     int sessions = 0;
+    // The names of the articles the site was asked for; /held/ ones answer once let go.
+    std::mutex mutex;
+    std::set<std::string> asked;
+    std::atomic<bool> heldGo{false};
 };
 Fixture* fx = nullptr;
+
+std::string titleOf(const std::string& name) {
+    const auto known = kTitles.find(name);
+    return known != kTitles.end() ? known->second : "Story " + name;
+}
+
+void serveArticle(const httplib::Request& req, httplib::Response& res) {
+    const std::string name = req.matches[1];
+    {
+        std::lock_guard<std::mutex> lock(fx->mutex);
+        fx->asked.insert(name);
+    }
+    if (req.path.rfind("/held/", 0) == 0)
+        for (int i = 0; i < 600 && !fx->heldGo; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::string words;
+    for (int i = 0; i < 8; ++i) words += "The harbour lamps are lit one by one as the boats come home. ";
+    const std::string title = titleOf(name);
+    res.set_content("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + title + "</title></head><body><article><h1>" +
+                        title + "</h1><p>" + words + "</p><p>" + words + "</p></article></body></html>",
+                    "text/html; charset=utf-8");
+}
+
+bool siteAsked(const std::string& name) {
+    std::lock_guard<std::mutex> lock(fx->mutex);
+    return fx->asked.count(name) > 0;
+}
 
 void startSession() {
     fx->session.reset();
@@ -51,12 +96,12 @@ void startSession() {
     fx->session = std::make_unique<UiSession>(*fx->display, options);
 }
 
-// The text of an EPUB's pages.
+// The text of an EPUB's pages and package (its title and author).
 std::string bookText(const fs::path& path) {
     std::string text;
     try {
         for (const ZipMember& m : readZip(readAll(path)))
-            if (m.name.find(".xhtml") != std::string::npos) text += m.data;
+            if (m.name.find(".xhtml") != std::string::npos || m.name.find(".opf") != std::string::npos) text += m.data;
     } catch (const std::exception&) {
     }
     return text;
@@ -86,6 +131,9 @@ protected:
                                  "case \"$*\" in *--question*) exit 0;; esac\n"
                                  "[ -n \"$answer\" ] || exit 1\n"
                                  "printf '%s\\n' \"$answer\"\n");
+        fx->site = std::make_unique<LoopbackHttpServer>();
+        fx->site->server().Get(R"(/(?:page|held)/([\w-]+))", serveArticle);
+        fx->site->start();
         fx->display = std::make_unique<XvfbDisplay>();
         if (fx->display->ok()) startSession();
     }
@@ -106,6 +154,33 @@ protected:
 
     UiSession& ui() { return *fx->session; }
     fs::path fake(const std::string& name) const { return fx->fakes->dir() / name; }
+    std::string page(const std::string& name) const { return fx->site->url("/page/" + name); }
+
+    // Keys and the pointer through the X server, in one go as a person gives them.
+    bool xdo(const std::vector<std::string>& args) {
+        std::vector<std::string> all{"windowfocus", "--sync", ui().windowId()};
+        all.insert(all.end(), args.begin(), args.end());
+        return fx->display->tool("xdotool", all).code == 0 && ui().run("");
+    }
+    // Fetches the site's article through the URL box and waits until it is the current one.
+    bool load(const std::string& name) {
+        return ui().run(std::string(kModeUrl) + "\n" + kUrlBox + "\nkey ctrl+a\ntype " + page(name) + "\nkey enter\n" +
+                        kAway) &&
+               currentHolds("<dc:title>" + titleOf(name) + "</dc:title>", "loaded-" + name) &&
+               ui().waitToastsGone("toasts-gone", kAway);  // they lie over the details column
+    }
+    // Waits until the log window, filtered by the filter (the test driver's own lines would push
+    // the line out of sight), shows a line that holds the words; closes it again.
+    bool logShows(const std::string& filter, const std::string& words, const std::string& name) {
+        const auto shows = [&](const std::vector<UiText>& texts) {
+            return std::any_of(texts.begin(), texts.end(), [&](const UiText& t) {
+                return t.window.find("Log") != std::string::npos && t.text.find(words) != std::string::npos;
+            });
+        };
+        const std::string open = std::string("action open_log\n") + kLogFilter + "\nkey ctrl+a\ntype " + filter + "\n" + kAway;
+        const bool shown = shows(ui().textsUntil(name, shows, 30000, open));
+        return ui().run(std::string(kLogFilter) + "\nkey ctrl+a\nkey backspace\n" + kLogClose + "\n" + kAway) && shown;
+    }
     void answer(const fs::path& path) { writeAll(fake("answer"), path.string() + "\n"); }
 
     // How many times the stand-in chooser has started, and ended.
@@ -202,6 +277,138 @@ TEST_F(FrameLoop, ATextBoxPasteFromALateOwnerReachesTheBox) {
     EXPECT_EQ(fx->display->clipboard(), words);
     // The title takes the text while its box is still being edited.
     EXPECT_TRUE(currentHolds(words, "box-pasted")) << ui().output();
+}
+
+// Input given at once after Ctrl+V in a text box waits for the clipboard's text, whether its
+// owner answers at once, after 300 ms or after 1.2 s: Enter fetches the pasted address, so does
+// a click on fetch, and after Tab the typed words go to the next box.
+TEST_F(FrameLoop, InputRightAfterABoxPasteActsOnThePastedText) {
+    const std::string fetch = ui().clickOn("##src", "fetch", std::string(kModeUrl) + "\n" + kAway);
+    ASSERT_FALSE(fetch.empty());
+    std::istringstream at(fetch.substr(6));
+    std::string fetchX, fetchY;
+    at >> fetchX >> fetchY;
+    const std::string id = ui().windowId();
+    for (const int delay : {0, 300, 1200}) {
+        SCOPED_TRACE("owner answers after " + std::to_string(delay) + " ms");
+        const auto owner = [&](const std::string& text) {
+            return std::make_unique<XSelectionOwner>(fx->display->name(), std::map<std::string, std::string>{{"UTF8_STRING", text}},
+                                                     XSelectionOwner::Mode::Answer, std::chrono::milliseconds(delay));
+        };
+        const std::string name = std::to_string(delay);
+        // Ctrl+V, then Enter in the URL box.
+        ASSERT_TRUE(ui().run(std::string(kModeUrl) + "\n" + kUrlBox + "\nkey ctrl+a\nkey backspace"));
+        {
+            const auto copied = owner(page("enter-" + name));
+            ASSERT_TRUE(xdo({"key", "--delay", "0", "ctrl+v", "Return"}));
+            EXPECT_TRUE(waitUntil([&] { return siteAsked("enter-" + name); }, 20000)) << ui().output();
+        }
+        EXPECT_TRUE(currentHolds("<dc:title>Story enter-" + name + "</dc:title>", "paste-enter")) << ui().output();
+        // Ctrl+V, then a click on fetch.
+        ASSERT_TRUE(ui().waitToastsGone("toasts-gone", kAway));
+        ASSERT_TRUE(ui().run(std::string(kUrlBox) + "\nkey ctrl+a\nkey backspace"));
+        {
+            const auto copied = owner(page("click-" + name));
+            ASSERT_TRUE(xdo({"key", "--delay", "0", "ctrl+v", "mousemove", "--window", id, fetchX, fetchY, "click", "1"}));
+            EXPECT_TRUE(waitUntil([&] { return siteAsked("click-" + name); }, 20000)) << ui().output();
+        }
+        EXPECT_TRUE(currentHolds("<dc:title>Story click-" + name + "</dc:title>", "paste-click")) << ui().output();
+        // Ctrl+V in the title, Tab, then the author typed.
+        ASSERT_TRUE(ui().waitToastsGone("toasts-gone", kAway));
+        ASSERT_TRUE(ui().run(std::string(kTitleBox) + "\nkey ctrl+a\nkey backspace"));
+        {
+            const auto copied = owner("Lamps " + name);
+            ASSERT_TRUE(xdo({"key", "--delay", "0", "ctrl+v", "Tab", "type", "--delay", "0", "Ada Quay " + name}));
+            EXPECT_TRUE(currentHolds("<dc:title>Lamps " + name + "</dc:title>", "paste-tab")) << ui().output();
+        }
+        EXPECT_TRUE(currentHolds(">Ada Quay " + name + "</dc:creator>", "paste-tab-author")) << ui().output();
+        ASSERT_TRUE(ui().run(kPreviewBody));
+    }
+    ui().shot("pasted-in-order", kAway);
+}
+
+// A paste from another program is one edit: one Ctrl+Z takes all of it back, Ctrl+Y puts it back.
+TEST_F(FrameLoop, ABoxPasteIsUndoneAndRedoneAsOneEdit) {
+    ASSERT_TRUE(load("harbour"));
+    ASSERT_TRUE(ui().run(kTitleBox));
+    {
+        XSelectionOwner owner(fx->display->name(), {{"UTF8_STRING", " and Lantern Quay"}}, XSelectionOwner::Mode::Answer,
+                              std::chrono::milliseconds(300));
+        ASSERT_TRUE(xdo({"key", "--delay", "0", "End", "ctrl+v"}));
+        ASSERT_TRUE(currentHolds("<dc:title>Harbour Story and Lantern Quay</dc:title>", "undo-pasted")) << ui().output();
+    }
+    ASSERT_TRUE(xdo({"key", "--delay", "0", "ctrl+z"}));
+    EXPECT_TRUE(currentHolds("<dc:title>Harbour Story</dc:title>", "undo-undone")) << ui().output();
+    ASSERT_TRUE(xdo({"key", "--delay", "0", "ctrl+y"}));
+    EXPECT_TRUE(currentHolds("<dc:title>Harbour Story and Lantern Quay</dc:title>", "undo-redone")) << ui().output();
+    ASSERT_TRUE(ui().run(kPreviewBody));
+}
+
+// Three characters deleted from one article's title, then another article: Ctrl+Z in its title
+// changes nothing, whether the other came while the box was left or while it was being edited
+// (a fetch that ends then writes no old edit over the new title).
+TEST_F(FrameLoop, UndoNeverMixesTwoArticlesTitles) {
+    for (const auto& [first, second] : {std::pair<std::string, std::string>{"cat", "harbour"}, {"harbour", "cat"}}) {
+        SCOPED_TRACE(first + " then " + second);
+        const std::string secondTitle = "<dc:title>" + titleOf(second) + "</dc:title>";
+        // The box left before the next article came.
+        ASSERT_TRUE(load(first));
+        ASSERT_TRUE(ui().run(kTitleBox));
+        ASSERT_TRUE(xdo({"key", "--delay", "0", "End", "BackSpace", "BackSpace", "BackSpace"}));
+        ASSERT_TRUE(ui().run(kPreviewBody));
+        ASSERT_TRUE(load(second));
+        ASSERT_TRUE(ui().run(kTitleBox));
+        ASSERT_TRUE(xdo({"key", "--delay", "0", "ctrl+z"}));
+        EXPECT_TRUE(currentHolds(secondTitle, "undo-" + second)) << ui().output();
+        ASSERT_TRUE(ui().run(kPreviewBody));
+
+        // The next article fetched while the box is being edited.
+        ASSERT_TRUE(load(first));
+        fx->heldGo = false;
+        {
+            std::lock_guard<std::mutex> lock(fx->mutex);
+            fx->asked.erase(second);
+        }
+        ASSERT_TRUE(ui().run(kTitleBox));
+        ASSERT_TRUE(xdo({"key", "--delay", "0", "End", "BackSpace", "BackSpace", "BackSpace"}));
+        {
+            XSelectionOwner owner(fx->display->name(), {{"UTF8_STRING", fx->site->url("/held/" + second)}});
+            ASSERT_TRUE(ui().run("action paste"));
+            ASSERT_TRUE(waitUntil([&] { return siteAsked(second); })) << ui().output();
+        }
+        ASSERT_TRUE(xdo({"key", "--delay", "0", "BackSpace"}));
+        fx->heldGo = true;
+        EXPECT_TRUE(currentHolds(secondTitle, "edited-" + second)) << ui().output();
+        ASSERT_TRUE(xdo({"key", "--delay", "0", "ctrl+z", "x"}));
+        EXPECT_TRUE(currentHolds(secondTitle, "edited-undo-" + second)) << ui().output();
+        ASSERT_TRUE(ui().run(kPreviewBody));
+    }
+}
+
+// A clipboard holding more text than a paste takes: the text box paste and the paste action
+// both say so, with the limit.
+TEST_F(FrameLoop, AClipboardTooLargeToPasteSaysSoWithTheLimit) {
+    const std::string sentence = "The clipboard's text is too large (more than 64 MiB).";
+    // Another program owns the clipboard; the stand-in xclip reads one byte over the limit.
+    XSelectionOwner owner(fx->display->name(), {{"UTF8_STRING", "small"}});
+    struct RealXclipBack {
+        fs::path fake;
+        ~RealXclipBack() {
+            std::error_code ec;
+            fs::remove(fake, ec);
+            fs::create_symlink("/usr/bin/xclip", fake, ec);
+        }
+    } back{fake("xclip")};
+    fs::remove(fake("xclip"));
+    fx->fakes->add("xclip", "case \"$*\" in\n"
+                            "  *UTF8_STRING*) exec /usr/bin/head -c 67108865 /dev/zero;;\n"
+                            "  *) echo UTF8_STRING;;\n"
+                            "esac\n");
+    ASSERT_TRUE(ui().run(std::string(kModeUrl) + "\n" + kUrlBox));
+    ASSERT_TRUE(xdo({"key", "--delay", "0", "ctrl+v"}));
+    EXPECT_TRUE(logShows("Paste:", "Paste: " + sentence, "box-paste-too-large"));
+    const auto says = [&](const std::vector<UiText>& texts) { return !textsEqualTo(texts, sentence).empty(); };
+    EXPECT_TRUE(says(ui().textsUntil("clipboard-too-large", says, 30000, std::string("action paste\n") + kAway)));
 }
 
 // A file chooser that stays open for seconds: frames go on, and its answer is loaded.

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/fake_programs.h"
 #include "support/temp_dir.h"
 #include "support/x_selection_owner.h"
 #include "support/xvfb_display.h"
@@ -28,8 +29,11 @@ namespace {
 using namespace std::chrono_literals;
 using namespace std::string_literals;
 using qb::app::ClipboardContent;
+using qb::app::ClipboardText;
 using qb::app::clipboardTargets;
+using qb::app::kMaxClipboardBytes;
 using qb::app::readClipboardHtml;
+using qb::app::readClipboardText;
 using qbtest::XSelectionOwner;
 
 // One X server for the whole file; every test takes the clipboard anew.
@@ -215,6 +219,30 @@ TEST_F(Clipboard, NoOwnerNoXclipOrNoDisplayGiveThePlainText) {
     }
     // With the clipboard readable again, the HTML is back.
     EXPECT_EQ(readClipboardHtml(plainText("d")).html, kPage);
+}
+
+// A clipboard text of the limit is read whole; one byte more is refused and said to be too large.
+TEST_F(Clipboard, ATextOverTheLimitIsToldApartFromNoText) {
+    qbtest::FakePrograms fakes;
+    struct Case {
+        std::size_t size;
+        bool read;
+    };
+    for (const Case c : {Case{kMaxClipboardBytes, true}, Case{kMaxClipboardBytes + 1, false}}) {
+        SCOPED_TRACE(c.size);
+        fakes.add("xclip", "/usr/bin/yes Harbour | /usr/bin/head -c " + std::to_string(c.size) + "\n");
+        const ClipboardText text = readClipboardText(30s);
+        ASSERT_EQ(text.text.has_value(), c.read);
+        if (c.read) {
+            EXPECT_EQ(text.text->size(), c.size);
+        }
+        EXPECT_EQ(text.tooLarge, !c.read);
+    }
+    // A failed read is no text, not a large one.
+    fakes.add("xclip", "exit 1\n");
+    const ClipboardText none = readClipboardText(30s);
+    EXPECT_FALSE(none.text.has_value());
+    EXPECT_FALSE(none.tooLarge);
 }
 
 }  // namespace

@@ -26,6 +26,13 @@ ProcessLimits limits(std::chrono::milliseconds timeout, std::size_t maxOutput = 
     return l;
 }
 
+// Killed when quiet for the time, whatever time it takes as a whole (bounded by a minute).
+ProcessLimits quiet(std::chrono::milliseconds quietTimeout) {
+    ProcessLimits l = limits(60s);
+    l.quietTimeout = quietTimeout;
+    return l;
+}
+
 TEST(RunProcess, ReportsOutputExitAndWhatEndedIt) {
     struct Case {
         const char* name;
@@ -44,6 +51,10 @@ TEST(RunProcess, ReportsOutputExitAndWhatEndedIt) {
         {"output past the limit is killed", {"head", "-c", "4097", "/dev/zero"}, limits(10s, 4096), true, false, -1, ""},
         {"time-out while writing nothing", {"sleep", "10"}, limits(100ms), true, false, -1, ""},
         {"time-out after closing its output", {"sh", "-c", "exec >&-; sleep 10"}, limits(100ms), true, false, -1, ""},
+        {"quiet for longer than the quiet time-out", {"sh", "-c", "echo a; sleep 10"}, quiet(300ms), true, false, -1, ""},
+        {"output that goes on outlives the quiet time-out",
+         {"sh", "-c", "for i in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15; do echo $i; sleep 0.1; done"}, quiet(1s), true,
+         true, 0, "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12\n13\n14\n15\n"},
         {"killed by a signal", {"sh", "-c", "kill -9 $$"}, {}, true, false, -1, ""},
         {"missing program", {"no-such-program-here"}, {}, false, false, -1, ""},
         {"empty argument vector", {}, {}, false, false, -1, ""},

@@ -1,12 +1,14 @@
 // The widget kit's text boxes over this ImGui's 16-bit characters: clicking into a box and
 // typing, deleting, pasting and copying keeps characters past U+FFFF, private-use characters
-// and stray bytes exactly as they were.
+// and stray bytes exactly as they were. A paste is one edit, and a text replaced from outside
+// takes no undo history of the text that was there.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "app/ui/headless_imgui.h"
 #include "app/ui/kept_text_box.h"
+#include "app/ui/text_box_paste.h"
 #include "app/ui/widgets.h"
 
 using namespace qb::app;
@@ -198,6 +200,92 @@ TEST_F(KeptTextBox, ATextWithMoreKindsThanStandInsIsShownButNotEdited) {
     const std::size_t y = text.find('y');
     ASSERT_NE(y, std::string::npos);
     EXPECT_TRUE(text.erase(y, 1) == others);
+}
+
+// Text read from another program goes in through ImGui's own paste: one Ctrl+Z takes all of it
+// back, Ctrl+Y puts it back, and the edit before it stays in the history. A paste longer than
+// ImGui's undo store is still taken back as one; only its redo is lost.
+TEST_F(KeptTextBox, APasteFromElsewhereIsOneUndoStep) {
+    struct Case {
+        const char* title;
+        std::string pasted;
+        bool vHeld;  // V still down from the Ctrl+V that asked
+        bool redone;
+    };
+    const Case cases[] = {
+        {"Harbour Story", " and Lantern Quay", false, true},
+        {"吾輩は猫である", "、名前はまだ無い 🍵𠮷", true, true},
+        {"Harbour Story", " " + std::string(1500, 'q'), false, false},
+    };
+    ImGuiIO& io = ImGui::GetIO();
+    TextBoxPaste paste;
+    io.ClipboardUserData = &paste;
+    io.GetClipboardTextFn = [](void* user) { return static_cast<TextBoxPaste*>(user)->take(); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title + std::string(" + ") + std::to_string(c.pasted.size()) + " bytes");
+        const std::string typed = std::string(c.title) + "x";
+        std::string text = c.title;
+        typeAtEnd(text, "x");
+        ASSERT_EQ(text, typed);
+        io.KeysDown[io.KeyMap[ImGuiKey_V]] = c.vHeld;
+        paste.begin(io, c.pasted);
+        frame(text);
+        EXPECT_TRUE(paste.end(io));
+        EXPECT_EQ(io.KeysDown[io.KeyMap[ImGuiKey_V]], c.vHeld);
+        EXPECT_FALSE(io.KeyCtrl);
+        io.KeysDown[io.KeyMap[ImGuiKey_V]] = false;
+        frame(text);
+        EXPECT_TRUE(text == typed + c.pasted);
+        key(text, ImGuiKey_Z, true);
+        EXPECT_EQ(text, typed);
+        if (c.redone) {
+            key(text, ImGuiKey_Y, true);
+            EXPECT_TRUE(text == typed + c.pasted);
+            key(text, ImGuiKey_Z, true);
+        }
+        key(text, ImGuiKey_Z, true);
+        EXPECT_EQ(text, c.title);
+        leave(text);
+    }
+    // Outside its frame nothing is on offer, and a paste no box took says so.
+    EXPECT_EQ(paste.take(), nullptr);
+    std::string text = "Harbour Story";
+    frame(text);
+    paste.begin(io, "unseen");
+    frame(text);
+    EXPECT_FALSE(paste.end(io));
+    EXPECT_EQ(text, "Harbour Story");
+}
+
+// The title of one article replaced by another's, the box left or still being edited: Ctrl+Z
+// never applies the old title's history to the new one, and the old edit is not written over it.
+TEST_F(KeptTextBox, ATextReplacedFromOutsideStartsItsHistoryAfresh) {
+    const std::pair<std::string, std::string> titles[] = {{"吾輩は猫である", "Harbour Story"},
+                                                          {"Harbour Story", "吾輩は猫である"}};
+    for (const auto& [first, second] : titles) {
+        for (const bool stillEdited : {false, true}) {
+            SCOPED_TRACE(first + " -> " + second + (stillEdited ? " while edited" : " after leaving"));
+            std::string text = first;
+            frame(text);
+            click(text, ImVec2(boxMax.x - 8, boxMin.y + 6));
+            for (int i = 0; i < 3; ++i) key(text, ImGuiKey_Backspace);
+            ASSERT_NE(text, first);
+            if (!stillEdited) leave(text);
+            text = second;
+            frame(text);
+            EXPECT_EQ(text, second);
+            key(text, ImGuiKey_Z, true);
+            EXPECT_EQ(text, second);
+            click(text, ImVec2(boxMax.x - 8, boxMin.y + 6));
+            key(text, ImGuiKey_Z, true);
+            EXPECT_EQ(text, second);
+            // Its own history works as before.
+            key(text, ImGuiKey_Backspace);
+            key(text, ImGuiKey_Z, true);
+            EXPECT_EQ(text, second);
+            leave(text);
+        }
+    }
 }
 
 }  // namespace

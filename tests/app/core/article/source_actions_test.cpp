@@ -131,6 +131,23 @@ TEST_F(PasteTest, AnEmptyClipboardChangesNothingButTheError) {
     }
 }
 
+// A clipboard whose text was too large to read says so, with the limit, where an empty one says
+// it is empty; both from the paste's read and from what it found.
+TEST_F(PasteTest, ATooLargeClipboardSaysSoWithTheLimit) {
+    const std::string reason = qb::app::clipboardTooLargeText(std::uint64_t{64} << 20);
+    EXPECT_EQ(reason, "The clipboard's text is too large (more than 64 MiB).");
+    HeldApp found;
+    qb::app::pasteContent(found.app, "", "", "", reason);
+    EXPECT_EQ(found.app.sourceError, reason);
+    EXPECT_TRUE(found.app.jobs.empty());
+
+    HeldApp read;
+    qb::app::jobPaste(read.app, [reason] { return qb::app::PastedClipboard{"", "", "", reason}; });
+    read.bodies.at(0)();
+    read.app.pump();
+    EXPECT_EQ(read.app.sourceError, reason);
+}
+
 // The program's own copy (the log window's Copy, Ctrl+C in a box) is pasted at once: asking the
 // clipboard's owner for it would wait on the window itself.
 TEST_F(PasteTest, TheProgramsOwnCopyIsPastedWithoutReadingTheClipboard) {
@@ -158,7 +175,7 @@ TEST_F(PasteTest, TheProgramsOwnCopyIsPastedWithoutReadingTheClipboard) {
 // Another owner may answer late: the read runs on a job, not on the caller's thread, and its
 // answer counts only while no newer load began.
 TEST_F(PasteTest, AnotherOwnerIsReadOnAJobAndALateAnswerYieldsToANewerLoad) {
-    const auto slowOwner = [] { return qb::app::PastedClipboard{"", "", "Words from a slow owner."}; };
+    const auto slowOwner = [] { return qb::app::PastedClipboard{"", "", "Words from a slow owner.", ""}; };
     HeldApp h;
     qb::app::jobPaste(h.app, slowOwner);
     EXPECT_EQ(h.jobName(), "Read the clipboard");
@@ -180,7 +197,7 @@ TEST_F(PasteTest, AnotherOwnerIsReadOnAJobAndALateAnswerYieldsToANewerLoad) {
     // HTML with its page address goes the way of pasteContent.
     HeldApp html;
     qb::app::jobPaste(html.app, [] {
-        return qb::app::PastedClipboard{"<html><body><p>Hi</p></body></html>", "https://example.com/p", ""};
+        return qb::app::PastedClipboard{"<html><body><p>Hi</p></body></html>", "https://example.com/p", "", ""};
     });
     html.bodies.at(0)();
     html.app.pump();
