@@ -5,6 +5,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -54,14 +55,7 @@ struct DeviceFill {
 class DevicePageEstimate : public storetest::DataDirTest {
 protected:
     void SetUp() override {
-        ImGuiIO& io = ImGui::GetIO();
-        io.Fonts->Clear();
-        const qb::app::FontResult fonts =
-            qb::app::buildFontAtlas(*io.Fonts, qb::app::FontRequest{"", true, 20}, qb::app::debianFontSources());
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-        cjk = fonts.cjk;
+        bake();
         qb::app::applyThemeToStyle(qb::app::themeMarloDark(), 1.0f);
         app.settings.includeImages = false;
         app.devicePreview = true;
@@ -74,6 +68,14 @@ protected:
         qb::Article copy = article;
         auto blocks = qb::app::previewBlocks(copy);
         app.setArticle(std::move(copy), std::move(blocks));
+        // The window's atlas holds the characters it draws; so does this one.
+        std::string shown = app.article.title;
+        for (const qb::app::PreviewBlock& block : app.previewBlocks) shown += block.text;
+        for (const char32_t c : qb::utf8ToUtf32(shown))
+            if (c >= 0x80 && c < 0x10000) inUse.push_back(static_cast<char16_t>(c));
+        std::sort(inUse.begin(), inUse.end());
+        inUse.erase(std::unique(inUse.begin(), inUse.end()), inUse.end());
+        bake();
         // The scrollbar takes its room from the second frame on.
         for (int i = 0; i < 3; ++i) imgui.frame([this] { qb::app::drawPreview(app); });
         const ImGuiWindow* page = nullptr;
@@ -92,8 +94,20 @@ protected:
         return result;
     }
 
+    void bake() {
+        ImGuiIO& io = ImGui::GetIO();
+        io.Fonts->Clear();
+        const qb::app::FontResult fonts =
+            qb::app::buildFontAtlas(*io.Fonts, qb::app::FontRequest{"", true, 20, inUse}, qb::app::debianFontSources());
+        unsigned char* pixels = nullptr;
+        int w = 0, h = 0;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        cjk = fonts.cjk;
+    }
+
     qbtest::HeadlessImGui imgui;
     App app;
+    std::vector<char16_t> inUse;
     bool cjk = false;
 };
 
