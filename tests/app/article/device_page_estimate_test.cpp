@@ -69,7 +69,7 @@ protected:
         auto blocks = qb::app::previewBlocks(copy);
         app.setArticle(std::move(copy), std::move(blocks));
         // The window's atlas holds the characters it draws; so does this one.
-        std::string shown = app.article.title;
+        std::string shown = app.article ? app.article->title : std::string();
         for (const qb::app::PreviewBlock& block : app.previewBlocks) shown += block.text;
         for (const char32_t c : qb::utf8ToUtf32(shown))
             if (c >= 0x80 && c < 0x10000) inUse.push_back(static_cast<char16_t>(c));
@@ -112,7 +112,6 @@ protected:
 };
 
 TEST_F(DevicePageEstimate, PagesOfJapaneseAndChineseAreWhatTheDevicePreviewHolds) {
-    if (!cjk) GTEST_FAIL() << "the CJK font (fonts-wqy-microhei) is not installed";
     const std::string japanese = qbtest::readAll(std::string(QB_FIXTURES_DIR) + "/scripts/ja-eink-news.html");
     const std::string chinese = qbtest::readAll(qbtest::webPagesDir() / "qq" / "source.html");
     struct Sample {
@@ -130,6 +129,7 @@ TEST_F(DevicePageEstimate, PagesOfJapaneseAndChineseAreWhatTheDevicePreviewHolds
         for (const Sample& sample : samples) {
             SCOPED_TRACE(std::string(presets[preset]) + ", " + sample.label);
             const DeviceFill device = fill(sample.article, style);
+            ASSERT_TRUE(cjk) << "the CJK font (fonts-wqy-microhei) is not installed";
             ASSERT_GT(device.screens, 0.5);
             const double atPreset = static_cast<double>(device.characters) / device.screens;
             const double size = style.fontSizePercent / 100.0;
