@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <thread>
@@ -79,6 +80,17 @@ std::string pictureStory() {
     return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Pier Pictures</title></head><body><article>"
            "<h1>Pier Pictures</h1><p>" + words + "</p><p><img src=\"/img/a.png\" alt=\"a\"></p><h2>Evening</h2><p>" +
            words + "</p><p><img src=\"/img/b.png\" alt=\"b\"></p></article></body></html>";
+}
+
+// Four pictures of which a book holds one: the others are not found, cut short and too large.
+std::string kitesPage() {
+    std::string page = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Four Kites</title></head><body>"
+                       "<article><h1>Four Kites</h1>";
+    for (const char* name : {"good", "none", "cut", "huge"}) {
+        for (int i = 0; i < 3; ++i) page += "<p>The kite rose over the dunes and the string sang in the wind.</p>";
+        page += "<p><img src=\"/kite/" + std::string(name) + ".png\" alt=\"Kite\"></p>";
+    }
+    return page + "</article></body></html>";
 }
 
 // The title the command line extracts from the same input.
@@ -152,6 +164,17 @@ protected:
                             "<meta property=\"article:published_time\" content=\"2024-03-14T00:00:00-05:00\">"
                             "</head><body><article><h1>Dated Ferry</h1><p>" + words + "</p></article></body></html>",
                             "text/html; charset=utf-8");
+        });
+        s.Get("/kites", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(kitesPage(), "text/html; charset=utf-8");
+        });
+        s.Get(R"(/kite/(\w+)\.png)", [](const httplib::Request& req, httplib::Response& res) {
+            const std::string name = req.matches[1];
+            const std::string noise = noisePng(40, 30, 7);
+            if (name == "good") res.set_content(solidPng(80, 60, 200, 40, 40), "image/png");
+            else if (name == "cut") res.set_content(noise.substr(0, noise.size() / 2), "image/png");
+            else if (name == "huge") res.set_content(pngHeaderOnly(10000, 7000), "image/png");
+            else res.status = 404;
         });
         s.Get("/missing", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
         // Answers once the test lets it go (or after 30 s).
@@ -373,6 +396,93 @@ TEST_F(ArticleRoad, ThePreviewShowsALongArticleAndOneWithImagesInBothViews) {
     for (const std::string& n : zipNames(epub)) images += n.find("images/") != std::string::npos;
     EXPECT_EQ(images, 2);
     EXPECT_EQ(fs::exists(ui().dataDir() / "library"), true);
+}
+
+// A page of four pictures of which three are left out: the log, the preview line, the status
+// bar and the export show the command line's figures and warning lines, and the book holds one.
+TEST_F(ArticleRoad, ThePicturesAreCountedAndWarnedForAsTheCommandLineDoes) {
+    const std::string page = url("/kites");
+    const ProgramRun run = runQuillbeam({"--convert", page, "--out", (fx->work->path() / "kites-cli.epub").string()},
+                                        {{"QB_DATA_DIR", (fx->work->path() / "cli-data").string()}});
+    ASSERT_EQ(run.code, 0) << run.err;
+    ASSERT_NE(run.out.find("\nImages loaded: 1 of 4\n"), std::string::npos) << run.out;
+    std::vector<std::string> warnings;
+    for (std::size_t at = 0, end; (end = run.err.find('\n', at)) != std::string::npos; at = end + 1)
+        if (run.err.compare(at, 9, "Warning: ") == 0) warnings.push_back(run.err.substr(at, end - at));
+    ASSERT_EQ(warnings.size(), 3u) << run.err;
+
+    // The log window; when the test ends, however it ends, its filter is empty and it is closed.
+    bool logOpen = false;
+    std::string filterBox;  // a click into the filter box, right of "Follow"
+    const auto toggleLog = [&] {
+        logOpen = !logOpen;
+        return ui().run("action open_log\n" + std::string(kAway));
+    };
+    const auto filterLog = [&](const std::string& part) {
+        return ui().run(filterBox + "\nkey ctrl+a\nkey backspace\n" + (part.empty() ? "" : "type " + part + "\n") + kAway);
+    };
+    struct Closer {
+        std::function<void()> close;
+        ~Closer() { close(); }
+    } closer{[&] {
+        if (filterBox.empty()) return;
+        if (!logOpen) toggleLog();
+        filterLog("");
+        toggleLog();
+    }};
+    // From here on only, and found where the window first stands.
+    ASSERT_TRUE(toggleLog());
+    const std::string clear = ui().clickOn("Log", "Clear");
+    ASSERT_FALSE(clear.empty());
+    for (const UiText& t : textsEqualTo(ui().texts(), "Follow"))
+        if (t.window.rfind("Log", 0) == 0)
+            filterBox = "click " + std::to_string(static_cast<int>(t.rect[2]) + 100) + " " +
+                        std::to_string(static_cast<int>(t.centreY()));
+    ASSERT_FALSE(filterBox.empty());
+    ASSERT_TRUE(ui().run(clear + "\n" + kAway));
+    ASSERT_TRUE(toggleLog());
+
+    ASSERT_TRUE(ui().run(std::string(kModeUrl) + "\n" + kUrlBox + "\nkey ctrl+a\ntype " + page + "\nkey enter\n" + kAway));
+    const auto has = [](const std::vector<UiText>& texts, const std::string& part) {
+        return std::any_of(texts.begin(), texts.end(), [&](const UiText& t) { return t.text.find(part) != std::string::npos; });
+    };
+    ASSERT_TRUE(has(ui().textsUntil("kites", [&](const auto& texts) { return has(texts, "Four Kites"); }, 30000, kAway),
+                    "Four Kites"));
+    ASSERT_TRUE(ui().waitIdle("kites-counted", kAway));  // the images job posted its count
+    const std::vector<UiText> counted = ui().texts(kAway, "kites-counted");
+    EXPECT_EQ(textsEqualTo(counted, "img 1/4").size(), 1u);
+    EXPECT_TRUE(has(counted, " - 4 img (1 loaded) - "));
+
+    // The log's lines that hold the part (the filter keeps out the test driver's own lines) and
+    // tell figures or warn, once as many as expected are there; the last ones seen when not.
+    const auto logged = [&](const std::string& part, const std::string& shot, std::size_t lines) {
+        const auto about = [](const std::vector<UiText>& texts) {
+            std::vector<std::string> found;
+            for (const UiText& t : texts)
+                if (t.window.rfind("Log", 0) == 0 && (t.text.rfind("Warning: ", 0) == 0 || t.text.rfind("Images: ", 0) == 0))
+                    found.push_back(t.text);
+            return found;
+        };
+        std::vector<std::string> found;
+        if (toggleLog() && filterLog(part))
+            found = about(ui().textsUntil(
+                shot, [&](const std::vector<UiText>& texts) { return about(texts).size() >= lines; }, 10000, kAway));
+        EXPECT_TRUE(toggleLog());
+        return found;
+    };
+    const std::vector<std::string> figures = {"Images: 1 of 4 loaded."};
+    EXPECT_EQ(logged("images:", "kites-log-figures", 1), figures);
+    EXPECT_EQ(logged("left out:", "kites-log-warnings", warnings.size()), warnings);
+
+    // The export warns as the command line does; its book holds the one picture.
+    const fs::path out = fx->work->path() / "kites.epub";
+    ASSERT_TRUE(exportTo(out));
+    std::vector<std::string> twice = warnings;
+    twice.insert(twice.end(), warnings.begin(), warnings.end());
+    EXPECT_EQ(logged("left out:", "kites-exported-log", twice.size()), twice);
+    int images = 0;
+    for (const std::string& n : zipNames(readAll(out))) images += n.find("images/") != std::string::npos;
+    EXPECT_EQ(images, 1);
 }
 
 TEST_F(ArticleRoad, MetadataEditsReachTheExportedFileInEveryFormat) {
