@@ -61,7 +61,8 @@ TEST(DeviceJson, ParsesALongArrayOfObjectsInLinearTime) {
     text += "{}]";
     const auto start = std::chrono::steady_clock::now();
     const auto value = parseDeviceJson(text);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    // A second or two in a sanitizer build; the quadratic parse took minutes.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
     ASSERT_TRUE(value.is_array());
     EXPECT_EQ(value.size(), (text.size() - 1) / 3);
 }

@@ -105,6 +105,17 @@ qb::PackCandidate manual(const std::string& url, const std::string& title, bool 
     return c;
 }
 
+// As the scan job builds the list: the root first, then the body's links, all selected.
+std::vector<qb::PackCandidate> scannedCandidates(const qb::Article& root, const std::string& rootUrl,
+                                                 const qb::PackLimits& limits) {
+    std::vector<qb::PackCandidate> candidates{manual(rootUrl, root.title)};
+    for (qb::PackCandidate c : sp::collectWebLinks(root, rootUrl, limits)) {
+        c.selected = true;
+        candidates.push_back(c);
+    }
+    return candidates;
+}
+
 TEST(WebPack, CandidatesComeFromTheExtractedBodyOnly) {
     DocsSite site;
     const std::string rootUrl = site.url("/evolve/sharing.html");
@@ -133,11 +144,7 @@ TEST(WebPack, PagesFetchedThroughTheRealExtraction) {
     limits.requestDelayMs = 0;
 
     // As the scan job builds it: the root first, then the body's links, then the user's own.
-    std::vector<qb::PackCandidate> candidates{manual(rootUrl, current.title)};
-    for (qb::PackCandidate c : sp::collectWebLinks(current, rootUrl, limits)) {
-        c.selected = true;
-        candidates.push_back(c);
-    }
+    std::vector<qb::PackCandidate> candidates = scannedCandidates(current, rootUrl, limits);
     candidates.push_back(manual(site.url("/evolve/blank.html"), "Blank"));
     candidates.push_back(manual(site.url("/evolve/later.html"), "Later"));
     candidates.push_back(manual(site.url("/evolve/unwanted.html"), "Unwanted", false));
@@ -239,11 +246,7 @@ TEST(WebPack, EachPageOfTheBookKeepsItsOwnLanguage) {
     const qb::Article root = openArticle(rootUrl);
     qb::PackLimits limits;
     limits.requestDelayMs = 0;
-    std::vector<qb::PackCandidate> candidates{manual(rootUrl, root.title)};
-    for (qb::PackCandidate c : sp::collectWebLinks(root, rootUrl, limits)) {
-        c.selected = true;
-        candidates.push_back(c);
-    }
+    const std::vector<qb::PackCandidate> candidates = scannedCandidates(root, rootUrl, limits);
     ASSERT_EQ(candidates.size(), 3u);
     qb::Pack pack = sp::newPack(qb::PackKind::web, rootUrl, rootUrl, root.title, limits);
     sp::setPackPages(pack, candidates);
