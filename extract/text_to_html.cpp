@@ -68,8 +68,12 @@ void appendChunk(const MD_CHAR* text, MD_SIZE size, void* userdata) {
 }  // namespace
 
 std::string textToHtml(std::string_view text) {
-    const std::string normalized = normalizeLineBreaks(text);
-    const std::string_view all = normalized;
+    std::string normalized;
+    std::string_view all = text;
+    if (all.find_first_of("\r\t") != std::string_view::npos || all.substr(0, 3) == "\xEF\xBB\xBF") {
+        normalized = normalizeLineBreaks(text);
+        all = normalized;
+    }
 
     std::vector<std::vector<std::string_view>> paragraphs(1);
     std::size_t start = 0;
@@ -86,6 +90,7 @@ std::string textToHtml(std::string_view text) {
     }
 
     std::string out;
+    out.reserve(all.size() + 64);
     for (const auto& lines : paragraphs) {
         if (lines.empty()) continue;
         if (!out.empty()) out += '\n';
