@@ -69,6 +69,7 @@ void report(benchmark::State& state, const qbtest::ProgramRun& run, double secon
     const double peakMB = static_cast<double>(run.peakKib) / 1024.0;
     state.counters["seconds"] = seconds;
     state.counters["peakMB"] = peakMB;
+    state.counters["cpuSeconds"] = run.cpuSeconds;  // user and system time, less stretched by load
     state.counters["exit"] = run.code;
     // 1 when within 15 s and 1.5 GB; the figures are shown either way.
     state.counters["within"] = seconds <= kMaxSeconds && peakMB <= kMaxPeakMB ? 1 : 0;

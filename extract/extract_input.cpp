@@ -45,13 +45,13 @@ qb::Article fromText(const std::string& content, const std::string& sourceUrl, c
 
 qb::Article fromMarkdown(const std::string& content, const std::string& sourceUrl, const std::string& fileName,
                          const qb::ExtractOptions& options, std::vector<std::string>* warnings) {
+    const detail::CleanBody clean = detail::markdownBody(content, options, sourceUrl, warnings);
     ExtractedPage page;
-    page.bodyHtml = sanitizeBody(detail::markdownToHtml(content, warnings), options, sourceUrl);
     page.inputKind = qb::InputKind::markdown;
-    page.title = detail::firstNonEmpty({detail::firstHeadingText(page.bodyHtml), detail::titleFromFirstLine(content),
+    page.title = detail::firstNonEmpty({detail::firstHeadingText(clean.body), detail::titleFromFirstLine(content),
                                         detail::titleFromPath(fileName), "Untitled"});
     page.sourceUrl = sourceUrl;
-    return detail::assembleArticle(page);
+    return detail::assembleArticle(page, clean.body);
 }
 
 qb::Article fromBookmarklet(HtmlSource source, const qb::ExtractOptions& options,

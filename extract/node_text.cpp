@@ -1,6 +1,7 @@
 #include "extract/node_text.h"
 
 #include <set>
+#include <string_view>
 
 #include "core/helpers.h"
 #include "core/output_text.h"
@@ -33,7 +34,18 @@ void nodeText(const xmlNode* node, std::string& out) {
 int countWords(const xmlNode* node) {
     std::string text;
     nodeText(node, text);
-    return qb::countWords(text);
+    // A long text is counted in pieces that end after a blank, where a word ends anyway, so the
+    // wide copy the count makes stays small.
+    constexpr std::size_t kPiece = std::size_t{1} << 20;
+    if (text.size() <= kPiece) return qb::countWords(text);
+    int count = 0;
+    for (std::string_view rest = text; !rest.empty();) {
+        const std::size_t blank = rest.size() <= kPiece ? std::string_view::npos : rest.find(' ', kPiece);
+        const std::size_t end = blank == std::string_view::npos ? rest.size() : blank + 1;
+        count += qb::countWords(std::string(rest.substr(0, end)));
+        rest.remove_prefix(end);
+    }
+    return count;
 }
 
 int countHtmlWords(const std::string& html) {

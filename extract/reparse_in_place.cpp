@@ -102,12 +102,14 @@ void joinText(Dom& dom, xmlNode* body) {
         while (cur != nullptr && cur->type == XML_TEXT_NODE) {
             xmlNode* next = cur->next;
             if (!isEmptyText(cur)) {
-                joined += view(cur->content);
                 if (first == nullptr) {
                     first = cur;
                     cur = next;
                     continue;
                 }
+                // A lone text is left as it is, without a copy.
+                if (!several) joined.assign(view(first->content));
+                joined += view(cur->content);
                 several = true;
             }
             dom.remove(cur);

@@ -55,10 +55,14 @@ CleanBody sanitizeNodes(Dom& page, const NodeList& nodes, const qb::ExtractOptio
         useParsed(clean, parseHtmlFragment(body != nullptr ? innerHtml(body) : outerHtmlOf(nodes)));
     }
     sanitizeTree(*clean.dom, clean.body, options, baseUrl);
+    settleCleanBody(clean);
+    return clean;
+}
+
+void settleCleanBody(CleanBody& clean) {
     if (!settleForXmlReparse(*clean.dom, clean.body)) {
         useParsed(clean, parseHtmlFragment(qb::trim(innerXml(clean.body))));
     }
-    return clean;
 }
 
 }  // namespace qb::extract::detail

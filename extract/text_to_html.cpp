@@ -3,6 +3,7 @@
 #include <md4c-html.h>
 #include <md4c.h>
 
+#include <string_view>
 #include <vector>
 
 #include "core/helpers.h"
@@ -12,7 +13,7 @@ namespace qb::extract::detail {
 namespace {
 
 // BOM at the very start dropped, CR LF and lone CR made LF, tabs expanded to four blanks.
-std::string normalizeLineBreaks(const std::string& text) {
+std::string normalizeLineBreaks(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     std::size_t i = 0;
@@ -31,18 +32,33 @@ std::string normalizeLineBreaks(const std::string& text) {
     return out;
 }
 
-std::string joinParagraph(const std::vector<std::string>& lines) {
+// What qb::trim removes.
+constexpr const char* kAsciiSpaces = " \t\n\v\f\r";
+
+// The line without blanks at its ends, XML-safe and escaped, appended to out.
+void appendLine(std::string_view line, std::string& out) {
+    const std::size_t first = line.find_first_not_of(kAsciiSpaces);
+    line = first == std::string_view::npos ? std::string_view()
+                                           : line.substr(first, line.find_last_not_of(kAsciiSpaces) + 1 - first);
+    if (!isXmlSafeText(line)) {
+        out += escapeHtml(toXmlSafeText(std::string(line)));
+    } else if (line.find_first_of("\"&'<>") != std::string_view::npos) {
+        out += escapeHtml(std::string(line));
+    } else {
+        out += line;
+    }
+}
+
+void appendParagraph(const std::vector<std::string_view>& lines, std::string& out) {
     std::size_t chars = 0;
-    for (const auto& line : lines) chars += utf8Length(line);
+    for (const auto line : lines) chars += utf8Length(line);
     double mean = static_cast<double>(chars) / static_cast<double>(lines.size());
     const char* separator = lines.size() >= 2 && mean >= 50.0 ? " " : "<br/>";
 
-    std::string joined;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i > 0) joined += separator;
-        joined += escapeHtml(toXmlSafeText(qb::trim(lines[i])));
+        if (i > 0) out += separator;
+        appendLine(lines[i], out);
     }
-    return joined;
 }
 
 void appendChunk(const MD_CHAR* text, MD_SIZE size, void* userdata) {
@@ -51,29 +67,35 @@ void appendChunk(const MD_CHAR* text, MD_SIZE size, void* userdata) {
 
 }  // namespace
 
-std::string textToHtml(const std::string& text) {
-    const std::string normalized = normalizeLineBreaks(text);
+std::string textToHtml(std::string_view text) {
+    std::string normalized;
+    std::string_view all = text;
+    if (all.find_first_of("\r\t") != std::string_view::npos || all.substr(0, 3) == "\xEF\xBB\xBF") {
+        normalized = normalizeLineBreaks(text);
+        all = normalized;
+    }
 
-    std::vector<std::vector<std::string>> paragraphs(1);
+    std::vector<std::vector<std::string_view>> paragraphs(1);
     std::size_t start = 0;
-    while (start < normalized.size()) {
-        std::size_t end = normalized.find('\n', start);
-        if (end == std::string::npos) end = normalized.size();
-        std::string line = normalized.substr(start, end - start);
+    while (start < all.size()) {
+        std::size_t end = all.find('\n', start);
+        if (end == std::string_view::npos) end = all.size();
+        const std::string_view line = all.substr(start, end - start);
         start = end + 1;
-        if (collapseWhitespace(line).empty()) {
+        if (collapsedLength(line) == 0) {
             if (!paragraphs.back().empty()) paragraphs.emplace_back();
         } else {
-            paragraphs.back().push_back(trimEnd(line));
+            paragraphs.back().push_back(trimEndView(line));
         }
     }
 
     std::string out;
+    out.reserve(all.size() + 64);
     for (const auto& lines : paragraphs) {
         if (lines.empty()) continue;
         if (!out.empty()) out += '\n';
         out += "<p>";
-        out += joinParagraph(lines);
+        appendParagraph(lines, out);
         out += "</p>";
     }
     return out;

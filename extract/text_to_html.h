@@ -3,6 +3,7 @@
 // Plain text and Markdown inputs turned into HTML body fragments.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qb::extract::detail {
@@ -11,7 +12,7 @@ namespace qb::extract::detail {
 // the lines of a paragraph are joined by "<br/>", or by one blank when the paragraph is
 // hard-wrapped prose (two or more lines of 50 or more code points on average). The output is
 // always valid UTF-8: invalid sequences become U+FFFD. Empty when no line has content.
-std::string textToHtml(const std::string& text);
+std::string textToHtml(std::string_view text);
 
 // Markdown (GitHub dialect) rendered as XHTML by md4c, unsanitised.
 std::string renderMarkdown(const std::string& markdown);

@@ -79,7 +79,7 @@ std::string collapseWhitespace(const std::string& text) {
     return out;
 }
 
-std::size_t utf8Length(const std::string& text) {
+std::size_t utf8Length(std::string_view text) {
     std::size_t n = 0;
     for (char c : text) n += isContinuation(static_cast<unsigned char>(c)) ? 0 : 1;
     return n;
@@ -215,7 +215,9 @@ std::string truncateChars(const std::string& text, std::size_t maxChars) {
     return text;
 }
 
-std::string trimEnd(const std::string& text) {
+std::string trimEnd(const std::string& text) { return std::string(trimEndView(text)); }
+
+std::string_view trimEndView(std::string_view text) {
     std::size_t end = 0;
     std::size_t i = 0;
     while (i < text.size()) {

@@ -17,7 +17,7 @@ bool isSpaceAt(std::string_view text, std::size_t pos, std::size_t& len);
 std::string collapseWhitespace(const std::string& text);
 
 // Number of lead bytes (code points of well-formed text).
-std::size_t utf8Length(const std::string& text);
+std::size_t utf8Length(std::string_view text);
 
 // utf8Length(collapseWhitespace(text)) and collapseWhitespace(text).empty() of a text handed over
 // in pieces, counted without building it; a space character may be split between pieces.
@@ -47,6 +47,8 @@ std::string truncateChars(const std::string& text, std::size_t maxChars);
 
 // The text without trailing spaces.
 std::string trimEnd(const std::string& text);
+// The same part of the text, without a copy.
+std::string_view trimEndView(std::string_view text);
 
 // The text when it has at most maxChars code points; else its first maxChars - 3, without
 // trailing spaces, followed by "...". maxChars at least 3.

@@ -209,7 +209,14 @@ XhtmlPage newXhtmlPage(const std::string& title, const std::string& lang, bool r
 }
 
 std::string xhtmlPageText(xmlNode* html) {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE html>\n" + detail::serializeNode(html) + "\n";
+    static const std::string kHead = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE html>\n";
+    const std::string page = detail::serializeNode(html);
+    std::string text;
+    text.reserve(kHead.size() + page.size() + 1);
+    text += kHead;
+    text += page;
+    text += '\n';
+    return text;
 }
 
 std::string coverPage(const std::string& title, const std::string& lang,

@@ -1,4 +1,6 @@
 // The convert command: one article, read from a file or fetched, into one output file.
+#include <malloc.h>
+
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -51,6 +53,10 @@ int cmdConvert(const CliOptions& options) {
     const std::string& input = options.at("convert");
     const Settings settings = store::loadSettings();
     std::FILE* const progress = progressStreamFor(outPath);
+    // One conversion, then the process ends: large blocks stay in the heap and are used again,
+    // rather than mapped and faulted in afresh for each copy of a large page's text.
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
     // Ctrl+C stops the work at its next check and the command ends without writing.
     catchCliInterrupts();
     const extract::CancelTest interrupted = [] { return cliInterrupted(); };

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "core/helpers.h"
 #include "extract/markdown_limit.h"
+#include "extract/sanitize_body.h"
 #include "extract/text_utils.h"
 
 namespace {
@@ -137,6 +139,36 @@ TEST(MarkdownLimit, MarkdownUpToTheBoundsIsRenderedAndTheRestIsPlainTextWithAWar
         for (const char* bound : {deepMarkdownWarning, manyEmphasisWarning}) {
             const bool warned = std::find(warnings.begin(), warnings.end(), bound) != warnings.end();
             EXPECT_EQ(warned, bound == c.warning) << bound;
+        }
+    }
+}
+
+// The Markdown road builds its clean tree without writing and reading the body between its two
+// sanitising passes: the tree is the one those round trips give.
+TEST(MarkdownBody, IsTheTreeOfTheTextSanitisedTwice) {
+    const std::vector<std::string> inputs = {
+        "# Title\n\nText with [a link](rel/page) and ![pic](img.png \"t\").\n\n- one\n  - two\n\n> quote *em*\n",
+        "Intro\n\n<div class=\"x\"><span>raw</span> <script>bad()</script><p>para</p></div>\n\n  \n",
+        "| a | b |\n|---|---|\n| 1 | <br> |\n\n```\ncode  <kept>\n```\n\n[empty]() [js](javascript:x)\n",
+        "<figure><figcaption><p>cap</p></figcaption></figure>\n\ntext\xFF" "bad\n\n<br><br>tail<br>\n",
+        "# T\n\n" + repeated("*a* ", kMaxEmphasisRuns / 2 + 1) + "\n\n  & <plain> \"text\"  \n",
+        " \n\t\n",
+    };
+    qb::ExtractOptions dropAll;
+    dropAll.keepLinks = false;
+    dropAll.keepImages = false;
+    dropAll.keepTables = false;
+    for (const qb::ExtractOptions& options : {qb::ExtractOptions{}, dropAll}) {
+        for (const std::string base : {"", "https://example.org/dir/page.md"}) {
+            for (const std::string& markdown : inputs) {
+                SCOPED_TRACE(markdown.substr(0, 60) + " | " + base);
+                std::vector<std::string> treeWarnings;
+                std::vector<std::string> textWarnings;
+                const CleanBody clean = markdownBody(markdown, options, base, &treeWarnings);
+                const std::string text = qb::extract::sanitizeBody(markdownToHtml(markdown, &textWarnings), options, base);
+                EXPECT_EQ(qb::trim(innerXml(clean.body)), text);
+                EXPECT_EQ(treeWarnings, textWarnings);
+            }
         }
     }
 }

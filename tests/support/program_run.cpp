@@ -95,6 +95,8 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
     while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
     }
     run.peakKib = usage.ru_maxrss;
+    run.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     if (WIFEXITED(status)) run.code = killed ? -1 : WEXITSTATUS(status);
     else if (WIFSIGNALED(status)) run.code = 128 + WTERMSIG(status);
     return run;

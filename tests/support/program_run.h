@@ -13,6 +13,7 @@ struct ProgramRun {
     std::string out;   // standard output
     std::string err;   // standard error (empty when merged into out)
     long peakKib = -1; // its peak resident set in KiB, which counts the copy of the caller it starts as
+    double cpuSeconds = -1;  // its user and system time
 };
 
 constexpr int kNoTimeLimit = std::numeric_limits<int>::max();

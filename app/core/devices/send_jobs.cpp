@@ -9,6 +9,7 @@
 #include "app/core/labels.h"
 #include "app/core/library/library_jobs.h"
 #include "core/helpers.h"
+#include "core/work_cancel.h"
 #include "net/explain_error.h"
 #include "net/transfer.h"
 #include "net/transport_registry.h"
@@ -69,6 +70,16 @@ TransferResult sendWithProgress(const JobCtx& ctx, const DeviceProfile& device, 
     }
     return result;
 }
+
+TransferResult failedTransfer(TransferErrorKind kind, const std::string& message) {
+    TransferResult result;
+    result.ok = false;
+    result.startedAt = result.finishedAt = nowIso8601();
+    result.error = TransferError(static_cast<int>(kind), message);
+    return result;
+}
+
+TransferResult cancelledTransfer() { return failedTransfer(TransferErrorKind::cancelled, "The transfer was cancelled."); }
 
 void postSendResult(const JobCtx& ctx, const TransferResult& result, const std::string& fileName,
                     const std::string& deviceName, TransportMethod method) {
@@ -168,9 +179,17 @@ void jobSend(App& app) {
                   filename = std::move(filename), device = *device, cacheImages](JobCtx& ctx) mutable {
                      failSendOnThrow(ctx, [&] {
                          if (fetchFirst) notFetched = addMissingImages(article, images, &ctx.cancelled);
-                         OutputFile file = renderOutput(article, format, options, images);
+                         OutputFile file;
+                         const std::string fileName = output::expandFilenameTemplate(article, format, filename);
+                         try {
+                             const WorkCancelScope scope(ctx.cancelled);
+                             file = renderOutput(article, format, options, images);
+                         } catch (const WorkCancelled&) {
+                             // No file was built: nothing goes to the device or the library.
+                             return postSendResult(ctx, cancelledTransfer(), fileName, device.name, device.method);
+                         }
                          if (options.includeImages) logLeftOutImages(ctx, article, notFetched, file);
-                         file.fileName = output::expandFilenameTemplate(article, format, filename);
+                         file.fileName = fileName;
                          const TransferResult result = sendWithProgress(ctx, device, file);
                          const TransferRecord record = makeTransferRecord(article.id, device, file, result);
                          saveToLibrary(ctx, article, file, cacheImages ? &images : nullptr, record);

@@ -16,6 +16,11 @@ class App;
 // success. The transport's result comes back unchanged.
 TransferResult sendWithProgress(const JobCtx& ctx, const DeviceProfile& device, const OutputFile& file);
 
+// A send that failed before reaching the device, at the time now; cancelledTransfer is the one
+// the job's cancel stopped.
+TransferResult failedTransfer(TransferErrorKind kind, const std::string& message);
+TransferResult cancelledTransfer();
+
 // Job thread: posts the closure that shows the result (showSendResult).
 void postSendResult(const JobCtx& ctx, const TransferResult& result, const std::string& fileName,
                     const std::string& deviceName, TransportMethod method = TransportMethod::crosspointHttp);

@@ -14,6 +14,7 @@
 #include "app/core/library/library_jobs.h"
 #include "app/core/library/stored_counts.h"
 #include "core/helpers.h"
+#include "core/work_cancel.h"
 #include "extract/image_budget.h"
 #include "net/transport_registry.h"
 #include "output/epub_bundle.h"
@@ -26,9 +27,11 @@ namespace {
 
 using ImageMap = std::map<std::string, std::string>;
 
-// A stored entry rendered in the format, named by the file-name template.
-OutputFile renderEntry(const LibraryEntry& entry, OutputFormat format, const BuildOptions& options,
+// A stored entry rendered in the format, named by the file-name template; the rendering stops
+// with WorkCancelled once the job is cancelled.
+OutputFile renderEntry(const JobCtx& ctx, const LibraryEntry& entry, OutputFormat format, const BuildOptions& options,
                        const FilenameSettings& filename) {
+    const WorkCancelScope scope(ctx.cancelled);
     OutputFile file = renderOutput(entry.article, format, options, store::loadEntryImages(entry.article.id));
     file.fileName = output::expandFilenameTemplate(entry.article, format, filename);
     return file;
@@ -50,20 +53,16 @@ TransferRecord reexportRecord(const std::string& id, OutputFormat format, const 
     return record;
 }
 
-TransferResult failedTransfer(TransferErrorKind kind, const std::string& message) {
-    TransferResult result;
-    result.ok = false;
-    result.startedAt = result.finishedAt = nowIso8601();
-    result.error = TransferError(static_cast<int>(kind), message);
-    return result;
-}
-
 // One entry of a multi-send: rendered in its own last format and sent. Whatever happens to it
 // comes back as the result; only a failure to render makes no file (file stays empty).
 TransferResult sendEntry(const JobCtx& ctx, const LibraryEntry& entry, const DeviceProfile& device,
                          const BuildOptions& options, const FilenameSettings& filename, OutputFile& file) {
     try {
-        file = renderEntry(entry, entry.lastFormat, options, filename);
+        file = renderEntry(ctx, entry, entry.lastFormat, options, filename);
+    } catch (const WorkCancelled&) {
+        file.format = entry.lastFormat;
+        file.fileName = entry.fileName;
+        return cancelledTransfer();
     } catch (const std::exception& e) {
         file.format = entry.lastFormat;
         file.fileName = entry.fileName;
@@ -71,7 +70,7 @@ TransferResult sendEntry(const JobCtx& ctx, const LibraryEntry& entry, const Dev
     }
     ctx.log("Send " + file.fileName + " to " + device.name);
     // A cancel that came while the file was being built never reaches the device.
-    if (ctx.cancelled()) return failedTransfer(TransferErrorKind::cancelled, "The transfer was cancelled.");
+    if (ctx.cancelled()) return cancelledTransfer();
     const auto ignore = [](const TransferProgress&) {};
     return net::transportFor(static_cast<int>(device.method)).send(device, file, ignore, ctx.cancelFlag());
 }
@@ -130,7 +129,13 @@ void bundleBody(const JobCtx& ctx, const std::vector<std::string>& ids, const st
         images.merge(stored);  // the first entry's bytes of a shared URL stay
     }
     std::reverse(articles.begin(), articles.end());
-    const OutputFile book = output::buildBundleEpub(articles, title, "", options, images);
+    OutputFile book;
+    try {
+        const WorkCancelScope scope(ctx.cancelled);
+        book = output::buildBundleEpub(articles, title, "", options, images);
+    } catch (const WorkCancelled&) {
+        return ctx.post([](App& app) { app.exportStatus = app.libraryStatus = "Cancelled."; });
+    }
     const bool ok = writeFileAtomic(path, book.data);
     ctx.log(ok ? "Bundle written: " + path + " (" + formatBytes(book.data.size()) + ")." : "Cannot write " + path);
     if (options.includeImages) {
@@ -152,7 +157,12 @@ void jobReexport(App& app, const std::string& id, OutputFormat format, const std
                  [id, format, options = app.buildOptions(), filename = app.settings.filename, path](JobCtx& ctx) {
                      std::optional<LibraryEntry> entry = loadCountedEntry(id);
                      if (!entry) return;
-                     const OutputFile file = renderEntry(*entry, format, options, filename);
+                     OutputFile file;
+                     try {
+                         file = renderEntry(ctx, *entry, format, options, filename);
+                     } catch (const WorkCancelled&) {
+                         return ctx.post([](App& app) { app.libraryStatus = "Cancelled."; });
+                     }
                      const bool ok = writeFileAtomic(path, file.data);
                      ctx.log(ok ? "Re-exported " + path : "Cannot write " + path);
                      saveToLibrary(ctx, entry->article, file, nullptr,

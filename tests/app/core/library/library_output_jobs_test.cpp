@@ -11,6 +11,7 @@
 #include "../app_test_support.h"
 #include "../send_test_support.h"
 #include "app/core/app.h"
+#include "app/core/devices/send_jobs.h"
 #include "app/core/labels.h"
 #include "app/core/library/library_jobs.h"
 #include "app/core/library/library_output_jobs.h"
@@ -346,6 +347,52 @@ TEST_F(SendEntries, ACancelStopsCleanlyAndTheInterruptedEntrySaysItWasCancelled)
     for (std::size_t i = 2; i < ids.size(); ++i) EXPECT_TRUE(entry(ids[i]).transfers.empty()) << i;
     EXPECT_EQ(apptest::countLines(app, "Send Three.epub to " + device.name), 0);
     EXPECT_TRUE(logHas(app, "Start: Read library"));
+}
+
+// A cancel that comes before the file is built stops the rendering: nothing is written, sent or
+// recorded, and the job says it was cancelled.
+TEST_F(SendEntries, ACancelBeforeTheFileIsBuiltStopsTheRendering) {
+    const std::string id = store("Harbour Walls");
+    const std::string path = (dir / "again.epub").string();
+    struct Case {
+        const char* name;
+        std::function<void()> start;
+        std::function<void()> check;
+    };
+    const std::vector<Case> cases = {
+        {"re-export", [&] { qb::app::jobReexport(app, id, qb::OutputFormat::epub, path); },
+         [&] {
+             EXPECT_FALSE(fs::exists(path));
+             EXPECT_EQ(app.libraryStatus, "Cancelled.");
+             EXPECT_TRUE(entry(id).transfers.empty());
+         }},
+        {"send of the current article",
+         [&] {
+             qb::Article current = apptest::sampleArticle("Tide Tables");
+             current.id = "current-article";
+             app.setArticle(std::move(current), {});
+             qb::app::jobSend(app);
+         },
+         [&] {
+             ASSERT_TRUE(app.lastVoduZiror.has_value());
+             EXPECT_EQ(app.lastVoduZiror->kind, static_cast<int>(qb::TransferErrorKind::cancelled));
+             EXPECT_FALSE(qb::store::loadLibraryEntry("current-article").has_value());
+             EXPECT_FALSE(logHas(app, "Send Tide Tables.epub"));
+         }},
+    };
+    std::vector<std::function<void()>> held;
+    app.launchThread = [&held](std::function<void()> body) { held.push_back(std::move(body)); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        held.clear();
+        c.start();
+        ASSERT_EQ(held.size(), 1u);
+        app.cancelAllJobs();
+        std::thread(std::move(held[0])).join();
+        drain(app);
+        c.check();
+        for (const auto& r : reader.requests()) EXPECT_NE(r.path, "/upload");
+    }
 }
 
 // Two refreshes at once, a delete between them: the older, ending last, brings nothing back.
