@@ -260,7 +260,10 @@ TEST_F(FrameLoop, ATextBoxPasteFromALateOwnerReachesTheBox) {
     ASSERT_TRUE(ui().waitToastsGone("toasts-gone", kAway)) << ui().output();  // they lie over the title box
     ASSERT_TRUE(ui().run(std::string(kTitleBox) + "\nkey ctrl+a\nkey backspace"));
     const std::string words = "Quay Lamps at Low Tide";
-    XSelectionOwner owner(fx->display->name(), {{"UTF8_STRING", words}}, XSelectionOwner::Mode::Held);
+    // It answers 1.2 s after each request came, longer than a reader that gives up after a
+    // second waits; timed by the owner, not by this thread.
+    XSelectionOwner owner(fx->display->name(), {{"UTF8_STRING", words}}, XSelectionOwner::Mode::Answer,
+                          std::chrono::milliseconds(1200));
     // Ctrl held over a frame, then V pressed with Ctrl let go before V: as fast hands do.
     const std::string id = ui().windowId();
     ASSERT_EQ(fx->display->tool("xdotool", {"windowfocus", "--sync", id, "keydown", "--delay", "0", "ctrl"}).code, 0);
@@ -271,9 +274,6 @@ TEST_F(FrameLoop, ATextBoxPasteFromALateOwnerReachesTheBox) {
                   .code,
               0);
     ASSERT_TRUE(waitUntil([&] { return owner.requests() > 0; })) << ui().output();
-    // Longer than a reader that gives up after a second waits.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-    owner.release();
     EXPECT_EQ(fx->display->clipboard(), words);
     // The title takes the text while its box is still being edited.
     EXPECT_TRUE(currentHolds(words, "box-pasted")) << ui().output();
