@@ -54,9 +54,12 @@ std::string htmlEntryUntil(Clock::time_point deadline) {
     const auto html = readTarget("text/html", deadline);
     if (!html) return "";
     std::string sourceUrl;
+    // The page address belongs to the HTML that came: its owner has answered, and a large HTML
+    // may have taken the rest of the time.
+    const Clock::time_point urlDeadline = std::max(deadline, Clock::now() + kClipboardTimeout / 4);
     for (const char* target : kSourceUrlTargets) {
         if (!offered(target)) continue;
-        if (const auto url = readTarget(target, deadline)) sourceUrl = clipboardBytesToText(*url);
+        if (const auto url = readTarget(target, urlDeadline)) sourceUrl = clipboardBytesToText(*url);
         break;
     }
     return makeHtmlEntry(clipboardBytesToText(*html), sourceUrl);

@@ -289,6 +289,15 @@ protected:
         return seen;
     }
 
+    // Waits until the window draws a text that holds the words; true when it came.
+    bool shows(const std::string& words, const std::string& name) {
+        const auto holds = [&](const std::vector<UiText>& texts) {
+            return std::any_of(texts.begin(), texts.end(),
+                               [&](const UiText& t) { return t.text.find(words) != std::string::npos; });
+        };
+        return holds(ui().textsUntil(name, holds, 30000, kAway));
+    }
+
     // The library entry of the last export: its article and records.
     nlohmann::json exportedEntry() const { return exported_; }
 
@@ -600,6 +609,9 @@ TEST_F(ArticleRoad, TheChoosersAskZenityOrWithoutItTheWindowsOwnPathBox) {
     EXPECT_EQ(args[0], "--file-selection");
     EXPECT_EQ(args[1], "--title=Open article");
     EXPECT_THAT(args, Contains(StartsWith("--file-filter=Articles (*.html;*.htm;*.md;*.txt) | *.html")));
+    // The chooser is still open when its arguments are there; an export asked for then starts no
+    // chooser of its own. Its answer is loaded once it has closed.
+    EXPECT_TRUE(shows("Lantern Notes", "browsed-shown"));
     EXPECT_EQ(waitForCurrent("Lantern Notes", "browsed"), "Lantern Notes");
     // The export chooser starts in the folder of the last export, with the suggested name.
     ASSERT_TRUE(exportTo(dir / "lantern-again.epub"));
@@ -684,12 +696,7 @@ TEST_F(ArticleRoad, TheExportWritesTheArticleAndFormatOfTheAsk) {
 
         // While the chooser is open.
         ASSERT_TRUE(load(later));
-        const auto loaded = [](const std::vector<UiText>& texts) {
-            return std::any_of(texts.begin(), texts.end(), [](const UiText& t) {
-                return t.text.find("Loaded While Choosing") != std::string::npos;
-            });
-        };
-        EXPECT_TRUE(loaded(ui().textsUntil("loaded-while-choosing", loaded, 30000, kAway)));
+        EXPECT_TRUE(shows("Loaded While Choosing", "loaded-while-choosing"));
         EXPECT_TRUE(choose("EPUB", "TXT"));
         writeAll(dir / "go", "");
         ASSERT_TRUE(written(out));

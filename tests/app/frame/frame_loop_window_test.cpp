@@ -260,7 +260,10 @@ TEST_F(FrameLoop, ATextBoxPasteFromALateOwnerReachesTheBox) {
     ASSERT_TRUE(ui().waitToastsGone("toasts-gone", kAway)) << ui().output();  // they lie over the title box
     ASSERT_TRUE(ui().run(std::string(kTitleBox) + "\nkey ctrl+a\nkey backspace"));
     const std::string words = "Quay Lamps at Low Tide";
-    XSelectionOwner owner(fx->display->name(), {{"UTF8_STRING", words}}, XSelectionOwner::Mode::Held);
+    // It answers 1.2 s after each request came, longer than a reader that gives up after a
+    // second waits; timed by the owner, not by this thread.
+    XSelectionOwner owner(fx->display->name(), {{"UTF8_STRING", words}}, XSelectionOwner::Mode::Answer,
+                          std::chrono::milliseconds(1200));
     // Ctrl held over a frame, then V pressed with Ctrl let go before V: as fast hands do.
     const std::string id = ui().windowId();
     ASSERT_EQ(fx->display->tool("xdotool", {"windowfocus", "--sync", id, "keydown", "--delay", "0", "ctrl"}).code, 0);
@@ -271,9 +274,6 @@ TEST_F(FrameLoop, ATextBoxPasteFromALateOwnerReachesTheBox) {
                   .code,
               0);
     ASSERT_TRUE(waitUntil([&] { return owner.requests() > 0; })) << ui().output();
-    // Longer than a reader that gives up after a second waits.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-    owner.release();
     EXPECT_EQ(fx->display->clipboard(), words);
     // The title takes the text while its box is still being edited.
     EXPECT_TRUE(currentHolds(words, "box-pasted")) << ui().output();
@@ -344,44 +344,42 @@ TEST_F(FrameLoop, ABoxPasteIsUndoneAndRedoneAsOneEdit) {
     ASSERT_TRUE(ui().run(kPreviewBody));
 }
 
-// Three characters deleted from one article's title, then another article: Ctrl+Z in its title
-// changes nothing, whether the other came while the box was left or while it was being edited
-// (a fetch that ends then writes no old edit over the new title).
+// Three characters deleted from one article's title, then another article comes by the paste
+// action: Ctrl+Z in its title changes nothing, whether it came while the box was left or while
+// it was being edited (a fetch that ends then writes no old edit over the new title).
 TEST_F(FrameLoop, UndoNeverMixesTwoArticlesTitles) {
     for (const auto& [first, second] : {std::pair<std::string, std::string>{"cat", "harbour"}, {"harbour", "cat"}}) {
         SCOPED_TRACE(first + " then " + second);
         const std::string secondTitle = "<dc:title>" + titleOf(second) + "</dc:title>";
-        // The box left before the next article came.
-        ASSERT_TRUE(load(first));
-        ASSERT_TRUE(ui().run(kTitleBox));
-        ASSERT_TRUE(xdo({"key", "--delay", "0", "End", "BackSpace", "BackSpace", "BackSpace"}));
-        ASSERT_TRUE(ui().run(kPreviewBody));
-        ASSERT_TRUE(load(second));
-        ASSERT_TRUE(ui().run(kTitleBox));
-        ASSERT_TRUE(xdo({"key", "--delay", "0", "ctrl+z"}));
-        EXPECT_TRUE(currentHolds(secondTitle, "undo-" + second)) << ui().output();
-        ASSERT_TRUE(ui().run(kPreviewBody));
-
-        // The next article fetched while the box is being edited.
-        ASSERT_TRUE(load(first));
-        fx->heldGo = false;
-        {
-            std::lock_guard<std::mutex> lock(fx->mutex);
-            fx->asked.erase(second);
+        for (const bool stillEdited : {false, true}) {
+            SCOPED_TRACE(stillEdited ? "the box still edited" : "the box left");
+            ASSERT_TRUE(load(first));
+            fx->heldGo = false;
+            {
+                std::lock_guard<std::mutex> lock(fx->mutex);
+                fx->asked.erase(second);
+            }
+            ASSERT_TRUE(ui().run(kTitleBox));
+            ASSERT_TRUE(xdo({"key", "--delay", "0", "End", "BackSpace", "BackSpace", "BackSpace"}));
+            if (!stillEdited) {
+                ASSERT_TRUE(ui().run(kPreviewBody));
+            }
+            {
+                XSelectionOwner owner(fx->display->name(), {{"UTF8_STRING", fx->site->url("/held/" + second)}});
+                ASSERT_TRUE(ui().run("action paste"));
+                ASSERT_TRUE(waitUntil([&] { return siteAsked(second); })) << ui().output();
+            }
+            if (stillEdited) {
+                ASSERT_TRUE(xdo({"key", "--delay", "0", "BackSpace"}));
+            }
+            fx->heldGo = true;
+            EXPECT_TRUE(currentHolds(secondTitle, "next-" + second)) << ui().output();
+            ASSERT_TRUE(ui().waitToastsGone("toasts-gone", kAway));  // they lie over the title box
+            ASSERT_TRUE(ui().run(kTitleBox));
+            ASSERT_TRUE(xdo({"key", "--delay", "0", "ctrl+z"}));
+            EXPECT_TRUE(currentHolds(secondTitle, "undone-" + second)) << ui().output();
+            ASSERT_TRUE(ui().run(kPreviewBody));
         }
-        ASSERT_TRUE(ui().run(kTitleBox));
-        ASSERT_TRUE(xdo({"key", "--delay", "0", "End", "BackSpace", "BackSpace", "BackSpace"}));
-        {
-            XSelectionOwner owner(fx->display->name(), {{"UTF8_STRING", fx->site->url("/held/" + second)}});
-            ASSERT_TRUE(ui().run("action paste"));
-            ASSERT_TRUE(waitUntil([&] { return siteAsked(second); })) << ui().output();
-        }
-        ASSERT_TRUE(xdo({"key", "--delay", "0", "BackSpace"}));
-        fx->heldGo = true;
-        EXPECT_TRUE(currentHolds(secondTitle, "edited-" + second)) << ui().output();
-        ASSERT_TRUE(xdo({"key", "--delay", "0", "ctrl+z", "x"}));
-        EXPECT_TRUE(currentHolds(secondTitle, "edited-undo-" + second)) << ui().output();
-        ASSERT_TRUE(ui().run(kPreviewBody));
     }
 }
 

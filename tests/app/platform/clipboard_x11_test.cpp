@@ -221,6 +221,21 @@ TEST_F(Clipboard, NoOwnerNoXclipOrNoDisplayGiveThePlainText) {
     EXPECT_EQ(readClipboardHtml(plainText("d")).html, kPage);
 }
 
+// An owner that hands over its HTML slowly, past the paste's time: the page address is still
+// asked for (the owner has answered) and comes with the HTML.
+TEST_F(Clipboard, HtmlThatTakesAllTheTimeStillComesWithItsPageAddress) {
+    qbtest::FakePrograms fakes;
+    fakes.add("xclip", "case \"$*\" in\n"
+                       "  *TARGETS*) printf 'TARGETS\\ntext/html\\nchromium/x-source-url\\n';;\n"
+                       "  *text/html*) printf '<p>Slow'; for i in 1 2 3 4 5 6; do /bin/sleep 0.2; printf ' harbour'; done;"
+                       " printf '</p>';;\n"
+                       "  *x-source-url*) printf 'https://example.com/slow';;\n"
+                       "esac\n");
+    const ClipboardContent content = readClipboardHtml(plainText("p"), 800ms);
+    EXPECT_NE(content.html.find("Slow harbour"), std::string::npos) << content.html;
+    EXPECT_EQ(content.sourceUrl, "https://example.com/slow");
+}
+
 // A clipboard text of the limit is read whole; one byte more is refused and said to be too large.
 TEST_F(Clipboard, ATextOverTheLimitIsToldApartFromNoText) {
     qbtest::FakePrograms fakes;
