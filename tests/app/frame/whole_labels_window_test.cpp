@@ -72,7 +72,8 @@ Fixture* fx = nullptr;
 
 std::string storyPage() {
     std::string body = "<h1>" + std::string(kStoryTitle) + "</h1>";
-    const char* headings[] = {"The lamp", "The winter of storms", "The last keeper"};
+    // Headings unlike the title: the reader drops those that repeat it.
+    const char* headings[] = {"Oil and wicks", "A hard season", "The last keeper"};
     for (int h = 0; h < 3; ++h) {
         body += "<h2>" + std::string(headings[h]) + "</h2>";
         for (int i = h * kStoryPictures / 3; i < (h + 1) * kStoryPictures / 3; ++i)
@@ -378,7 +379,9 @@ protected:
         for (const char* title : {kLongTitle, kLongCjkTitle}) {
             const UiText* row = shownText(texts, "Library", title);
             EXPECT_NE(row, nullptr) << title;
-            if (row) EXPECT_TRUE(row->wholeAcross()) << row->describe();
+            if (row) {
+                EXPECT_TRUE(row->wholeAcross()) << row->describe();
+            }
         }
         EXPECT_NE(shownText(texts, "Library", kLongSite), nullptr);
         EXPECT_NE(shortenedText(texts, "Library", kLongPackTitle), nullptr);
@@ -679,7 +682,8 @@ TEST_P(WholeLabels, AnArticleWithPicturesAndHeadingsShowsWhole) {
     std::vector<UiText> texts = loadStory();
     expectArticleWhole(texts);
     // The device view adds its "fit" button to the tab row; the style box keeps its arrow in the
-    // column (its arrow is about as wide as the box's text is high).
+    // column (its arrow is about as wide as the box's text is high; the column ends where the
+    // statistics' lines may show).
     const UiText* device = find(texts, "##prev", "[ device ]");
     ASSERT_NE(device, nullptr);
     texts = textsWhen("article-device", "##prev", {"[ fit ]"}, click(*device));
@@ -688,7 +692,11 @@ TEST_P(WholeLabels, AnArticleWithPicturesAndHeadingsShowsWhole) {
     for (const char* name : {"Compact", "Comfortable", "Large", "Reference"})
         if (!preset) preset = find(texts, "##prev", name);
     ASSERT_NE(preset, nullptr);
-    EXPECT_LE(preset->room[2] + (preset->room[3] - preset->room[1]), preset->visible[2] + 0.5f) << preset->describe();
+    float column = 0;
+    for (const UiText& line : statsLines(texts))
+        if (line.window == preset->window) column = std::max(column, line.visible[2]);
+    EXPECT_GT(column, 0);
+    EXPECT_LE(preset->room[2] + (preset->room[3] - preset->room[1]), column + 0.5f) << preset->describe();
     const UiText* text = find(texts, "##prev", "[ text ]");
     ASSERT_NE(text, nullptr);
     textsWhen("article-text", "##prev", {"[ device ]"}, click(*text));
