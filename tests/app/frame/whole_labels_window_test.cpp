@@ -706,6 +706,7 @@ TEST_P(WholeLabels, ViewsStayWholeAfterTheScaleChangesUnderThem) {
     const std::string other = GetParam() == 100 ? "150%" : "100%";
     const std::string back = std::to_string(GetParam()) + "%";
     const std::vector<std::string> headers = {"Title", "Site", "Format", "Sends", "Updated"};
+    ASSERT_TRUE(storyShown(loadStory()));
     // The Library open at this scale: its columns' shares of the table.
     std::vector<UiText> texts = textsWhen("library-before", "Library", headers, "action open_library");
     std::vector<float> before;
@@ -736,10 +737,16 @@ TEST_P(WholeLabels, ViewsStayWholeAfterTheScaleChangesUnderThem) {
     EXPECT_GT(after[0], after[1]);  // the title's column stays the widest
     ASSERT_TRUE(ui().run("action open_library"));
 
-    // The article, the pack's last two steps and its preview.
+    // The article, then the stored pack opened from the Library: its last two steps and its
+    // preview.
     texts = textsUntil("article-switched", "", storyShown);
     expectArticleWhole(texts);
-    texts = textsWhen("pack-step-switched", "##src", {}, modeButton(texts, "pack"));
+    texts = textsWhen("library-packs-switched", "Library", {"open"}, "action open_library");
+    const UiText* open = find(texts, "Library", "open");
+    ASSERT_NE(open, nullptr);
+    ASSERT_TRUE(ui().run(click(*open)));
+    ASSERT_TRUE(ui().run("action open_library"));
+    texts = textsWhen("pack-step-switched", "##src", {"export epub...", "change pages", "new pack"});
     for (const auto& [step, name] : {std::pair{2, "scan"}, std::pair{5, "done"}}) {
         const UiText* button = stepButton(texts, step, name);
         ASSERT_NE(button, nullptr) << name;
