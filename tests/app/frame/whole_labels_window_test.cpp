@@ -225,6 +225,9 @@ bool storyShown(const std::vector<UiText>& texts) {
            stats.find("3 headings") != std::string::npos;
 }
 
+// The scan step's limits; those further down may be scrolled out of view.
+const std::vector<std::string> kScanLimits = {"limits", "max articles"};
+
 // The width of a table's column: where its header shows.
 float columnWidth(const UiText& header) { return header.visible[2] - header.visible[0]; }
 
@@ -387,6 +390,20 @@ protected:
         EXPECT_NE(shortenedText(texts, "Library", kLongPackTitle), nullptr);
     }
 
+    // From the wizard's first step, the long root typed and "next" clicked: the texts once the
+    // scan step's limits show. The address box lies between its choice and the language box's
+    // label.
+    std::vector<UiText> scanLongRoot(const std::string& view, const std::vector<UiText>& texts) {
+        const UiText* wiki = find(texts, "##src", "wikipedia article");
+        const UiText* language = find(texts, "##src", "language");
+        const UiText* next = find(texts, "##src", "next");
+        EXPECT_TRUE(wiki && language && next);
+        if (!wiki || !language || !next) return {};
+        const std::string box = "click " + std::to_string(wiki->rect[0] + 40) + " " +
+                                std::to_string((wiki->centreY() + language->centreY()) / 2) + "\n";
+        return textsWhen(view, "##src", kScanLimits, box + "key ctrl+a\ntype " + kLongRoot + "\n" + click(*next));
+    }
+
     // The source column's mode button.
     std::string modeButton(const std::vector<UiText>& texts, const std::string& mode) {
         const UiText* button = find(texts, "##src", "[ " + mode + " ]");
@@ -396,16 +413,24 @@ protected:
 
     // The story fetched through the URL box as a user types its address, and shown in the
     // article's preview once its pictures are in: the texts of that frame.
+    // While a pack is loaded the preview may show it: its "[ article ]" button is clicked until the
+    // article shows.
     std::vector<UiText> loadStory() {
-        std::vector<UiText> texts = ui().texts();
-        if (const UiText* article = find(texts, "##prev", "[ article ]")) ui().run(click(*article));  // the pack's view
-        texts = textsWhen("story-url", "##src", {"fetch"}, modeButton(ui().texts(), "url"));
+        std::vector<UiText> texts = textsWhen("story-url", "##src", {"fetch"}, modeButton(ui().texts(), "url"));
         const UiText* fetch = find(texts, "##src", "fetch");
         if (!fetch) return {};
         const std::string box =
             "click " + std::to_string(fetch->rect[0] - 80) + " " + std::to_string(fetch->centreY()) + "\n";
         const std::string address = "http://127.0.0.1:" + std::to_string(fx->sitePort) + "/story";
-        return textsUntil("article", box + "key ctrl+a\ntype " + address + "\nkey enter", storyShown);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        std::string script = box + "key ctrl+a\ntype " + address + "\nkey enter\n";
+        for (;;) {
+            texts = ui().texts(script + "move 1430 890", shotName("article"));
+            if (storyShown(texts) || std::chrono::steady_clock::now() > deadline) return texts;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const UiText* article = find(texts, "##prev", "[ article ]");
+            script = article ? click(*article) : "";
+        }
     }
 
     // The interface scale switched in the Settings window ("100%" or "150%"), once the texts have
@@ -662,19 +687,9 @@ TEST_P(WholeLabels, EveryPackStepShowsWhole) {
     EXPECT_FALSE(textsEqualTo(texts, "x").empty());  // rows further down may be scrolled out of the list
     for (const UiText& x : textsEqualTo(texts, "x")) EXPECT_TRUE(x.wholeAcross()) << x.describe();
     stepTo(1, "root", {"wikipedia article", "current article + its links", "language", "next"});
-    // With a root typed, "next" leads to the scan step and its limits. The address box lies
-    // between its choice and the language box's label.
-    const UiText* wiki = find(texts, "##src", "wikipedia article");
-    const UiText* language = find(texts, "##src", "language");
-    const UiText* next = find(texts, "##src", "next");
-    ASSERT_TRUE(wiki && language && next);
-    const std::string box = "click " + std::to_string(wiki->rect[0] + 40) + " " +
-                            std::to_string((wiki->centreY() + language->centreY()) / 2) + "\n";
-    // The limits; those further down may be scrolled out of view.
-    const std::vector<std::string> limits = {"limits", "max articles"};
-    texts = textsWhen("pack-scan", "##src", limits, box + "key ctrl+a\ntype " + kLongRoot + "\n" + click(*next));
+    texts = scanLongRoot("pack-scan", texts);
     expectAllWhole(texts, "##src");
-    expectWhole(texts, "##src", limits);
+    expectWhole(texts, "##src", kScanLimits);
     EXPECT_NE(shownText(texts, "##src", kLongRoot), nullptr);
 }
 
@@ -746,20 +761,19 @@ TEST_P(WholeLabels, ViewsStayWholeAfterTheScaleChangesUnderThem) {
     ASSERT_NE(open, nullptr);
     ASSERT_TRUE(ui().run(click(*open)));
     ASSERT_TRUE(ui().run("action open_library"));
-    texts = textsWhen("pack-step-switched", "##src", {"export epub...", "change pages", "new pack"});
-    for (const auto& [step, name] : {std::pair{2, "scan"}, std::pair{5, "done"}}) {
-        const UiText* button = stepButton(texts, step, name);
-        ASSERT_NE(button, nullptr) << name;
-        texts = textsUntil("pack-" + std::string(name) + "-switched", click(*button), [&](const std::vector<UiText>& now) {
-            return find(now, "##src", "pack step " + std::to_string(step) + ": " + name) != nullptr;
-        });
-        expectAllWhole(texts, "##src");
-    }
-    expectWhole(texts, "##src", {"export epub...", "change pages", "new pack"});
-    const UiText* pack = find(texts, "##prev", "[ pack ]");
-    ASSERT_NE(pack, nullptr);
-    texts = textsWhen("pack-view-switched", "##prev", {"[ article ]"}, click(*pack));
+    const std::vector<std::string> done = {"export epub...", "change pages", "new pack"};
+    texts = textsWhen("pack-done-switched", "##src", done);
+    expectWhole(texts, "##src", done);
+    expectAllWhole(texts, "##src");
+    texts = textsWhen("pack-view-switched", "##prev", {"[ article ]"});
     expectPackViewWhole(texts);
+    const UiText* root = stepButton(texts, 1, "root");
+    ASSERT_NE(root, nullptr);
+    texts = textsWhen("pack-root-switched", "##src", {"wikipedia article", "language", "next"}, click(*root));
+    texts = scanLongRoot("pack-scan-switched", texts);
+    expectWhole(texts, "##src", kScanLimits);
+    expectAllWhole(texts, "##src");
+    EXPECT_NE(shownText(texts, "##src", kLongRoot), nullptr);
 
     openSettings();
     switchScale(back);
