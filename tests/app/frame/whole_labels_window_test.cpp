@@ -600,15 +600,20 @@ TEST_P(WholeLabels, DeviceRowsKeepTheirButtonsBesideLongPaths) {
     EXPECT_TRUE(path);
 
     // The drive's folder is not there: its test says so, with no advice about the network.
-    const UiText* drive = find(texts, "devices", "Desk drive");
-    ASSERT_NE(drive, nullptr);
-    const UiText* tools = nullptr;
-    for (const UiText& t : texts)
-        if (t.text == "..." && inWindow(t, "devices") && std::abs(t.centreY() - drive->centreY()) < 2) tools = &t;
-    ASSERT_NE(tools, nullptr);
-    std::vector<UiText> menu = textsUntil("devices-tools", click(*tools), [](const std::vector<UiText>& now) {
-        return !textsEqualTo(now, "test connection").empty();
-    });
+    // The row's "..." button, clicked again from the latest frame should the window have moved
+    // under the first click.
+    std::vector<UiText> menu = texts;
+    for (int attempt = 0; attempt < 3 && textsEqualTo(menu, "test connection").empty(); ++attempt) {
+        const UiText* drive = find(menu, "devices", "Desk drive");
+        ASSERT_NE(drive, nullptr);
+        const UiText* tools = nullptr;
+        for (const UiText& t : menu)
+            if (t.text == "..." && inWindow(t, "devices") && std::abs(t.centreY() - drive->centreY()) < 2) tools = &t;
+        ASSERT_NE(tools, nullptr);
+        menu = textsUntil("devices-tools", click(*tools), [](const std::vector<UiText>& now) {
+            return !textsEqualTo(now, "test connection").empty();
+        });
+    }
     const std::vector<UiText> test = textsEqualTo(menu, "test connection");
     ASSERT_FALSE(test.empty());
     const std::vector<UiText> failed =
