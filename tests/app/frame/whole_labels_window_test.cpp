@@ -72,7 +72,8 @@ Fixture* fx = nullptr;
 
 std::string storyPage() {
     std::string body = "<h1>" + std::string(kStoryTitle) + "</h1>";
-    const char* headings[] = {"The lamp", "The winter of storms", "The last keeper"};
+    // Headings unlike the title: the reader drops those that repeat it.
+    const char* headings[] = {"Oil and wicks", "A hard season", "The last keeper"};
     for (int h = 0; h < 3; ++h) {
         body += "<h2>" + std::string(headings[h]) + "</h2>";
         for (int i = h * kStoryPictures / 3; i < (h + 1) * kStoryPictures / 3; ++i)
@@ -223,6 +224,9 @@ bool storyShown(const std::vector<UiText>& texts) {
                std::string::npos &&
            stats.find("3 headings") != std::string::npos;
 }
+
+// The scan step's limits; those further down may be scrolled out of view.
+const std::vector<std::string> kScanLimits = {"limits", "max articles"};
 
 // The width of a table's column: where its header shows.
 float columnWidth(const UiText& header) { return header.visible[2] - header.visible[0]; }
@@ -378,10 +382,26 @@ protected:
         for (const char* title : {kLongTitle, kLongCjkTitle}) {
             const UiText* row = shownText(texts, "Library", title);
             EXPECT_NE(row, nullptr) << title;
-            if (row) EXPECT_TRUE(row->wholeAcross()) << row->describe();
+            if (row) {
+                EXPECT_TRUE(row->wholeAcross()) << row->describe();
+            }
         }
         EXPECT_NE(shownText(texts, "Library", kLongSite), nullptr);
         EXPECT_NE(shortenedText(texts, "Library", kLongPackTitle), nullptr);
+    }
+
+    // From the wizard's first step, the long root typed and "next" clicked: the texts once the
+    // scan step's limits show. The address box lies between its choice and the language box's
+    // label.
+    std::vector<UiText> scanLongRoot(const std::string& view, const std::vector<UiText>& texts) {
+        const UiText* wiki = find(texts, "##src", "wikipedia article");
+        const UiText* language = find(texts, "##src", "language");
+        const UiText* next = find(texts, "##src", "next");
+        EXPECT_TRUE(wiki && language && next);
+        if (!wiki || !language || !next) return {};
+        const std::string box = "click " + std::to_string(wiki->rect[0] + 40) + " " +
+                                std::to_string((wiki->centreY() + language->centreY()) / 2) + "\n";
+        return textsWhen(view, "##src", kScanLimits, box + "key ctrl+a\ntype " + kLongRoot + "\n" + click(*next));
     }
 
     // The source column's mode button.
@@ -393,16 +413,24 @@ protected:
 
     // The story fetched through the URL box as a user types its address, and shown in the
     // article's preview once its pictures are in: the texts of that frame.
+    // While a pack is loaded the preview may show it: its "[ article ]" button is clicked until the
+    // article shows.
     std::vector<UiText> loadStory() {
-        std::vector<UiText> texts = ui().texts();
-        if (const UiText* article = find(texts, "##prev", "[ article ]")) ui().run(click(*article));  // the pack's view
-        texts = textsWhen("story-url", "##src", {"fetch"}, modeButton(ui().texts(), "url"));
+        std::vector<UiText> texts = textsWhen("story-url", "##src", {"fetch"}, modeButton(ui().texts(), "url"));
         const UiText* fetch = find(texts, "##src", "fetch");
         if (!fetch) return {};
         const std::string box =
             "click " + std::to_string(fetch->rect[0] - 80) + " " + std::to_string(fetch->centreY()) + "\n";
         const std::string address = "http://127.0.0.1:" + std::to_string(fx->sitePort) + "/story";
-        return textsUntil("article", box + "key ctrl+a\ntype " + address + "\nkey enter", storyShown);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        std::string script = box + "key ctrl+a\ntype " + address + "\nkey enter\n";
+        for (;;) {
+            texts = ui().texts(script + "move 1430 890", shotName("article"));
+            if (storyShown(texts) || std::chrono::steady_clock::now() > deadline) return texts;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const UiText* article = find(texts, "##prev", "[ article ]");
+            script = article ? click(*article) : "";
+        }
     }
 
     // The interface scale switched in the Settings window ("100%" or "150%"), once the texts have
@@ -572,15 +600,20 @@ TEST_P(WholeLabels, DeviceRowsKeepTheirButtonsBesideLongPaths) {
     EXPECT_TRUE(path);
 
     // The drive's folder is not there: its test says so, with no advice about the network.
-    const UiText* drive = find(texts, "devices", "Desk drive");
-    ASSERT_NE(drive, nullptr);
-    const UiText* tools = nullptr;
-    for (const UiText& t : texts)
-        if (t.text == "..." && inWindow(t, "devices") && std::abs(t.centreY() - drive->centreY()) < 2) tools = &t;
-    ASSERT_NE(tools, nullptr);
-    std::vector<UiText> menu = textsUntil("devices-tools", click(*tools), [](const std::vector<UiText>& now) {
-        return !textsEqualTo(now, "test connection").empty();
-    });
+    // The row's "..." button, clicked again from the latest frame should the window have moved
+    // under the first click.
+    std::vector<UiText> menu = texts;
+    for (int attempt = 0; attempt < 3 && textsEqualTo(menu, "test connection").empty(); ++attempt) {
+        const UiText* drive = find(menu, "devices", "Desk drive");
+        ASSERT_NE(drive, nullptr);
+        const UiText* tools = nullptr;
+        for (const UiText& t : menu)
+            if (t.text == "..." && inWindow(t, "devices") && std::abs(t.centreY() - drive->centreY()) < 2) tools = &t;
+        ASSERT_NE(tools, nullptr);
+        menu = textsUntil("devices-tools", click(*tools), [](const std::vector<UiText>& now) {
+            return !textsEqualTo(now, "test connection").empty();
+        });
+    }
     const std::vector<UiText> test = textsEqualTo(menu, "test connection");
     ASSERT_FALSE(test.empty());
     const std::vector<UiText> failed =
@@ -659,19 +692,9 @@ TEST_P(WholeLabels, EveryPackStepShowsWhole) {
     EXPECT_FALSE(textsEqualTo(texts, "x").empty());  // rows further down may be scrolled out of the list
     for (const UiText& x : textsEqualTo(texts, "x")) EXPECT_TRUE(x.wholeAcross()) << x.describe();
     stepTo(1, "root", {"wikipedia article", "current article + its links", "language", "next"});
-    // With a root typed, "next" leads to the scan step and its limits. The address box lies
-    // between its choice and the language box's label.
-    const UiText* wiki = find(texts, "##src", "wikipedia article");
-    const UiText* language = find(texts, "##src", "language");
-    const UiText* next = find(texts, "##src", "next");
-    ASSERT_TRUE(wiki && language && next);
-    const std::string box = "click " + std::to_string(wiki->rect[0] + 40) + " " +
-                            std::to_string((wiki->centreY() + language->centreY()) / 2) + "\n";
-    // The limits; those further down may be scrolled out of view.
-    const std::vector<std::string> limits = {"limits", "max articles"};
-    texts = textsWhen("pack-scan", "##src", limits, box + "key ctrl+a\ntype " + kLongRoot + "\n" + click(*next));
+    texts = scanLongRoot("pack-scan", texts);
     expectAllWhole(texts, "##src");
-    expectWhole(texts, "##src", limits);
+    expectWhole(texts, "##src", kScanLimits);
     EXPECT_NE(shownText(texts, "##src", kLongRoot), nullptr);
 }
 
@@ -679,7 +702,8 @@ TEST_P(WholeLabels, AnArticleWithPicturesAndHeadingsShowsWhole) {
     std::vector<UiText> texts = loadStory();
     expectArticleWhole(texts);
     // The device view adds its "fit" button to the tab row; the style box keeps its arrow in the
-    // column (its arrow is about as wide as the box's text is high).
+    // column (its arrow is about as wide as the box's text is high; the column ends where the
+    // statistics' lines may show).
     const UiText* device = find(texts, "##prev", "[ device ]");
     ASSERT_NE(device, nullptr);
     texts = textsWhen("article-device", "##prev", {"[ fit ]"}, click(*device));
@@ -688,7 +712,11 @@ TEST_P(WholeLabels, AnArticleWithPicturesAndHeadingsShowsWhole) {
     for (const char* name : {"Compact", "Comfortable", "Large", "Reference"})
         if (!preset) preset = find(texts, "##prev", name);
     ASSERT_NE(preset, nullptr);
-    EXPECT_LE(preset->room[2] + (preset->room[3] - preset->room[1]), preset->visible[2] + 0.5f) << preset->describe();
+    float column = 0;
+    for (const UiText& line : statsLines(texts))
+        if (line.window == preset->window) column = std::max(column, line.visible[2]);
+    EXPECT_GT(column, 0);
+    EXPECT_LE(preset->room[2] + (preset->room[3] - preset->room[1]), column + 0.5f) << preset->describe();
     const UiText* text = find(texts, "##prev", "[ text ]");
     ASSERT_NE(text, nullptr);
     textsWhen("article-text", "##prev", {"[ device ]"}, click(*text));
@@ -698,6 +726,7 @@ TEST_P(WholeLabels, ViewsStayWholeAfterTheScaleChangesUnderThem) {
     const std::string other = GetParam() == 100 ? "150%" : "100%";
     const std::string back = std::to_string(GetParam()) + "%";
     const std::vector<std::string> headers = {"Title", "Site", "Format", "Sends", "Updated"};
+    ASSERT_TRUE(storyShown(loadStory()));
     // The Library open at this scale: its columns' shares of the table.
     std::vector<UiText> texts = textsWhen("library-before", "Library", headers, "action open_library");
     std::vector<float> before;
@@ -728,23 +757,28 @@ TEST_P(WholeLabels, ViewsStayWholeAfterTheScaleChangesUnderThem) {
     EXPECT_GT(after[0], after[1]);  // the title's column stays the widest
     ASSERT_TRUE(ui().run("action open_library"));
 
-    // The article, the pack's last two steps and its preview.
+    // The article, then the stored pack opened from the Library: its last two steps and its
+    // preview.
     texts = textsUntil("article-switched", "", storyShown);
     expectArticleWhole(texts);
-    texts = textsWhen("pack-step-switched", "##src", {}, modeButton(texts, "pack"));
-    for (const auto& [step, name] : {std::pair{2, "scan"}, std::pair{5, "done"}}) {
-        const UiText* button = stepButton(texts, step, name);
-        ASSERT_NE(button, nullptr) << name;
-        texts = textsUntil("pack-" + std::string(name) + "-switched", click(*button), [&](const std::vector<UiText>& now) {
-            return find(now, "##src", "pack step " + std::to_string(step) + ": " + name) != nullptr;
-        });
-        expectAllWhole(texts, "##src");
-    }
-    expectWhole(texts, "##src", {"export epub...", "change pages", "new pack"});
-    const UiText* pack = find(texts, "##prev", "[ pack ]");
-    ASSERT_NE(pack, nullptr);
-    texts = textsWhen("pack-view-switched", "##prev", {"[ article ]"}, click(*pack));
+    texts = textsWhen("library-packs-switched", "Library", {"open"}, "action open_library");
+    const UiText* open = find(texts, "Library", "open");
+    ASSERT_NE(open, nullptr);
+    ASSERT_TRUE(ui().run(click(*open)));
+    ASSERT_TRUE(ui().run("action open_library"));
+    const std::vector<std::string> done = {"export epub...", "change pages", "new pack"};
+    texts = textsWhen("pack-done-switched", "##src", done);
+    expectWhole(texts, "##src", done);
+    expectAllWhole(texts, "##src");
+    texts = textsWhen("pack-view-switched", "##prev", {"[ article ]"});
     expectPackViewWhole(texts);
+    const UiText* root = stepButton(texts, 1, "root");
+    ASSERT_NE(root, nullptr);
+    texts = textsWhen("pack-root-switched", "##src", {"wikipedia article", "language", "next"}, click(*root));
+    texts = scanLongRoot("pack-scan-switched", texts);
+    expectWhole(texts, "##src", kScanLimits);
+    expectAllWhole(texts, "##src");
+    EXPECT_NE(shownText(texts, "##src", kLongRoot), nullptr);
 
     openSettings();
     switchScale(back);
