@@ -152,7 +152,8 @@ TEST(TerminalText, LongTitlesAreShortenedInTheMiddle) {
             continue;
         }
         EXPECT_EQ(characterCount(shown), qb::app::kShownTitleCharacters);
-        EXPECT_EQ(shown, title.substr(0, starts[99]) + "..." + title.substr(starts[count - 98]));
+        EXPECT_TRUE(shown == title.substr(0, starts[99]) + "..." + title.substr(starts[count - 98]))
+            << shown.substr(0, 400);
     }
 }
 
@@ -198,7 +199,8 @@ TEST(CliOutput, BookIntoTheStandardOutput) {
         const auto run = qbtest::runProgram(
             "/bin/sh", {"-c", "exec \"$0\" --convert notes.txt --out " + c.out + " " + c.redirect, QB_BINARY_PATH},
             {{"QB_DATA_DIR", data.str()}}, work.str());
-        ASSERT_EQ(run.code, 0) << run.err;
+        EXPECT_EQ(run.code, 0) << run.err;
+        if (run.code != 0) continue;
         EXPECT_EQ(run.err.substr(0, run.err.find('\n') + 1),
                   "Read notes.txt (" + std::to_string(std::string(kNotes).size()) + " B).\n");
         EXPECT_NE(run.err.find("\nTitle: Harbour notes\n"), std::string::npos) << run.err;
@@ -211,7 +213,7 @@ TEST(CliOutput, BookIntoTheStandardOutput) {
             ASSERT_EQ(::stat((work / c.file).c_str(), &after), 0);
             EXPECT_EQ(after.st_ino, before.st_ino) << "the file was replaced";
             if (c.redirect.starts_with(">>")) {
-                ASSERT_EQ(book.substr(0, c.before.size()), c.before);
+                EXPECT_EQ(book.substr(0, c.before.size()), c.before) << "the old content is lost";
                 book.erase(0, c.before.size());
             }
         }
