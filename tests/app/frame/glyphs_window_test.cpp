@@ -109,10 +109,21 @@ std::string addressOf(const Story& s) { return fx->site->url(std::string("/story
 bool inWindow(const UiText& t, const std::string& window) { return t.window.find(window) != std::string::npos; }
 
 // A text drawn by the window (a name or part of one) that equals text, or holds it.
+// The text as drawn: whole, or shortened in the middle to fit its column.
+bool drawnAs(const std::string& drawn, const std::string& text) {
+    if (drawn == text) return true;
+    const std::size_t dots = drawn.find("...");
+    if (dots == std::string::npos || dots == 0 || dots + 3 == drawn.size()) return false;
+    const std::string head = drawn.substr(0, dots), tail = drawn.substr(dots + 3);
+    return head.size() + tail.size() < text.size() && text.compare(0, head.size(), head) == 0 &&
+           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
 const UiText* find(const std::vector<UiText>& texts, const std::string& window, const std::string& text,
                    bool whole = true) {
     for (const UiText& t : texts)
-        if (inWindow(t, window) && (whole ? t.text == text : t.text.find(text) != std::string::npos)) return &t;
+        if (inWindow(t, window) && (whole ? drawnAs(t.text, text) : t.text.find(text) != std::string::npos))
+            return &t;
     return nullptr;
 }
 
