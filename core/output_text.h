@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -31,6 +32,9 @@ struct TextAmount {
     std::int64_t thaiLikeLetters = 0;  // Thai, Lao, Khmer and Myanmar letters, marks and digits
 };
 TextAmount measureText(const std::string& text);
+// True when measureText would find Han, kana, East Asian marks or Thai-like letters in the text;
+// it stops at the first and decodes only sequences that can hold them.
+bool holdsUnspacedScript(std::string_view text);
 // The number of words: each Han ideograph and each kana character is one, ideographic
 // punctuation is none, a run of Thai, Lao, Khmer or Myanmar letters counts as its length
 // divided by the script's average word length (at least one), and every other run of

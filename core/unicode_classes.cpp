@@ -6,6 +6,7 @@
 #include "core/code_point_ranges.h"
 #include "core/helpers.h"
 #include "core/output_text.h"
+#include "core/utf8_codec.h"
 
 namespace qb {
 
@@ -112,6 +113,21 @@ TextAmount measureText(const std::string& text) {
     }
     endRun();
     return amount;
+}
+
+bool holdsUnspacedScript(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        // Every code point concerned is U+0E00 or above: three or four bytes.
+        if (static_cast<unsigned char>(text[i]) < 0xE0) continue;
+        char32_t cp = 0;
+        const std::size_t length = detail::utf8SequenceAt(text, i, &cp);
+        if (length == 0) continue;
+        i += length - 1;
+        if (isUnicodeSpace(cp)) continue;
+        if (inRanges(kHanAndKanaRanges, cp) || inRanges(kEastAsianMarkRanges, cp)) return true;
+        if (thaiLikeWordLength(cp) > 0 && isLetterOrDigit(cp)) return true;
+    }
+    return false;
 }
 
 std::int32_t countWords(const std::string& text) {

@@ -62,11 +62,6 @@ void appendWordText(const xmlNode* node, std::string& out) {
     }
 }
 
-// True when the text may hold scripts written without spaces.
-bool mayHoldUnspacedText(const TextAmount& amount) {
-    return amount.hanAndKana > 0 || amount.eastAsianMarks > 0 || amount.thaiLikeLetters > 0;
-}
-
 // What there is to read in the body. A stored word count stands for a body in spaced scripts;
 // a body that holds Han, kana or Thai-like letters is measured again, by character.
 TextAmount bodyAmount(const Article& article) {
@@ -75,7 +70,7 @@ TextAmount bodyAmount(const Article& article) {
         amount.words = std::max(0, article.wordCount);
         return amount;
     }
-    const bool unspaced = mayHoldUnspacedText(measureText(article.bodyHtml));
+    const bool unspaced = holdsUnspacedScript(article.bodyHtml);
     if (article.wordCount > 0 && !unspaced) {
         amount.words = article.wordCount;
         return amount;

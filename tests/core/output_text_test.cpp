@@ -125,6 +125,35 @@ TEST(CountWords, ThaiLikeTextCountsNearADictionarySegmentation) {
     }
 }
 
+// The quick test answers as the full measure does: Han, kana, East Asian marks and Thai-like
+// letters hold it, spaces, Thai symbols and malformed bytes do not.
+TEST(HoldsUnspacedScript, AgreesWithTheMeasure) {
+    const std::string cases[] = {
+        "",
+        "plain words, café and naïve",
+        "\xE3\x80\x80",             // ideographic space
+        "a\xE3\x80\x80" "b",
+        "中",
+        "かな",
+        "\xE3\x80\x81",             // ideographic comma
+        "ก",                          // a Thai letter
+        "\xE0\xB8\xBF",             // the Thai currency sign
+        "ຮ",                          // Lao
+        "ក",                          // Khmer
+        "\xE4\xB8",                   // a Han character cut short
+        "\xE0\x80\x80",             // an over-long form
+        "\xF0\xA0\x80\x80",        // a Han character past U+FFFF
+        "\xED\xA0\x80",             // a surrogate
+        "<p class=\"x\">English only</p>\xE2\x80\x94",
+        "\xFF\xE3\x81\x82",        // a stray byte before kana
+    };
+    for (const std::string& text : cases) {
+        const qb::TextAmount amount = qb::measureText(text);
+        const bool measured = amount.hanAndKana > 0 || amount.eastAsianMarks > 0 || amount.thaiLikeLetters > 0;
+        EXPECT_EQ(qb::holdsUnspacedScript(text), measured) << text;
+    }
+}
+
 TEST(TrimUnicode, StripsTheWholeSpaceSet) {
     EXPECT_EQ(qb::trimUnicode("\xC2\xA0\xEF\xBB\xBF  a b\t\xE3\x80\x80"), "a b");
     EXPECT_EQ(qb::trimUnicode("\xC2\xA0 "), "");

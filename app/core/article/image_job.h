@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/article/missing_images.h"
 #include "core/article.h"
 #include "core/settings.h"
 #include "extract/http.h"
@@ -11,16 +12,6 @@ namespace qb::app {
 
 class App;
 struct JobCtx;
-
-// True when the map holds every non-empty image source of the article.
-bool hasEveryImage(const Article& article, const std::map<std::string, std::string>& images);
-
-// Fetches the article's images that the map lacks and adds them; what the map holds stays, so
-// stored images survive a fetch that fails (offline). The map is the book's: what it holds counts
-// against the book's bounds. Returns why each picture that could not be had was not.
-// cancel may be null.
-std::vector<LeftOutImage> addMissingImages(const Article& article, std::map<std::string, std::string>& images,
-                                           const extract::CancelTest* cancel);
 
 // Logs a warning line for each picture a book of the article (EPUB or ZIP) left out, the
 // command line's lines; nothing for the other formats.

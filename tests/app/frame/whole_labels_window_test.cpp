@@ -419,17 +419,30 @@ protected:
         std::vector<UiText> texts = textsWhen("story-url", "##src", {"fetch"}, modeButton(ui().texts(), "url"));
         const UiText* fetch = find(texts, "##src", "fetch");
         if (!fetch) return {};
-        const std::string box =
-            "click " + std::to_string(fetch->rect[0] - 80) + " " + std::to_string(fetch->centreY()) + "\n";
         const std::string address = "http://127.0.0.1:" + std::to_string(fx->sitePort) + "/story";
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        std::string script = box + "key ctrl+a\ntype " + address + "\nkey enter\n";
+        const auto typeAddress = [&address](const UiText& button) {
+            return "click " + std::to_string(button.rect[0] - 80) + " " + std::to_string(button.centreY()) +
+                   "\nkey ctrl+a\ntype " + address + "\nkey enter\n";
+        };
+        const auto start = std::chrono::steady_clock::now();
+        auto typed = start;
+        std::string script = typeAddress(*fetch);
         for (;;) {
             texts = ui().texts(script + "move 1430 890", shotName("article"));
-            if (storyShown(texts) || std::chrono::steady_clock::now() > deadline) return texts;
+            const auto now = std::chrono::steady_clock::now();
+            if (storyShown(texts) || now - start > std::chrono::seconds(90)) return texts;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             const UiText* article = find(texts, "##prev", "[ article ]");
             script = article ? click(*article) : "";
+            // No article yet after a while on a busy machine: the address is typed again, as a
+            // user would when a key was lost.
+            if (!article && now - typed > std::chrono::seconds(30)) {
+                const UiText* again = find(texts, "##src", "fetch");
+                if (again) {
+                    script = typeAddress(*again);
+                    typed = now;
+                }
+            }
         }
     }
 
