@@ -16,6 +16,8 @@ void App::setArticle(Article&& newArticle, std::vector<PreviewBlock>&& blocks) {
 
 void App::setArticle(Article&& newArticle, std::vector<PreviewBlock>&& blocks,
                      std::map<std::string, std::string>&& knownImages) {
+    // An article the user loads is what the preview shows, even while a pack is open.
+    packWizard.showPack = false;
     tagsText.clear();
     for (std::size_t i = 0; i < newArticle.tags.size(); ++i) {
         if (i > 0) tagsText += ", ";
