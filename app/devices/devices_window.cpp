@@ -14,6 +14,7 @@
 #include "app/devices/device_form.h"
 #include "app/ui/style.h"
 #include "app/ui/widgets.h"
+#include "app/ui/window_scale.h"
 #include "net/explain_error.h"
 #include "output/epub_article.h"
 
@@ -210,6 +211,7 @@ void drawDevicesWindow(App& app) {
                                     std::min(37.5f * font, 0.9f * viewport->WorkSize.y)),
                              ImGuiCond_FirstUseEver);
     if (ImGui::Begin("devices", &app.devicesOpen)) {
+        followFontSize();
         if (app.deviceForm.view == 1)
             drawDeviceForm(app);
         else

@@ -5,6 +5,7 @@
 #include "app/core/app.h"
 #include "app/ui/style.h"
 #include "app/ui/widgets.h"
+#include "app/ui/window_scale.h"
 #include "core/helpers.h"
 
 namespace qb::app {
@@ -20,6 +21,7 @@ void drawLogWindow(App& app) {
         ImGui::End();
         return;
     }
+    followFontSize();
     static std::string filter;  // kept for the whole run, never saved
     if (ImGui::Button("Clear")) app.log.clear();
     ImGui::SameLine();

@@ -13,11 +13,11 @@
 #include "app/core/library/library_jobs.h"
 #include "app/core/library/library_output_jobs.h"
 #include "app/core/library/library_view.h"
-#include "app/core/window_rescale.h"
 #include "app/library/library_packs.h"
 #include "app/ui/path_chooser.h"
 #include "app/ui/style.h"
 #include "app/ui/widgets.h"
+#include "app/ui/window_scale.h"
 #include "core/helpers.h"
 #include "output/file_names.h"
 
@@ -165,12 +165,7 @@ void followScale(ImGuiID table) {
     static std::pair<float, float> followed;  // once for each change, should the table not be laid out
     if (followed == std::pair(reference, font)) return;
     followed = {reference, font};
-    const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    const ImVec2 pos = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
-    const WindowBox box = rescaledWindow({pos.x, pos.y, size.x, size.y}, font / reference,
-                                         {viewport->WorkPos.x, viewport->WorkPos.y, viewport->WorkSize.x, viewport->WorkSize.y});
-    ImGui::SetWindowPos(ImVec2(box.x, box.y));
-    ImGui::SetWindowSize(ImVec2(box.w, box.h));
+    rescaleCurrentWindow(font / reference);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "app/settings/settings_sections.h"
 #include "app/ui/style.h"
 #include "app/ui/widgets.h"
+#include "app/ui/window_scale.h"
 
 namespace qb::app {
 
@@ -54,6 +55,7 @@ void drawSettingsWindow(App& app) {
                                     std::min(46 * font, 0.9f * viewport->WorkSize.y)),
                              ImGuiCond_FirstUseEver);
     if (ImGui::Begin("Settings", &app.settingsOpen)) {
+        followFontSize();
         ImGui::SetNextItemWidth(-1);
         inputTextWithHint("##settings_filter", "search settings...", &settingsFilter);
         smallGap();

@@ -217,6 +217,12 @@ std::string statsText(const std::vector<UiText>& texts) {
     return all;
 }
 
+// The status bar says no job runs.
+bool idle(const std::vector<UiText>& texts) {
+    return !textsEqualTo(texts, "idle").empty() &&
+           std::none_of(texts.begin(), texts.end(), [](const UiText& t) { return t.text.starts_with("working "); });
+}
+
 // The story is the preview's article and its pictures are in.
 bool storyShown(const std::vector<UiText>& texts) {
     const std::string stats = statsText(texts);
@@ -413,36 +419,22 @@ protected:
 
     // The story fetched through the URL box as a user types its address, and shown in the
     // article's preview once its pictures are in: the texts of that frame.
-    // While a pack is loaded the preview may show it: its "[ article ]" button is clicked until the
-    // article shows.
+    // A loaded pack may hold the preview until the fetch ends: its "[ article ]" button is clicked
+    // only once no job runs, so the click cannot land on a row the fetch's end has laid out anew.
     std::vector<UiText> loadStory() {
         std::vector<UiText> texts = textsWhen("story-url", "##src", {"fetch"}, modeButton(ui().texts(), "url"));
         const UiText* fetch = find(texts, "##src", "fetch");
         if (!fetch) return {};
         const std::string address = "http://127.0.0.1:" + std::to_string(fx->sitePort) + "/story";
-        const auto typeAddress = [&address](const UiText& button) {
-            return "click " + std::to_string(button.rect[0] - 80) + " " + std::to_string(button.centreY()) +
-                   "\nkey ctrl+a\ntype " + address + "\nkey enter\n";
-        };
+        std::string script = "click " + std::to_string(fetch->rect[0] - 80) + " " + std::to_string(fetch->centreY()) +
+                             "\nkey ctrl+a\ntype " + address + "\nkey enter\n";
         const auto start = std::chrono::steady_clock::now();
-        auto typed = start;
-        std::string script = typeAddress(*fetch);
         for (;;) {
             texts = ui().texts(script + "move 1430 890", shotName("article"));
-            const auto now = std::chrono::steady_clock::now();
-            if (storyShown(texts) || now - start > std::chrono::seconds(90)) return texts;
+            if (storyShown(texts) || std::chrono::steady_clock::now() - start > std::chrono::seconds(90)) return texts;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             const UiText* article = find(texts, "##prev", "[ article ]");
-            script = article ? click(*article) : "";
-            // No article yet after a while on a busy machine: the address is typed again, as a
-            // user would when a key was lost.
-            if (!article && now - typed > std::chrono::seconds(30)) {
-                const UiText* again = find(texts, "##src", "fetch");
-                if (again) {
-                    script = typeAddress(*again);
-                    typed = now;
-                }
-            }
+            script = article && idle(texts) ? click(*article) : "";
         }
     }
 
@@ -640,6 +632,40 @@ TEST_P(WholeLabels, DeviceRowsKeepTheirButtonsBesideLongPaths) {
         EXPECT_EQ(t.text.find("Wi-Fi"), std::string::npos) << t.text;
         EXPECT_EQ(t.text.find("404"), std::string::npos) << t.text;
     }
+    ASSERT_TRUE(ui().run("action open_devices"));
+}
+
+// The width the devices window gives its rows: from a device's name to the right edge of the
+// rows' right-aligned buttons; 0 when they are not drawn.
+float deviceRowSpan(const std::vector<UiText>& texts) {
+    const UiText* name = find(texts, "devices", "Desk drive");
+    float right = 0;
+    for (const UiText& t : textsEqualTo(texts, "..."))
+        if (inWindow(t, "devices")) right = std::max(right, t.rect[2]);
+    return name && right > name->rect[0] ? right - name->rect[0] : 0;
+}
+
+TEST_P(WholeLabels, DevicesWindowFollowsTheScaleChangeUnderIt) {
+    const std::string other = GetParam() == 100 ? "150%" : "100%";
+    const std::string back = std::to_string(GetParam()) + "%";
+    const std::vector<std::string> rows = {"use", "edit", "delete", "...", "Desk drive"};
+    const float before = deviceRowSpan(textsWhen("devices-before", "devices", rows, "action open_devices"));
+    ASSERT_GT(before, 0);
+    openSettings();
+    switchScale(other);
+    closeSettings();
+    // The window grows or shrinks with the scale, so its rows keep their room.
+    const float ratio = (other == "150%" ? 1.5f : 1 / 1.5f);
+    const auto followed = [&](const std::vector<UiText>& now) {
+        return std::abs(deviceRowSpan(now) / before - ratio) < 0.1f * ratio;
+    };
+    const std::vector<UiText> texts = textsUntil("devices-switched", "", followed);
+    EXPECT_TRUE(followed(texts)) << deviceRowSpan(texts) << " after " << before;
+    expectWhole(texts, "devices", rows);
+    expectAllWhole(texts, "devices");
+    openSettings();
+    switchScale(back);
+    closeSettings();
     ASSERT_TRUE(ui().run("action open_devices"));
 }
 
