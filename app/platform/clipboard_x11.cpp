@@ -55,8 +55,8 @@ std::string htmlEntryUntil(Clock::time_point deadline) {
     if (!html) return "";
     std::string sourceUrl;
     // The page address belongs to the HTML that came: its owner has answered, and a large HTML
-    // may have taken the rest of the time.
-    const Clock::time_point urlDeadline = std::max(deadline, Clock::now() + kClipboardTimeout / 4);
+    // may have taken the rest of the time, so the address gets time of its own.
+    const Clock::time_point urlDeadline = std::max(deadline, Clock::now() + kClipboardTimeout / 2);
     for (const char* target : kSourceUrlTargets) {
         if (!offered(target)) continue;
         if (const auto url = readTarget(target, urlDeadline)) sourceUrl = clipboardBytesToText(*url);

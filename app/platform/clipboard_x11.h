@@ -11,10 +11,11 @@
 
 namespace qb::app {
 
-// How long one paste may wait for the clipboard's owner, all reads together. An owner that is
-// handing over a large text may go on past it for kClipboardTransferTime, as long as it never
-// stops for this long.
-inline constexpr std::chrono::milliseconds kClipboardTimeout{2000};
+// How long one paste may wait for the clipboard's owner, all reads together (as long as other
+// toolkits wait: a loaded machine may take a second or two to start the reader). An owner that
+// is handing over a large text may go on past it for kClipboardTransferTime, as long as it
+// never stops for this long.
+inline constexpr std::chrono::milliseconds kClipboardTimeout{5000};
 inline constexpr std::chrono::milliseconds kClipboardTransferTime{10000};
 
 // The most bytes one read of a clipboard target takes; a larger one is refused.

@@ -280,13 +280,25 @@ protected:
         std::string seen;
         for (int i = 0; i < 40; ++i) {
             const fs::path out = fx->work->path() / (name + ".epub");
-            if (exportTo(out)) {
+            // Ctrl+E asks for no file before there is an article: its metadata shows first.
+            if (hasArticle(name + "-loaded") && exportTo(out)) {
                 seen = titleInOpf(opfOf(out.string()));
                 if (seen == title) return seen;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(250));
         }
         return seen;
+    }
+
+    // Waits until the metadata column shows an article's boxes (their "title" label); true when
+    // it came.
+    bool hasArticle(const std::string& name) {
+        const auto boxes = [](const std::vector<UiText>& texts) {
+            return std::any_of(texts.begin(), texts.end(), [](const UiText& t) {
+                return t.text == "title" && t.window.find("##right") != std::string::npos;
+            });
+        };
+        return boxes(ui().textsUntil(name, boxes, 30000, kAway));
     }
 
     // Waits until the window draws a text that holds the words; true when it came.
