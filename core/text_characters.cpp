@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/combining_marks.h"
 #include "core/utf8_codec.h"
 
 namespace qb {
@@ -12,21 +13,21 @@ bool isRegionalIndicator(char32_t cp) { return cp >= 0x1F1E6 && cp <= 0x1F1FF; }
 
 constexpr char32_t kJoiner = 0x200D;
 
-// Code points drawn with the one before them: combining marks of the common blocks, kana sound
-// marks, variation selectors, skin tones, tag characters and the joiner.
+// Code points drawn with the one before them: combining marks (vowel signs and viramas of the
+// Indic scripts, Thai tone marks, accents), the joiners, halfwidth kana sound marks, skin tones
+// and tag characters.
 bool joinsPrevious(char32_t cp) {
-    struct Range {
-        char32_t first, last;
-    };
-    static constexpr Range ranges[] = {
-        {0x0300, 0x036F}, {0x0483, 0x0489}, {0x0591, 0x05BD}, {0x05BF, 0x05C7}, {0x0610, 0x061A},
-        {0x064B, 0x065F}, {0x0670, 0x0670}, {0x06D6, 0x06DC}, {0x06DF, 0x06E4}, {0x06E7, 0x06ED},
-        {0x1AB0, 0x1AFF}, {0x1DC0, 0x1DFF}, {0x200D, 0x200D}, {0x20D0, 0x20FF}, {0x3099, 0x309A},
-        {0xFE00, 0xFE0F}, {0xFE20, 0xFE2F}, {0x1F3FB, 0x1F3FF}, {0xE0020, 0xE007F}, {0xE0100, 0xE01EF},
-    };
-    for (const Range& r : ranges)
-        if (cp >= r.first && cp <= r.last) return true;
-    return false;
+    return detail::isCombiningMark(cp) || cp == 0x200C || cp == kJoiner || cp == 0xFF9E || cp == 0xFF9F ||
+           (cp >= 0x1F3FB && cp <= 0x1F3FF) || (cp >= 0xE0020 && cp <= 0xE007F);
+}
+
+// A consonant after a virama of Devanagari, Bengali, Gujarati, Oriya, Telugu or Malayalam: one
+// conjunct with the letters before it (क्ष).
+bool joinsConjunct(char32_t previous, char32_t cp) {
+    const bool virama = previous == 0x94D || previous == 0x9CD || previous == 0xACD || previous == 0xB4D ||
+                        previous == 0xC4D || previous == 0xD4D;
+    const char32_t offset = cp & 0x7F;
+    return virama && (cp >> 7) == (previous >> 7) && ((offset >= 0x15 && offset <= 0x3A) || (offset >= 0x58 && offset <= 0x5F));
 }
 
 }  // namespace
@@ -42,7 +43,7 @@ std::vector<std::size_t> characterStarts(std::string_view text) {
         const bool valid = len != 0;
         if (!valid) len = 1;
         const bool closesFlag = valid && openFlag && isRegionalIndicator(cp);
-        const bool joined = valid && afterCodePoint && (closesFlag || joinsPrevious(cp) || previous == kJoiner);
+        const bool joined = valid && afterCodePoint && (closesFlag || joinsPrevious(cp) || previous == kJoiner || joinsConjunct(previous, cp));
         if (!joined) starts.push_back(pos);
         openFlag = valid && isRegionalIndicator(cp) && !closesFlag;
         afterCodePoint = valid;

@@ -9,9 +9,10 @@
 namespace qb {
 
 // The byte offsets at which the text's characters start, then the text's size. A character is a
-// code point with the combining marks, variation selectors, skin tones and joiners after it (and
-// the code point a joiner joins), or a pair of regional indicators (a flag); a byte that is not
-// UTF-8 is a character of its own.
+// code point with the combining marks (vowel signs included), variation selectors, skin tones
+// and joiners after it (and the code point a joiner joins, or the consonant a virama joins in
+// a conjunct), or a pair of regional indicators (a flag); a byte that is not UTF-8 is a
+// character of its own.
 std::vector<std::size_t> characterStarts(std::string_view text);
 
 // The text's first count characters (all of it when it has no more).
