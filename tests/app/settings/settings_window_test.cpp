@@ -250,8 +250,10 @@ TEST_F(SettingsWindow, InterfaceScaleEnlargesTheText) {
     EXPECT_GT(barLarge, barNormal * 13 / 10) << barNormal << " " << barLarge;
     const int textNormal = nameRows(normal), textLarge = nameRows(large);
     EXPECT_GT(textLarge, textNormal * 13 / 10) << textNormal << " " << textLarge;
-    // Back to 100 % (its button has moved with the scale).
-    ASSERT_TRUE(session->run(std::string("click 461 390\n") + kAway));
+    // Back to 100 %: its button has moved with the scale and the window has grown with it.
+    const std::string back = session->clickOn("Settings", "100%", kAway);
+    ASSERT_FALSE(back.empty());
+    ASSERT_TRUE(session->run(back + "\n" + kAway));
     ASSERT_TRUE(fileReaches("ui_prefs.json", [](const json& p) { return p.value("font_scale", 0.0) == 1.0; }));
 }
 
