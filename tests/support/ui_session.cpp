@@ -215,13 +215,8 @@ std::string UiSession::clickOn(const std::string& window, const std::string& lab
 }
 
 bool UiSession::waitIdle(const std::string& name, const std::string& script, int timeoutMs) {
-    // The status bar's "idle" stands where "working - N jobs" stands while one runs.
-    const auto idle = [](const std::vector<UiText>& drawn) {
-        return !textsEqualTo(drawn, "idle").empty() &&
-               std::none_of(drawn.begin(), drawn.end(), [](const UiText& t) { return t.text.rfind("working ", 0) == 0; });
-    };
-    const std::vector<UiText> drawn = textsUntil(name, idle, timeoutMs, script);
-    return !drawn.empty() && idle(drawn);
+    const std::vector<UiText> drawn = textsUntil(name, showsIdle, timeoutMs, script);
+    return !drawn.empty() && showsIdle(drawn);
 }
 
 bool UiSession::waitToastsGone(const std::string& name, const std::string& script, int timeoutMs) {

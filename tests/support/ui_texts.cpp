@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "support/temp_dir.h"
@@ -70,6 +71,11 @@ std::vector<UiText> textsEqualTo(const std::vector<UiText>& texts, const std::st
     for (const UiText& t : texts)
         if (t.text == text) found.push_back(t);
     return found;
+}
+
+bool showsIdle(const std::vector<UiText>& texts) {
+    return !textsEqualTo(texts, "idle").empty() &&
+           std::none_of(texts.begin(), texts.end(), [](const UiText& t) { return t.text.rfind("working ", 0) == 0; });
 }
 
 }  // namespace qbtest

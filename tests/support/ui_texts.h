@@ -36,4 +36,7 @@ std::vector<UiText> readUiTexts(const std::string& path, bool withDrawn = false)
 // The texts equal to text, in the order drawn.
 std::vector<UiText> textsEqualTo(const std::vector<UiText>& texts, const std::string& text);
 
+// The status bar says "idle" where it says "working - N jobs" while one runs.
+bool showsIdle(const std::vector<UiText>& texts);
+
 }  // namespace qbtest

@@ -217,12 +217,6 @@ std::string statsText(const std::vector<UiText>& texts) {
     return all;
 }
 
-// The status bar says no job runs.
-bool idle(const std::vector<UiText>& texts) {
-    return !textsEqualTo(texts, "idle").empty() &&
-           std::none_of(texts.begin(), texts.end(), [](const UiText& t) { return t.text.starts_with("working "); });
-}
-
 // The story is the preview's article and its pictures are in.
 bool storyShown(const std::vector<UiText>& texts) {
     const std::string stats = statsText(texts);
@@ -434,7 +428,7 @@ protected:
             if (storyShown(texts) || std::chrono::steady_clock::now() - start > std::chrono::seconds(90)) return texts;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             const UiText* article = find(texts, "##prev", "[ article ]");
-            script = article && idle(texts) ? click(*article) : "";
+            script = article && showsIdle(texts) ? click(*article) : "";
         }
     }
 
