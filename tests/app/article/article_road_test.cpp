@@ -281,7 +281,8 @@ protected:
         for (int i = 0; i < 40; ++i) {
             const fs::path out = fx->work->path() / (name + ".epub");
             // Ctrl+E asks for no file before there is an article: its metadata shows first.
-            if (hasArticle(name + "-loaded") && exportTo(out)) {
+            if (!hasArticle(name + "-loaded")) return seen;
+            if (exportTo(out)) {
                 seen = titleInOpf(opfOf(out.string()));
                 if (seen == title) return seen;
             }
