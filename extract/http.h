@@ -45,6 +45,13 @@ HttpResult httpFetch(const std::string& url, const CancelTest* cancel, int timeo
 // meta element declaring it is put in front of the body. Never throws.
 HttpResult fetchPage(const std::string& url, const CancelTest* cancel, int timeoutSeconds);
 
+// The body of an answer that is read as plain text or Markdown rather than as a page, decoded
+// to UTF-8 from the charset the Content-Type names (UTF-16 in the order fetchPage reads it;
+// bytes that are valid UTF-8 holding non-ASCII text stay as they are). A body that starts with
+// a byte-order mark, or whose charset is unnamed, UTF-8 or unknown to the system, is left as
+// it came. Never puts anything in front of the text.
+void decodeTextBody(HttpResult& answer);
+
 // A JSON API request, retried up to three times on 429 and 503, waiting as Retry-After
 // says (at most 60 s) or 2, 4 and 8 s. onWait, when set, is told each wait in seconds
 // before it begins. Never throws.

@@ -30,13 +30,6 @@ std::string cleanByline(const std::string& scored) {
     return byline;
 }
 
-std::string siteHost(const std::string& url) {
-    if (url.empty()) return "";
-    std::string host = urlHost(url);
-    if (host.rfind("www.", 0) == 0) host.erase(0, 4);
-    return host;
-}
-
 }  // namespace
 
 void unwrapPageForms(Dom& dom, xmlNode* root) {
