@@ -106,19 +106,23 @@ bool cliInterruptArrived() { return caughtSignal != 0 || heldInterrupt() != 0; }
 
 bool waitForCliOutput(int fd, int timeoutMs) {
     // Held outside the wait, so that one arriving between the check and the wait is not
-    // missed: ppoll lets it in and returns at once.
+    // missed: ppoll lets it in and returns at once. A wait without a time limit still looks
+    // at the flag every second, in case another thread of the process took the signal.
+    constexpr int kLookMs = 1000;
     const sigset_t interrupts = interruptSignals();
     sigset_t outside;
     pthread_sigmask(SIG_BLOCK, &interrupts, &outside);
+    sigset_t during = outside;
+    sigdelset(&during, SIGINT);
+    sigdelset(&during, SIGTERM);
     bool go = !cliInterruptArrived();
-    if (go) {
-        sigset_t during = outside;
-        sigdelset(&during, SIGINT);
-        sigdelset(&during, SIGTERM);
+    for (bool waited = false; go && !waited;) {
+        const int ms = timeoutMs >= 0 ? timeoutMs : kLookMs;
+        const timespec limit{ms / 1000, (ms % 1000) * 1000000L};
         pollfd room{fd, POLLOUT, 0};
-        const timespec limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000000L};
-        ::ppoll(fd >= 0 ? &room : nullptr, fd >= 0 ? 1 : 0, timeoutMs >= 0 ? &limit : nullptr, &during);
+        const int ready = ::ppoll(fd >= 0 ? &room : nullptr, fd >= 0 ? 1 : 0, &limit, &during);
         go = !cliInterruptArrived();
+        waited = timeoutMs >= 0 || ready != 0;
     }
     pthread_sigmask(SIG_SETMASK, &outside, nullptr);
     return go;

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "support/started_program.h"
@@ -121,6 +122,18 @@ constexpr int kStartMs = 60000;
 
 const char* signalName(int number) { return number == SIGINT ? "SIGINT" : "SIGTERM"; }
 
+// Signals the program (then runs meanwhile) and waits for its end, which must come at once and
+// by that signal.
+ProgramRun stopBy(StartedProgram& program, int signal, const std::function<void()>& meanwhile = {}) {
+    program.signal(signal);
+    const auto signalled = std::chrono::steady_clock::now();
+    if (meanwhile) meanwhile();
+    const ProgramRun run = program.finish(kEndMs);
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(5)) << "it did not end at once";
+    EXPECT_EQ(run.code, 128 + signal) << run.out << run.err;
+    return run;
+}
+
 // --out naming a FIFO that no program reads: the signal ends the wait for a reader at once,
 // the program ends by it and says nothing was written; a reader that opens the FIFO after
 // the signal gets nothing.
@@ -141,19 +154,15 @@ TEST(CliStreamInterrupt, ASignalEndsTheWaitForTheReaderOfANamedPipe) {
         ASSERT_TRUE(program.waitForText("Title: Harbour notes\n", kStartMs)) << program.finish(0).err;
         ASSERT_TRUE(program.waitUntilAsleep(kStartMs));
 
-        program.signal(c.signal);
         int reader = -1;
-        if (c.readerAfter) reader = ::open((work / "book.epub").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        const auto signalled = std::chrono::steady_clock::now();
-        const ProgramRun run = program.finish(kEndMs);
-        const auto took = std::chrono::steady_clock::now() - signalled;
+        const ProgramRun run = stopBy(program, c.signal, [&] {
+            if (c.readerAfter) reader = ::open((work / "book.epub").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        });
         if (reader < 0) reader = ::open((work / "book.epub").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         ASSERT_GE(reader, 0);
         const std::string got = takeWhatIsThere(reader);
         ::close(reader);
 
-        EXPECT_EQ(run.code, 128 + c.signal) << run.out << run.err;
-        EXPECT_LT(took, std::chrono::seconds(5));
         EXPECT_EQ(run.out.find("Wrote"), std::string::npos) << run.out;
         EXPECT_NE(run.err.find("Error: Stopped; nothing was written.\n"), std::string::npos) << run.err;
         EXPECT_EQ(got.size(), 0u) << "the reader got a book";
@@ -184,14 +193,8 @@ TEST(CliStreamInterrupt, ASignalEndsTheWriteIntoAPipeNobodyReads) {
         ASSERT_TRUE(qbtest::waitUntil([&] { return bytesIn(stuck.read) > 0; }, kStartMs)) << program.finish(0).err;
         ASSERT_TRUE(program.waitUntilAsleep(kStartMs));
 
-        program.signal(c.signal);
-        const auto signalled = std::chrono::steady_clock::now();
-        const ProgramRun run = program.finish(kEndMs);
-        const auto took = std::chrono::steady_clock::now() - signalled;
+        const ProgramRun run = stopBy(program, c.signal);
         const std::string got = takeWhatIsThere(stuck.read);
-
-        EXPECT_EQ(run.code, 128 + c.signal) << run.out << run.err;
-        EXPECT_LT(took, std::chrono::seconds(5));
         const std::string progress = run.out + run.err;
         EXPECT_EQ(progress.find("Wrote"), std::string::npos) << progress;
         EXPECT_NE(run.err.find("Error: Stopped; the output to " + c.out + " is incomplete.\n"), std::string::npos)
@@ -222,13 +225,7 @@ TEST(CliStreamInterrupt, ASignalEndsTheProgressLinesIntoAFullPipe) {
     ASSERT_TRUE(qbtest::waitUntil([&] { return bytesIn(stuck.read) > 32768; }, kStartMs));
     ASSERT_TRUE(program.waitUntilAsleep(kStartMs));
 
-    program.signal(SIGINT);
-    const auto signalled = std::chrono::steady_clock::now();
-    const ProgramRun run = program.finish(kEndMs);
-    const auto took = std::chrono::steady_clock::now() - signalled;
-
-    EXPECT_EQ(run.code, 128 + SIGINT) << run.out;
-    EXPECT_LT(took, std::chrono::seconds(5));
+    const ProgramRun run = stopBy(program, SIGINT);
     EXPECT_EQ(run.out.find("Wrote"), std::string::npos) << run.out;
     EXPECT_EQ(std::distance(fs::directory_iterator(work.path()), fs::directory_iterator()), 1)
         << "a book or a temporary file is left";
