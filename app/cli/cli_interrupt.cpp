@@ -47,11 +47,6 @@ bool takesBytesNow(int fd) {
     return ::poll(&room, 1, 0) == 1 && (room.revents & POLLOUT) && !(room.revents & (POLLERR | POLLNVAL));
 }
 
-bool isFile(int fd) {
-    struct stat st {};
-    return ::fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode));
-}
-
 // Writes what the descriptor takes at once, in pieces that a pipe with room takes whole.
 void writeWithoutWaiting(int fd, const std::string& text) {
     for (std::size_t done = 0; done < text.size();) {
@@ -66,7 +61,7 @@ void writeWithoutWaiting(int fd, const std::string& text) {
 void flushWithoutWaiting(std::FILE* out) {
     if (__fpending(out) == 0) return;
     const int fd = fileno(out);
-    if (fd < 0 || isFile(fd) || (__fpending(out) <= PIPE_BUF && takesBytesNow(fd)))
+    if (!writesMayWait(fd) || (__fpending(out) <= PIPE_BUF && takesBytesNow(fd)))
         std::fflush(out);
     else
         __fpurge(out);
@@ -103,6 +98,11 @@ void catchCliInterrupts() {
 bool cliInterrupted() { return caughtSignal != 0; }
 
 bool cliInterruptArrived() { return caughtSignal != 0 || heldInterrupt() != 0; }
+
+bool writesMayWait(int fd) {
+    struct stat st {};
+    return fd >= 0 && ::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode);
+}
 
 bool waitForCliOutput(int fd, int timeoutMs) {
     // Held outside the wait, so that one arriving between the check and the wait is not

@@ -18,6 +18,9 @@ bool cliInterrupted();
 // True once a caught signal arrived or while one waits, held back, to arrive.
 bool cliInterruptArrived();
 
+// True when a write to the descriptor may wait: a pipe, socket or terminal, not a file.
+bool writesMayWait(int fd);
+
 // Waits until the descriptor takes bytes (poll's POLLOUT), or only for timeoutMs when fd is -1
 // (-1 ms: no time limit), with SIGINT and SIGTERM let in during the wait alone, so that one
 // that comes before or while it waits ends it at once. False once a caught signal arrived.

@@ -2,7 +2,6 @@
 
 #include <limits.h>
 #include <stdio_ext.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -10,7 +9,6 @@
 #include <vector>
 
 #include "app/cli/cli_interrupt.h"
-
 #include "core/text_characters.h"
 #include "core/utf8_codec.h"
 
@@ -73,17 +71,10 @@ std::string shownTitle(const std::string& title) {
 
 namespace {
 
-// True when writing to the stream may wait: a pipe, socket or terminal, not a file.
-bool mayWait(std::FILE* out) {
-    struct stat st {};
-    const int fd = fileno(out);
-    return fd >= 0 && ::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode);
-}
-
 // Writes the text into the stream. Into a stream that may wait it goes in pieces, each
 // after the stream has room: a pipe with room takes a piece or the buffer it fills whole.
 void put(std::FILE* out, std::string_view text) {
-    if (!mayWait(out)) {
+    if (!writesMayWait(fileno(out))) {
         std::fwrite(text.data(), 1, text.size(), out);
         return;
     }
@@ -96,7 +87,7 @@ void put(std::FILE* out, std::string_view text) {
 }  // namespace
 
 int cliFlush(std::FILE* out) {
-    if (__fpending(out) > 0 && mayWait(out) && !waitForCliOutput(fileno(out), -1)) {
+    if (__fpending(out) > 0 && writesMayWait(fileno(out)) && !waitForCliOutput(fileno(out), -1)) {
         errno = EINTR;
         return EOF;
     }
