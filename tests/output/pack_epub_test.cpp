@@ -139,7 +139,7 @@ TEST(PackPageImages, DistinctSourcesNumberedWithoutGaps) {
     EXPECT_EQ(chosen[0].id, "img-my_page_01");
     EXPECT_EQ(chosen[0].mediaType, "image/jpeg");
     EXPECT_EQ(chosen[1].href, "images/my_page_02.jpg");
-    EXPECT_EQ(qbtest::decodeImage(chosen[1].data).width, 2000);  // widths above 2000 are lowered
+    EXPECT_EQ(qbtest::decodeImage(*chosen[1].data).width, 2000);  // widths above 2000 are lowered
 
     // The fetched picture that does not decode is left out with its reason; unfetched ones are not listed.
     std::vector<qb::LeftOutImage> leftOut;
