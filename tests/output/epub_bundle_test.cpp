@@ -7,6 +7,7 @@
 
 #include "output/reading_estimate.h"
 #include "support/book_clock.h"
+#include "support/epubcheck.h"
 #include "support/test_images.h"
 #include "support/zip_reader.h"
 
@@ -182,6 +183,11 @@ TEST(BundleEpub, ArticleImagesAreReadOneArticleAtATime) {
     const std::string third = member(f, "chapter-003.xhtml");
     EXPECT_TRUE(has(third, "src=\"images/img-a01-001.jpg\"")) << third;
     EXPECT_TRUE(has(third, "src=\"images/img-a03-001.jpg\"")) << third;
+    if (qbtest::epubcheckAvailable()) {
+        qbtest::EpubBatch books;
+        books.add("bundle.epub", f.data);
+        for (const auto& [path, result] : books.check()) EXPECT_TRUE(result.ok) << path << "\n" << result.output;
+    }
 
     asked.clear();
     o.includeImages = false;

@@ -9,6 +9,7 @@
 #include "output/pack_book.h"
 #include "output/zip_writer.h"
 #include "support/epub_links.h"
+#include "support/epubcheck.h"
 #include "support/pack_samples.h"
 #include "support/test_images.h"
 #include "support/zip_reader.h"
@@ -443,6 +444,11 @@ TEST(PackEpub, APictureSeveralPagesShowIsStoredOnce) {
     EXPECT_EQ(memberText(limited.data, "EPUB/articles/p0.xhtml").find("<img"), std::string::npos);
     EXPECT_NE(memberText(limited.data, "EPUB/articles/p1.xhtml").find("src=\"../images/p0_01.jpg\""), std::string::npos);
     EXPECT_TRUE(qbtest::brokenBookLinks(limited.data).empty());
+    if (!qbtest::epubcheckAvailable()) return;
+    qbtest::EpubBatch books;
+    books.add("shared.epub", whole.data);
+    books.add("limited.epub", limited.data);
+    for (const auto& [path, result] : books.check()) EXPECT_TRUE(result.ok) << path << "\n" << result.output;
 }
 
 TEST(PackEpub, MegabytesText) {
