@@ -6,8 +6,9 @@
 
 namespace qb::output::detail {
 
-// Memory that decoding the pictures of one book holds at once over all its threads (see
-// decodePeakBytes); a picture that would need more alone is not decoded.
+// Memory that decoding the pictures of one book holds at once over all its threads (each
+// picture's share: its file and what decodeBytesPerPixel says its format holds); a picture that
+// would need more alone is not decoded.
 inline constexpr std::uint64_t kDecodeBytesAtOnce = 512ull << 20;
 // Pixels the pictures of one article (a single article, a bundle's article, a pack's page) may
 // decode in all: the work of a few dozen photographs, or of five pictures at the 60-megapixel
