@@ -1,7 +1,8 @@
 // Converting pages of hostile pictures into EPUBs with the real program, from loopback HTTP and
 // from a saved file: gzip picture bombs (60 MB unpacked, 60 KB sent), plain 60 MB pictures,
-// data: PNGs that decode to 59 million pixels, pictures on a server that never answers and on one
-// that sends a byte now and then. Each row prints the seconds, the program's peak memory and the
+// data: PNGs that decode to 59 million pixels, 16-bit interlaced PNGs of 59 million pixels (a
+// small file whose decoding would hold over a gigabyte), pictures on a server that never answers
+// and on one that sends a byte now and then. Each row prints the seconds, the program's peak memory and the
 // pictures the book holds; each must end within 15 s and 1.5 GB (the 40 gzip bombs: 1 GB).
 // Run inside a network namespace with only loopback (unshare -n).
 #include <benchmark/benchmark.h>
@@ -64,6 +65,14 @@ std::string claimDataUrl(int seed) {
     return qbtest::dataUrl("image/png", qbtest::makePng(kSide, kSide, 0, 1, rows));
 }
 
+// A 16-bit interlaced RGBA PNG of 7700 x 7700 pixels of one colour: half a megabyte that takes
+// seconds to decode and about 20 bytes a pixel while it does.
+std::string deepPng() {
+    constexpr int kSide = 7700;
+    std::string rows(static_cast<std::size_t>(kSide) * kSide * 8, '\x7F');
+    return qbtest::makePng(kSide, kSide, 6, 16, rows, true);
+}
+
 std::string pageOf(const std::vector<std::string>& sources) {
     std::string page = "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>Pictures</title></head>"
                        "<body><article><h1>Pictures</h1>";
@@ -77,7 +86,7 @@ std::string pageOf(const std::vector<std::string>& sources) {
 // The loopback sites of every shape, and the pages that name their pictures.
 class Sites {
 public:
-    Sites() : bomb_(qbtest::gzipZeros(kPictureBytes)) {
+    Sites() : bomb_(qbtest::gzipZeros(kPictureBytes)), deep_(deepPng()) {
         auto& s = http_.server();
         s.Get(R"(/page/(\w+))", [this](const httplib::Request& req, httplib::Response& res) {
             const auto it = pages_.find(req.matches[1]);
@@ -96,6 +105,9 @@ public:
                 static const std::string chunk(1 << 16, 'x');
                 return sink.write(chunk.data(), std::min<std::size_t>(chunk.size(), kPictureBytes - offset));
             });
+        });
+        s.Get(R"(/deep/\d+\.png)", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_content(deep_, "image/png");
         });
         s.Get(R"(/slow/\d+\.png)", [this](const httplib::Request&, httplib::Response& res) {
             res.set_content_provider(100000, "image/png", [this](std::size_t, std::size_t, httplib::DataSink& sink) {
@@ -127,6 +139,7 @@ public:
 
 private:
     std::string bomb_;
+    std::string deep_;
     std::vector<std::string> claims_;
     std::map<std::string, std::string> pages_;
     std::atomic<bool> stopping_{false};
@@ -186,6 +199,7 @@ BENCHMARK_CAPTURE(convertPictures, plain_60MB_40_http, "big", 40, false, k1_5GB)
 BENCHMARK_CAPTURE(convertPictures, plain_60MB_40_file, "big", 40, true, k1_5GB)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(convertPictures, data_png_59MP_200_http, "claim", 200, false, k1_5GB)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(convertPictures, data_png_59MP_200_file, "claim", 200, true, k1_5GB)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(convertPictures, deep_png_16bit_10_http, "deep", 10, false, k1_5GB)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(convertPictures, silent_server_40_http, "silent", 40, false, k1_5GB)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(convertPictures, silent_server_40_file, "silent", 40, true, k1_5GB)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(convertPictures, slow_server_3000_http, "slow", 3000, false, k1_5GB)->Iterations(1)->Unit(benchmark::kSecond);

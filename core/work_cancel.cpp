@@ -17,4 +17,6 @@ void checkWorkCancel() {
     if (currentTest != nullptr && *currentTest && (*currentTest)()) throw WorkCancelled();
 }
 
+const std::function<bool()>* workCancelTest() { return currentTest != nullptr && *currentTest ? currentTest : nullptr; }
+
 }  // namespace qb

@@ -30,6 +30,10 @@ private:
 // Throws WorkCancelled when this thread's scope says the work is to stop; nothing without a scope.
 void checkWorkCancel();
 
+// The cancel test of this thread's innermost scope, or null without one: threads that work for
+// this one open their own scope with it, and it outlives them as long as they end inside the scope.
+const std::function<bool()>* workCancelTest();
+
 // checkWorkCancel on every kEvery-th call only, for loops over single nodes.
 class WorkCancelPoll {
 public:
