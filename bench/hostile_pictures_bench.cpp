@@ -5,9 +5,6 @@
 // pictures the book holds; each must end within 15 s and 1.5 GB (the 40 gzip bombs: 1 GB).
 // Run inside a network namespace with only loopback (unshare -n).
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -19,6 +16,7 @@
 
 #include "support/gzip_body.h"
 #include "support/http_server.h"
+#include "support/paced_http.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
 #include "support/test_images.h"
@@ -28,32 +26,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::uint64_t kPictureBytes = 60000000;
-
-// A port on 127.0.0.1 that takes connections into its queue and never answers them.
-class SilentPort {
-public:
-    SilentPort() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd_, 4096) != 0 ||
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            return;
-        port_ = ntohs(address.sin_port);
-    }
-    ~SilentPort() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    SilentPort(const SilentPort&) = delete;
-    SilentPort& operator=(const SilentPort&) = delete;
-    int port() const { return port_; }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
-};
 
 // A 1-bit grey PNG of 7680 x 7680 pixels (59 million), a few kilobytes, as a data address;
 // the seed makes each one distinct.
@@ -130,7 +102,7 @@ private:
     std::vector<std::string> claims_;
     std::map<std::string, std::string> pages_;
     std::atomic<bool> stopping_{false};
-    SilentPort silent_;
+    qbtest::SilentPort silent_;
     qbtest::LoopbackHttpServer http_;
 };
 

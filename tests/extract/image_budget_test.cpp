@@ -134,13 +134,20 @@ TEST_F(PictureServer, EachBoundLeavesOutWhatPassesIt) {
     }
 }
 
+// Limits whose pace no download on a busy machine falls behind: only the bounds of bytes count.
+ImageLimits patient() {
+    ImageLimits limits;
+    limits.stall = 10min;
+    limits.picturePace.grace = 10min;
+    limits.pagePace.grace = 10min;
+    return limits;
+}
+
 // The real bounds of bytes: four pictures at the 64 MiB cap of one fill a book, sent
-// gzip-encoded at a few kilobytes each; the fifth is left out. (The deadline is long: a busy
+// gzip-encoded at a few kilobytes each; the fifth is left out. (The pace is patient: a busy
 // machine unpacks slowly.)
 TEST_F(PictureServer, FourPicturesAtTheCapOfOneFillTheBook) {
-    ImageLimits limits;
-    limits.pageDeadline = 10min;
-    BookImageBudget budget(limits);
+    BookImageBudget budget(patient());
     const auto sources = urls("/zeros/" + std::to_string(64 * kMiB), 5);
     const auto result = qb::extract::fetchImagesWithReasons(articleWith(sources), nullptr, &budget);
     EXPECT_EQ(result.images.size(), 4u);
@@ -149,36 +156,50 @@ TEST_F(PictureServer, FourPicturesAtTheCapOfOneFillTheBook) {
     EXPECT_EQ(result.failures[0].reason, "The book's pictures would hold more than 256 MiB together.");
 }
 
-// A page's pictures end at one deadline: what arrived is kept, what did not is left out with
-// the reason, and pictures not yet asked for are not asked for.
-TEST_F(PictureServer, APagesPicturesEndAtOneDeadline) {
+// Limits of a few seconds, for pictures that stall.
+ImageLimits quick() {
     ImageLimits limits;
-    limits.pageDeadline = 3s;  // the fast picture arrives on a busy machine too
-    BookImageBudget budget(limits);
+    limits.stall = 2s;
+    limits.picturePace = {2s, 1024};
+    limits.pagePace = {3s, 32u << 10};  // the fast picture arrives on a busy machine too
+    return limits;
+}
+
+// A page whose pictures stall ends once its pictures fall behind its floor: what arrived is
+// kept, the stalled ones and those not yet asked for are left out with the reason, and most
+// are never asked for.
+TEST_F(PictureServer, APagesStalledPicturesEndAtItsFloor) {
+    BookImageBudget budget(quick());
     std::vector<std::string> sources = {server.url("/plain/10/fast")};
     for (const auto& url : urls("/stall", 12)) sources.push_back(url);
     const auto start = Clock::now();
     const auto result = qb::extract::fetchImagesWithReasons(articleWith(sources), nullptr, &budget);
-    EXPECT_LT(Clock::now() - start, 15s);
+    EXPECT_LT(Clock::now() - start, 10s);
     EXPECT_EQ(result.images.size(), 1u);
     EXPECT_EQ(result.images.count(server.url("/plain/10/fast")), 1u);
     ASSERT_EQ(result.failures.size(), 12u);
-    for (const auto& failure : result.failures)
-        EXPECT_EQ(failure.reason, "The page's pictures took longer than 3 seconds in all.");
-    EXPECT_LE(stalled.load(), 4);
+    int stalledOut = 0;
+    int pageOut = 0;
+    for (const auto& failure : result.failures) {
+        if (failure.reason == "Nothing of the picture came for 2 seconds.") ++stalledOut;
+        else if (failure.reason == "The page's pictures came more slowly than 32 KiB a second in all.") ++pageOut;
+        else ADD_FAILURE() << failure.reason;
+    }
+    EXPECT_GE(stalledOut, 4);
+    EXPECT_GE(pageOut, 4);
+    EXPECT_LE(stalled.load(), 8);
 }
 
-// The pages of a pack share their book's bounds, and each page has a deadline of its own.
-TEST_F(PictureServer, PagesShareTheBookButEachHasItsDeadline) {
-    ImageLimits limits;
+// The pages of a pack share their book's bounds, and each page's pictures keep a pace of their own.
+TEST_F(PictureServer, PagesShareTheBookButEachKeepsItsPace) {
+    ImageLimits limits = quick();
     limits.images = 3;
-    limits.pageDeadline = 3s;
     BookImageBudget budget(limits);
     const auto first = qb::extract::fetchImagesWithReasons(
         articleWith({server.url("/plain/10/a"), server.url("/plain/10/b"), server.url("/stall/c")}), nullptr, &budget);
     EXPECT_EQ(first.images.size(), 2u);
     ASSERT_EQ(first.failures.size(), 1u);
-    EXPECT_EQ(first.failures[0].reason, budget.deadlineText());
+    EXPECT_EQ(first.failures[0].reason, budget.stalledText());
     const auto second = qb::extract::fetchImagesWithReasons(
         articleWith({server.url("/plain/10/d"), server.url("/plain/10/e")}), nullptr, &budget);
     EXPECT_EQ(second.images.size(), 1u);
