@@ -4,22 +4,24 @@
 // small file whose decoding would hold over a gigabyte), pictures on a server that never answers
 // and on one that sends a byte now and then. Each row prints the seconds, the program's peak memory and the
 // pictures the book holds; each must end within 15 s and 1.5 GB (the 40 gzip bombs: 1 GB).
+// Then pages whose pictures come over a slow line, from loopback HTTP: pictures that share one
+// line of 10 or 2 Mbit/s are all kept, however long they take in all (their bytes' time on the
+// line and a few seconds); one that stalls, or pictures at a byte a second, cost seconds.
 // Run inside a network namespace with only loopback (unshare -n).
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/gzip_body.h"
 #include "support/http_server.h"
+#include "support/paced_http.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
 #include "support/test_images.h"
@@ -29,32 +31,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::uint64_t kPictureBytes = 60000000;
-
-// A port on 127.0.0.1 that takes connections into its queue and never answers them.
-class SilentPort {
-public:
-    SilentPort() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd_, 4096) != 0 ||
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            return;
-        port_ = ntohs(address.sin_port);
-    }
-    ~SilentPort() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    SilentPort(const SilentPort&) = delete;
-    SilentPort& operator=(const SilentPort&) = delete;
-    int port() const { return port_; }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
-};
 
 // A 1-bit grey PNG of 7680 x 7680 pixels (59 million), a few kilobytes, as a data address;
 // the seed makes each one distinct.
@@ -143,7 +119,7 @@ private:
     std::vector<std::string> claims_;
     std::map<std::string, std::string> pages_;
     std::atomic<bool> stopping_{false};
-    SilentPort silent_;
+    qbtest::SilentPort silent_;
     qbtest::LoopbackHttpServer http_;
 };
 
@@ -159,6 +135,19 @@ int picturesHeld(const std::string& out) {
     return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + mark.size());
 }
 
+// Converts the input once per iteration in the work folder; the seconds of the last run.
+double timedConvert(benchmark::State& state, const std::string& input, const qbtest::TempDir& work,
+                    qbtest::ProgramRun& run) {
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        run = qbtest::runQuillbeam({"--convert", input, "--out", (work / "book.epub").string()},
+                                   {{"QB_DATA_DIR", (work / "data").string()}}, work.str(), 600000);
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    return seconds;
+}
+
 void convertPictures(benchmark::State& state, const char* shape, int count, bool fromFile, double memoryTargetMB) {
     Sites& s = sites();
     const std::string name = s.addPage(shape, count);
@@ -169,13 +158,7 @@ void convertPictures(benchmark::State& state, const char* shape, int count, bool
         qbtest::writeAll(input, s.page(name));
     }
     qbtest::ProgramRun run;
-    double seconds = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        run = qbtest::runQuillbeam({"--convert", input, "--out", (work / "book.epub").string()},
-                                   {{"QB_DATA_DIR", (work / "data").string()}}, work.str(), 600000);
-        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
+    const double seconds = timedConvert(state, input, work, run);
     const double peakMB = static_cast<double>(run.peakKib) / 1024.0;
     state.counters["seconds"] = seconds;
     state.counters["peakMB"] = peakMB;
@@ -188,6 +171,56 @@ void convertPictures(benchmark::State& state, const char* shape, int count, bool
 
 constexpr double k1GB = 1024.0;
 constexpr double k1_5GB = 1536.0;
+
+enum class Line { steady, oneStalls, byteASecond };
+
+// count noise pictures of side x side pixels (a 448 one is about 600 KB, a 578 one 1 MB) on a
+// line of lineRate bytes a second that they share; or the same with the last one stalling after
+// its first bytes; or each at a byte a second.
+void convertOverLine(benchmark::State& state, Line shape, int count, int side, double lineRate, int expectHeld,
+                     double boundSeconds) {
+    std::atomic<bool> stop{false};
+    std::vector<std::shared_ptr<const std::string>> pictures;
+    for (int i = 0; i < count; ++i)
+        pictures.push_back(std::make_shared<const std::string>(qbtest::noisePng(side, side, static_cast<unsigned>(i))));
+    const auto line = std::make_shared<qbtest::PacedLine>(static_cast<std::uint64_t>(lineRate));
+    std::string page;
+    qbtest::LoopbackHttpServer site;  // after what its handlers use, so that it stops first
+    const struct StopFirst {
+        std::atomic<bool>& flag;
+        ~StopFirst() { flag = true; }
+    } stopFirst{stop};
+    site.server().Get("/page", [&page](const httplib::Request&, httplib::Response& res) {
+        res.set_content(page, "text/html; charset=utf-8");
+    });
+    site.server().Get(R"(/p/(\d+)\.png)", [&](const httplib::Request& req, httplib::Response& res) {
+        const auto i = static_cast<std::size_t>(std::stoi(req.matches[1]));
+        if (shape == Line::oneStalls && i + 1 == pictures.size())
+            qbtest::sendThenStall(res, pictures[i]->substr(0, 1000), pictures[i]->size(), "image/png", stop);
+        else if (shape == Line::byteASecond)
+            qbtest::sendPaced(res, pictures[i], "image/png", std::make_shared<qbtest::PacedLine>(1), stop, 1);
+        else
+            qbtest::sendPaced(res, pictures[i], "image/png", line, stop, 16384);
+    });
+    site.start();
+    std::vector<std::string> sources;
+    for (int i = 0; i < count; ++i) sources.push_back(site.url("/p/" + std::to_string(i) + ".png"));
+    page = pageOf(sources);
+
+    qbtest::TempDir work;
+    qbtest::ProgramRun run;
+    const double seconds = timedConvert(state, site.url("/page"), work, run);
+    const int held = picturesHeld(run.out);
+    state.counters["seconds"] = seconds;
+    state.counters["held"] = held;
+    state.counters["pictures"] = count;
+    if (run.code != 0) state.SkipWithError(("the program ended with " + std::to_string(run.code) + ": " + run.err).c_str());
+    else if (held != expectHeld) state.SkipWithError(("the book holds another number of pictures: " + run.err).c_str());
+    else if (seconds > boundSeconds) state.SkipWithError("slower than the bound");
+}
+
+constexpr double k10Mbit = 10e6 / 8;
+constexpr double k2Mbit = 2e6 / 8;
 
 }  // namespace
 
@@ -204,3 +237,16 @@ BENCHMARK_CAPTURE(convertPictures, silent_server_40_http, "silent", 40, false, k
 BENCHMARK_CAPTURE(convertPictures, silent_server_40_file, "silent", 40, true, k1_5GB)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(convertPictures, slow_server_3000_http, "slow", 3000, false, k1_5GB)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(convertPictures, slow_server_3000_file, "slow", 3000, true, k1_5GB)->Iterations(1)->Unit(benchmark::kSecond);
+
+// 15 MB at 1.25 MB/s: about 12 s.
+BENCHMARK_CAPTURE(convertOverLine, line_10Mbit_25x600KB, Line::steady, 25, 448, k10Mbit, 25, 20.0)
+    ->Iterations(1)->Unit(benchmark::kSecond);
+// 10 MB at 250 KB/s: about 40 s.
+BENCHMARK_CAPTURE(convertOverLine, line_2Mbit_10x1MB, Line::steady, 10, 578, k2Mbit, 10, 50.0)
+    ->Iterations(1)->Unit(benchmark::kSecond);
+// The stalled picture is left out once nothing came for 5 s.
+BENCHMARK_CAPTURE(convertOverLine, line_10Mbit_one_of_4_stalls, Line::oneStalls, 4, 448, k10Mbit, 3, 10.0)
+    ->Iterations(1)->Unit(benchmark::kSecond);
+// Each picture falls behind its floor after 5 s; the page's floor ends the rest by 10 s.
+BENCHMARK_CAPTURE(convertOverLine, byte_a_second_8, Line::byteASecond, 8, 448, k10Mbit, 0, 15.0)
+    ->Iterations(1)->Unit(benchmark::kSecond);

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 
 namespace qb::extract {
@@ -30,11 +31,16 @@ public:
     virtual ~BodyMeter() = default;
     virtual bool unpacked(std::uint64_t bytes) = 0;  // more body bytes, as decoded
     virtual bool fetched(std::uint64_t bytes) = 0;   // more body bytes off the network, as sent
+    virtual void heard() {}                          // a line of a response head came
     virtual std::string refusal() const = 0;
 };
 
+// httpFetch's time-out for a transfer that its cancellation test alone may end.
+inline constexpr int kNoTransferTimeLimit = std::numeric_limits<int>::max();
+
 // One GET over libcurl: at most 10 redirects, 5 s to connect, timeoutSeconds in all
-// (20 when below 1), at most 64 MiB of body counted as it is unpacked. cancel may be null.
+// (20 when below 1, none at kNoTransferTimeLimit), at most 64 MiB of body counted as it is
+// unpacked. cancel may be null.
 // retryAfter, when not null, receives the last Retry-After header seen. meter, when not null,
 // sees the body's bytes as they arrive. Throws only on resource exhaustion and when the
 // cancellation test throws (its exception, once the transfer has stopped).
