@@ -7,6 +7,7 @@
 #include "support/gzip_body.h"
 #include "support/http_server.h"
 #include "support/paced_http.h"
+#include "support/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -70,13 +71,13 @@ protected:
         s.Get(R"(/own/(\d+)/(\d+)/\w+)", [this](const httplib::Request& req, httplib::Response& res) {
             const std::uint64_t rate = std::stoull(req.matches[1]);
             qbtest::sendPaced(res, std::make_shared<const std::string>(std::stoull(req.matches[2]), 'x'), "image/png",
-                              std::make_shared<qbtest::PacedLine>(rate), release, rate / 50);
+                              std::make_shared<qbtest::PacedLine>(rate), release, rate / 50, sentOn(req.path));
         });
         s.Get(R"(/gzip/(\d+)/(\d+)/\w+)", [this](const httplib::Request& req, httplib::Response& res) {
             const std::uint64_t rate = std::stoull(req.matches[1]);
             res.set_header("Content-Encoding", "gzip");
             qbtest::sendPaced(res, std::make_shared<const std::string>(zeros(std::stoull(req.matches[2]))), "image/png",
-                              std::make_shared<qbtest::PacedLine>(rate), release, rate / 50);
+                              std::make_shared<qbtest::PacedLine>(rate), release, rate / 50, sentOn(req.path));
         });
         s.Get(R"(/halt/\w+)", [this](const httplib::Request&, httplib::Response& res) {
             qbtest::sendThenStall(res, std::string(100, 'x'), 10000, "image/png", release);
@@ -91,6 +92,13 @@ protected:
         if (it == gzipped.end()) it = gzipped.emplace(count, qbtest::gzipZeros(count)).first;
         return it->second;
     }
+    // What the paced reply to the path has sent so far.
+    std::shared_ptr<qbtest::PacedCount> sentOn(const std::string& path) {
+        std::lock_guard<std::mutex> lock(mutex);
+        auto& count = sent[path];
+        if (!count) count = std::make_shared<qbtest::PacedCount>();
+        return count;
+    }
     std::vector<std::string> urls(const std::string& route, int count) {
         std::vector<std::string> list;
         for (int i = 0; i < count; ++i) list.push_back(server.url(route + "/p" + std::to_string(i)));
@@ -99,6 +107,7 @@ protected:
 
     std::mutex mutex;
     std::map<std::uint64_t, std::string> gzipped;
+    std::map<std::string, std::shared_ptr<qbtest::PacedCount>> sent;
     std::atomic<bool> release{false};
     std::atomic<int> stalled{0};
     const std::shared_ptr<qbtest::PacedLine> line = std::make_shared<qbtest::PacedLine>(64u << 10);
@@ -110,6 +119,13 @@ std::uint64_t heldBytes(const qb::extract::ImageFetch& fetched) {
     std::uint64_t sum = 0;
     for (const auto& [src, bytes] : fetched.images) sum += bytes.size();
     return sum;
+}
+
+// Each left-out picture with its reason, a line each.
+std::string reasons(const qb::extract::ImageFetch& fetched) {
+    std::string text;
+    for (const auto& failure : fetched.failures) text += failure.source + ": " + failure.reason + "\n";
+    return text;
 }
 
 // Each bound holds exactly at its limit and leaves out, with its reason, what passes it.
@@ -173,6 +189,46 @@ ImageLimits patient() {
     return limits;
 }
 
+// A picture that passes a bound of bytes is refused while it arrives, not once it has come: the
+// server, sending at a pace the client keeps up with, has sent little more than the bound (and
+// what half a second of the pace adds on a busy machine) when the client goes.
+TEST_F(PictureServer, ARefusedPictureCostsLittleMoreThanItsBound) {
+    constexpr std::uint64_t kBound = 512u << 10;
+    ImageLimits sentBound = patient();
+    sentBound.fetchedBytes = kBound;
+    ImageLimits heldBound = patient();
+    heldBound.heldBytes = kBound;
+    using Reason = std::string (BookImageBudget::*)() const;
+    const struct {
+        const char* name;
+        ImageLimits limits;
+        std::string path;
+        std::uint64_t wireBytes;  // the whole reply
+        std::uint64_t mostSent;
+        Reason reason;
+    } cases[] = {
+        {"sent bytes", sentBound, "/own/2097152/4194304/sent", 4 * kMiB, kBound + kMiB,
+         &BookImageBudget::tooMuchFetchedText},
+        {"unpacked bytes", heldBound, "/own/2097152/4194304/held", 4 * kMiB, kBound + kMiB,
+         &BookImageBudget::tooLargeText},
+        {"unpacked bytes of a gzip-encoded picture", heldBound, "/gzip/32768/67108864/zipped",
+         zeros(64 * kMiB).size(), 16u << 10, &BookImageBudget::tooLargeText},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_GT(c.wireBytes, 2 * c.mostSent);
+        BookImageBudget budget(c.limits);
+        const auto result =
+            qb::extract::fetchImagesWithReasons(articleWith({server.url(c.path)}), nullptr, &budget);
+        EXPECT_TRUE(result.images.empty());
+        ASSERT_EQ(result.failures.size(), 1u);
+        EXPECT_EQ(result.failures[0].reason, (budget.*c.reason)());
+        const auto count = sentOn(c.path);
+        ASSERT_TRUE(qbtest::waitUntil([&] { return count->ended.load(); })) << "the reply never ended";
+        EXPECT_LE(count->bytes.load(), c.mostSent) << "of " << c.wireBytes;
+    }
+}
+
 // The real bounds of bytes: four pictures at the 64 MiB cap of one fill a book, sent
 // gzip-encoded at a few kilobytes each; the fifth is left out. (The pace is patient: a busy
 // machine unpacks slowly.)
@@ -182,7 +238,7 @@ TEST_F(PictureServer, FourPicturesAtTheCapOfOneFillTheBook) {
     const auto result = qb::extract::fetchImagesWithReasons(articleWith(sources), nullptr, &budget);
     EXPECT_EQ(result.images.size(), 4u);
     EXPECT_EQ(heldBytes(result), 256 * kMiB);
-    ASSERT_EQ(result.failures.size(), 1u) << result.failures.back().reason;
+    ASSERT_EQ(result.failures.size(), 1u) << reasons(result);
     EXPECT_EQ(result.failures[0].reason, "The book's pictures would hold more than 256 MiB together.");
 }
 

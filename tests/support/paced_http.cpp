@@ -37,13 +37,21 @@ bool PacedLine::pass(std::size_t bytes, const std::atomic<bool>& stop) {
 }
 
 void sendPaced(httplib::Response& res, std::shared_ptr<const std::string> body, const std::string& type,
-               std::shared_ptr<PacedLine> line, const std::atomic<bool>& stop, std::size_t piece) {
+               std::shared_ptr<PacedLine> line, const std::atomic<bool>& stop, std::size_t piece,
+               std::shared_ptr<PacedCount> count) {
     const std::size_t length = body->size();
-    res.set_content_provider(length, type, [body = std::move(body), line = std::move(line), &stop, piece](
-                                               std::size_t offset, std::size_t, httplib::DataSink& sink) {
-        const std::size_t n = std::min(std::max<std::size_t>(piece, 1), body->size() - offset);
-        return line->pass(n, stop) && sink.write(body->data() + offset, n);
-    });
+    res.set_content_provider(
+        length, type,
+        [body = std::move(body), line = std::move(line), &stop, piece, count](std::size_t offset, std::size_t,
+                                                                              httplib::DataSink& sink) {
+            const std::size_t n = std::min(std::max<std::size_t>(piece, 1), body->size() - offset);
+            const bool sent = line->pass(n, stop) && sink.write(body->data() + offset, n);
+            if (sent && count) count->bytes += n;
+            return sent;
+        },
+        [count](bool) {
+            if (count) count->ended = true;
+        });
 }
 
 void sendThenStall(httplib::Response& res, std::string first, std::size_t length, const std::string& type,

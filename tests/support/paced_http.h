@@ -31,10 +31,19 @@ private:
     std::chrono::steady_clock::time_point free_{};  // when the line has passed what it took
 };
 
+// What a paced reply has handed to the client's connection, and whether it has ended (sent in
+// full, stopped, or the client went).
+struct PacedCount {
+    std::atomic<std::uint64_t> bytes{0};
+    std::atomic<bool> ended{false};
+};
+
 // Sends body as the reply in pieces of at most `piece` bytes, each once it passed the line. The
-// reply ends early when stop is set or the client goes. stop must outlive the server.
+// reply ends early when stop is set or the client goes. stop must outlive the server; count, when
+// given, is kept up to date.
 void sendPaced(httplib::Response& res, std::shared_ptr<const std::string> body, const std::string& type,
-               std::shared_ptr<PacedLine> line, const std::atomic<bool>& stop, std::size_t piece = 1024);
+               std::shared_ptr<PacedLine> line, const std::atomic<bool>& stop, std::size_t piece = 1024,
+               std::shared_ptr<PacedCount> count = nullptr);
 
 // Sends the head and `first`, announcing `length` bytes, then nothing until stop is set.
 void sendThenStall(httplib::Response& res, std::string first, std::size_t length, const std::string& type,
