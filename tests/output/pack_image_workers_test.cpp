@@ -4,14 +4,19 @@
 #include "output/pack_image_workers.h"
 
 #include <libxml/parser.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <thread>
+#include <utility>
 
 #include "core/work_cancel.h"
 #include "output/epaper_image.h"
@@ -189,6 +194,95 @@ TEST(DecodeBudget, TimeIsTheThreadsProcessorTimeNotTheTimeThatPasses) {
     while (detail::threadCpuTime() - start < 50ms) {
     }
     EXPECT_GE(busy.done(), 50ms);
+}
+
+// Real pictures spend the time bounds as they are re-encoded, with the processor time of the thread
+// that decodes them: whether that is the caller or, where a stop can come, a thread of its own.
+// With an allowance far below what one picture takes, the first picture of an article (or of the
+// book) is kept and each later one is left out for the bound.
+TEST(DecodeBudget, RealTranscodingSpendsTheTimeOfTheArticleAndTheBook) {
+    const std::string a = qbtest::noisePng(1000, 800, 1), b = qbtest::noisePng(1000, 800, 2),
+                      c = qbtest::noisePng(1000, 800, 3);
+    DecodeLimits article;
+    article.articleTime = 1ms;
+    DecodeLimits book;
+    book.bookTime = 1ms;
+    const std::function<bool()> never = [] { return false; };
+    const struct {
+        const char* name;
+        DecodeLimits limits;
+        bool stoppable;
+        bool articleEach;  // each picture in an article of its own
+        detail::ImageRefusal refusal;
+    } cases[] = {
+        {"the article's time", article, false, false, detail::ImageRefusal::articleTime},
+        {"the article's time, decoded where a stop can come", article, true, false, detail::ImageRefusal::articleTime},
+        {"the book's time", book, false, true, detail::ImageRefusal::bookTime},
+        {"the book's time, decoded where a stop can come", book, true, true, detail::ImageRefusal::bookTime},
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.name);
+        std::optional<qb::WorkCancelScope> scope;
+        if (t.stoppable) scope.emplace(never);
+        DecodeBudget budget(t.limits);
+        BookPictures pictures(detail::PictureStyle{64, false, 80}, budget);
+        ArticleDecode shared(budget);
+        detail::ImageRefusal refusal{};
+        EXPECT_TRUE(pictures.picture("a", a, shared, &refusal));
+        for (const auto& [source, bytes] : {std::pair{"b", &b}, std::pair{"c", &c}}) {
+            SCOPED_TRACE(source);
+            ArticleDecode own(budget);
+            refusal = detail::ImageRefusal::notEncoded;
+            EXPECT_FALSE(pictures.picture(source, *bytes, t.articleEach ? own : shared, &refusal));
+            EXPECT_EQ(refusal, t.refusal);
+        }
+    }
+}
+
+// A picture is charged the processor time its re-encoding took, not the time that passed: on a
+// processor it shares with a busy thread it takes about twice as long, and is charged no more
+// than its thread worked. Decoded apart, it is charged about as much.
+TEST(DecodeBudget, APictureIsChargedItsProcessorTimeOnASharedProcessor) {
+    cpu_set_t saved;
+    ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof saved, &saved), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    if (pthread_setaffinity_np(pthread_self(), sizeof one, &one) != 0) GTEST_SKIP() << "threads cannot be pinned here";
+    std::atomic<bool> done{false};
+    std::atomic<bool> spinning{false};
+    std::thread busy([&] {
+        pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+        spinning = true;
+        while (!done) {
+        }
+    });
+    while (!spinning) std::this_thread::yield();
+
+    const std::string png = qbtest::noisePng(1000, 800, 4);
+    DecodeBudget budget;
+    ArticleDecode article(budget);
+    const auto cpuBefore = detail::threadCpuTime();
+    const auto wallBefore = std::chrono::steady_clock::now();
+    const detail::TranscodeOutcome outcome = detail::transcodePicture(png, {64, false, 80}, &article);
+    const auto wall = std::chrono::steady_clock::now() - wallBefore;
+    const auto cpu = detail::threadCpuTime() - cpuBefore;
+    done = true;
+    busy.join();
+    pthread_setaffinity_np(pthread_self(), sizeof saved, &saved);
+
+    ASSERT_TRUE(outcome.image);
+    EXPECT_GT(wall, cpu * 3 / 2) << "the processor was not shared";
+    EXPECT_GT(outcome.time, 0ns);
+    EXPECT_LE(outcome.time, cpu);
+
+    // Decoded on a thread of its own, where a stop can come, it is charged that thread's time,
+    // not the little its caller spends waiting.
+    const std::function<bool()> never = [] { return false; };
+    const qb::WorkCancelScope scope(never);
+    const detail::TranscodeOutcome apart = detail::transcodePicture(png, {64, false, 80}, &article);
+    ASSERT_TRUE(apart.image);
+    EXPECT_GT(apart.time, outcome.time / 4);
 }
 
 class PackImageWorkersTest : public ::testing::Test {
