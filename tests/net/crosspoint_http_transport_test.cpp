@@ -5,9 +5,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <mutex>
 #include <thread>
 
+#include "support/cpu_growth.h"
 #include "support/fake_reader_http.h"
 #include "support/http_server.h"
 
@@ -243,16 +245,23 @@ TEST_F(CrossPointHttpTest, TheListDecides) {
 }
 
 TEST_F(CrossPointHttpTest, ALongFileListIsReadInLinearTime) {
-    // 1 MiB of empty objects before the file's entry: read in well under a second; a parse
-    // that goes over the list again after each object takes minutes.
-    std::string list = "[";
-    while (list.size() < (1u << 20)) list += "{},";
-    list += R"({"name":"a.epub","size":5}])";
-    reader.overrideRoute("GET", "/api/files", 200, list);
-    const auto start = std::chrono::steady_clock::now();
-    const auto r = send(epub("a.epub", "12345"));
-    EXPECT_TRUE(r.ok) << (r.error ? r.error->message : "");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    // Empty objects before the file's entry, 64 KiB and eight times as many: a send that reads
+    // the list in one pass takes at most about eight times the processor time; one that goes
+    // over the list again after each object, about 64 times.
+    const auto list = [](std::size_t bytes) {
+        std::string text = "[";
+        while (text.size() < bytes) text += "{},";
+        return text + R"({"name":"a.epub","size":5}])";
+    };
+    const std::map<std::size_t, std::string> lists = {{64u << 10, list(64u << 10)}, {512u << 10, list(512u << 10)}};
+    const double growth = qbtest::cpuTimeGrowth(
+        [&](std::size_t bytes) {
+            reader.overrideRoute("GET", "/api/files", 200, lists.at(bytes));
+            const auto r = send(epub("a.epub", "12345"));
+            EXPECT_TRUE(r.ok) << (r.error ? r.error->message : "");
+        },
+        64u << 10, 512u << 10);
+    EXPECT_LT(growth, 20.0);
 }
 
 TEST_F(CrossPointHttpTest, WrongSizeInTheRealListingIsNotASuccess) {

@@ -4,9 +4,11 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <stdexcept>
 
 #include "core/device.h"
+#include "support/cpu_growth.h"
 #include "support/fake_reader_http.h"
 #include "support/http_server.h"
 #include "support/temp_dir.h"
@@ -223,6 +225,16 @@ TEST_F(CrossPointFolders, ALongListingIsReadQuicklyAndKeepsItsFirstEntries) {
         ASSERT_FALSE(entries.empty());
         EXPECT_EQ(entries.front().name == "zz-last", c.lastKept);  // folders come first
     }
+    // Read in one pass: eight times the padding takes at most about eight times the processor
+    // time, where going over the reply again after each object takes about 64 times.
+    const std::map<std::size_t, std::string> replies = {{20000, reply(10, 20000)}, {160000, reply(10, 160000)}};
+    const double growth = qbtest::cpuTimeGrowth(
+        [&](std::size_t padding) {
+            reader.overrideRoute("GET", "/api/files", 200, replies.at(padding));
+            EXPECT_EQ(qb::net::listRemoteFolder(profile(), "/").size(), 11u);
+        },
+        20000, 160000);
+    EXPECT_LT(growth, 20.0);
 }
 
 TEST_F(CrossPointFolders, StatusFailuresNameTheFolder) {
