@@ -82,7 +82,7 @@ TEST(ArticleAssembly, MetadataDefaultsAndCopies) {
     qb::Article a = assembleArticle(page);
     EXPECT_EQ(a.title, "Untitled");
     EXPECT_EQ(a.language, "en");
-    EXPECT_EQ(a.capturedAt.size(), 20u);
+    ASSERT_EQ(a.capturedAt.size(), 20u);
     EXPECT_EQ(a.capturedAt.back(), 'Z');
     EXPECT_EQ(a.id.size(), 36u);
     EXPECT_EQ(a.inputKind, qb::InputKind::markdown);

@@ -199,6 +199,7 @@ void addHandMadeBooks(std::vector<Book>& books) {
     // The limited book dropped pictures to fit.
     const auto& limitedBook = books[first + 1];
     EXPECT_LE(limitedBook.file.data.size(), 1048576u);
+    ASSERT_FALSE(limitedBook.reports.empty());
     EXPECT_EQ(limitedBook.reports.back().message.rfind("Removed the images of ", 0), 0u)
         << limitedBook.reports.back().message;
     EXPECT_GT(qbtest::zipNames(books[first].file.data).size(), 40u);

@@ -339,6 +339,7 @@ TEST(PackEpub, SizeLimitDropsTheLargestImagesFirst) {
             EXPECT_EQ(file.leftOutImages[i].source, "https://img.test/" + name.substr(0, 1) + name.substr(3) + ".png");
             EXPECT_EQ(file.leftOutImages[i].reason, "Left out to keep the book under its size limit.");
         }
+        ASSERT_FALSE(reports.empty());
         EXPECT_EQ(reports.back().phase, qb::PackPhase::complete);
         EXPECT_EQ(reports.back().message, test.message);
         EXPECT_LE(writes, 4);

@@ -75,6 +75,8 @@ TEST(PackNavigation, TreeNestsUnderTheNearestSmallerLevel) {
     };
     for (const auto& c : cases) EXPECT_EQ(shape(buildTree(items(c.items))), c.shape);
     const auto tree = buildTree({{1, "A", "articles/a.xhtml"}, {2, "B", "articles/a.xhtml#b"}});
+    ASSERT_EQ(tree.size(), 1u);
+    ASSERT_EQ(tree[0].children.size(), 1u);
     EXPECT_EQ(tree[0].target, "articles/a.xhtml");
     EXPECT_EQ(tree[0].children[0].target, "articles/a.xhtml#b");
 }

@@ -40,8 +40,10 @@ TEST(PackSizeLimit, FindsTheSameCountAsDroppingOneAtATime) {
             const std::string where = "limit " + std::to_string(limit) + " guess " + std::to_string(guess);
             EXPECT_EQ(r.fits, expected >= 0) << where;
             EXPECT_EQ(r.dropped, expected >= 0 ? static_cast<std::size_t>(expected) : m) << where;
+            ASSERT_LT(r.dropped, sizes.size()) << where;
             EXPECT_EQ(r.book.size(), sizes[r.dropped]) << where;
             EXPECT_EQ(r.writes, static_cast<int>(written.size()));
+            ASSERT_FALSE(written.empty()) << where;
             EXPECT_EQ(written.front(), 0u);
             EXPECT_EQ(std::set<std::size_t>(written.begin(), written.end()).size(), written.size()) << where;
             if (limit <= 0 || limit >= 1000) {

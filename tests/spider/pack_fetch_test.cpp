@@ -213,6 +213,7 @@ TEST_F(PackFetch, CancelInTheDelayThenResume) {
     EXPECT_EQ(pack.pages[0].state, qb::PackPageState::skipped);
     EXPECT_TRUE(pack.pages[0].article);
     EXPECT_EQ(pack.pages[4].state, qb::PackPageState::skipped);
+    ASSERT_FALSE(reports.empty());
     EXPECT_EQ(reports.back().message, "Fetched 2 of 2 pages.");
 }
 
@@ -270,6 +271,7 @@ TEST_F(PackFetch, WebPagesComeFromTheSite) {
     EXPECT_EQ(pack.pages[0].article->sourceUrl, site.url("/final"));
     EXPECT_EQ(pack.pages[1].error, "No HTML to extract. Fetch the page first.");
     EXPECT_EQ(pack.pages[2].error, "The site answered with HTTP 410. Check the address.");
+    ASSERT_FALSE(reports.empty());
     EXPECT_EQ(reports.back().message, "Fetched 1 of 3 pages.");
     EXPECT_EQ(api.requestCount(), 0);
 }

@@ -49,7 +49,7 @@ TEST_F(CurrentArticleTest, SetArticleResetsWhatBelongedToThePreviousOne) {
     ASSERT_TRUE(app.article.has_value());
     EXPECT_EQ(app.article->id, "a1");
     EXPECT_EQ(app.tagsText, "a, b");
-    EXPECT_EQ(app.previewBlocks.size(), 2u);
+    ASSERT_EQ(app.previewBlocks.size(), 2u);
     EXPECT_EQ(app.previewBlocks[1].level, 2);
     EXPECT_EQ(app.articleRevision, 1);
     EXPECT_TRUE(app.images.empty());

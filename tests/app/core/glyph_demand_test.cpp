@@ -80,7 +80,7 @@ TEST(GlyphDemand, AtMostTheBoundJoinsTheAtlasInOrderOfArrival) {
         const char32_t first = 0x4E00;
         for (char32_t c = first; c < first + GlyphDemand::kMaxInUse + extra; ++c) demand->note(c);
         EXPECT_TRUE(demand->take());
-        EXPECT_EQ(demand->inUse().size(), GlyphDemand::kMaxInUse);
+        ASSERT_EQ(demand->inUse().size(), GlyphDemand::kMaxInUse);
         EXPECT_EQ(demand->inUse().back(), first + GlyphDemand::kMaxInUse - 1);
         // Full: a new character is tried and dropped, and waits no more.
         demand->note(0x0915);

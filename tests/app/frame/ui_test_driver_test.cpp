@@ -126,7 +126,7 @@ TEST_F(DriverTest, ActionsRunWhileTheScriptIsReadBeforeItsInput) {
     give("click 5 5\naction open_log\naction bogus");
     frame();
     EXPECT_EQ(actions, (std::vector<std::string>{"open_log", "bogus"}));
-    EXPECT_EQ(log.size(), 3u);
+    ASSERT_EQ(log.size(), 3u);
     EXPECT_EQ(log[2], "UI test: action bogus");
 }
 

@@ -308,7 +308,7 @@ TEST_F(PackWizardTest, PagesAddedByHand) {
     a.packWizard.addPageInput = "third";  // parsed to the same key: selects it
     EXPECT_TRUE(qb::app::addPackPageByHand(app));
     EXPECT_EQ(lastToast(), "\"Third\" is already in the list.");
-    EXPECT_EQ(a.packWizard.pack->pages.size(), 3u);
+    ASSERT_EQ(a.packWizard.pack->pages.size(), 3u);
     EXPECT_TRUE(a.packWizard.pack->pages.back().candidate.selected);
 
     a.packWizard.addPageInput = "Talk:Nothing";
