@@ -349,7 +349,9 @@ TEST_F(HelperGuard, AFormOfEndlessFieldsIsRefusedAfterItsFirstFew) {
         const auto reply = rawHttp(helper.port(), requestHead("POST", "/send", lines), body);
         EXPECT_EQ(reply.status, 400) << "gzip " << gzip;
         EXPECT_EQ(reply.body, tooMany) << "gzip " << gzip;
-        if (!gzip) EXPECT_LT(reply.bytesSent, 24u * 1024 * 1024);
+        if (!gzip) {
+            EXPECT_LT(reply.bytesSent, 24u * 1024 * 1024);
+        }
     }
 }
 
