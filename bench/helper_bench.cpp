@@ -26,6 +26,9 @@
 // refused early: peak_extra_MiB (the rise of this process's peak resident memory over the
 // row) stays small, reply_ms is when the last answer came, http_status the first one's.
 //
+// Eight forms at once, each with a file of 190 MiB: what all forms hold together is bounded
+// (400 MiB), so peak_extra_MiB stays near that, not eight times 190 MiB.
+//
 // A flood of GET /discover: 100 at once, then GET /status; status_ms is how long the status
 // took, discover_ms when the last discovery answer came. Discoveries that overlap share one,
 // and /status never waits behind them. Only loopback here, as for the stop with a discovery.
@@ -389,6 +392,34 @@ void BM_ManyEmptyFields(benchmark::State& state) {
     state.counters["form_MiB"] = static_cast<double>(qbtest::emptyFieldsSize("b", kEmptyFields)) / (1 << 20);
 }
 
+// Forms whose file part holds 190 MiB and which name no reader: each is read whole, then
+// refused; those that would take what all forms hold together past its bound are answered
+// busy on the way.
+void BM_LargeFormsAtOnce(benchmark::State& state) {
+    const std::string opening = "--b\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.epub\"\r\n\r\n";
+    const std::string closing = "\r\n--b--\r\n";
+    const uint64_t fileBytes = 190ull << 20;
+    const uint64_t size = opening.size() + fileBytes + closing.size();
+    hostileBodies(state, static_cast<int>(state.range(0)),
+                  {"Content-Type: multipart/form-data; boundary=b", "Content-Length: " + std::to_string(size)},
+                  [&]() -> std::function<bool(std::string_view&)> {
+                      auto step = std::make_shared<uint64_t>(0);
+                      auto filler = std::make_shared<std::string>(1 << 16, 'x');
+                      return [&, step, filler](std::string_view& piece) {
+                          if (*step == 0) {
+                              piece = opening;
+                          } else if (*step <= fileBytes / filler->size()) {
+                              piece = *filler;
+                          } else {
+                              piece = closing;
+                              return false;
+                          }
+                          ++*step;
+                          return true;
+                      };
+                  });
+}
+
 void BM_StatusDuringDiscoverFlood(benchmark::State& state) {
     qb::net::HelperServer helper;
     if (!helper.start(0, kOrigins)) {
@@ -431,6 +462,7 @@ BENCHMARK(BM_ManyEmptyFields)
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LargeFormsAtOnce)->ArgName("clients")->Arg(8)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StatusDuringDiscoverFlood)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
