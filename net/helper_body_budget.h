@@ -15,7 +15,6 @@ public:
     bool take(uint64_t bytes);
     void giveBack(uint64_t bytes);
     void setLimit(uint64_t limit) { limit_.store(limit); }
-    uint64_t held() const { return held_.load(); }
 
 private:
     std::atomic<uint64_t> limit_;
