@@ -19,6 +19,19 @@
 // unpack to about 1 GiB and 8 GiB. The helper answers 404 without reading the body:
 // peak_extra_MiB (the rise of this process's peak resident memory) stays near zero and
 // reply_ms small.
+//
+// Hostile bodies to POST /send, from clients in this process that make their bytes piece by
+// piece: eight chunked bodies whose chunk-size line never ends (sent until 201 MiB), and 4
+// or 8 forms of 3.4 million empty fields (about 190 MiB each), plain or gzip-coded. Each is
+// refused early: peak_extra_MiB (the rise of this process's peak resident memory over the
+// row) stays small, reply_ms is when the last answer came, http_status the first one's.
+//
+// Eight forms at once, each with a file of 190 MiB: what all forms hold together is bounded
+// (400 MiB), so peak_extra_MiB stays near that, not eight times 190 MiB.
+//
+// A flood of GET /discover: 100 at once, then GET /status; status_ms is how long the status
+// took, discover_ms when the last discovery answer came. Discoveries that overlap share one,
+// and /status never waits behind them. Only loopback here, as for the stop with a discovery.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -28,6 +41,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -35,6 +49,7 @@
 
 #include "net/helper_server.h"
 #include "support/fake_reader_http.h"
+#include "support/gzip_body.h"
 #include "support/process_memory.h"
 #include "support/program_run.h"
 #include "support/raw_http.h"
@@ -311,6 +326,125 @@ void BM_CompressedBodyToNowhere(benchmark::State& state) {
     if (extraKib >= 0) state.counters["peak_extra_MiB"] = static_cast<double>(extraKib) / 1024.0;
 }
 
+// Sends one body from each client at once; the peak memory and the answers (see the top).
+void hostileBodies(benchmark::State& state, int clients, const std::vector<std::string>& lines,
+                   const std::function<std::function<bool(std::string_view&)>()>& makeBody) {
+    qb::net::HelperServer helper;
+    if (!helper.start(0, kOrigins)) {
+        state.SkipWithError(helper.lastError().c_str());
+        return;
+    }
+    std::vector<std::string> all = {"Host: localhost"};
+    all.insert(all.end(), lines.begin(), lines.end());
+    const std::string head = qbtest::requestHead("POST", "/send", all);
+    long extraKib = -1;
+    int status = 0;
+    double lastMs = 0;
+    for (auto _ : state) {
+        const long before = qbtest::statusKib("VmRSS");
+        const bool peakKnown = qbtest::resetPeak();
+        const auto start = Clock::now();
+        std::vector<int> statuses(static_cast<std::size_t>(clients));
+        std::vector<std::thread> threads;
+        for (int i = 0; i < clients; ++i)
+            threads.emplace_back([&, i] { statuses[i] = qbtest::rawHttp(helper.port(), head, makeBody(), 300000).status; });
+        for (auto& t : threads) t.join();
+        lastMs = msSince(start);
+        status = statuses.front();
+        const long peak = qbtest::statusKib("VmHWM");
+        if (peakKnown && before > 0 && peak > 0) extraKib = std::max(extraKib, peak - before);
+    }
+    state.counters["reply_ms"] = lastMs;
+    state.counters["http_status"] = status;
+    state.counters["clients"] = clients;
+    if (extraKib >= 0) state.counters["peak_extra_MiB"] = static_cast<double>(extraKib) / 1024.0;
+}
+
+void BM_EndlessChunkLine(benchmark::State& state) {
+    hostileBodies(state, static_cast<int>(state.range(0)),
+                  {"Content-Type: multipart/form-data; boundary=b", "Transfer-Encoding: chunked"}, [] {
+        auto sent = std::make_shared<uint64_t>(0);
+        auto ones = std::make_shared<std::string>(65536, '1');
+        return [sent, ones](std::string_view& piece) {
+            piece = *ones;
+            *sent += piece.size();
+            return *sent < (201ull << 20);
+        };
+    });
+}
+
+constexpr uint64_t kEmptyFields = 3400000;
+
+void BM_ManyEmptyFields(benchmark::State& state) {
+    const bool gzip = state.range(1) != 0;
+    const std::string compressed = gzip ? qbtest::gzipPieces(qbtest::emptyFields("b", kEmptyFields)) : std::string();
+    const uint64_t size = gzip ? compressed.size() : qbtest::emptyFieldsSize("b", kEmptyFields);
+    std::vector<std::string> lines = {"Content-Type: multipart/form-data; boundary=b",
+                                      "Content-Length: " + std::to_string(size)};
+    if (gzip) lines.push_back("Content-Encoding: gzip");
+    hostileBodies(state, static_cast<int>(state.range(0)), lines, [&]() -> std::function<bool(std::string_view&)> {
+        if (!gzip) return qbtest::emptyFields("b", kEmptyFields);
+        return [&compressed](std::string_view& piece) {
+            piece = compressed;
+            return false;
+        };
+    });
+    state.counters["form_MiB"] = static_cast<double>(qbtest::emptyFieldsSize("b", kEmptyFields)) / (1 << 20);
+}
+
+// Forms whose file part holds 190 MiB and which name no reader: each is read whole, then
+// refused; those that would take what all forms hold together past its bound are answered
+// busy on the way.
+void BM_LargeFormsAtOnce(benchmark::State& state) {
+    const std::string opening = "--b\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.epub\"\r\n\r\n";
+    const std::string closing = "\r\n--b--\r\n";
+    const uint64_t fileBytes = 190ull << 20;
+    const uint64_t size = opening.size() + fileBytes + closing.size();
+    hostileBodies(state, static_cast<int>(state.range(0)),
+                  {"Content-Type: multipart/form-data; boundary=b", "Content-Length: " + std::to_string(size)},
+                  [&]() -> std::function<bool(std::string_view&)> {
+                      auto step = std::make_shared<uint64_t>(0);
+                      auto filler = std::make_shared<std::string>(1 << 16, 'x');
+                      return [&, step, filler](std::string_view& piece) {
+                          if (*step == 0) {
+                              piece = opening;
+                          } else if (*step <= fileBytes / filler->size()) {
+                              piece = *filler;
+                          } else {
+                              piece = closing;
+                              return false;
+                          }
+                          ++*step;
+                          return true;
+                      };
+                  });
+}
+
+void BM_StatusDuringDiscoverFlood(benchmark::State& state) {
+    qb::net::HelperServer helper;
+    if (!helper.start(0, kOrigins)) {
+        state.SkipWithError(helper.lastError().c_str());
+        return;
+    }
+    const int port = helper.port();
+    double statusMs = 0;
+    double discoverMs = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        std::vector<std::thread> flood;
+        for (int i = 0; i < 100; ++i)
+            flood.emplace_back([port] { qbtest::rawHttp(port, qbtest::requestHead("GET", "/discover", {"Host: localhost"})); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const auto asked = Clock::now();
+        qbtest::rawHttp(port, qbtest::requestHead("GET", "/status", {"Host: localhost"}));
+        statusMs = msSince(asked);
+        for (auto& t : flood) t.join();
+        discoverMs = msSince(start);
+    }
+    state.counters["status_ms"] = statusMs;
+    state.counters["discover_ms"] = discoverMs;
+}
+
 BENCHMARK(BM_StopIdle)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StopWithIdleClients)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StopWithSendInFlight)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -318,5 +452,17 @@ BENCHMARK(BM_StopWithDiscoveryInFlight)->Iterations(10)->UseManualTime()->Unit(b
 BENCHMARK(BM_RelayMemory)->Arg(190)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompressedBodyToNowhere)->ArgName("MB")->Arg(1)->Arg(8)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TestMemory)->ArgName("body")->Arg(0)->Arg(1)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EndlessChunkLine)->ArgName("clients")->Arg(8)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ManyEmptyFields)
+    ->ArgNames({"clients", "gzip"})
+    ->Args({4, 0})
+    ->Args({8, 0})
+    ->Args({4, 1})
+    ->Args({8, 1})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LargeFormsAtOnce)->ArgName("clients")->Arg(8)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StatusDuringDiscoverFlood)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -6,9 +6,11 @@
 
 namespace qb::net {
 
-std::vector<FoundReader> DiscoveryGate::run(const std::function<std::vector<FoundReader>()>& discover,
+std::vector<FoundReader> DiscoveryGate::run(Clock::time_point asked,
+                                            const std::function<std::vector<FoundReader>()>& discover,
                                             const CancelFlag* cancel) {
     std::unique_lock<std::mutex> lock(mutex_);
+    if (!running_ && finished_ > 0 && asked <= lastEnded_) return last_;
     if (running_) {
         const auto seen = finished_;
         while (finished_ == seen) {
@@ -35,6 +37,7 @@ void DiscoveryGate::finish(const std::vector<FoundReader>& found) {
     const std::lock_guard<std::mutex> lock(mutex_);
     running_ = false;
     ++finished_;
+    lastEnded_ = Clock::now();
     last_ = found;
     done_.notify_all();
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -9,12 +10,17 @@
 namespace qb::net {
 
 // Lets one discovery run at a time: a caller that comes while one runs waits for it and
-// shares its result instead of starting another sweep.
+// shares its result instead of starting another sweep, and so does a caller that asked
+// before the last one ended (it waited for a worker meanwhile).
 class DiscoveryGate {
 public:
-    // Runs discover, or waits for the one already running; an empty list when the cancel
-    // flag turns true while waiting.
-    std::vector<FoundReader> run(const std::function<std::vector<FoundReader>()>& discover, const CancelFlag* cancel);
+    using Clock = std::chrono::steady_clock;
+
+    // Runs discover, waits for the one already running, or takes the result of the last one
+    // when it ended after `asked`; an empty list when the cancel flag turns true while
+    // waiting.
+    std::vector<FoundReader> run(Clock::time_point asked, const std::function<std::vector<FoundReader>()>& discover,
+                                 const CancelFlag* cancel);
 
 private:
     void finish(const std::vector<FoundReader>& found);
@@ -23,6 +29,7 @@ private:
     std::condition_variable done_;
     bool running_ = false;
     unsigned long long finished_ = 0;  // discoveries ended so far
+    Clock::time_point lastEnded_;
     std::vector<FoundReader> last_;
 };
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/helpers.h"
+#include "net/request_head.h"
 
 namespace qb::net::detail {
 
@@ -27,6 +28,7 @@ constexpr int kLingerMs = 1000;
 constexpr size_t kLingerBytes = 4 * 1024 * 1024;
 constexpr size_t kReadBuffer = 65536;
 constexpr uint64_t kNoBodyYet = std::numeric_limits<uint64_t>::max();
+constexpr std::size_t kApartWorkers = 2;
 
 // One connection as the worker thread serving it sees it.
 struct Connection {
@@ -38,10 +40,14 @@ struct Connection {
     uint64_t consumed = 0;  // bytes handed to the library
     uint64_t bodyStart = kNoBodyYet;
     bool overLimit = false;
-    Clock::time_point headDone;  // the body's pace counts from here
+    Clock::time_point made;      // when the head was whole
+    Clock::time_point paceFrom;  // the body's pace counts from here: made, plus its wait for a worker
     BodyPace pace;
     bool takesBody = false;  // its route takes a body
     bool timedOut = false;   // the body fell behind its pace
+    bool busy = false;       // no body worker took it in time
+    bool chunked = false;    // the body comes in chunks, whose lines are watched
+    ChunkedBodyEnd chunks;
 };
 
 thread_local Connection* current = nullptr;
@@ -99,7 +105,7 @@ public:
         if (offset_ < filled_) return true;
         if (c_.bodyStart == kNoBodyYet) return waitFor(c_.fd, c_.wake, POLLIN, c_.readTimeoutMs) == Wait::ready;
         // A body waits no longer than its pace allows.
-        const auto deadline = bodyDeadline(c_.headDone, c_.consumed - c_.bodyStart, c_.pace);
+        const auto deadline = bodyDeadline(c_.paceFrom, c_.consumed - c_.bodyStart, c_.pace);
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left > 0 && left > c_.readTimeoutMs) return waitFor(c_.fd, c_.wake, POLLIN, c_.readTimeoutMs) == Wait::ready;
         const Wait wait = left > 0 ? waitFor(c_.fd, c_.wake, POLLIN, static_cast<int>(left)) : Wait::timedOut;
@@ -132,6 +138,8 @@ public:
         std::memcpy(ptr, buffer_.data() + offset_, n);
         offset_ += n;
         c_.consumed += n;
+        // The library reads a chunk line whole, however long: it ends here at the bound.
+        if (c_.chunked && c_.chunks.feed(std::string_view(ptr, n)) == ChunkedBodyEnd::State::lineTooLong) return -1;
         return static_cast<ssize_t>(n);
     }
 
@@ -188,12 +196,17 @@ bool isChunked(const httplib::Request& req) {
 
 }  // namespace
 
+std::size_t bodyWorkerCount() { return CPPHTTPLIB_THREAD_POOL_COUNT; }
+
 HelperHttpServer::HelperHttpServer(uint64_t bodyLimit, std::chrono::milliseconds headDeadline, BodyPace pace)
     : bodyLimit_(bodyLimit),
       pace_(pace),
       wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
       workers_(std::make_unique<httplib::ThreadPool>(CPPHTTPLIB_THREAD_POOL_COUNT)),
-      bodyWorkers_(std::make_unique<httplib::ThreadPool>(CPPHTTPLIB_THREAD_POOL_COUNT)) {
+      apartWorkers_(std::make_unique<httplib::ThreadPool>(kApartWorkers)),
+      bodyWorkers_(std::make_unique<WorkerLine>(
+          bodyWorkerCount(), kBodyWorkerWait, [this](ArrivedRequest request) { serve(std::move(request), false); },
+          [this](ArrivedRequest request) { enqueue(*workers_, std::move(request), true); })) {
     HeadLimits limits;
     limits.deadline = headDeadline;
     const auto routes = [this](std::string_view method, std::string_view path) -> uint64_t {
@@ -202,11 +215,8 @@ HelperHttpServer::HelperHttpServer(uint64_t bodyLimit, std::chrono::milliseconds
             if (path == bodyPath) return limit;
         return 0;
     };
-    heads_ = std::make_unique<HeadReader>(limits, pace, routes, wake_.get(), [this](ArrivedRequest request) {
-        auto& pool = request.takesBody ? *bodyWorkers_ : *workers_;
-        auto shared = std::make_shared<ArrivedRequest>(std::move(request));
-        pool.enqueue([this, shared] { serve(std::move(*shared)); });
-    });
+    heads_ = std::make_unique<HeadReader>(limits, pace, routes, wake_.get(),
+                                          [this](ArrivedRequest request) { dispatch(std::move(request)); });
     // The library owns the queue it gets from here.
     new_task_queue = [] { return static_cast<httplib::TaskQueue*>(std::make_unique<RunAtOnce>().release()); };
 }
@@ -214,13 +224,32 @@ HelperHttpServer::HelperHttpServer(uint64_t bodyLimit, std::chrono::milliseconds
 HelperHttpServer::~HelperHttpServer() {
     closeConnections();
     heads_.reset();
+    // The body line hands what waits too long to the workers: it ends first.
+    bodyWorkers_.reset();
+    apartWorkers_->shutdown();
     workers_->shutdown();
-    bodyWorkers_->shutdown();
 }
 
 void HelperHttpServer::takeBodyAsSent(std::string path) { asSentPaths_.push_back(std::move(path)); }
 
 void HelperHttpServer::takeBody(std::string path, uint64_t limit) { bodyPaths_.emplace_back(std::move(path), limit); }
+
+void HelperHttpServer::serveApart(std::string path) { apartPaths_.push_back(std::move(path)); }
+
+void HelperHttpServer::dispatch(ArrivedRequest request) {
+    if (request.takesBody) {
+        bodyWorkers_->add(std::move(request));
+        return;
+    }
+    const bool apart = request.method == "GET" &&
+                       std::find(apartPaths_.begin(), apartPaths_.end(), request.path) != apartPaths_.end();
+    enqueue(apart ? *apartWorkers_ : *workers_, std::move(request), false);
+}
+
+void HelperHttpServer::enqueue(httplib::ThreadPool& pool, ArrivedRequest request, bool busy) {
+    auto shared = std::make_shared<ArrivedRequest>(std::move(request));
+    pool.enqueue([this, shared, busy] { serve(std::move(*shared), busy); });
+}
 
 void HelperHttpServer::closeConnections() {
     const uint64_t one = 1;
@@ -232,16 +261,19 @@ bool HelperHttpServer::process_and_close_socket(socket_t sock) {
     return true;
 }
 
-void HelperHttpServer::serve(ArrivedRequest request) {
+void HelperHttpServer::serve(ArrivedRequest request, bool busy) {
     Connection c;
     c.fd = request.socket.get();
     c.wake = wake_.get();
     c.readTimeoutMs = toMs(read_timeout_sec_, read_timeout_usec_);
     c.writeTimeoutMs = toMs(write_timeout_sec_, write_timeout_usec_);
     c.bodyLimit = bodyLimit_;
-    c.headDone = request.headDone;
+    c.made = request.headDone;
+    // No one read the body while it waited for a worker: that time is not the client's.
+    c.paceFrom = request.headDone + request.waited;
     c.pace = pace_;
     c.takesBody = request.takesBody;
+    c.busy = busy;
 
     if (wake_.valid()) {
         current = &c;
@@ -256,7 +288,8 @@ void HelperHttpServer::serve(ArrivedRequest request) {
             if (std::find(asSentPaths_.begin(), asSentPaths_.end(), req.path) != asSentPaths_.end())
                 req.headers.erase("Content-Type");
             // "100 Continue" only for a body a route reads, and once.
-            if (!c.takesBody || continued) req.headers.erase("Expect");
+            if (!c.takesBody || continued || c.busy) req.headers.erase("Expect");
+            c.chunked = isChunked(req);
             // A request with neither a length nor chunks has no body; the library would
             // read one until the client closes.
             if (!req.has_header("Content-Length") && !isChunked(req)) req.set_header("Content-Length", "0");
@@ -278,6 +311,10 @@ uint64_t declaredBodyLength(const httplib::Request& req) {
 bool bodyOverLimit() { return current != nullptr && current->overLimit; }
 
 bool bodyTimedOut() { return current != nullptr && current->timedOut; }
+
+bool workersBusy() { return current != nullptr && current->busy; }
+
+std::chrono::steady_clock::time_point requestMade() { return current != nullptr ? current->made : Clock::now(); }
 
 bool bodyUnread(const httplib::Request& req) {
     // The methods whose bodies the library reads before it looks for a route.

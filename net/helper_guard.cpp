@@ -26,6 +26,10 @@ httplib::Server::HandlerResponse HelperServer::Impl::guardRequest(const httplib:
                                  ? !isAllowedOrigin(req.get_header_value("Origin"), allowedOrigins)
                                  : isForeignFetch(req.get_header_value("Sec-Fetch-Site"));
         if (!refused) {
+            if (detail::workersBusy()) {
+                voduZiror(res, busyFailure());
+                return Handled::Handled;
+            }
             // A body that no route takes is not read, let alone unpacked.
             if (!detail::bodyUnread(req)) return Handled::Unhandled;
             res.status = detail::declaredBodyLength(req) > kHelperBodyLimit ? 413 : 404;

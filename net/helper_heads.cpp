@@ -35,6 +35,8 @@ struct HeadReader::Waiting {
     Clock::time_point deadline;  // of the head, then of the body's pace
     std::size_t headBytes = 0;   // 0 while the head is not whole
     Clock::time_point headDone;
+    std::string method;
+    std::string path;
     uint64_t bodyLimit = 0;  // of the route; 0: it takes no body
     std::optional<uint64_t> length;
     bool chunked = false;
@@ -85,7 +87,10 @@ HeadReader::Progress HeadReader::progress(Waiting& w, std::size_t before) const 
         w.headBytes = headBytes;
         w.headDone = Clock::now();
         const auto head = parseRequestHead(std::string_view(w.received).substr(0, headBytes));
-        w.bodyLimit = head ? routes_(head->method, head->path) : 0;
+        if (!head) return Progress::ready;
+        w.method = head->method;
+        w.path = head->path;
+        w.bodyLimit = routes_(head->method, head->path);
         if (w.bodyLimit == 0) return Progress::ready;
         w.chunked = head->chunked;
         w.length = head->length;
@@ -102,7 +107,9 @@ HeadReader::Progress HeadReader::progress(Waiting& w, std::size_t before) const 
     w.deadline = bodyDeadline(w.headDone, body, pace_);
     if (w.chunked) {
         const auto fresh = std::string_view(w.received).substr(std::max(before, w.headBytes));
-        if (w.chunks.feed(fresh) != ChunkedBodyEnd::State::more) return Progress::ready;
+        const auto state = w.chunks.feed(fresh);
+        if (state == ChunkedBodyEnd::State::lineTooLong) return Progress::chunkLineTooLong;
+        if (state != ChunkedBodyEnd::State::more) return Progress::ready;
     } else if (body >= *w.length) {
         return Progress::ready;
     }
@@ -173,10 +180,14 @@ void HeadReader::run() {
                         replyAndClose(w.socket, "431 Request Header Fields Too Large");
                         continue;
                     }
+                    if (p == Progress::chunkLineTooLong) {
+                        replyAndClose(w.socket, "400 Bad Request");
+                        continue;
+                    }
                     if (p == Progress::ready) {
                         try {
-                            ready_(ArrivedRequest{std::move(w.socket), std::move(w.received), w.headDone,
-                                                  w.bodyLimit > 0, w.continued});
+                            ready_(ArrivedRequest{std::move(w.socket), std::move(w.received), std::move(w.method),
+                                                  std::move(w.path), w.headDone, {}, w.bodyLimit > 0, w.continued});
                         } catch (...) {
                             // Not served: the socket went with the call.
                         }

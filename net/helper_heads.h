@@ -28,7 +28,10 @@ inline constexpr uint64_t kBodyReadAhead = 256 * 1024;
 struct ArrivedRequest {
     UniqueFd socket;
     std::string received;                            // the head and the body bytes read ahead
+    std::string method;                              // "" when the head has no request line
+    std::string path;                                // as sent, without the query
     std::chrono::steady_clock::time_point headDone;  // when the head was whole
+    std::chrono::steady_clock::duration waited{};    // how long it then waited for a worker
     bool takesBody = false;                          // its route takes a body
     bool continued = false;                          // "100 Continue" was sent
 };
@@ -41,7 +44,8 @@ using BodyRoutes = std::function<uint64_t(std::string_view method, std::string_v
 // route that takes a body, the body up to kBodyReadAhead bytes (or the route's limit), so
 // that clients that send slowly hold no worker. A request that is read so far goes to
 // `ready` (on this thread). A head that is not whole by its deadline, or a body that falls
-// behind its pace, gets a 408 reply and the connection is closed.
+// behind its pace, gets a 408 reply, a chunked body with a chunk line above kChunkLineLimit
+// a 400, and the connection is closed.
 class HeadReader {
 public:
     using Ready = std::function<void(ArrivedRequest request)>;
@@ -58,7 +62,7 @@ public:
 
 private:
     struct Waiting;
-    enum class Progress { waiting, ready, headTooLarge };
+    enum class Progress { waiting, ready, headTooLarge, chunkLineTooLong };
     void run();
     void notify();
     // After new bytes came (from `before` on): whether the request is ready for a worker

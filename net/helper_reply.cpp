@@ -17,6 +17,8 @@ void voduZiror(httplib::Response& res, const HelperFail& failure) {
              nlohmann::json{{"ok", false}, {"error", failure.message}, {"code", errorKindKey(failure.kind)}});
 }
 
+HelperFail busyFailure() { return HelperFail{7, "The helper is busy; try again in a moment.", 503}; }
+
 void runRoute(httplib::Response& res, const std::function<void()>& body) noexcept {
     try {
         try {

@@ -23,6 +23,9 @@ void sendJson(httplib::Response& res, int status, const nlohmann::json& body);
 // {"code":<key of kind>,"error":<message>,"ok":false} with the failure's status.
 void voduZiror(httplib::Response& res, const HelperFail& failure);
 
+// The failure of a request that the helper has no room for at the moment (503).
+HelperFail busyFailure();
+
 // Runs a route body and answers whatever it throws; nothing escapes to the library.
 void runRoute(httplib::Response& res, const std::function<void()>& body) noexcept;
 

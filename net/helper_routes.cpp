@@ -25,6 +25,8 @@ constexpr int kDiscoveryMs = 1500;
 const char* const kHostMessage = "The host must be a host name or an IPv4 address.";
 const char* const kPortNumber = "The port must be a number.";
 const char* const kPortRange = "The port must be from 1 to 65535.";
+// What a kept form part costs beyond its name, file name and content.
+constexpr uint64_t kPartCost = 256;
 
 HelperFail badRequest(const std::string& message) { return HelperFail{kUnknown, message, 400}; }
 
@@ -73,18 +75,25 @@ bool readBodyWithin(const httplib::Request& req, const httplib::ContentReader& r
 }  // namespace
 
 bool readHelperForm(const httplib::Request& req, const httplib::ContentReader& reader, HelperForm& form,
-                    httplib::Response& res) {
+                    httplib::Response& res, detail::BodyShare& share) {
     // The file part is read into one buffer of the declared size, never grown by copies.
     const uint64_t declared = detail::declaredBodyLength(req);
     std::string* target = nullptr;
     // Counted as unpacked: a compressed body may hold far more than it declares.
     uint64_t held = 0;
+    std::size_t partCount = 0;
     bool over = false;
+    bool tooManyParts = false;
+    bool busy = false;
     const bool read = reader(
         [&](const httplib::MultipartFormData& header) {
+            tooManyParts = ++partCount > kMostFormParts;
+            if (tooManyParts) return false;
             const auto [it, fresh] = form.parts.try_emplace(header.name);
             target = fresh ? &it->second.content : nullptr;
             if (fresh) {
+                busy = !share.grow(kPartCost + header.name.size() + header.filename.size());
+                if (busy) return false;
                 it->second.fileName = header.filename;
                 if (header.name == "file" && declared > 0) it->second.content.reserve(declared);
             }
@@ -94,9 +103,14 @@ bool readHelperForm(const httplib::Request& req, const httplib::ContentReader& r
             over = size > kHelperBodyLimit - held;
             if (over) return false;
             held += size;
-            if (target != nullptr) target->append(data, size);
-            return true;
+            if (target == nullptr) return true;
+            busy = !share.grow(size);
+            if (!busy) target->append(data, size);
+            return !busy;
         });
+    if (tooManyParts)
+        throw badRequest("The form has too many fields (limit " + std::to_string(kMostFormParts) + ").");
+    if (busy) throw busyFailure();
     if (over) res.status = 413;
     return read && !over;
 }
@@ -206,7 +220,8 @@ void HelperServer::Impl::routeStatus(const httplib::Request&, httplib::Response&
 
 void HelperServer::Impl::routeDiscover(const httplib::Request&, httplib::Response& res) {
     runRoute(res, [&] {
-        const auto found = discovery.run([this] { return discoverCrossPoint(kDiscoveryMs, &cancel); }, &cancel);
+        const auto found = discovery.run(
+            detail::requestMade(), [this] { return discoverCrossPoint(kDiscoveryMs, &cancel); }, &cancel);
         json devices = json::array();
         for (const auto& reader : found)
             devices.push_back(
@@ -226,9 +241,10 @@ void HelperServer::Impl::routeSend(const httplib::Request& req, httplib::Respons
         }
         if (!startsWith(req.get_header_value("Content-Type"), "multipart/form-data"))
             throw badRequest("Send multipart/form-data.");
+        detail::BodyShare share(bodies);  // given back after the form is gone
         HelperForm form;
         // A body that cannot be read keeps the status it was given (400 or 413).
-        if (!readHelperForm(req, reader, form, res)) {
+        if (!readHelperForm(req, reader, form, res, share)) {
             if (res.status < 400) res.status = 400;
             return;
         }

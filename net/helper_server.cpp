@@ -62,6 +62,8 @@ void HelperServer::Impl::setup() {
     });
     server->takeBody("/send", kHelperBodyLimit);
     server->takeBody("/test", detail::kRequestJsonLimit);
+    // A discovery takes seconds; callers that come meanwhile share it (see DiscoveryGate).
+    server->serveApart("/discover");
     // /test reads JSON whatever type its client names, so no form or parts of its body are parsed.
     server->takeBodyAsSent("/test");
     server->set_error_handler(handleError);
@@ -147,6 +149,8 @@ std::string HelperServer::lastError() const {
 int HelperServer::port() const { return impl_ ? impl_->port.load() : 0; }
 
 void HelperServer::setHeadDeadline(std::chrono::milliseconds deadline) { impl_->headDeadline = deadline; }
+
+void HelperServer::setHeldBodiesLimit(uint64_t bytes) { impl_->bodies.setLimit(bytes); }
 
 void HelperServer::setBodyPace(std::chrono::milliseconds grace, uint64_t bytesPerSecond) {
     impl_->bodyPace = detail::BodyPace{grace, bytesPerSecond};

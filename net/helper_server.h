@@ -35,6 +35,9 @@ public:
     // How fast a request body must come after its head: on average at least bytesPerSecond
     // once the grace time is over (30 s and 64 KiB/s); a start uses the values set before it.
     void setBodyPace(std::chrono::milliseconds grace, uint64_t bytesPerSecond);
+    // How many bytes the forms of all requests may hold together (400 MiB); a request that
+    // would take them further is answered that the helper is busy (503).
+    void setHeldBodiesLimit(uint64_t bytes);
 
     struct Impl;
 

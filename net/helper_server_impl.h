@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "net/body_pace.h"
+#include "net/helper_body_budget.h"
 #include "net/discovery_gate.h"
 #include "net/helper_connections.h"
 #include "net/helper_server.h"
@@ -21,12 +22,16 @@ namespace qb::net {
 // The largest request body the helper reads: 200 MiB, as large as any file sent.
 inline constexpr uint64_t kHelperBodyLimit = kMaxSendFileBytes;
 
+// What the forms of all requests may hold together: two of the largest.
+inline constexpr uint64_t kHelperHeldBodiesLimit = 2 * kHelperBodyLimit;
+
 struct HelperServer::Impl {
     std::unique_ptr<detail::HelperHttpServer> server;  // a new one for every start
     std::thread thread;                                // the listener
     std::vector<std::string> allowedOrigins;           // written only while no server exists
     std::chrono::milliseconds headDeadline = detail::HeadLimits{}.deadline;
     detail::BodyPace bodyPace;
+    detail::BodyBudget bodies{kHelperHeldBodiesLimit};
     std::atomic<bool> running{false};
     std::atomic<int32_t> port{0};
     mutable std::mutex mutex;  // guards lastError only

@@ -10,9 +10,6 @@ namespace qb::net::detail {
 
 namespace {
 
-// The longest chunk-size or trailer line looked at.
-constexpr std::size_t kMostLineBytes = 8192;
-
 std::string_view trimmed(std::string_view text) {
     const auto first = text.find_first_not_of(" \t\r");
     if (first == std::string_view::npos) return {};
@@ -66,8 +63,8 @@ ChunkedBodyEnd::State ChunkedBodyEnd::feed(std::string_view bytes) {
         }
         const auto newline = bytes.find('\n');
         const std::size_t take = newline == std::string_view::npos ? bytes.size() : newline + 1;
-        if (line_.size() + take > kMostLineBytes) {
-            state_ = State::malformed;
+        if (line_.size() + take > kChunkLineLimit) {
+            state_ = State::lineTooLong;
             break;
         }
         line_.append(bytes.substr(0, take));

@@ -20,11 +20,15 @@ struct RequestHead {
 // The head, request line to empty line; nullopt when it has no request line.
 std::optional<RequestHead> parseRequestHead(std::string_view head);
 
+// The longest chunk-size or trailer line of a chunked body, its line end included.
+inline constexpr std::size_t kChunkLineLimit = 8192;
+
 // Finds the end of a body in the chunked transfer coding, fed piece by piece: the last
 // chunk and the trailer lines after it. Work and memory stay small whatever comes.
 class ChunkedBodyEnd {
 public:
-    enum class State { more, done, malformed };
+    // lineTooLong: a chunk-size or trailer line is longer than kChunkLineLimit.
+    enum class State { more, done, malformed, lineTooLong };
     // Takes the next bytes of the body; what follows its end is ignored.
     State feed(std::string_view bytes);
     State state() const { return state_; }

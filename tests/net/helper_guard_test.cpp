@@ -6,11 +6,13 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <stdexcept>
 
 #include "net/helper_reply.h"
 #include "net/helper_server.h"
+#include "support/gzip_body.h"
 #include "support/raw_http.h"
 
 using qbtest::rawHttp;
@@ -288,6 +290,68 @@ TEST_F(HelperGuard, BodiesAboveTheLimitEndIn413WithoutBeingHeld) {
         EXPECT_EQ(chunked.body, c.body) << c.path;
         // What the client could still push into socket buffers is small beside the limit.
         EXPECT_LT(chunked.bytesSent, kLimit + 32 * 1024 * 1024) << c.path;
+    }
+}
+
+// Well-formed chunks of `before` bytes in all, then a chunk-size line that never ends.
+std::function<bool(std::string_view&)> endlessChunkLine(std::size_t before) {
+    auto pieces = std::make_shared<std::vector<std::string>>();
+    for (std::size_t at = 0; at < before; at += 16384) {
+        char size[24];
+        std::snprintf(size, sizeof size, "%zx\r\n", std::min<std::size_t>(16384, before - at));
+        pieces->push_back(size + std::string(std::min<std::size_t>(16384, before - at), 'x') + "\r\n");
+    }
+    auto next = std::make_shared<std::size_t>(0);
+    auto ones = std::make_shared<std::string>(65536, '1');
+    return [pieces, next, ones](std::string_view& piece) {
+        piece = *next < pieces->size() ? std::string_view((*pieces)[(*next)++]) : std::string_view(*ones);
+        return true;
+    };
+}
+
+TEST_F(HelperGuard, AChunkLineIsReadNoFurtherThanItsBound) {
+    // The line comes at once, while the head is read, or after more of the body than is read
+    // before a worker takes the request; to each route that takes a body.
+    const struct {
+        std::string path;
+        std::size_t before;
+    } cases[] = {{"/send", 0}, {"/send", 300 * 1024}, {"/test", 0}, {"/test", 32 * 1024}};
+    for (const auto& c : cases) {
+        const std::string what = c.path + " after " + std::to_string(c.before) + " bytes";
+        const auto reply = rawHttp(helper.port(),
+                                   requestHead("POST", c.path,
+                                               {host(), "Content-Type: multipart/form-data; boundary=b",
+                                                "Transfer-Encoding: chunked"}),
+                                   endlessChunkLine(c.before));
+        EXPECT_EQ(reply.status, 400) << what;
+        // Refused near the bound: what the client could push into socket buffers is a few MiB.
+        EXPECT_LT(reply.bytesSent, c.before + 24 * 1024 * 1024) << what;
+    }
+}
+
+TEST_F(HelperGuard, AFormOfEndlessFieldsIsRefusedAfterItsFirstFew) {
+    // A million empty fields, about 55 MB, plain and gzip-coded: refused once the form has
+    // more fields than the send takes, long before the end.
+    constexpr uint64_t kFields = 1000000;
+    const std::string tooMany = R"({"code":"unknown","error":"The form has too many fields (limit 32).","ok":false})";
+    const std::string packed = qbtest::gzipPieces(qbtest::emptyFields("b", kFields));
+    for (const bool gzip : {false, true}) {
+        std::vector<std::string> lines = {host(), "Content-Type: multipart/form-data; boundary=b"};
+        lines.push_back("Content-Length: " +
+                        std::to_string(gzip ? packed.size() : qbtest::emptyFieldsSize("b", kFields)));
+        if (gzip) lines.push_back("Content-Encoding: gzip");
+        std::function<bool(std::string_view&)> body = qbtest::emptyFields("b", kFields);
+        if (gzip)
+            body = [&packed](std::string_view& piece) {
+                piece = packed;
+                return false;
+            };
+        const auto reply = rawHttp(helper.port(), requestHead("POST", "/send", lines), body);
+        EXPECT_EQ(reply.status, 400) << "gzip " << gzip;
+        EXPECT_EQ(reply.body, tooMany) << "gzip " << gzip;
+        if (!gzip) {
+            EXPECT_LT(reply.bytesSent, 24u * 1024 * 1024);
+        }
     }
 }
 

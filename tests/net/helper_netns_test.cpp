@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -226,6 +227,75 @@ TEST_F(HelperNetns, DiscoverFindsTheReaderOneDiscoveryAtATime) {
     for (const auto& body : result["together"]) EXPECT_EQ(body, expected);
     // Three overlapping requests ran one or two discoveries, never three.
     EXPECT_LE(result["total"].get<int>(), 3 * result["perDiscovery"].get<int>());
+}
+
+TEST_F(HelperNetns, AFloodOfDiscoversSharesOneDiscoveryAndKeepsNoOneWaiting) {
+    using Clock = std::chrono::steady_clock;
+    qbtest::HelloReaderConfig config;
+    config.helloReplies = {"CrossPoint (on X4-Helper);8181"};
+    const auto result = runBeside(
+        config,
+        [](const NetnsPair&) {
+            HelloCounter hellos;
+            qb::net::HelperServer helper;
+            if (!hellos.ok() || !helper.start(0, {"http://localhost"})) return json{{"error", "no start"}};
+            const int port = helper.port();
+            const auto msSince = [](Clock::time_point start) {
+                return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+            };
+            // One request first, to count the hellos of one discovery.
+            const std::string alone =
+                qbtest::rawHttp(port, qbtest::requestHead("GET", "/discover", {"Host: localhost"})).body;
+            const int perDiscovery = hellos.count();
+
+            const auto start = Clock::now();
+            std::vector<std::string> bodies(100);
+            std::atomic<std::size_t> asking{0};
+            std::vector<std::thread> flood;
+            // All within 0.3 s, well inside one discovery, yet not so close together that
+            // the queue of new connections overflows.
+            for (std::size_t i = 0; i < bodies.size(); ++i)
+                flood.emplace_back([&, i] {
+                    std::this_thread::sleep_until(start + std::chrono::milliseconds(3 * i));
+                    const std::string head = qbtest::requestHead("GET", "/discover", {"Host: localhost"});
+                    bodies[i] = qbtest::rawHttp(port, head, [&asking](std::string_view&) {
+                                    ++asking;
+                                    return false;
+                                }).body;
+                });
+            // Once every discovery has been asked for, and one has begun, the status is.
+            while ((asking.load() < bodies.size() || hellos.count() == perDiscovery) && msSince(start) < 10000)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            // Timed from its head on: a connection may wait while the flood fills the queue of
+            // new connections, which has nothing to do with the discoveries.
+            Clock::time_point asked;
+            const int status = qbtest::rawHttp(port, qbtest::requestHead("GET", "/status", {"Host: localhost"}),
+                                               [&asked](std::string_view&) {
+                                                   asked = Clock::now();
+                                                   return false;
+                                               })
+                                   .status;
+            const auto statusMs = msSince(asked);
+            for (auto& t : flood) t.join();
+            const auto floodMs = msSince(start);
+            std::sort(bodies.begin(), bodies.end());
+            bodies.erase(std::unique(bodies.begin(), bodies.end()), bodies.end());
+            return json{{"alone", alone},     {"perDiscovery", perDiscovery}, {"total", hellos.count()},
+                        {"answers", bodies},  {"status", status},             {"statusMs", statusMs},
+                        {"floodMs", floodMs}};
+        },
+        90000);
+    SKIP_IF_NO_NAMESPACES();
+    ASSERT_TRUE(result.is_object());
+    ASSERT_GT(result["perDiscovery"].get<int>(), 0) << result.dump();
+    // Every caller got the reader, from one discovery (two at most, should the first end
+    // before the last caller came), and all within a few seconds.
+    EXPECT_EQ(result["answers"], json::array({result["alone"]})) << result.dump();
+    EXPECT_LE(result["total"].get<int>(), 3 * result["perDiscovery"].get<int>()) << result.dump();
+    EXPECT_LT(result["floodMs"].get<long long>(), 10000) << result.dump();
+    // The status did not wait behind the discoveries.
+    EXPECT_EQ(result["status"], 200);
+    EXPECT_LT(result["statusMs"].get<long long>(), 1000) << result.dump();
 }
 
 TEST_F(HelperNetns, ABrowserPageOfAnAllowedOriginSendsAndAForeignOneIsRefused) {

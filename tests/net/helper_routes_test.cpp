@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -12,9 +13,11 @@
 #include "net/helper_routes.h"
 #include "net/helper_server.h"
 #include "support/fake_reader_http.h"
+#include "support/gzip_body.h"
 #include "support/http_server.h"
 #include "support/raw_http.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 #include "support/webdav_server.h"
 
 using qbtest::FormPart;
@@ -204,6 +207,58 @@ TEST_F(HelperRoutes, FieldsComeFromTheFormThenTheQuery) {
                       field("host", "other"), field("port", " " + port + " "), field("method", "crosspoint-http")});
     ASSERT_EQ(reply.status, 200) << reply.body;
     EXPECT_EQ(reader.file("/Books/Quillbeam/first.epub"), "4");
+    EXPECT_FALSE(reader.file("/Books/Quillbeam/second.epub").has_value());
+}
+
+TEST_F(HelperRoutes, SendTakesAFormOfAtMost32Parts) {
+    for (const std::size_t parts : {32, 33}) {
+        for (const bool gzip : {false, true}) {
+            const std::string name = "parts" + std::to_string(parts) + (gzip ? "gz" : "") + ".epub";
+            auto form = readerForm(filePart(name, "x"));
+            for (std::size_t i = form.size(); i < parts; ++i) form.push_back(field("extra" + std::to_string(i), ""));
+            const std::string plain = qbtest::multipartBody(kBoundary, form);
+            const std::string body = gzip ? qbtest::gzipOf(plain) : plain;
+            std::vector<std::string> lines = {host(), "Content-Type: " + kMultipart,
+                                              "Content-Length: " + std::to_string(body.size())};
+            if (gzip) lines.push_back("Content-Encoding: gzip");
+            const auto reply = rawHttp(helper.port(), requestHead("POST", "/send", lines), body);
+            if (parts == 32) {
+                EXPECT_EQ(reply.status, 200) << name << ": " << reply.body;
+            } else {
+                expectFailure(reply, 400, "unknown", "The form has too many fields (limit 32).", name);
+            }
+            EXPECT_EQ(reader.file("/Books/Quillbeam/" + name).has_value(), parts == 32) << name;
+        }
+    }
+}
+
+TEST_F(HelperRoutes, FormsHeldAtOnceStayWithinTheirBound) {
+    // Room for one form with a file of 2 MiB at a time.
+    helper.setHeldBodiesLimit(3 << 20);
+    reader.stallUploads(true);
+    const std::string data = bookBytes(2 << 20);
+    const auto sendBook = [&](const std::string& name) {
+        const std::string body = qbtest::multipartBody(kBoundary, readerForm(filePart(name, data)));
+        const std::string head = requestHead(
+            "POST", "/send", {host(), "Content-Type: " + kMultipart, "Content-Length: " + std::to_string(body.size())});
+        return rawHttp(helper.port(), head,
+                       [&body](std::string_view& piece) {
+                           piece = body;
+                           return false;
+                       },
+                       20000);
+    };
+    auto first = std::async(std::launch::async, [&] { return sendBook("first.epub"); });
+    // The first holds its form while the reader takes its file: the second finds no room.
+    ASSERT_TRUE(qbtest::waitUntil([&] { return reader.stalledUploads() == 1; }));
+    expectFailure(sendBook("second.epub"), 503, "unknown", "The helper is busy; try again in a moment.", "second");
+
+    reader.stallUploads(false);
+    reader.releaseStall();
+    EXPECT_EQ(first.get().status, 200);
+    // Its room is free again.
+    EXPECT_EQ(sendBook("third.epub").status, 200);
+    EXPECT_TRUE(reader.file("/Books/Quillbeam/third.epub").has_value());
     EXPECT_FALSE(reader.file("/Books/Quillbeam/second.epub").has_value());
 }
 

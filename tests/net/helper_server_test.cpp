@@ -5,7 +5,9 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,6 +20,7 @@
 #include <mutex>
 #include <thread>
 
+#include "net/helper_connections.h"
 #include "support/fake_reader_http.h"
 #include "support/http_server.h"
 #include "support/raw_http.h"
@@ -251,6 +254,19 @@ public:
             if (c.fd >= 0) ::close(c.fd);
     }
     std::size_t connected() const { return clients_.size(); }
+    // Waits until the server's side has taken every byte sent so far (none waits on this
+    // side), or until the deadline.
+    bool waitUntilTaken(Clock::time_point deadline) {
+        for (;;) {
+            bool taken = true;
+            for (const auto& c : clients_) {
+                int unsent = 0;
+                taken = taken && ::ioctl(c.fd, SIOCOUTQ, &unsent) == 0 && unsent == 0;
+            }
+            if (taken || Clock::now() > deadline) return taken;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
     // Milliseconds from each connection until the server ended it; -1 while it lasts.
     std::vector<long long> endedAfterMs() {
         const std::lock_guard<std::mutex> lock(mutex_);
@@ -364,8 +380,10 @@ TEST(HelperServerBodies, SlowBodiesHoldNoOneUpAndEndIn408AtTheirPace) {
     const int port = helper.port();
 
     // Part of a body sent at once, then a byte at a time: more than is read before a route
-    // takes the request, so these reach the routes' own reading.
+    // takes the request, so these reach the routes' own reading, one on each body worker:
+    // were bodies read on the workers of other requests, none would be left for them.
     const std::string quickStart = kFormStart + std::string(300 * 1024, 'x');
+    const auto bodyWorkers = static_cast<int>(qb::net::detail::bodyWorkerCount());
     const struct {
         std::string opening;
         int count;
@@ -373,12 +391,12 @@ TEST(HelperServerBodies, SlowBodiesHoldNoOneUpAndEndIn408AtTheirPace) {
         {sendHead({"Content-Length: 1000000"}), 10},
         {sendHead({"Transfer-Encoding: chunked"}) + "f4240\r\n", 10},
         {qbtest::requestHead("POST", "/test", {"Host: 127.0.0.1", "Content-Length: 60000"}), 5},
-        {sendHead({"Content-Length: 10000000"}) + quickStart, 5},
+        {sendHead({"Content-Length: 10000000"}) + quickStart, bodyWorkers},
     };
     std::vector<std::string> openings;
     for (const auto& shape : shapes) openings.insert(openings.end(), shape.count, shape.opening);
     Tricklers slow(port, openings, std::chrono::milliseconds(250), std::chrono::seconds(30));
-    ASSERT_EQ(slow.connected(), 30u);
+    ASSERT_EQ(slow.connected(), openings.size());
 
     expectStatusAnswersAtOnce(port);
 
@@ -427,6 +445,60 @@ TEST(HelperServerBodies, AnUploadThatKeepsThePaceIsRelayedAndOneBelowItEndsIn408
         if (c.status == 408) {
             EXPECT_EQ(reply.body,
                       R"({"code":"network","error":"The request body did not arrive in time.","ok":false})");
+        }
+    }
+}
+
+TEST(HelperServerBodies, ABodyThatNoWorkerTakesInTimeIsAnsweredBusyNotBlamed) {
+    using namespace std::chrono_literals;
+    qbtest::FakeReaderHttp reader;
+    reader.start();
+    const auto bodyWorkers = qb::net::detail::bodyWorkerCount();
+    const long long waitMs = qb::net::detail::kBodyWorkerWait.count();
+    // Each holder sends the first MiB of its form at once, then a byte now and then: it
+    // keeps a body worker until it falls behind its pace. There is one for every worker.
+    const std::string holding = sendHead({"Content-Length: 10000000"}) + kFormStart + std::string(1 << 20, 'x');
+    const struct {
+        std::string name;
+        std::chrono::milliseconds grace;
+        uint64_t bytesPerSecond;
+        int status;
+    } cases[] = {
+        // The holders keep their pace: the send is told the helper is busy once its wait is over.
+        {"busy.epub", 1000ms, 1, 503},
+        // The holders fall behind after 1.5 s and free their workers: the send, whole by then,
+        // is relayed, as the time it waited for a worker is not counted against its pace.
+        {"later.epub", 500ms, 1 << 20, 200},
+    };
+    for (const auto& c : cases) {
+        HelperServer helper;
+        helper.setBodyPace(c.grace, c.bytesPerSecond);
+        ASSERT_TRUE(helper.start(0, kOrigins));
+        Tricklers holders(helper.port(), std::vector<std::string>(bodyWorkers, holding), 250ms, 30s);
+        // A holder is on a worker once the server has taken all it sent.
+        ASSERT_TRUE(holders.waitUntilTaken(Clock::now() + 10s)) << c.name;
+
+        const std::string body = qbtest::multipartBody("b", {{"file", std::string(1 << 20, 'e'), c.name},
+                                                             {"host", "127.0.0.1", std::nullopt},
+                                                             {"port", std::to_string(reader.port()), std::nullopt},
+                                                             {"method", "crosspoint-http", std::nullopt}});
+        const auto start = Clock::now();
+        const auto reply = qbtest::rawHttp(
+            helper.port(), sendHead({"Content-Length: " + std::to_string(body.size())}),
+            [&body](std::string_view& piece) {
+                piece = body;
+                return false;
+            },
+            static_cast<int>(waitMs) + 15000);
+        const long long tookMs = msSince(start);
+        EXPECT_EQ(reply.status, c.status) << c.name << ": " << reply.body;
+        EXPECT_EQ(reader.file("/Books/Quillbeam/" + c.name).has_value(), c.status == 200) << c.name;
+        if (c.status == 503) {
+            EXPECT_EQ(reply.body,
+                      R"({"code":"unknown","error":"The helper is busy; try again in a moment.","ok":false})");
+            EXPECT_GE(tookMs, waitMs - 100);
+            EXPECT_LT(tookMs, waitMs + 5000);
+            for (const int status : holders.statuses()) EXPECT_EQ(status, 0) << "a holder was answered";
         }
     }
 }

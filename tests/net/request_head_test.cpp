@@ -36,6 +36,7 @@ TEST(RequestHead, ReadsTheFieldsTheLibraryGoesBy) {
 
 TEST(ChunkedBodyEnd, FindsTheEndWhereverThePiecesSplitIt) {
     using State = ChunkedBodyEnd::State;
+    constexpr std::size_t kLimit = qb::net::detail::kChunkLineLimit;
     const struct {
         std::string body;
         State state;
@@ -49,7 +50,11 @@ TEST(ChunkedBodyEnd, FindsTheEndWhereverThePiecesSplitIt) {
         {"5\r\nhelloXY\r\n", State::malformed},        // data longer than its size
         {"zz\r\nhello\r\n", State::malformed},         // no size
         {"ffffffffffffffffffff\r\n", State::malformed},  // a size beyond 64 bits
-        {std::string(9000, '1'), State::malformed},    // a size line without end
+        {std::string(9000, '1'), State::lineTooLong},  // a size line without end
+        // A size line with an extension, its line end included, of the limit and one more.
+        {"5;" + std::string(kLimit - 4, 'x') + "\r\nhello\r\n0\r\n\r\n", State::done},
+        {"5;" + std::string(kLimit - 3, 'x') + "\r\nhello\r\n0\r\n\r\n", State::lineTooLong},
+        {"0\r\nTrailer: " + std::string(kLimit, 'y'), State::lineTooLong},
     };
     for (const auto& c : cases) {
         ChunkedBodyEnd whole;

@@ -13,19 +13,29 @@ namespace {
 // Feeds count bytes, taken from next(), through one gzip stream.
 template <class Next>
 std::string deflateAll(std::uint64_t count, Next next) {
+    std::uint64_t left = count;
+    return gzipPieces([&](std::string_view& piece) {
+        const auto take = static_cast<uInt>(std::min<std::uint64_t>(left, 1u << 20));
+        piece = std::string_view(reinterpret_cast<const char*>(next(take)), take);
+        left -= take;
+        return left > 0;
+    });
+}
+
+}  // namespace
+
+std::string gzipPieces(const std::function<bool(std::string_view&)>& next) {
     z_stream z{};
     if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK)
         throw std::runtime_error("deflateInit2 failed");
     std::string out;
     std::vector<unsigned char> buffer(1 << 16);
-    std::uint64_t left = count;
     int flush = Z_NO_FLUSH;
     do {
-        const auto take = static_cast<uInt>(std::min<std::uint64_t>(left, 1u << 20));
-        z.next_in = const_cast<Bytef*>(next(take));
-        z.avail_in = take;
-        left -= take;
-        flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+        std::string_view piece;
+        flush = next(piece) ? Z_NO_FLUSH : Z_FINISH;
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
+        z.avail_in = static_cast<uInt>(piece.size());
         do {
             z.next_out = buffer.data();
             z.avail_out = static_cast<uInt>(buffer.size());
@@ -36,8 +46,6 @@ std::string deflateAll(std::uint64_t count, Next next) {
     deflateEnd(&z);
     return out;
 }
-
-}  // namespace
 
 std::string gzipOf(const std::string& bytes) {
     std::uint64_t at = 0;

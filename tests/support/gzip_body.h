@@ -1,8 +1,14 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace qbtest {
+
+// The gzip form of the pieces that next gives (it points the view at bytes it keeps alive
+// and returns false after the last), which are never held together.
+std::string gzipPieces(const std::function<bool(std::string_view&)>& next);
 
 // The gzip form of the bytes (as a server sends with Content-Encoding: gzip).
 std::string gzipOf(const std::string& bytes);

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <memory>
 #include <thread>
 
 #include "core/helpers.h"
@@ -120,6 +122,36 @@ std::string multipartBody(const std::string& boundary, const std::vector<FormPar
         body += "\r\n\r\n" + part.content + "\r\n";
     }
     return body + "--" + boundary + "--\r\n";
+}
+
+namespace {
+
+// One empty field named by its number in eight hexadecimal digits.
+std::string emptyField(const std::string& boundary, uint64_t number) {
+    char name[17];
+    std::snprintf(name, sizeof name, "%08llx", static_cast<unsigned long long>(number));
+    return "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n\r\n";
+}
+
+}  // namespace
+
+std::function<bool(std::string_view&)> emptyFields(const std::string& boundary, uint64_t count) {
+    auto piece = std::make_shared<std::string>();
+    auto next = std::make_shared<uint64_t>(0);
+    return [boundary, count, piece, next](std::string_view& out) {
+        piece->clear();
+        while (*next < count && piece->size() < 65536) *piece += emptyField(boundary, (*next)++);
+        if (*next == count) {
+            *piece += "--" + boundary + "--\r\n";
+            ++*next;
+        }
+        out = *piece;
+        return *next <= count;
+    };
+}
+
+uint64_t emptyFieldsSize(const std::string& boundary, uint64_t count) {
+    return count * emptyField(boundary, 0).size() + boundary.size() + 6;
 }
 
 }  // namespace qbtest

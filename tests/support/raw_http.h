@@ -44,4 +44,10 @@ struct FormPart {
 // The body of a multipart/form-data request with that boundary.
 std::string multipartBody(const std::string& boundary, const std::vector<FormPart>& parts);
 
+// A multipart/form-data body of `count` empty fields with distinct names, then its closing
+// boundary, made piece by piece as rawHttp sends it: nothing near its size is held. Its
+// length is emptyFieldsSize.
+std::function<bool(std::string_view&)> emptyFields(const std::string& boundary, uint64_t count);
+uint64_t emptyFieldsSize(const std::string& boundary, uint64_t count);
+
 }  // namespace qbtest
