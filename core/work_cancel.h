@@ -30,6 +30,10 @@ private:
 // Throws WorkCancelled when this thread's scope says the work is to stop; nothing without a scope.
 void checkWorkCancel();
 
+// True when this thread's scope says the work is to stop; for code that must not throw, such as
+// callbacks from C libraries, which stop their library and throw once it has returned.
+bool workCancelRequested();
+
 // checkWorkCancel on every kEvery-th call only, for loops over single nodes.
 class WorkCancelPoll {
 public:
