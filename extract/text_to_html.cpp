@@ -3,10 +3,12 @@
 #include <md4c-html.h>
 #include <md4c.h>
 
+#include <deque>
 #include <string_view>
-#include <vector>
 
+#include "core/checked_append.h"
 #include "core/helpers.h"
+#include "core/work_cancel.h"
 #include "extract/text_utils.h"
 
 namespace qb::extract::detail {
@@ -36,27 +38,34 @@ std::string normalizeLineBreaks(std::string_view text) {
 constexpr const char* kAsciiSpaces = " \t\n\v\f\r";
 
 // The line without blanks at its ends, XML-safe and escaped, appended to out.
-void appendLine(std::string_view line, std::string& out) {
+void appendLine(std::string_view line, ChunkedText& out) {
     const std::size_t first = line.find_first_not_of(kAsciiSpaces);
     line = first == std::string_view::npos ? std::string_view()
                                            : line.substr(first, line.find_last_not_of(kAsciiSpaces) + 1 - first);
     if (!isXmlSafeText(line)) {
-        out += escapeHtml(toXmlSafeText(std::string(line)));
+        out.append(std::string_view(escapeHtml(toXmlSafeText(std::string(line)))));
     } else if (line.find_first_of("\"&'<>") != std::string_view::npos) {
-        out += escapeHtml(std::string(line));
+        out.append(std::string_view(escapeHtml(std::string(line))));
     } else {
-        out += line;
+        out.append(line);
     }
 }
 
-void appendParagraph(const std::vector<std::string_view>& lines, std::string& out) {
+// The lines [first, end) as one paragraph's content.
+void appendParagraph(const std::deque<std::string_view>& lines, std::size_t first, std::size_t end, ChunkedText& out,
+                     WorkCancelPoll& poll) {
     std::size_t chars = 0;
-    for (const auto line : lines) chars += utf8Length(line);
-    double mean = static_cast<double>(chars) / static_cast<double>(lines.size());
-    const char* separator = lines.size() >= 2 && mean >= 50.0 ? " " : "<br/>";
+    for (std::size_t i = first; i < end; ++i) {
+        poll();
+        chars += utf8Length(lines[i]);
+    }
+    const std::size_t count = end - first;
+    double mean = static_cast<double>(chars) / static_cast<double>(count);
+    const char* separator = count >= 2 && mean >= 50.0 ? " " : "<br/>";
 
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i > 0) out += separator;
+    for (std::size_t i = first; i < end; ++i) {
+        poll();
+        if (i > first) out.append(std::string_view(separator));
         appendLine(lines[i], out);
     }
 }
@@ -75,30 +84,39 @@ std::string textToHtml(std::string_view text) {
         all = normalized;
     }
 
-    std::vector<std::vector<std::string_view>> paragraphs(1);
+    WorkCancelPoll poll;
+    // The lines with content in order, and where each paragraph's run of them ends: deques, so
+    // that a text of millions of lines is never moved whole.
+    std::deque<std::string_view> lines;
+    std::deque<std::size_t> paragraphEnds;
+    const auto endParagraph = [&] {
+        if (lines.size() > (paragraphEnds.empty() ? 0 : paragraphEnds.back())) paragraphEnds.push_back(lines.size());
+    };
     std::size_t start = 0;
     while (start < all.size()) {
+        poll();
         std::size_t end = all.find('\n', start);
         if (end == std::string_view::npos) end = all.size();
         const std::string_view line = all.substr(start, end - start);
         start = end + 1;
         if (collapsedLength(line) == 0) {
-            if (!paragraphs.back().empty()) paragraphs.emplace_back();
+            endParagraph();
         } else {
-            paragraphs.back().push_back(trimEndView(line));
+            lines.push_back(trimEndView(line));
         }
     }
+    endParagraph();
 
-    std::string out;
-    out.reserve(all.size() + 64);
-    for (const auto& lines : paragraphs) {
-        if (lines.empty()) continue;
-        if (!out.empty()) out += '\n';
-        out += "<p>";
-        appendParagraph(lines, out);
-        out += "</p>";
+    ChunkedText out;
+    std::size_t first = 0;
+    for (const std::size_t end : paragraphEnds) {
+        if (out.size() > 0) out.append(std::string_view("\n"));
+        out.append(std::string_view("<p>"));
+        appendParagraph(lines, first, end, out, poll);
+        out.append(std::string_view("</p>"));
+        first = end;
     }
-    return out;
+    return out.join();
 }
 
 std::string renderMarkdown(const std::string& markdown) {
