@@ -55,7 +55,7 @@ bool LineReader::mayDefine(std::size_t beg) const {
     return true;
 }
 
-// --- md4c's block records -------------------------------------------------------------
+// md4c's block records.
 void LineReader::endCurrentBlock(Reading& r, Choices& choices) const {
     if (r.block == Block::none) return;
     if ((r.block == Block::paragraph || r.block == Block::setextHeading) && r.blockMayDefine) {
@@ -153,7 +153,7 @@ bool LineReader::itemMayHaveBegunBlank(const Reading& r, std::size_t parents, st
            r.lastRecord == MD_BLOCK_LI;
 }
 
-// --- md_analyze_line ------------------------------------------------------------------
+// md_analyze_line.
 void LineReader::analyzeLine(Reading& r, std::size_t beg, LineAnalysis& line, Choices& choices) const {
     unsigned totalIndent = 0;
     std::size_t parents = 0;
@@ -383,7 +383,7 @@ void LineReader::widenContents(Container& container, LineAnalysis& line, std::si
     }
 }
 
-// --- md_process_line ------------------------------------------------------------------
+// md_process_line.
 void LineReader::processLine(Reading& r, LineAnalysis& line, Choices& choices) const {
     switch (line.kind) {
         case Line::blank:
@@ -426,7 +426,7 @@ void LineReader::processLine(Reading& r, LineAnalysis& line, Choices& choices) c
     addLine(r, line);
 }
 
-// --- the estimate ---------------------------------------------------------------------
+// The estimate.
 // A link reference definition on one line in its simplest form, which md4c takes off the
 // paragraph before its inline pass: "[label]: destination", then at most a quoted title.
 bool LineReader::isPlainDefinition(const LineAnalysis& line) const {
