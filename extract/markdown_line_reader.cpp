@@ -445,17 +445,16 @@ bool LineReader::isPlainDefinition(const LineAnalysis& line) const {
     while (off < line.end && static_cast<unsigned char>(s_[off]) > ' ' && s_[off] != 0x7F && !isAnyOf(s_[off], "<()\\\"'"))
         ++off;
     if (off == destination) return false;
+    // Nothing may follow the destination or the title on the line, not even a tab: md4c takes
+    // only spaces off the end of a line.
+    if (off == line.end) return true;
     const std::size_t afterDestination = off;
-    while (off < line.end && isBlank(s_[off])) ++off;
-    if (off > afterDestination && (at(off) == '"' || at(off) == '\'')) {
-        const char quote = s_[off];
-        for (++off; off < line.end && s_[off] != quote; ++off)
-            if (s_[off] == '\\') return false;
-        if (at(off) != quote) return false;
-        ++off;
-        while (off < line.end && isWhitespace(s_[off])) ++off;
-    }
-    return off == line.end;
+    while (off < line.end && isWhitespace(s_[off])) ++off;
+    if (off == afterDestination || (at(off) != '"' && at(off) != '\'')) return false;
+    const char quote = s_[off];
+    for (++off; off < line.end && s_[off] != quote; ++off)
+        if (s_[off] == '\\') return false;
+    return at(off) == quote && off + 1 == line.end;
 }
 
 // A permissive autolink candidate at off, as md4c marks one on the line: 1 for an e-mail

@@ -47,6 +47,8 @@ std::vector<Document> ordinaryDocuments() {
          "<!-- note\n\nstill the note -->\n\n<pre>\n\n*kept*\n</pre>\n\n<div>\nblock\n\ntext *em*\n\n<script>\n\n</script>\n", 4},
         {"setext headings one after the other", "Title\n=====\nSub\n---\nText\nMore\n===\n\nlast\n", 3},
         {"tables", "| a | b |\n|---|---|\n| 1 | [x] |\n| 2 | *y* |\n\nafter\n\n[x]: /t\n", 2},
+        {"lines like definitions that md4c takes for text: a tab after the destination or the title",
+         "[x]: /first\n\npara\n\n[x]: /second\t\n\n[x]: /third \"t\"\t\n\n[y]: /y \"t\"  \n\n[y]\n", 5},
         {"a paragraph of definitions with an underline", "[a]: /u\n===\n\ntext [a]\n\n[b]:\n/dest\n---\n\n[b]\n", 2},
         {"an HTML block ended on its line before indented text", "<!-- c -->\n    code?\n\nnext\n\n    code\n", 2},
         {"line ends CR LF and CR", "# T\r\n\r\npara [r]\r\n\r\n[r]: /crlf\r\n\rlast\r", 2},
