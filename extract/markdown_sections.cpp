@@ -18,9 +18,6 @@ using markdown::Choices;
 using markdown::LineReader;
 using markdown::Reading;
 
-// Readings kept apart at once; past it no more cuts are made.
-constexpr std::size_t kMaxReadings = 16;
-
 // Reads the text line by line in every way md4c may be reading it, and cuts where all ways
 // agree that nothing is open.
 class Planner {
@@ -88,8 +85,14 @@ private:
             }
         }
         readings = std::move(next);
-        if (readings.size() <= kMaxReadings) return true;
-        readings.resize(kMaxReadings);
+        if (readings.size() <= tuning_.maxReadings) return true;
+        // What the readings left out would have found is not known: the rest may define link
+        // references and use them.
+        readings.resize(std::max<std::size_t>(tuning_.maxReadings, 1));
+        for (Reading& r : readings) {
+            r.mayDefine = true;
+            r.refers = true;
+        }
         return false;
     }
 

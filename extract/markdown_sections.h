@@ -20,6 +20,9 @@ struct MarkdownTuning {
     // past these: the text from that stretch on is kept as plain text.
     double stretchCostLimit = 200e6;
     double definitionsCostLimit = 100e6;
+    // Ways md4c may be reading the text (where it depends on what is not followed) kept apart at
+    // once; past it the rest of the text is one stretch.
+    std::size_t maxReadings = 16;
 };
 
 // The line the user sees when the rest of the text was kept as plain text for its cost.

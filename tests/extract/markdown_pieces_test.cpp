@@ -91,6 +91,20 @@ TEST(MarkdownPieces, ACancelBetweenPiecesStopsTheRenderingThere) {
     }
 }
 
+// Where md4c's reading depends on whether lines are link reference definitions, every outcome is
+// followed; past the number of outcomes followed the rest is one piece, rendered after them all.
+TEST(MarkdownPieces, PastTheReadingsFollowedTheRestIsOnePiece) {
+    const std::string markdown = "intro [a]\n\n[a]: /one\nText\n===\n\n[b]\n\nmore\n\n[b]: /two\n";
+    for (const std::size_t followed : {std::size_t{1}, std::size_t{16}}) {
+        SCOPED_TRACE(followed);
+        MarkdownTuning tuning = finest();
+        tuning.maxReadings = followed;
+        const MarkdownPlan plan = planMarkdown(markdown, tuning);
+        EXPECT_EQ(plan.pieces.size(), followed == 1 ? 2u : 4u);
+        EXPECT_EQ(renderMarkdownInPieces(markdown, plan, tuning), renderMarkdown(markdown));
+    }
+}
+
 // Lines of many kinds, joined at random: what md4c reads differently from one line to the next.
 TEST(MarkdownPieces, RandomMixturesOfBlocksComeOutAsAWhole) {
     const std::vector<std::string> lines = {
