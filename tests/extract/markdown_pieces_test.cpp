@@ -54,12 +54,12 @@ std::vector<Document> ordinaryDocuments() {
         {"line ends CR LF and CR", "# T\r\n\r\npara [r]\r\n\r\n[r]: /crlf\r\n\rlast\r", 2},
         {"task lists and emphasis", "- [ ] open\n- [x] done\n\n*a* **b** ~~c~~ `d` www.example.org a@b.cd\n\ne\n", 2},
     };
-    // A list item whose heading is followed by two blank lines: md4c reads what comes next by
-    // the offset of that heading, so the item stands at offsets around a multiple of 256.
-    for (const std::size_t shift : {0, 1, 2, 3, 4, 5, 250, 251, 252, 253, 254, 255, 256, 257}) {
-        const std::string head(shift, 'x');
+    // A list item whose heading is followed by two blank lines: md4c reads the record of that
+    // heading as a block type, and at offsets whose low byte reads as a list item it ends the
+    // list there (the fence then opens outside it). The item stands at offsets around that.
+    for (const std::size_t shift : {0, 1, 2, 3, 250, 251, 252, 253, 254, 255, 256, 257, 510}) {
         documents.push_back({"a list item's heading followed by two blank lines",
-                             head + "\n\npara\n\n- # h\n\n\n  b\n\n- c\n\n\n  d\n\nend\n", 3});
+                             std::string(shift, 'x') + "\n\n- # h\n\n\n  ```\n\nx\n\ny\n\n```\n\nend\n", 2});
     }
     return documents;
 }
@@ -109,6 +109,7 @@ TEST(MarkdownPieces, PastTheReadingsFollowedTheRestIsOnePiece) {
 TEST(MarkdownPieces, RandomMixturesOfBlocksComeOutAsAWhole) {
     const std::vector<std::string> lines = {
         "", "", "", " ", "\t", "a", "b c", "  d", "    code", "text [x] here", "[a]: /url", "[a]: /url \"t\"", "[b]:",
+        "[a]: /url\t", "[a]: /u \"t\"\t", "[a]: <u>", "[a]: /u (t)", "[a]:\v/u",
         "  /dest", "[a]", "[x][a]", "![i][a]", "# h", "## h ##", "#no", "===", "---", "- - -", "***", "- item", "-",
         "* item", "+ item", "1. one", "2. two", "1) p", "  - nested", "    - deep", "> quote", ">", "> > deep", "> - in",
         "> ```", "```", "````", "~~~", "``` js", "```a`b", "  ```", "<div>", "</div>", "<pre>", "</pre>", "<script>",
