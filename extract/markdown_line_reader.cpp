@@ -410,6 +410,9 @@ void LineReader::processLine(Reading& r, LineAnalysis& line, Choices& choices) c
             }
             return;
         case Line::tableUnderline:
+            // The paragraph's line is the table's head now, read inline rather than taken off
+            // as a link reference definition: what it holds in brackets may refer to one.
+            if (r.blockMayDefine) r.refers = true;
             r.block = Block::table;
             r.pivot = Line::table;
             addLine(r, line);

@@ -32,7 +32,7 @@ public:
         for (std::size_t pos = 0; pos < text_.size(); pos = reader_.nextLine(pos)) {
             poll();
             if (!lost && readings.size() == 1 && readings.front().fresh() && pos > stretchBegin) {
-                if (!closeStretch(stretchBegin, pos, readings.front(), true)) return std::move(plan_);
+                if (!closeStretch(stretchBegin, pos, readings.front())) return std::move(plan_);
                 stretchBegin = pos;
                 readings.front().cost = 0;
                 readings.front().mayDefine = false;
@@ -46,9 +46,8 @@ public:
                 return std::move(plan_);
             }
         }
-        const bool endsFresh = !lost && readings.size() == 1 && readings.front().fresh();
         for (std::size_t i = 1; i < readings.size(); ++i) readings.front().absorb(readings[i]);
-        if (text_.size() > stretchBegin && !closeStretch(stretchBegin, text_.size(), readings.front(), endsFresh))
+        if (text_.size() > stretchBegin && !closeStretch(stretchBegin, text_.size(), readings.front()))
             return std::move(plan_);
         plan_.markdownEnd = text_.size();
         return std::move(plan_);
@@ -107,14 +106,16 @@ private:
     }
 
     // Ends the stretch [begin, end); false when it made the text past a bound.
-    bool closeStretch(std::size_t begin, std::size_t end, const Reading& r, bool endsFresh) {
+    bool closeStretch(std::size_t begin, std::size_t end, const Reading& r) {
         if (r.mayDefine) {
             if (plan_.definitionsCost + r.cost > tuning_.definitionsCostLimit) {
                 cut(begin);
                 return false;
             }
             plan_.definitionsCost += r.cost;
-            if (endsFresh) {
+            // The last stretch may end inside a block, or without a line break: nothing can
+            // follow it.
+            if (end < text_.size()) {
                 appendAligned(plan_.definitions, text_.substr(begin, end - begin), begin);
             } else {
                 plan_.lastDefinitionsBegin = begin;

@@ -41,8 +41,8 @@ struct MarkdownPlan {
     // The stretches that may define link references, in order, each at its own offset modulo
     // 256 (md4c's reading of lists depends on it) and ending where md4c starts afresh.
     std::string definitions;
-    // The last stretch, when it may define link references and the text ends inside a block:
-    // it can only follow a piece. npos when there is none.
+    // The last stretch of the text, when it may define link references: it may end inside a
+    // block or without a line break, so it can only follow a piece. npos when there is none.
     std::size_t lastDefinitionsBegin = std::string_view::npos;
     double definitionsCost = 0;
 };

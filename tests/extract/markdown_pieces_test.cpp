@@ -49,6 +49,8 @@ std::vector<Document> ordinaryDocuments() {
         {"tables", "| a | b |\n|---|---|\n| 1 | [x] |\n| 2 | *y* |\n\nafter\n\n[x]: /t\n", 2},
         {"lines like definitions that md4c takes for text: a tab after the destination or the title",
          "[x]: /first\n\npara\n\n[x]: /second\t\n\n[x]: /third \"t\"\t\n\n[y]: /y \"t\"  \n\n[y]\n", 5},
+        {"a table whose head looks like a link reference definition",
+         "[a]: /def\n\ntext\n\n[a]: /url\n--- | ---\n| x |\n\n[b]: /b\n-|-\n", 3},
         {"a paragraph of definitions with an underline", "[a]: /u\n===\n\ntext [a]\n\n[b]:\n/dest\n---\n\n[b]\n", 2},
         {"an HTML block ended on its line before indented text", "<!-- c -->\n    code?\n\nnext\n\n    code\n", 2},
         {"line ends CR LF and CR", "# T\r\n\r\npara [r]\r\n\r\n[r]: /crlf\r\n\rlast\r", 2},
@@ -60,6 +62,12 @@ std::vector<Document> ordinaryDocuments() {
     for (const std::size_t shift : {0, 1, 2, 3, 250, 251, 252, 253, 254, 255, 256, 257, 510}) {
         documents.push_back({"a list item's heading followed by two blank lines",
                              std::string(shift, 'x') + "\n\n- # h\n\n\n  ```\n\nx\n\ny\n\n```\n\nend\n", 2});
+    }
+    // The last stretch may define link references and end without a line break: whatever its
+    // length, nothing is read as following it.
+    for (std::size_t fill = 0; fill < 256; ++fill) {
+        documents.push_back({"the last stretch defines and ends without a line break",
+                             "see [x]\n\n" + std::string(fill, 'f') + "\n\n[x]: /u\n```\ncode\n```", 3});
     }
     return documents;
 }
