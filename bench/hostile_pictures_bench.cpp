@@ -1,24 +1,27 @@
 // Converting pages of hostile pictures into EPUBs with the real program, from loopback HTTP and
 // from a saved file: gzip picture bombs (60 MB unpacked, 60 KB sent), plain 60 MB pictures,
-// data: PNGs that decode to 59 million pixels, pictures on a server that never answers and on one
-// that sends a byte now and then. Each row prints the seconds, the program's peak memory and the
+// data: PNGs that decode to 59 million pixels, 16-bit interlaced PNGs of 59 million pixels (a
+// small file whose decoding would hold over a gigabyte), pictures on a server that never answers
+// and on one that sends a byte now and then. Each row prints the seconds, the program's peak memory and the
 // pictures the book holds; each must end within 15 s and 1.5 GB (the 40 gzip bombs: 1 GB).
+// Then pages whose pictures come over a slow line, from loopback HTTP: pictures that share one
+// line of 10 or 2 Mbit/s are all kept, however long they take in all (their bytes' time on the
+// line and a few seconds); one that stalls, or pictures at a byte a second, cost seconds.
 // Run inside a network namespace with only loopback (unshare -n).
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/gzip_body.h"
 #include "support/http_server.h"
+#include "support/paced_http.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
 #include "support/test_images.h"
@@ -29,32 +32,6 @@ using namespace std::chrono_literals;
 
 constexpr std::uint64_t kPictureBytes = 60000000;
 
-// A port on 127.0.0.1 that takes connections into its queue and never answers them.
-class SilentPort {
-public:
-    SilentPort() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd_, 4096) != 0 ||
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            return;
-        port_ = ntohs(address.sin_port);
-    }
-    ~SilentPort() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    SilentPort(const SilentPort&) = delete;
-    SilentPort& operator=(const SilentPort&) = delete;
-    int port() const { return port_; }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
-};
-
 // A 1-bit grey PNG of 7680 x 7680 pixels (59 million), a few kilobytes, as a data address;
 // the seed makes each one distinct.
 std::string claimDataUrl(int seed) {
@@ -62,6 +39,14 @@ std::string claimDataUrl(int seed) {
     std::string rows(static_cast<std::size_t>(kSide / 8) * kSide, '\0');
     rows[static_cast<std::size_t>(seed) % rows.size()] = '\xFF';
     return qbtest::dataUrl("image/png", qbtest::makePng(kSide, kSide, 0, 1, rows));
+}
+
+// A 16-bit interlaced RGBA PNG of 7700 x 7700 pixels of one colour: half a megabyte that takes
+// seconds to decode and about 20 bytes a pixel while it does.
+std::string deepPng() {
+    constexpr int kSide = 7700;
+    std::string rows(static_cast<std::size_t>(kSide) * kSide * 8, '\x7F');
+    return qbtest::makePng(kSide, kSide, 6, 16, rows, true);
 }
 
 std::string pageOf(const std::vector<std::string>& sources) {
@@ -77,7 +62,7 @@ std::string pageOf(const std::vector<std::string>& sources) {
 // The loopback sites of every shape, and the pages that name their pictures.
 class Sites {
 public:
-    Sites() : bomb_(qbtest::gzipZeros(kPictureBytes)) {
+    Sites() : bomb_(qbtest::gzipZeros(kPictureBytes)), deep_(deepPng()) {
         auto& s = http_.server();
         s.Get(R"(/page/(\w+))", [this](const httplib::Request& req, httplib::Response& res) {
             const auto it = pages_.find(req.matches[1]);
@@ -96,6 +81,9 @@ public:
                 static const std::string chunk(1 << 16, 'x');
                 return sink.write(chunk.data(), std::min<std::size_t>(chunk.size(), kPictureBytes - offset));
             });
+        });
+        s.Get(R"(/deep/\d+\.png)", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_content(deep_, "image/png");
         });
         s.Get(R"(/slow/\d+\.png)", [this](const httplib::Request&, httplib::Response& res) {
             res.set_content_provider(100000, "image/png", [this](std::size_t, std::size_t, httplib::DataSink& sink) {
@@ -127,10 +115,11 @@ public:
 
 private:
     std::string bomb_;
+    std::string deep_;
     std::vector<std::string> claims_;
     std::map<std::string, std::string> pages_;
     std::atomic<bool> stopping_{false};
-    SilentPort silent_;
+    qbtest::SilentPort silent_;
     qbtest::LoopbackHttpServer http_;
 };
 
@@ -146,6 +135,19 @@ int picturesHeld(const std::string& out) {
     return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + mark.size());
 }
 
+// Converts the input once per iteration in the work folder; the seconds of the last run.
+double timedConvert(benchmark::State& state, const std::string& input, const qbtest::TempDir& work,
+                    qbtest::ProgramRun& run) {
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        run = qbtest::runQuillbeam({"--convert", input, "--out", (work / "book.epub").string()},
+                                   {{"QB_DATA_DIR", (work / "data").string()}}, work.str(), 600000);
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    return seconds;
+}
+
 void convertPictures(benchmark::State& state, const char* shape, int count, bool fromFile, double memoryTargetMB) {
     Sites& s = sites();
     const std::string name = s.addPage(shape, count);
@@ -156,13 +158,7 @@ void convertPictures(benchmark::State& state, const char* shape, int count, bool
         qbtest::writeAll(input, s.page(name));
     }
     qbtest::ProgramRun run;
-    double seconds = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        run = qbtest::runQuillbeam({"--convert", input, "--out", (work / "book.epub").string()},
-                                   {{"QB_DATA_DIR", (work / "data").string()}}, work.str(), 600000);
-        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
+    const double seconds = timedConvert(state, input, work, run);
     const double peakMB = static_cast<double>(run.peakKib) / 1024.0;
     state.counters["seconds"] = seconds;
     state.counters["peakMB"] = peakMB;
@@ -176,6 +172,56 @@ void convertPictures(benchmark::State& state, const char* shape, int count, bool
 constexpr double k1GB = 1024.0;
 constexpr double k1_5GB = 1536.0;
 
+enum class Line { steady, oneStalls, byteASecond };
+
+// count noise pictures of side x side pixels (a 448 one is about 600 KB, a 578 one 1 MB) on a
+// line of lineRate bytes a second that they share; or the same with the last one stalling after
+// its first bytes; or each at a byte a second.
+void convertOverLine(benchmark::State& state, Line shape, int count, int side, double lineRate, int expectHeld,
+                     double boundSeconds) {
+    std::atomic<bool> stop{false};
+    std::vector<std::shared_ptr<const std::string>> pictures;
+    for (int i = 0; i < count; ++i)
+        pictures.push_back(std::make_shared<const std::string>(qbtest::noisePng(side, side, static_cast<unsigned>(i))));
+    const auto line = std::make_shared<qbtest::PacedLine>(static_cast<std::uint64_t>(lineRate));
+    std::string page;
+    qbtest::LoopbackHttpServer site;  // after what its handlers use, so that it stops first
+    const struct StopFirst {
+        std::atomic<bool>& flag;
+        ~StopFirst() { flag = true; }
+    } stopFirst{stop};
+    site.server().Get("/page", [&page](const httplib::Request&, httplib::Response& res) {
+        res.set_content(page, "text/html; charset=utf-8");
+    });
+    site.server().Get(R"(/p/(\d+)\.png)", [&](const httplib::Request& req, httplib::Response& res) {
+        const auto i = static_cast<std::size_t>(std::stoi(req.matches[1]));
+        if (shape == Line::oneStalls && i + 1 == pictures.size())
+            qbtest::sendThenStall(res, pictures[i]->substr(0, 1000), pictures[i]->size(), "image/png", stop);
+        else if (shape == Line::byteASecond)
+            qbtest::sendPaced(res, pictures[i], "image/png", std::make_shared<qbtest::PacedLine>(1), stop, 1);
+        else
+            qbtest::sendPaced(res, pictures[i], "image/png", line, stop, 16384);
+    });
+    site.start();
+    std::vector<std::string> sources;
+    for (int i = 0; i < count; ++i) sources.push_back(site.url("/p/" + std::to_string(i) + ".png"));
+    page = pageOf(sources);
+
+    qbtest::TempDir work;
+    qbtest::ProgramRun run;
+    const double seconds = timedConvert(state, site.url("/page"), work, run);
+    const int held = picturesHeld(run.out);
+    state.counters["seconds"] = seconds;
+    state.counters["held"] = held;
+    state.counters["pictures"] = count;
+    if (run.code != 0) state.SkipWithError(("the program ended with " + std::to_string(run.code) + ": " + run.err).c_str());
+    else if (held != expectHeld) state.SkipWithError(("the book holds another number of pictures: " + run.err).c_str());
+    else if (seconds > boundSeconds) state.SkipWithError("slower than the bound");
+}
+
+constexpr double k10Mbit = 10e6 / 8;
+constexpr double k2Mbit = 2e6 / 8;
+
 }  // namespace
 
 BENCHMARK_CAPTURE(convertPictures, gzip_bombs_150_http, "bomb", 150, false, k1_5GB)->Iterations(1)->Unit(benchmark::kSecond);
@@ -186,7 +232,21 @@ BENCHMARK_CAPTURE(convertPictures, plain_60MB_40_http, "big", 40, false, k1_5GB)
 BENCHMARK_CAPTURE(convertPictures, plain_60MB_40_file, "big", 40, true, k1_5GB)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(convertPictures, data_png_59MP_200_http, "claim", 200, false, k1_5GB)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(convertPictures, data_png_59MP_200_file, "claim", 200, true, k1_5GB)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(convertPictures, deep_png_16bit_10_http, "deep", 10, false, k1_5GB)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(convertPictures, silent_server_40_http, "silent", 40, false, k1_5GB)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(convertPictures, silent_server_40_file, "silent", 40, true, k1_5GB)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(convertPictures, slow_server_3000_http, "slow", 3000, false, k1_5GB)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(convertPictures, slow_server_3000_file, "slow", 3000, true, k1_5GB)->Iterations(1)->Unit(benchmark::kSecond);
+
+// 15 MB at 1.25 MB/s: about 12 s.
+BENCHMARK_CAPTURE(convertOverLine, line_10Mbit_25x600KB, Line::steady, 25, 448, k10Mbit, 25, 20.0)
+    ->Iterations(1)->Unit(benchmark::kSecond);
+// 10 MB at 250 KB/s: about 40 s.
+BENCHMARK_CAPTURE(convertOverLine, line_2Mbit_10x1MB, Line::steady, 10, 578, k2Mbit, 10, 50.0)
+    ->Iterations(1)->Unit(benchmark::kSecond);
+// The stalled picture is left out once nothing came for 5 s.
+BENCHMARK_CAPTURE(convertOverLine, line_10Mbit_one_of_4_stalls, Line::oneStalls, 4, 448, k10Mbit, 3, 10.0)
+    ->Iterations(1)->Unit(benchmark::kSecond);
+// Each picture falls behind its floor after 5 s; the page's floor ends the rest by 10 s.
+BENCHMARK_CAPTURE(convertOverLine, byte_a_second_8, Line::byteASecond, 8, 448, k10Mbit, 0, 15.0)
+    ->Iterations(1)->Unit(benchmark::kSecond);

@@ -47,8 +47,8 @@ struct Article {
     std::string siteName;
     std::string excerpt;
     std::string language = "en";
-    // "rtl" or "ltr" when the page declared a direction its language does not imply; empty:
-    // the direction follows the language.
+    // "rtl" or "ltr" when the page declared a direction (or, declaring nothing, its letters
+    // showed one) that its language does not imply; empty: the direction follows the language.
     std::string direction;
     std::vector<std::string> tags;
     std::string bodyHtml;

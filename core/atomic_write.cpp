@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -6,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <system_error>
 
@@ -94,6 +96,11 @@ Target resolve(fs::path path) {
 struct Outcome {
     WriteFailure* failure;
     std::string* reason;
+    std::uint64_t* written = nullptr;  // the bytes that reached the target, when asked
+
+    void wrote(std::uint64_t count) const {
+        if (written) *written += count;
+    }
 
     bool fail(WriteFailure why, const std::string& text) const {
         if (failure) *failure = why;
@@ -126,26 +133,93 @@ std::string notWrittenType(mode_t type) {
     return "it is not a regular file";
 }
 
-// Writes through a descriptor that stays open.
-bool writeDescriptor(int fd, const std::string& bytes, const Outcome& outcome) {
-    if (!writeAll(fd, bytes)) return outcome.failWith(errno);
+// How long a named pipe without a reader is left before it is opened again.
+constexpr int kReaderRetryMs = 20;
+
+// Waits as the caller asked, or with poll() alone.
+bool waitFor(const StreamWaits& waits, int fd, int timeoutMs) {
+    if (waits.wait) return waits.wait(fd, timeoutMs);
+    pollfd room{fd, POLLOUT, 0};
+    ::poll(fd >= 0 ? &room : nullptr, fd >= 0 ? 1 : 0, timeoutMs);
+    return true;
+}
+
+// Writes all bytes into a descriptor that does not block (O_NONBLOCK), waiting for room
+// whenever it is full.
+bool writeWaiting(int fd, const std::string& bytes, const StreamWaits& waits, const Outcome& outcome) {
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n > 0) {
+            p += n;
+            left -= static_cast<std::size_t>(n);
+            outcome.wrote(static_cast<std::uint64_t>(n));
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!waitFor(waits, fd, -1)) return outcome.fail(WriteFailure::stopped, "stopped");
+        } else if (n < 0 && errno != EINTR) {
+            return outcome.failWith(errno);
+        }
+    }
     return outcome.done();
 }
 
-// Writes into a pipe or character device, opened as the user named it.
-bool writeStream(const fs::path& path, const std::string& bytes, const Outcome& outcome) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return outcome.failWith(errno);
-    bool ok = writeAll(fd, bytes);
-    int error = ok ? 0 : errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        error = errno;
+// A descriptor's O_NONBLOCK set while this lives, its flags restored after.
+class NonBlocking {
+public:
+    explicit NonBlocking(int fd) : fd_(fd), flags_(::fcntl(fd, F_GETFL)) {
+        if (flags_ >= 0 && !(flags_ & O_NONBLOCK)) ::fcntl(fd_, F_SETFL, flags_ | O_NONBLOCK);
     }
-    return ok ? outcome.done() : outcome.failWith(error);
+    ~NonBlocking() {
+        if (flags_ >= 0 && !(flags_ & O_NONBLOCK)) ::fcntl(fd_, F_SETFL, flags_);
+    }
+    NonBlocking(const NonBlocking&) = delete;
+    NonBlocking& operator=(const NonBlocking&) = delete;
+
+private:
+    int fd_;
+    int flags_;
+};
+
+// Writes through a descriptor that stays open. A regular file is written at the descriptor's
+// offset; a pipe, socket or device through a descriptor of its own that does not block, else
+// through this one with O_NONBLOCK set for the time of the write.
+bool writeDescriptor(int fd, const std::string& bytes, const StreamWaits* waits, const Outcome& outcome) {
+    struct stat st {};
+    if (!waits || ::fstat(fd, &st) != 0 || S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) {
+        if (!writeAll(fd, bytes)) return outcome.failWith(errno);
+        outcome.wrote(bytes.size());
+        return outcome.done();
+    }
+    const std::string own = "/proc/self/fd/" + std::to_string(fd);
+    const int reopened = ::open(own.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (reopened < 0) {
+        const NonBlocking nonBlocking(fd);
+        return writeWaiting(fd, bytes, *waits, outcome);
+    }
+    const bool ok = writeWaiting(reopened, bytes, *waits, outcome);
+    ::close(reopened);
+    return ok;
 }
 
-bool writeReplacing(const fs::path& target, const std::string& bytes, FileMode mode, const Outcome& outcome) {
+// Writes into a pipe or character device, opened as the user named it; a pipe is waited for
+// until a reader opens it.
+bool writeStream(const fs::path& path, bool pipe, const std::string& bytes, const StreamWaits& waits,
+                 const Outcome& outcome) {
+    int fd = -1;
+    while ((fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)) < 0) {
+        if (errno == EINTR) continue;
+        // A pipe without a reader refuses a writer that does not wait.
+        if (!pipe || errno != ENXIO) return outcome.failWith(errno);
+        if (!waitFor(waits, -1, kReaderRetryMs)) return outcome.fail(WriteFailure::stopped, "stopped");
+    }
+    bool ok = writeWaiting(fd, bytes, waits, outcome);
+    if (::close(fd) != 0 && ok) ok = outcome.failWith(errno);
+    return ok;
+}
+
+bool writeReplacing(const fs::path& target, const std::string& bytes, FileMode mode,
+                    const std::function<bool()>* stopped, const Outcome& outcome) {
     struct stat st {};
     const bool exists = ::lstat(target.c_str(), &st) == 0;
     if (exists && !S_ISREG(st.st_mode)) return outcome.fail(WriteFailure::notRegular, notWrittenType(st.st_mode));
@@ -170,6 +244,10 @@ bool writeReplacing(const fs::path& target, const std::string& bytes, FileMode m
         ok = false;
         error = errno;
     }
+    if (ok && stopped && *stopped && (*stopped)()) {
+        ::unlink(tmp.c_str());
+        return outcome.fail(WriteFailure::stopped, "stopped");
+    }
     if (ok && ::rename(tmp.c_str(), target.c_str()) != 0) {
         ok = false;
         error = errno;
@@ -178,28 +256,33 @@ bool writeReplacing(const fs::path& target, const std::string& bytes, FileMode m
         ::unlink(tmp.c_str());
         return outcome.failWith(error);
     }
+    outcome.wrote(bytes.size());
     syncFolderOf(target);
     return outcome.done();
 }
 
-bool writeTo(const std::string& path, const std::string& bytes, FileMode mode, bool streams, const Outcome& outcome) {
+// Streams are written only when waits is given.
+bool writeTo(const std::string& path, const std::string& bytes, FileMode mode, const StreamWaits* waits,
+             const Outcome& outcome) {
     const Target target = resolve(detail::utf8Path(path));
-    if (target.descriptor >= 0) return writeDescriptor(target.descriptor, bytes, outcome);
+    if (target.descriptor >= 0) return writeDescriptor(target.descriptor, bytes, waits, outcome);
     struct stat st {};
-    if (streams && ::stat(target.path.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)))
-        return writeStream(target.path, bytes, outcome);
-    return writeReplacing(target.path, bytes, mode, outcome);
+    if (waits && ::stat(target.path.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)))
+        return writeStream(target.path, S_ISFIFO(st.st_mode), bytes, *waits, outcome);
+    return writeReplacing(target.path, bytes, mode, waits ? &waits->stopped : nullptr, outcome);
 }
 
 }  // namespace
 
 bool writeFileAtomic(const std::string& path, const std::string& bytes, FileMode mode, WriteFailure* failure,
                      std::string* reason) {
-    return writeTo(path, bytes, mode, false, Outcome{failure, reason});
+    return writeTo(path, bytes, mode, nullptr, Outcome{failure, reason});
 }
 
-bool writeFileOrStream(const std::string& path, const std::string& bytes, WriteFailure* failure, std::string* reason) {
-    return writeTo(path, bytes, FileMode::Default, true, Outcome{failure, reason});
+StreamWrite writeFileOrStream(const std::string& path, const std::string& bytes, const StreamWaits& waits) {
+    StreamWrite result;
+    writeTo(path, bytes, FileMode::Default, &waits, Outcome{&result.failure, &result.reason, &result.written});
+    return result;
 }
 
 }  // namespace qb

@@ -1,6 +1,7 @@
 #pragma once
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,8 +43,9 @@ std::string readFileOrStream(const std::string& path, std::uint64_t maxBytes, Fi
 enum class FileMode { Default, OwnerOnly };
 
 // Why writeFileAtomic wrote nothing: the path names something other than a regular file
-// (a folder, device, pipe or socket), or the write itself failed.
-enum class WriteFailure { none, notRegular, failed };
+// (a folder, device, pipe or socket), or the write itself failed; why writeFileOrStream
+// stopped: also because its caller asked it to.
+enum class WriteFailure { none, notRegular, failed, stopped };
 
 // Writes the bytes to a temporary file beside the target, syncs it and renames it over
 // the target. A symbolic link is followed: its target is written (created when missing) and
@@ -57,11 +59,31 @@ enum class WriteFailure { none, notRegular, failed };
 // ("permission denied", "it is a folder").
 bool writeFileAtomic(const std::string& path, const std::string& bytes, FileMode mode = FileMode::Default,
                      WriteFailure* failure = nullptr, std::string* reason = nullptr);
-// writeFileAtomic that also writes into a pipe or a character device the user named (a
-// FIFO, a terminal, /dev/null), waiting for a pipe's reader; a block device or a socket is
-// refused.
-bool writeFileOrStream(const std::string& path, const std::string& bytes, WriteFailure* failure = nullptr,
-                       std::string* reason = nullptr);
+// How writeFileOrStream waits on a stream, and what stops it.
+struct StreamWaits {
+    // Waits until the descriptor takes bytes again (poll's POLLOUT), or only for timeoutMs when
+    // fd is -1 (a named pipe's reader is then looked for again); false stops the write. Left
+    // empty, poll() waits and nothing stops.
+    std::function<bool(int fd, int timeoutMs)> wait;
+    // Asked when a replaced file is whole, just before it takes the target's place: true
+    // stops the write, and the target stays as it was.
+    std::function<bool()> stopped;
+};
+
+// What writeFileOrStream did.
+struct StreamWrite {
+    WriteFailure failure = WriteFailure::none;
+    std::string reason;         // as writeFileAtomic gives it; "" when written
+    std::uint64_t written = 0;  // the bytes that reached the target, also when it failed or stopped
+    bool ok() const { return failure == WriteFailure::none; }
+};
+
+// writeFileAtomic that also writes into a pipe, a socket or a character device the user
+// named or that one of this process's descriptors is (a FIFO, a terminal, /dev/null,
+// /dev/stdout into a pipe); a named block device or socket is refused. A stream is never
+// waited on in a blocking call: a named pipe without a reader and a pipe without room are
+// waited for through waits.wait, which may stop the write at once.
+StreamWrite writeFileOrStream(const std::string& path, const std::string& bytes, const StreamWaits& waits = {});
 
 // ASCII character classes; every byte of 0x80 and above is in none of them.
 inline bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }

@@ -19,4 +19,6 @@ void checkWorkCancel() {
     if (workCancelRequested()) throw WorkCancelled();
 }
 
+const std::function<bool()>* workCancelTest() { return currentTest != nullptr && *currentTest ? currentTest : nullptr; }
+
 }  // namespace qb

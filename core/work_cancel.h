@@ -34,6 +34,10 @@ void checkWorkCancel();
 // callbacks from C libraries, which stop their library and throw once it has returned.
 bool workCancelRequested();
 
+// The cancel test of this thread's innermost scope, or null without one: threads that work for
+// this one open their own scope with it, and it outlives them as long as they end inside the scope.
+const std::function<bool()>* workCancelTest();
+
 // checkWorkCancel on every kEvery-th call only, for loops over single nodes.
 class WorkCancelPoll {
 public:

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/helpers.h"
+#include "core/letter_scripts.h"
 #include "core/output_text.h"
 #include "core/work_cancel.h"
 #include "extract/charset.h"
@@ -22,6 +23,7 @@ struct AssemblySelectors {
     SelectorList withId = parseSelector("[id]");
     SelectorList inPageLink = parseSelector("a[href^=\"#\"]");
     SelectorList img = parseSelector("img");
+    SelectorList withDir = parseSelector("[dir]");
 };
 
 const AssemblySelectors& sel() {
@@ -115,6 +117,45 @@ bool holdsUtf8Sequence(const std::string& text) {
     return false;
 }
 
+// The letters of the body's text, counted over the first of them.
+qb::LetterTally tallyLetters(const xmlNode* body) {
+    qb::LetterTally tally;
+    for (const xmlNode* n = body->children; n != nullptr && !tally.complete(); n = nextBelow(body, n)) {
+        if (isText(n) && n->content != nullptr) tally.add(reinterpret_cast<const char*>(n->content));
+    }
+    return tally;
+}
+
+// A dir attribute stays only where it turns the direction it would inherit.
+void dropInheritedDirections(xmlNode* body, const std::string& bookDirection) {
+    for (xmlNode* el : selectAllParsed(body, sel().withDir)) {
+        std::string inherited = bookDirection;
+        for (const xmlNode* up = el->parent; up != nullptr && up != body; up = up->parent) {
+            if (up->type == XML_ELEMENT_NODE && hasAttr(up, "dir")) {
+                inherited = getAttr(up, "dir");
+                break;
+            }
+        }
+        if (getAttr(el, "dir") == inherited) removeAttr(el, "dir");
+    }
+}
+
+// The declared language, else the one the letters name; the direction declared, else (with no
+// language declared either) the letters' own. A direction is stored only where the language
+// would say otherwise, so most articles store none; the body keeps a dir only where it turns.
+void setLanguageAndDirection(const ExtractedPage& page, xmlNode* body, qb::Article& article) {
+    std::string direction = page.direction;
+    article.language = qb::trim(toValidUtf8(page.language));
+    if (article.language.empty()) {
+        const qb::LetterTally letters = tallyLetters(body);
+        article.language = letters.language();
+        if (direction.empty()) direction = letters.rightToLeft() ? "rtl" : "ltr";
+    }
+    if (!direction.empty() && (direction == "rtl") != qb::isRightToLeftLanguage(article.language))
+        article.direction = direction;
+    dropInheritedDirections(body, qb::isRightToLeft(article) ? "rtl" : "ltr");
+}
+
 std::string trimmedOr(const std::string& text, const char* fallback) {
     std::string trimmed = qb::trim(toValidUtf8(text));
     return trimmed.empty() ? std::string(fallback) : trimmed;
@@ -143,15 +184,12 @@ qb::Article assembleArticle(const ExtractedPage& page, xmlNode* body) {
     relinkAnchors(body, idMap);
     article.images = listImages(body);
     article.wordCount = countWords(body);
+    setLanguageAndDirection(page, body, article);
     article.bodyHtml = qb::trim(innerXml(body));
 
     article.id = qb::newUuid();
     article.title = trimmedOr(page.title, "Untitled");
     article.capturedAt = page.capturedAt.empty() ? qb::nowIso8601() : toValidUtf8(page.capturedAt);
-    article.language = trimmedOr(page.language, "en");
-    // Kept only where the language would say otherwise, so most articles store no direction.
-    if ((page.direction == "rtl") != qb::isRightToLeftLanguage(article.language) && !page.direction.empty())
-        article.direction = page.direction;
     for (const auto& tag : page.tags) article.tags.push_back(toValidUtf8(tag));
     article.inputKind = page.inputKind;
     article.author = toValidUtf8(page.author);

@@ -187,15 +187,19 @@ std::string chooseCharset(const std::string& bytes) {
     // A page read byte by byte as ASCII cannot be UTF-16 or UTF-32: as browsers do, such a
     // declaration means UTF-8.
     if (namesWideUnits(declared)) declared = "UTF-8";
-    if (!declared.empty() && declared != "UTF-8") {
-        // Saved and re-served pages often keep a stale declaration; text that is valid
-        // UTF-8 with non-ASCII bytes is next to never meant as a legacy charset.
-        if (hasNonAscii(bytes) && isValidUtf8(bytes)) return "UTF-8";
-        if (declared == "windows-1252" || openDecoder(decoderName(declared))) return declared;
-        declared.clear();
-    }
-    if (!declared.empty()) return declared;
+    const std::string named = namedCharsetFor(bytes, declared);
+    if (!named.empty()) return named;
     return passesUtf8Test(bytes) ? "UTF-8" : "windows-1252";
+}
+
+std::string namedCharsetFor(const std::string& bytes, const std::string& name) {
+    const std::string charset = canonicalCharset(qb::toLowerAscii(name));
+    if (charset.empty()) return {};
+    // Saved and re-served text often keeps a stale charset; text that is valid UTF-8 with
+    // non-ASCII bytes is next to never meant as a legacy charset.
+    if (charset == "UTF-8" || (hasNonAscii(bytes) && isValidUtf8(bytes))) return "UTF-8";
+    if (charset == "windows-1252" || openDecoder(decoderName(charset))) return charset;
+    return {};
 }
 
 std::string decodeToUtf8(const std::string& bytes, const std::string& charset) {

@@ -12,6 +12,12 @@ namespace qb::extract::detail {
 // and bytes that are valid UTF-8 holding non-ASCII text are UTF-8 whatever is declared.
 std::string chooseCharset(const std::string& bytes);
 
+// The encoding to decode bytes with whose charset is named (by a meta declaration or a
+// server): "UTF-8" for the UTF-8 names and for bytes that are valid UTF-8 holding non-ASCII
+// text, "windows-1252" for the Latin-1 family, else the name in lower case; "" when the name
+// is empty or the system cannot decode it.
+std::string namedCharsetFor(const std::string& bytes, const std::string& name);
+
 // The charset named by the first meta declaration in the first 4096 bytes: "UTF-8",
 // "windows-1252" or the declared name in lower case; "" when there is none.
 std::string declaredCharset(const std::string& bytes);

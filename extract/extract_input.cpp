@@ -10,6 +10,7 @@
 #include "extract/readable_article.h"
 #include "extract/sanitize_body.h"
 #include "extract/text_to_html.h"
+#include "extract/url.h"
 #include "extract/url_normalize.h"
 #include "extract/wiki_cleanup.h"
 
@@ -41,6 +42,7 @@ qb::Article fromText(const std::string& content, const std::string& sourceUrl, c
     page.title = detail::firstNonEmpty(
         {detail::titleFromFirstLine(content), detail::titleFromPath(fileName), "Untitled"});
     page.sourceUrl = sourceUrl;
+    page.siteName = detail::siteHost(sourceUrl);
     return detail::assembleArticle(page);
 }
 
@@ -52,6 +54,7 @@ qb::Article fromMarkdown(const std::string& content, const std::string& sourceUr
     page.title = detail::firstNonEmpty({detail::firstHeadingText(clean.body), detail::titleFromFirstLine(content),
                                         detail::titleFromPath(fileName), "Untitled"});
     page.sourceUrl = sourceUrl;
+    page.siteName = detail::siteHost(sourceUrl);
     return detail::assembleArticle(page, clean.body);
 }
 

@@ -74,12 +74,15 @@ int cancelProbe(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_of
 size_t headerWatcher(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const size_t n = size * count;
+    if (t->meter != nullptr) t->meter->heard();
     if (t->retryAfter && n > 12) {
         std::string line(data, n);
         if (qb::toLowerAscii(line.substr(0, 12)) == "retry-after:") *t->retryAfter = qb::trim(line.substr(12));
     }
     return n;
 }
+
+constexpr int kConnectSeconds = 5;
 
 #ifdef _WIN32
 constexpr bool kNativeCaRetry = true;
@@ -135,7 +138,11 @@ HttpResult httpFetch(const std::string& url, const CancelTest* cancel, int timeo
     headers.append("Accept-Language: en;q=0.9, *;q=0.5");
 
     const detail::HttpTuning tuning = detail::httpTuning();
-    const int limit = timeoutSeconds >= 1 ? timeoutSeconds : 20;
+    // Without a limit in all, a time-out can only be the connection's.
+    const int limit = timeoutSeconds == kNoTransferTimeLimit ? detail::kConnectSeconds
+                      : timeoutSeconds >= 1                  ? timeoutSeconds
+                                                             : 20;
+    const bool limited = timeoutSeconds != kNoTransferTimeLimit;
     const long secondMs = static_cast<long>(tuning.timeoutSecond.count());
 
     detail::Transfer transfer;
@@ -151,8 +158,8 @@ HttpResult httpFetch(const std::string& url, const CancelTest* cancel, int timeo
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, 5L * secondMs);
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(limit) * secondMs);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(detail::kConnectSeconds) * secondMs);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, limited ? static_cast<long>(limit) * secondMs : 0L);
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(h, CURLOPT_USERAGENT, "QuillbeamVoduzi/0.1");
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 
 namespace qb::extract {
@@ -30,11 +31,16 @@ public:
     virtual ~BodyMeter() = default;
     virtual bool unpacked(std::uint64_t bytes) = 0;  // more body bytes, as decoded
     virtual bool fetched(std::uint64_t bytes) = 0;   // more body bytes off the network, as sent
+    virtual void heard() {}                          // a line of a response head came
     virtual std::string refusal() const = 0;
 };
 
+// httpFetch's time-out for a transfer that its cancellation test alone may end.
+inline constexpr int kNoTransferTimeLimit = std::numeric_limits<int>::max();
+
 // One GET over libcurl: at most 10 redirects, 5 s to connect, timeoutSeconds in all
-// (20 when below 1), at most 64 MiB of body counted as it is unpacked. cancel may be null.
+// (20 when below 1, none at kNoTransferTimeLimit), at most 64 MiB of body counted as it is
+// unpacked. cancel may be null.
 // retryAfter, when not null, receives the last Retry-After header seen. meter, when not null,
 // sees the body's bytes as they arrive. Throws only on resource exhaustion and when the
 // cancellation test throws (its exception, once the transfer has stopped).
@@ -44,6 +50,13 @@ HttpResult httpFetch(const std::string& url, const CancelTest* cancel, int timeo
 // An HTML page. When the server names a charset the page does not declare itself, a
 // meta element declaring it is put in front of the body. Never throws.
 HttpResult fetchPage(const std::string& url, const CancelTest* cancel, int timeoutSeconds);
+
+// The body of an answer that is read as plain text or Markdown rather than as a page, decoded
+// to UTF-8 from the charset the Content-Type names (UTF-16 in the order fetchPage reads it;
+// bytes that are valid UTF-8 holding non-ASCII text stay as they are). A body that starts with
+// a byte-order mark, or whose charset is unnamed, UTF-8 or unknown to the system, is left as
+// it came. Never puts anything in front of the text.
+void decodeTextBody(HttpResult& answer);
 
 // A JSON API request, retried up to three times on 429 and 503, waiting as Retry-After
 // says (at most 60 s) or 2, 4 and 8 s. onWait, when set, is told each wait in seconds

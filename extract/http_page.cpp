@@ -1,6 +1,8 @@
 #include "extract/http.h"
 
 #include "core/helpers.h"
+#include "extract/charset.h"
+#include "extract/content_type.h"
 
 #include <exception>
 
@@ -16,31 +18,28 @@ bool startsWithByteOrderMark(const std::string& body) {
     return false;
 }
 
+// The order of UTF-16 named by a server, "UTF-16LE" or "UTF-16BE" (a name without one is read
+// little-endian, as browsers do); "" for any other charset.
+std::string utf16OrderOf(const std::string& charset) {
+    if (charset == "utf-16be" || charset == "unicodefffe") return "UTF-16BE";
+    if (charset == "utf-16" || charset == "utf-16le" || charset == "unicode" || charset == "unicodefeff" ||
+        charset == "ucs-2" || charset == "iso-10646-ucs-2" || charset == "csunicode")
+        return "UTF-16LE";
+    return {};
+}
+
 }  // namespace
 
 void addCharsetPrefix(HttpResult& page) {
     if (!page.ok) return;
-    const std::string type = qb::toLowerAscii(page.contentType);
-    const size_t at = type.find("charset=");
-    if (type.find("html") == std::string::npos || at == std::string::npos) return;
-
-    std::string charset = type.substr(at + 8);
-    charset = charset.substr(0, charset.find_first_of("; "));
-    if (!charset.empty() && (charset.front() == '"' || charset.front() == '\'')) charset.erase(0, 1);
-    if (charset.empty()) return;
-    if (charset.back() == '"' || charset.back() == '\'') charset.pop_back();
-    if (charset.empty()) return;
-    if (charset == "utf-8" || charset == "utf8") return;
+    if (qb::toLowerAscii(page.contentType).find("html") == std::string::npos) return;
+    const std::string charset = charsetOf(page.contentType);
+    if (charset.empty() || charset == "utf-8" || charset == "utf8") return;
     if (startsWithByteOrderMark(page.body)) return;
-    // UTF-16 named by the server is honoured, as browsers do; a page's own declaration of it
-    // cannot be read, so the body gets the byte-order mark that names its order.
-    if (charset == "utf-16be" || charset == "unicodefffe") {
-        page.body.insert(0, "\xFE\xFF");
-        return;
-    }
-    if (charset == "utf-16" || charset == "utf-16le" || charset == "unicode" || charset == "unicodefeff" ||
-        charset == "ucs-2" || charset == "iso-10646-ucs-2" || charset == "csunicode") {
-        page.body.insert(0, "\xFF\xFE");
+    // A page's own declaration of UTF-16 cannot be read, so the body gets the byte-order mark
+    // that names its order.
+    if (const std::string order = utf16OrderOf(charset); !order.empty()) {
+        page.body.insert(0, order == "UTF-16BE" ? "\xFE\xFF" : "\xFF\xFE");
         return;
     }
 
@@ -50,6 +49,16 @@ void addCharsetPrefix(HttpResult& page) {
 }
 
 }  // namespace detail
+
+void decodeTextBody(HttpResult& answer) {
+    const std::string named = charsetOf(answer.contentType);
+    if (named.empty() || detail::startsWithByteOrderMark(answer.body)) return;
+    std::string charset = detail::utf16OrderOf(named);
+    if (charset.empty()) charset = detail::namedCharsetFor(answer.body, named);
+    // Extraction reads a body named UTF-8, or in a charset the system cannot decode, as it reads a file.
+    if (charset.empty() || charset == "UTF-8") return;
+    answer.body = detail::decodeToUtf8(answer.body, charset);
+}
 
 HttpResult fetchPage(const std::string& url, const CancelTest* cancel, int timeoutSeconds) {
     try {

@@ -11,6 +11,18 @@ std::string sizeText(std::uint64_t bytes) {
     return bytes % kMiB == 0 ? std::to_string(bytes / kMiB) + " MiB" : std::to_string(bytes) + " bytes";
 }
 
+std::string secondsText(std::chrono::milliseconds time) {
+    const auto ms = time.count();
+    const auto seconds = ms <= 0 ? 0 : (ms + 999) / 1000;
+    return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+}
+
+std::string rateText(std::uint64_t bytesPerSecond) {
+    constexpr std::uint64_t kKiB = 1u << 10;
+    if (bytesPerSecond != 0 && bytesPerSecond % kKiB == 0) return std::to_string(bytesPerSecond / kKiB) + " KiB a second";
+    return std::to_string(bytesPerSecond) + (bytesPerSecond == 1 ? " byte a second" : " bytes a second");
+}
+
 }  // namespace
 
 void BookImageBudget::holdKnown(const std::map<std::string, std::string>& images) {
@@ -87,11 +99,16 @@ std::string BookImageBudget::tooMuchFetchedText() const {
     return "The book's pictures would take more than " + sizeText(limits_.fetchedBytes) + " to download.";
 }
 
-std::string BookImageBudget::deadlineText() const {
-    const auto ms = limits_.pageDeadline.count();
-    const auto seconds = ms <= 0 ? 0 : (ms + 999) / 1000;
-    return "The page's pictures took longer than " + std::to_string(seconds) + (seconds == 1 ? " second" : " seconds") +
-           " in all.";
+std::string BookImageBudget::stalledText() const {
+    return "Nothing of the picture came for " + secondsText(limits_.stall) + ".";
+}
+
+std::string BookImageBudget::tooSlowText() const {
+    return "The picture came more slowly than " + rateText(limits_.picturePace.bytesPerSecond) + ".";
+}
+
+std::string BookImageBudget::pageTooSlowText() const {
+    return "The page's pictures came more slowly than " + rateText(limits_.pagePace.bytesPerSecond) + " in all.";
 }
 
 }  // namespace qb::extract

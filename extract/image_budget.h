@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/article.h"
+#include "core/byte_pace.h"
 
 namespace qb::extract {
 
@@ -21,15 +22,27 @@ inline constexpr std::size_t kMaxBookImages = 2000;
 inline constexpr std::uint64_t kMaxBookImageBytes = 256ull << 20;
 // Bytes fetched from the network for the pictures of a book, as sent, kept or not.
 inline constexpr std::uint64_t kMaxBookFetchedBytes = 512ull << 20;
-// How long the pictures of one page may take to arrive, in all: a silent or slow picture
+
+// The pictures of a page take as long as their bytes keep coming; a silent or trickling picture
 // server costs seconds, not hours.
-inline constexpr std::chrono::seconds kPageImagesDeadline{10};
+// A picture that receives no byte, of its head or body, for this long is left out.
+inline constexpr std::chrono::seconds kPictureStallTime{5};
+// A picture's own floor, as its bytes come off the network: once as long as a stall has passed,
+// 4 KiB a second on average. The four downloads of a page at once share one line: this is half
+// of an even share of the page's floor, as they seldom share it evenly.
+inline constexpr qb::BytePace kPicturePace{kPictureStallTime, 4u << 10};
+// The floor of the pictures of one page in all: after 10 s (a connection and a stall, or two
+// stalls of four pictures at once), 32 KiB (256 kbit) a second on average. A 600 KB picture
+// takes 19 s at that rate; any line worth fetching pictures over is many times faster.
+inline constexpr qb::BytePace kPagePicturesPace{std::chrono::seconds(10), 32u << 10};
 
 struct ImageLimits {
     std::size_t images = kMaxBookImages;
     std::uint64_t heldBytes = kMaxBookImageBytes;
     std::uint64_t fetchedBytes = kMaxBookFetchedBytes;
-    std::chrono::milliseconds pageDeadline = kPageImagesDeadline;
+    std::chrono::milliseconds stall = kPictureStallTime;
+    qb::BytePace picturePace = kPicturePace;
+    qb::BytePace pagePace = kPagePicturesPace;
 };
 
 // What the pictures of one book have taken of their limits; shared by the fetches of its pages,
@@ -61,7 +74,9 @@ public:
     std::string tooManyText() const;
     std::string tooLargeText() const;
     std::string tooMuchFetchedText() const;
-    std::string deadlineText() const;
+    std::string stalledText() const;
+    std::string tooSlowText() const;
+    std::string pageTooSlowText() const;
 
 private:
     const ImageLimits limits_;

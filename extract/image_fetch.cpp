@@ -1,6 +1,7 @@
 #include "extract/image_fetch.h"
 
 #include "core/helpers.h"
+#include "extract/picture_pace.h"
 #include "extract/text_utils.h"
 
 #include <algorithm>
@@ -28,18 +29,22 @@ int base64Value(unsigned char c) {
 }
 
 constexpr std::size_t kMaxWorkers = 4;
-using Clock = std::chrono::steady_clock;
+using Clock = PaceClock;
 
 // What the workers of one call share; owned by the call.
 struct ImageJob {
+    ImageJob(BookImageBudget& budget_, const CancelTest* cancel_, const ImageProgressFn& progress_)
+        : cancel(cancel_), budget(budget_), page(budget_.limits(), Clock::now()), progress(progress_) {}
+
     std::vector<std::string> sources;
     std::atomic<std::uint64_t> next{0};
     std::mutex mutex;
     std::map<std::string, std::string> images;
     std::map<std::uint64_t, std::string> failures;  // by source index
-    const CancelTest* cancel = nullptr;
-    BookImageBudget* budget = nullptr;
-    Clock::time_point deadline;
+    const CancelTest* const cancel;
+    BookImageBudget& budget;
+    PagePace page;
+    const ImageProgressFn& progress;
 };
 
 bool cancelled(const CancelTest* cancel) { return cancel && *cancel && (*cancel)(); }
@@ -52,11 +57,11 @@ std::string downloadFailure(const HttpResult& r) {
     return "The site sent an empty file.";
 }
 
-// Counts one download against the book's budget while it arrives; what it took goes back
-// unless the picture is kept.
+// Counts one download against the book's budget while it arrives, and its pace; what it took
+// of the budget goes back unless the picture is kept.
 class DownloadMeter : public BodyMeter {
 public:
-    explicit DownloadMeter(BookImageBudget& budget) : budget_(budget) {}
+    DownloadMeter(BookImageBudget& budget, PicturePace& pace) : budget_(budget), pace_(pace) {}
     ~DownloadMeter() override { budget_.giveBytes(taken_); }
     DownloadMeter(const DownloadMeter&) = delete;
     DownloadMeter& operator=(const DownloadMeter&) = delete;
@@ -67,51 +72,64 @@ public:
         return false;
     }
     bool fetched(std::uint64_t bytes) override {
+        pace_.received(bytes, Clock::now());
         if (budget_.takeFetched(bytes)) return true;
         refusal_ = budget_.tooMuchFetchedText();
         return false;
     }
+    void heard() override { pace_.heard(Clock::now()); }
     std::string refusal() const override { return refusal_; }
     void keep() { taken_ = 0; }
 
 private:
     BookImageBudget& budget_;
+    PicturePace& pace_;
     std::uint64_t taken_ = 0;
     std::string refusal_;
 };
 
-std::string downloadBytes(const std::string& src, const ImageJob& job, std::string* failure) {
-    BookImageBudget& budget = *job.budget;
-    if (Clock::now() >= job.deadline) {
-        *failure = budget.deadlineText();
+std::string paceText(const BookImageBudget& budget, PicturePace::Verdict verdict) {
+    switch (verdict) {
+        case PicturePace::Verdict::stalled: return budget.stalledText();
+        case PicturePace::Verdict::tooSlow: return budget.tooSlowText();
+        default: return budget.pageTooSlowText();
+    }
+}
+
+std::string downloadBytes(const std::string& src, ImageJob& job, std::string* failure) {
+    BookImageBudget& budget = job.budget;
+    if (job.page.over(Clock::now())) {
+        *failure = budget.pageTooSlowText();
         return {};
     }
-    bool late = false;
-    const CancelTest stop = [&job, &late] {
+    // No time limit of its own: a download goes on while its bytes, and the page's, keep pace.
+    PicturePace pace(job.page, budget.limits(), Clock::now());
+    auto verdict = PicturePace::Verdict::going;
+    const CancelTest stop = [&job, &pace, &verdict] {
         if (cancelled(job.cancel)) return true;
-        late = Clock::now() >= job.deadline;
-        return late;
+        verdict = pace.check(Clock::now());
+        return verdict != PicturePace::Verdict::going;
     };
-    DownloadMeter meter(budget);
-    HttpResult r = httpFetch(src, &stop, 20, kImageAccept, false, nullptr, &meter);
+    DownloadMeter meter(budget, pace);
+    HttpResult r = httpFetch(src, &stop, kNoTransferTimeLimit, kImageAccept, false, nullptr, &meter);
     if (r.ok && !r.body.empty()) {
         meter.keep();
         return std::move(r.body);
     }
-    if (late) *failure = budget.deadlineText();
+    if (verdict != PicturePace::Verdict::going) *failure = paceText(budget, verdict);
     else if (std::string refusal = meter.refusal(); !refusal.empty()) *failure = std::move(refusal);
     else *failure = downloadFailure(r);
     return {};
 }
 
 // The bytes of one source; empty with *failure set when there are none.
-std::string imageBytes(const std::string& src, const ImageJob& job, std::string* failure) {
+std::string imageBytes(const std::string& src, ImageJob& job, std::string* failure) {
     if (startsWithNoCase(src, "data:")) {
         std::string bytes = decodeDataUrl(src);
         if (bytes.empty()) {
             *failure = "The data address holds no bytes.";
-        } else if (std::uint64_t taken = 0; !job.budget->takeBytes(bytes.size(), taken)) {
-            *failure = job.budget->tooLargeText();
+        } else if (std::uint64_t taken = 0; !job.budget.takeBytes(bytes.size(), taken)) {
+            *failure = job.budget.tooLargeText();
             return {};
         }
         return bytes;
@@ -133,16 +151,16 @@ void workerLoop(ImageJob& job) {
         const std::string& src = job.sources[index];
         std::string bytes;
         std::string failure;
-        if (job.budget->takePlace()) {
+        if (job.budget.takePlace()) {
             try {
                 bytes = imageBytes(src, job, &failure);
             } catch (...) {
                 bytes.clear();
                 failure = "The download failed.";
             }
-            if (bytes.empty()) job.budget->givePlace();
+            if (bytes.empty()) job.budget.givePlace();
         } else {
-            failure = job.budget->tooManyText();
+            failure = job.budget.tooManyText();
         }
         try {
             std::lock_guard<std::mutex> lock(job.mutex);
@@ -151,6 +169,7 @@ void workerLoop(ImageJob& job) {
             } else {
                 job.images[src] = std::move(bytes);
             }
+            if (job.progress) job.progress({job.images.size() + job.failures.size(), job.images.size(), job.sources.size()});
         } catch (...) {
         }
     }
@@ -189,13 +208,11 @@ std::string decodeDataUrl(const std::string& url) {
 
 }  // namespace detail
 
-ImageFetch fetchImagesWithReasons(const qb::Article& article, const CancelTest* cancel, BookImageBudget* budget) {
-    detail::ImageJob job;
-    job.cancel = cancel;
+ImageFetch fetchImagesWithReasons(const qb::Article& article, const CancelTest* cancel, BookImageBudget* budget,
+                                  const ImageProgressFn& progress) {
     std::optional<BookImageBudget> own;
     if (budget == nullptr) budget = &own.emplace();
-    job.budget = budget;
-    job.deadline = detail::Clock::now() + budget->limits().pageDeadline;
+    detail::ImageJob job(*budget, cancel, progress);
     try {
         std::set<std::string> seen;
         for (const qb::ArticleImage& image : article.images) {

@@ -3,6 +3,8 @@
 #include "extract/http.h"
 #include "extract/image_budget.h"
 
+#include <cstddef>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -16,13 +18,24 @@ struct ImageFetch {
     std::vector<qb::LeftOutImage> failures;
 };
 
+// How far a fetch has come: of its distinct sources, how many are done with and how many of
+// those brought a picture.
+struct ImageFetchProgress {
+    std::size_t tried = 0;
+    std::size_t arrived = 0;
+    std::size_t total = 0;
+};
+// Told after each source, from the fetch's workers, one call at a time; it must be quick.
+using ImageProgressFn = std::function<void(const ImageFetchProgress&)>;
+
 // Downloads the distinct image sources of an article, at most four at a time, and
 // decodes data: URLs locally. Sources are keyed as written in the article. Once cancel says
-// yes no further source is tried. cancel may be null. The pictures count against the book's
-// budget (null: the article is the whole book), and the downloads of this call end at its
-// page deadline; a picture past either is left out with the reason. Never throws.
+// yes no further source is tried and running downloads end. cancel may be null. The pictures
+// count against the book's budget (null: the article is the whole book) and keep the pace of
+// its limits: a picture that stalls or trickles, or all of them once the page's pictures fall
+// behind their floor, are left out with the reason. Never throws.
 ImageFetch fetchImagesWithReasons(const qb::Article& article, const CancelTest* cancel,
-                                  BookImageBudget* budget = nullptr);
+                                  BookImageBudget* budget = nullptr, const ImageProgressFn& progress = {});
 
 // The images of fetchImagesWithReasons alone: an image that cannot be had is absent.
 std::map<std::string, std::string> fetchImages(const qb::Article& article, const CancelTest* cancel);

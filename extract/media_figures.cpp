@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "extract/media_passes.h"
+#include "extract/page_meta.h"
 #include "extract/selector.h"
 #include "extract/text_utils.h"
 
@@ -86,7 +87,10 @@ void fixExistingFigure(Dom& dom, xmlNode* figure) {
     }
     xmlNode* caption = findFirstDescendant(figure, sel().figcaption);
     if (caption == nullptr) caption = findFirstDescendant(figure, sel().classCaption);
-    dom.replace(figure, buildFigure(dom, images, caption));
+    xmlNode* rebuilt = buildFigure(dom, images, caption);
+    // A figure's direction goes with it.
+    if (const std::string dir = directionValue(getAttr(figure, "dir")); !dir.empty()) setAttr(rebuilt, "dir", dir);
+    dom.replace(figure, rebuilt);
 }
 
 void fixImageBlock(Dom& dom, const ImageTable& images, xmlNode* element) {

@@ -113,12 +113,16 @@ std::string publishedAt(const xmlNode* timeElement, const xmlNode* datePublished
     return {};
 }
 
-std::string language(const xmlNode* root, const NodeList& metas, const JsonLdInfo& jl) {
-    std::string lang = firstNonEmpty(
-        {collapseWhitespace(getAttr(root, "lang")), metaContentIn(metas, languageNames()), jl.language});
+// The language with its first "_" turned into "-".
+std::string dashedLanguage(std::string lang) {
     const std::size_t underscore = lang.find('_');
     if (underscore != std::string::npos) lang[underscore] = '-';
     return lang;
+}
+
+std::string language(const xmlNode* root, const NodeList& metas, const JsonLdInfo& jl) {
+    return dashedLanguage(
+        firstNonEmpty({collapseWhitespace(getAttr(root, "lang")), metaContentIn(metas, languageNames()), jl.language}));
 }
 
 // The tag metas are meta elements, so they are found among the page's metas.
@@ -166,10 +170,24 @@ PageMeta readMeta(Dom& dom) {
 std::string declaredDirection(const xmlNode* node) {
     for (; node; node = node->parent) {
         if (node->type != XML_ELEMENT_NODE) continue;
-        const std::string dir = qb::toLowerAscii(qb::trim(getAttr(node, "dir")));
-        if (dir == "rtl" || dir == "ltr") return dir;
+        std::string dir = directionValue(getAttr(node, "dir"));
+        if (!dir.empty()) return dir;
     }
     return {};
+}
+
+std::string declaredLanguage(const xmlNode* node) {
+    for (; node; node = node->parent) {
+        if (node->type != XML_ELEMENT_NODE) continue;
+        std::string lang = dashedLanguage(collapseWhitespace(getAttr(node, "lang")));
+        if (!lang.empty()) return lang;
+    }
+    return {};
+}
+
+std::string directionValue(const std::string& value) {
+    std::string dir = qb::toLowerAscii(qb::trim(value));
+    return dir == "rtl" || dir == "ltr" ? dir : std::string();
 }
 
 }  // namespace qb::extract::detail

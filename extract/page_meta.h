@@ -30,5 +30,10 @@ std::string metaContent(Dom& dom, const std::vector<std::string>& names);
 // "rtl" or "ltr" from the dir attribute of the nearest element at or above node that declares
 // one of them (dir="auto" declares neither); "" when none does.
 std::string declaredDirection(const xmlNode* node);
+// The lang attribute of the nearest element at or above node with a non-blank one, as readMeta
+// gives a language; "" when none has one.
+std::string declaredLanguage(const xmlNode* node);
+// "rtl" or "ltr" for a dir value that says one of them (blanks and case aside), else "".
+std::string directionValue(const std::string& value);
 
 }  // namespace qb::extract::detail

@@ -30,11 +30,13 @@ std::string cleanByline(const std::string& scored) {
     return byline;
 }
 
-std::string siteHost(const std::string& url) {
-    if (url.empty()) return "";
-    std::string host = urlHost(url);
-    if (host.rfind("www.", 0) == 0) host.erase(0, 4);
-    return host;
+// The element that holds all of the chosen content: the one chosen element, or the parent of
+// several (they are siblings).
+const xmlNode* contentHolder(const NodeList& nodes, const xmlNode* body) {
+    if (nodes.empty()) return body;
+    if (nodes.size() == 1) return nodes.front();
+    const xmlNode* parent = parentElement(nodes.front());
+    return parent != nullptr ? parent : body;
 }
 
 }  // namespace
@@ -111,8 +113,11 @@ qb::Article extractHtml(const std::string& html, const HtmlSource& source, const
 
     const double needed = std::min(0.5 * static_cast<double>(bodyTextLength), 200.0);
     const bool useCandidate = score.found && static_cast<double>(utf8Length(score.text)) >= needed;
-    const std::string direction =
-        declaredDirection(useCandidate && !scored.nodes.empty() ? scored.nodes.front() : body);
+    // The article's direction and language are those of the element that holds it, or above it;
+    // a quote among the chosen blocks keeps its own.
+    const xmlNode* holder = useCandidate ? contentHolder(scored.nodes, body) : body;
+    const std::string direction = declaredDirection(holder);
+    const std::string heldLanguage = declaredLanguage(holder);
     const CleanBody clean = sanitizeNodes(*dom, useCandidate ? scored.nodes : childNodes(body), options, baseUrl);
     checkWorkCancel();
 
@@ -130,7 +135,8 @@ qb::Article extractHtml(const std::string& html, const HtmlSource& source, const
     page.sourceUrl = source.url;
     page.siteName = firstNonEmpty({meta.siteName, siteHost(source.url)});
     page.excerpt = meta.description.empty() ? leadParagraph(clean.body) : meta.description;
-    page.language = firstNonEmpty({meta.language, "en"});
+    // Empty when nothing declares it: assembly reads it from the letters.
+    page.language = firstNonEmpty({meta.language, heldLanguage});
     page.direction = direction;
     page.tags = meta.tags;
     return assembleArticle(page, clean.body);

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/helpers.h"
+#include "extract/page_meta.h"
 #include "extract/sanitize_body.h"
 #include "extract/text_utils.h"
 #include "extract/url.h"
@@ -32,7 +33,7 @@ const TagSet& droppedElements() {
 }
 
 const std::set<std::string>& allowedAttributes() {
-    static const std::set<std::string> names = {"href", "src", "alt", "id", "colspan", "rowspan"};
+    static const std::set<std::string> names = {"href", "src", "alt", "id", "colspan", "rowspan", "dir"};
     return names;
 }
 
@@ -69,6 +70,17 @@ void cleanUrlAttributes(xmlNode* el, const std::string& base) {
     }
 }
 
+// A direction stays only as "rtl" or "ltr".
+void keepDirection(xmlNode* el) {
+    if (!hasAttr(el, "dir")) return;
+    const std::string dir = directionValue(getAttr(el, "dir"));
+    if (dir.empty()) {
+        removeAttr(el, "dir");
+    } else {
+        setAttr(el, "dir", dir);
+    }
+}
+
 void finishElement(Dom& dom, xmlNode* el, const std::string& base) {
     if (allowedElements().count(tagName(el)) == 0) {
         dom.unwrap(el);
@@ -76,6 +88,7 @@ void finishElement(Dom& dom, xmlNode* el, const std::string& base) {
     }
     keepOnlyAttrs(el, allowedAttributes());
     cleanUrlAttributes(el, base);
+    keepDirection(el);
 }
 
 }  // namespace

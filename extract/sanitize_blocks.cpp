@@ -2,6 +2,7 @@
 #include <string>
 
 #include "core/work_cancel.h"
+#include "extract/page_meta.h"
 #include "extract/sanitize_body.h"
 #include "extract/selector.h"
 #include "extract/text_utils.h"
@@ -157,6 +158,15 @@ void repairTables(Dom& dom, xmlNode* root) {
     }
 }
 
+// A container that gives way to its blocks leaves its direction on each of them that has none.
+void passDirectionDown(const xmlNode* container) {
+    const std::string dir = directionValue(getAttr(container, "dir"));
+    if (dir.empty()) return;
+    for (xmlNode* child : childElements(container)) {
+        if (directionValue(getAttr(child, "dir")).empty()) setAttr(child, "dir", dir);
+    }
+}
+
 }  // namespace
 
 bool runHasContent(const NodeList& nodes) {
@@ -221,7 +231,7 @@ void unwrapContainers(Dom& dom, xmlNode* root) {
         root,
         "div, section, article, main, center, details, summary, address, fieldset, hgroup, header, footer, "
         "span[data-block]");
-    const std::set<std::string> paragraphAttributes = {"id", "colspan", "rowspan"};
+    const std::set<std::string> paragraphAttributes = {"id", "colspan", "rowspan", "dir"};
     for (auto it = containers.rbegin(); it != containers.rend(); ++it) {
         xmlNode* container = *it;
         if (!isInDocument(container)) continue;
@@ -230,6 +240,7 @@ void unwrapContainers(Dom& dom, xmlNode* root) {
         for (const xmlNode* child : children) hasBlock = hasBlock || isBlockElement(child);
         if (hasBlock) {
             wrapInlineRuns(dom, container);
+            passDirectionDown(container);
             dom.unwrap(container);
         } else if (runHasContent(children)) {
             xmlNode* parent = parentElement(container);

@@ -12,7 +12,8 @@
 namespace qb::extract {
 
 // The clean body: the allowed elements (plus div class="caption" inside a figure) with the
-// attributes href, src, alt, id, colspan and rowspan, serialised as XML without a declaration.
+// attributes href, src, alt, id, colspan, rowspan and dir ("rtl" or "ltr"; a container that gives
+// way to its blocks leaves its own on them), serialised as XML without a declaration.
 // Links, images and tables are kept or dropped by the options. Relative URLs are resolved against
 // baseUrl when that is an http or https URL; no href or src ever holds a script-capable, local or
 // (apart from data:image on an img) inline URL. Never throws for any input.

@@ -210,4 +210,11 @@ std::string urlHost(const std::string& url) {
     return parsed ? parsed->host : std::string();
 }
 
+std::string siteHost(const std::string& url) {
+    if (url.empty()) return "";
+    std::string host = urlHost(url);
+    if (host.rfind("www.", 0) == 0) host.erase(0, 4);
+    return host;
+}
+
 }  // namespace qb::extract::detail

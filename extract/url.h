@@ -48,6 +48,9 @@ std::string urlScheme(const std::string& url);
 // The lower-cased host of an absolute URL, or the empty string when parseUrl fails.
 std::string urlHost(const std::string& url);
 
+// The host as the name of a site: urlHost without a leading "www.".
+std::string siteHost(const std::string& url);
+
 // Percent-encodes the bytes a URI may not hold (controls, blank, DEL, bytes from 0x80 up and
 // `"<>\^`{|}`); existing escapes survive unchanged.
 std::string escapeUrlChars(const std::string& text);

@@ -5,14 +5,10 @@
 #include <string_view>
 
 #include "core/helpers.h"
+#include "extract/content_type.h"
 
 namespace qb::extract {
 namespace {
-
-// The media type of a Content-Type value: lower case, without parameters and blanks.
-std::string mediaTypeOf(const std::string& contentType) {
-    return qb::toLowerAscii(qb::trim(contentType.substr(0, contentType.find(';'))));
-}
 
 // Text of any kind, and XML or JSON documents (XHTML, feeds); not pictures such as SVG.
 bool isPageType(const std::string& type) {

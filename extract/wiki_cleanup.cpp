@@ -155,7 +155,7 @@ qb::Article cleanWikipediaPage(const std::string& html, const std::string& sourc
 
     ExtractedPage page;
     page.title = pageTitle(root);
-    page.language = firstNonEmpty({pageLanguage(root), hostLanguage(base), "en"});
+    page.language = firstNonEmpty({pageLanguage(root), hostLanguage(base)});
 
     xmlNode* content = contentRoot(*dom);
     page.direction = declaredDirection(content);

@@ -134,6 +134,7 @@ xmlNode* convertElement(const xmlNode* src, xmlNode* parent, xmlNs* ns, const Co
     const std::string cls = attr(src, "class");
     if (isCopiedClass(cls)) setAttr(out, "class", cls);
     copyValidId(src, out);
+    if (const std::string dir = attr(src, "dir"); dir == "rtl" || dir == "ltr") setAttr(out, "dir", dir);
     if (outName == "td" || outName == "th") {
         for (const char* span : {"colspan", "rowspan"}) {
             const std::string value = attr(src, span);

@@ -1,32 +1,83 @@
 #include "output/decode_budget.h"
 
+#include <time.h>
+
+#include <condition_variable>
+
+#include "core/stoppable_work.h"
+#include "core/work_cancel.h"
+
 namespace qb::output::detail {
 
-void DecodeBudget::acquire(std::uint64_t bytes) {
-    std::unique_lock<std::mutex> hold(lock_);
-    freed_.wait(hold, [&] { return used_ == 0 || used_ + bytes <= limit_; });
-    used_ += bytes;
-}
+struct DecodeBudget::Memory {
+    explicit Memory(std::uint64_t bytes) : limit(bytes) {}
 
-void DecodeBudget::release(std::uint64_t bytes) {
-    {
-        const std::lock_guard<std::mutex> hold(lock_);
-        used_ -= bytes;
+    void take(std::uint64_t bytes) {
+        std::unique_lock<std::mutex> hold(lock);
+        const auto fits = [&] { return used == 0 || used + bytes <= limit; };
+        while (!freed.wait_for(hold, kStopPoll, fits)) {
+            hold.unlock();
+            checkWorkCancel();
+            hold.lock();
+        }
+        used += bytes;
     }
-    freed_.notify_all();
+
+    void give(std::uint64_t bytes) {
+        {
+            const std::lock_guard<std::mutex> hold(lock);
+            used -= bytes;
+        }
+        freed.notify_all();
+    }
+
+    std::mutex lock;
+    std::condition_variable freed;
+    const std::uint64_t limit;
+    std::uint64_t used = 0;
+};
+
+std::chrono::nanoseconds threadCpuTime() {
+    timespec now{};
+    if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) != 0) return std::chrono::nanoseconds(0);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
-DecodeBudget::Admission DecodeBudget::admit(std::int64_t pixels) {
+DecodeBudget::DecodeBudget(const DecodeLimits& limits)
+    : limits_(limits), memory_(std::make_shared<Memory>(limits.bytesAtOnce)) {}
+
+void DecodeBudget::acquire(std::uint64_t bytes) { memory_->take(bytes); }
+
+void DecodeBudget::release(std::uint64_t bytes) { memory_->give(bytes); }
+
+bool DecodeBudget::timeLeft() {
     const std::lock_guard<std::mutex> hold(lock_);
-    if (spent_ >= timeLimit_) return Admission::outOfTime;
-    if (pixels > pixelLimit_ - pixels_) return Admission::outOfPixels;
+    return spent_ < limits_.bookTime;
+}
+
+void DecodeBudget::spend(std::chrono::nanoseconds time) {
+    const std::lock_guard<std::mutex> hold(lock_);
+    spent_ += time;
+}
+
+ArticleDecode::Admission ArticleDecode::admit(std::int64_t pixels) {
+    const DecodeLimits& limits = book_.limits();
+    if (spent_ >= limits.articleTime) return Admission::outOfTime;
+    if (pixels > limits.articlePixels - pixels_) return Admission::outOfPixels;
     pixels_ += pixels;
     return Admission::admitted;
 }
 
-void DecodeBudget::spend(std::chrono::steady_clock::duration time) {
-    const std::lock_guard<std::mutex> hold(lock_);
-    spent_ += time;
+DecodeShare::DecodeShare(DecodeBudget* budget, std::uint64_t bytes) : bytes_(bytes) {
+    if (budget == nullptr) return;
+    budget->memory_->take(bytes);
+    memory_ = budget->memory_;
+}
+
+void DecodeShare::release() {
+    if (!memory_) return;
+    memory_->give(bytes_);
+    memory_.reset();
 }
 
 }  // namespace qb::output::detail

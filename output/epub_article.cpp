@@ -7,6 +7,7 @@
 #include "core/work_cancel.h"
 #include "output/body_document.h"
 #include "output/doc_helpers.h"
+#include "output/book_pictures.h"
 #include "output/epaper_image.h"
 #include "output/file_names.h"
 #include "output/nav_tree.h"
@@ -24,38 +25,40 @@ bool isImageRuleOrTable(const xmlNode* node) {
     return name == "img" || name == "hr" || name == "table";
 }
 
-int imageMaxWidth(const StyleSettings& style) {
-    return style.imageMaxWidthPx > 0 ? std::min(style.imageMaxWidthPx, 2000) : 480;
-}
-
 }  // namespace
 
 CollectedImages collectImages(xmlNode* root, const BuildOptions& options, const ImageBytes& images,
-                              const std::function<std::string(int)>& idFor, detail::DecodeBudget& budget) {
+                              const std::function<std::string(int)>& idFor, detail::BookPictures& pictures,
+                              std::map<std::string, std::string>& stored) {
     CollectedImages out;
-    if (!options.includeImages || images.empty() || root == nullptr) return out;
+    if (!options.includeImages || root == nullptr || (images.empty() && stored.empty())) return out;
     std::vector<std::string> sources;
     for (xmlNode* img : detail::findAll(root, [](xmlNode* n) { return detail::tagName(n) == "img"; })) {
         std::string src = trim(detail::attr(img, "src"));
         if (!src.empty() && std::find(sources.begin(), sources.end(), src) == sources.end())
             sources.push_back(std::move(src));
     }
-    const int maxWidth = imageMaxWidth(options.style);
+    detail::ArticleDecode article(pictures.budget());
+    static const std::string kNoBytes;
     int counter = 0;
     for (const auto& source : sources) {
-        auto it = images.find(source);
-        if (it == images.end()) continue;
+        const auto it = images.find(source);
+        // A picture the book stores already needs no bytes of this article.
+        if (it == images.end() && stored.count(source) == 0) continue;
         detail::ImageRefusal refusal{};
-        auto jpeg = detail::transcodeJpeg(it->second, maxWidth, options.style.grayscaleImages,
-                                          options.style.imageQuality, &budget, &refusal);
-        if (!jpeg) {
-            out.leftOut.push_back({source, detail::imageRefusalText(refusal, &budget)});
+        const auto picture =
+            pictures.picture(source, it != images.end() ? it->second : kNoBytes, article, &refusal);
+        if (!picture) {
+            out.leftOut.push_back({source, detail::imageRefusalText(refusal, pictures.budget().limits())});
             continue;
         }
-        const std::string id = idFor(++counter);
-        const std::string href = "images/" + id + ".jpg";
-        out.hrefBySource[source] = href;
-        out.images.push_back({href, id, jpeg->mimeType, std::move(jpeg->data)});
+        auto [href, fresh] = stored.try_emplace(source);
+        if (fresh) {
+            const std::string id = idFor(++counter);
+            href->second = "images/" + id + ".jpg";
+            out.images.push_back({href->second, id, picture->mimeType, picture->data});
+        }
+        out.hrefBySource[source] = href->second;
     }
     return out;
 }
@@ -167,9 +170,11 @@ OutputFile buildEpubFile(const Article& article, const BuildOptions& options, co
     if (title.empty()) title = "Untitled";
 
     const BodyDocument prepared = prepareBody(article, options.style);
-    DecodeBudget decodeBudget(kDecodeBytesAtOnce);
-    CollectedImages collected =
-        collectImages(prepared.root, options, images, [](int n) { return "img-" + zeroPad(n, 3); }, decodeBudget);
+    DecodeBudget decodeBudget;
+    BookPictures pictures(pictureStyle(options.style), decodeBudget);
+    std::map<std::string, std::string> stored;
+    CollectedImages collected = collectImages(
+        prepared.root, options, images, [](int n) { return "img-" + zeroPad(n, 3); }, pictures, stored);
 
     const std::vector<ChapterPart> parts = splitChapters(prepared.root);
     const bool multi = parts.size() > 1;

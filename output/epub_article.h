@@ -11,7 +11,7 @@
 #include "core/article.h"
 #include "core/settings.h"
 #include "output/body_render.h"
-#include "output/decode_budget.h"
+#include "output/book_pictures.h"
 #include "output/epub_package.h"
 #include "output/nav_tree.h"
 
@@ -29,15 +29,17 @@ struct ChapterPart {
 
 struct CollectedImages {
     std::map<std::string, std::string> hrefBySource;  // image source -> "images/<id>.jpg"
-    std::vector<BookImage> images;                     // in numbering order
+    std::vector<BookImage> images;                     // the ones stored anew, in numbering order
     std::vector<LeftOutImage> leftOut;                 // sources with bytes that did not encode
 };
 
-// Re-encodes every distinct img source under root that has bytes, within the book's decode
-// budget; ids from idFor(1, 2, ...) go only to images that encoded. Empty without images,
-// bytes or root.
+// The pictures of every distinct img source under root that has bytes (or that the book stores
+// already), re-encoded through the book's pictures within one article's bounds. stored maps the
+// sources the book stores to their hrefs: a source stored by an earlier article keeps its href,
+// the others are stored anew with ids from idFor(1, 2, ...) and added. Empty without images or root.
 CollectedImages collectImages(xmlNode* root, const BuildOptions& options, const ImageBytes& images,
-                              const std::function<std::string(int)>& idFor, detail::DecodeBudget& budget);
+                              const std::function<std::string(int)>& idFor, detail::BookPictures& pictures,
+                              std::map<std::string, std::string>& stored);
 
 // The copy callbacks of one chapter page: images by hrefBySource, "#" links through idMap
 // (element id -> chapter file), other links through safeHref. Both maps must outlive the copy.

@@ -1,10 +1,10 @@
 #include "output/epub_bundle.h"
 
 #include <algorithm>
-#include <set>
 
 #include "core/output_text.h"
 #include "output/body_document.h"
+#include "output/book_pictures.h"
 #include "output/doc_helpers.h"
 #include "output/file_names.h"
 #include "output/output_file.h"
@@ -28,6 +28,12 @@ void addOnce(std::vector<std::string>& list, std::string value) {
 
 OutputFile buildBundleEpub(const std::vector<Article>& articles, const std::string& title, const std::string& author,
                            const BuildOptions& options, const ImageBytes& images, const BookClock& clock) {
+    const std::shared_ptr<const ImageBytes> all(std::shared_ptr<const ImageBytes>(), &images);
+    return buildBundleEpub(articles, title, author, options, ArticleImages([&all](std::size_t) { return all; }), clock);
+}
+
+OutputFile buildBundleEpub(const std::vector<Article>& articles, const std::string& title, const std::string& author,
+                           const BuildOptions& options, const ArticleImages& imagesOf, const BookClock& clock) {
     std::string bookTitle = normalizeSpace(title);
     if (bookTitle.empty()) bookTitle = "Articles";
     // The first article gives the book its language and direction; each chapter keeps its own.
@@ -41,9 +47,11 @@ OutputFile buildBundleEpub(const std::vector<Article>& articles, const std::stri
     Book book;
     std::vector<NavItem> items;
     std::int32_t pageTotal = 0;
-    std::set<std::string> imageSources;
     std::vector<LeftOutImage> leftOut;
-    detail::DecodeBudget decodeBudget(detail::kDecodeBytesAtOnce);
+    detail::DecodeBudget decodeBudget;
+    detail::BookPictures pictures(detail::pictureStyle(options.style), decodeBudget);
+    std::map<std::string, std::string> stored;  // the book's pictures, by source
+    static const ImageBytes kNone;
 
     for (size_t k = 1; k <= articles.size(); ++k) {
         const Article& article = articles[k - 1];
@@ -51,10 +59,11 @@ OutputFile buildBundleEpub(const std::vector<Article>& articles, const std::stri
         const std::string heading = chapterTitle(article, k);
         const detail::BodyDocument prepared = detail::prepareBody(article, options.style);
         const std::string prefix = "img-a" + zeroPad(static_cast<std::int32_t>(k), 2) + "-";
-        CollectedImages collected = collectImages(
-            prepared.root, options, images, [&prefix](int n) { return prefix + zeroPad(n, 3); }, decodeBudget);
+        const std::shared_ptr<const ImageBytes> images = options.includeImages ? imagesOf(k - 1) : nullptr;
+        CollectedImages collected =
+            collectImages(prepared.root, options, images ? *images : kNone,
+                          [&prefix](int n) { return prefix + zeroPad(n, 3); }, pictures, stored);
         for (auto& image : collected.images) book.images.push_back(std::move(image));
-        for (const auto& [source, href] : collected.hrefBySource) imageSources.insert(source);
         for (auto& image : collected.leftOut) leftOut.push_back(std::move(image));
 
         const std::vector<xmlNode*> nodes = detail::childNodes(prepared.root);
@@ -120,8 +129,9 @@ OutputFile buildBundleEpub(const std::vector<Article>& articles, const std::stri
     std::string bytes = writeEpubPackage(book, clock);
     OutputFile file = makeOutputFile(sanitizeFilename(bookTitle, FilenameSettings{}) + ".epub", "application/epub+zip",
                                      std::move(bytes), OutputFormat::epub, std::max<std::int32_t>(1, pageTotal));
-    file.imageCount = static_cast<std::int32_t>(imageSources.size());
-    file.leftOutImages = eachSourceOnce(std::move(leftOut));
+    file.imageCount = static_cast<std::int32_t>(stored.size());
+    file.leftOutImages = detail::leftOutOfBook(std::move(leftOut),
+                                               [&stored](const std::string& source) { return stored.count(source) != 0; });
     return file;
 }
 

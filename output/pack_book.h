@@ -13,7 +13,7 @@
 #include "core/settings.h"
 #include "output/body_document.h"
 #include "output/body_render.h"
-#include "output/decode_budget.h"
+#include "output/book_pictures.h"
 #include "output/pack_file_names.h"
 #include "output/packparts/package_documents.h"
 
@@ -25,7 +25,7 @@ struct PackImage {
     std::string href;  // "images/" + stem + "_NN.jpg", relative to the EPUB folder
     std::string id;
     std::string mediaType;
-    std::string data;
+    std::shared_ptr<const std::string> data;  // shared by every page that shows the picture
 };
 
 // A fetched page made ready for the book once; every write reads it without changing it.
@@ -57,15 +57,21 @@ struct PackBook {
     std::string css;
 };
 
-// The page's images: distinct sources in order, at most maxImages that re-encode, numbered
-// from 01 without gaps. Empty when images are off, none were fetched or maxImages is 0.
-// Decoding takes its share of the budget when one is given; the fetched sources that did
-// not re-encode go to *leftOut when given.
+// The page's images: distinct sources in order, at most maxImages that re-encode, named as
+// namePackImages names them alone. Empty when images are off, none were fetched or maxImages is
+// 0. The pictures come from the book's pictures when given (a book of its own otherwise), within
+// the bounds of one article; the fetched sources that did not re-encode go to *leftOut when given.
 std::vector<PackImage> collectPageImages(const std::vector<xmlNode*>& nodes, const std::string& stem, int maxImages,
                                          const qb::BuildOptions& options,
                                          const std::map<std::string, std::string>& images,
-                                         detail::DecodeBudget* budget = nullptr,
+                                         detail::BookPictures* pictures = nullptr,
                                          std::vector<LeftOutImage>* leftOut = nullptr);
+
+// Names a page's images in a book where named holds the pictures earlier pages named, by source:
+// a picture named there keeps its href and id (the book stores it once), the page's others are
+// numbered stem_01, stem_02, ... without gaps and added to named. The images must outlive named.
+void namePackImages(std::vector<PackImage>& images, const std::string& stem,
+                    std::map<std::string, const PackImage*>& named);
 
 // How a page's body is copied: images by imageHrefs, links to book pages kept (renamed pages
 // followed, missing ids dropped), web links made absolute, everything else unlinked.

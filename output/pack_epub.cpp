@@ -96,11 +96,11 @@ void countBookImages(const PackBook& book, const std::set<const PreparedPage*>& 
         leftOut.insert(leftOut.end(), page->leftOutImages.begin(), page->leftOutImages.end());
         if (withoutImages.count(page.get()) == 0) continue;
         for (const PackImage& image : page->images)
-            if (held.count(image.src) == 0)
-                leftOut.push_back({image.src, "Left out to keep the book under its size limit."});
+            leftOut.push_back({image.src, "Left out to keep the book under its size limit."});
     }
     file.imageCount = static_cast<std::int32_t>(held.size());
-    file.leftOutImages = eachSourceOnce(std::move(leftOut));
+    file.leftOutImages = detail::leftOutOfBook(
+        std::move(leftOut), [&held](const std::string& source) { return held.count(source) != 0; });
 }
 
 }  // namespace
@@ -151,8 +151,9 @@ qb::OutputFile detail::buildPackEpub(const qb::Pack& pack, const qb::BuildOption
     // Each page's images are re-encoded while the next pages are prepared.
     const auto total = static_cast<std::int32_t>(bookPages.size());
     std::int32_t pageSum = 0;
-    detail::DecodeBudget decodeBudget(PackImageWorkers::kDecodeBudgetBytes);
-    PackImageWorkers imageWorkers(maxImages, options, images, decodeBudget);
+    detail::DecodeBudget decodeBudget;
+    detail::BookPictures pictures(detail::pictureStyle(options.style), decodeBudget);
+    PackImageWorkers imageWorkers(maxImages, options, images, pictures);
     for (std::size_t i = 0; i < bookPages.size(); ++i) {
         std::string pageName = pageTitle(bookPages[i], i);
         reportPackProgress(progress, qb::PackPhase::building, static_cast<std::int32_t>(i), total, pageName, "", issues);
@@ -161,6 +162,9 @@ qb::OutputFile detail::buildPackEpub(const qb::Pack& pack, const qb::BuildOption
         pageSum += readingEstimate(*bookPages[i].article, options.style).pages;
     }
     imageWorkers.finish();
+    // A picture shown by several pages is stored once, under the name of the first that shows it.
+    std::map<std::string, const PackImage*> named;
+    for (const auto& page : book.pages) namePackImages(page->images, page->stem, named);
 
     std::vector<pp::PageRef> refs;
     for (const auto& page : book.pages) {

@@ -57,6 +57,7 @@ std::string writePackEpub(const PackBook& book, const std::set<const PreparedPag
     entries.push_back(book.indexEntry);
     std::vector<pp::ImageItem> imageItems;
     std::vector<const PackImage*> imageMembers;
+    std::set<std::string> stored;  // a picture several pages show is one member
     for (std::size_t i = 0; i < book.pages.size(); ++i) {
         const PreparedPage& page = *book.pages[i];
         const bool noImages = withoutImages.count(&page) != 0;
@@ -67,6 +68,7 @@ std::string writePackEpub(const PackBook& book, const std::set<const PreparedPag
         entries.push_back({page.fileName, "art-" + zeroPad(static_cast<std::int32_t>(i + 1), 3), cached->second});
         if (noImages) continue;
         for (const PackImage& image : page.images) {
+            if (!stored.insert(image.href).second) continue;
             imageItems.push_back({image.id, image.href, image.mediaType});
             imageMembers.push_back(&image);
         }
@@ -83,7 +85,7 @@ std::string writePackEpub(const PackBook& book, const std::set<const PreparedPag
         {"EPUB/css/quillbeam.css", &book.css, false},
     };
     for (const pp::PageEntry& entry : entries) members.push_back({"EPUB/articles/" + entry.fileName, &entry.content, false});
-    for (const PackImage* image : imageMembers) members.push_back({"EPUB/" + image->href, &image->data, false});
+    for (const PackImage* image : imageMembers) members.push_back({"EPUB/" + image->href, image->data.get(), false});
     return zipFiles(members);
 }
 

@@ -1,16 +1,20 @@
 #include "output/pack_image_workers.h"
 
+#include <optional>
 #include <system_error>
+
+#include "core/work_cancel.h"
 
 namespace qb::output {
 
 PackImageWorkers::PackImageWorkers(int maxImages, const qb::BuildOptions& options,
-                                   const std::map<std::string, std::string>& images, detail::DecodeBudget& budget)
+                                   const std::map<std::string, std::string>& images, detail::BookPictures& pictures)
     : maxImages_(maxImages),
       options_(options),
       images_(images),
       active_(options.includeImages && maxImages > 0 && !images.empty()),
-      budget_(budget) {}
+      pictures_(pictures),
+      cancel_(workCancelTest()) {}
 
 PackImageWorkers::~PackImageWorkers() {
     {
@@ -49,11 +53,13 @@ PreparedPage* PackImageWorkers::next() {
 }
 
 void PackImageWorkers::work() {
+    std::optional<WorkCancelScope> scope;
+    if (cancel_ != nullptr && workCancelTest() != cancel_) scope.emplace(*cancel_);
     while (PreparedPage* page = next()) {
         try {
-            page->images = collectPageImages(page->nodes, page->stem, maxImages_, options_, images_, &budget_,
+            page->images = collectPageImages(page->nodes, page->stem, maxImages_, options_, images_, &pictures_,
                                              &page->leftOutImages);
-            for (const PackImage& image : page->images) page->imageBytes += image.data.size();
+            for (const PackImage& image : page->images) page->imageBytes += image.data->size();
         } catch (...) {
             const std::lock_guard<std::mutex> hold(lock_);
             if (!failure_) failure_ = std::current_exception();

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -10,23 +11,23 @@
 #include <vector>
 
 #include "core/settings.h"
-#include "output/decode_budget.h"
+#include "output/book_pictures.h"
 #include "output/pack_book.h"
 
 namespace qb::output {
 
 // Re-encodes the images of pack pages on a few threads while the caller prepares the next
 // pages. The caller waits when as many pages are queued as there are threads, so the work
-// keeps pace with the building reports; pictures being decoded share one memory budget.
+// keeps pace with the building reports; the pages take their pictures from the book's, which
+// decodes each once within one memory budget. The threads stop with the caller's work: they
+// ask the cancel test that is open on the thread that made the workers.
 class PackImageWorkers {
 public:
     // Threads that re-encode at once; the caller joins them in finish().
     static constexpr std::size_t kThreads = 4;
-    // Decoded pictures held at once over all threads of a build.
-    static constexpr std::uint64_t kDecodeBudgetBytes = detail::kDecodeBytesAtOnce;
 
     PackImageWorkers(int maxImages, const qb::BuildOptions& options, const std::map<std::string, std::string>& images,
-                     detail::DecodeBudget& budget);
+                     detail::BookPictures& pictures);
     ~PackImageWorkers();
     PackImageWorkers(const PackImageWorkers&) = delete;
     PackImageWorkers& operator=(const PackImageWorkers&) = delete;
@@ -45,7 +46,8 @@ private:
     const qb::BuildOptions& options_;
     const std::map<std::string, std::string>& images_;
     const bool active_;
-    detail::DecodeBudget& budget_;
+    detail::BookPictures& pictures_;
+    const std::function<bool()>* const cancel_;
     std::mutex lock_;
     std::condition_variable changed_;
     std::deque<PreparedPage*> queue_;

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <optional>
 
 #include "core/helpers.h"
 #include "core/output_text.h"
@@ -34,27 +35,49 @@ std::vector<std::string> distinctSources(const std::vector<xmlNode*>& nodes) {
 std::vector<PackImage> collectPageImages(const std::vector<xmlNode*>& nodes, const std::string& stem, int maxImages,
                                          const qb::BuildOptions& options,
                                          const std::map<std::string, std::string>& images,
-                                         detail::DecodeBudget* budget, std::vector<LeftOutImage>* leftOut) {
+                                         detail::BookPictures* pictures, std::vector<LeftOutImage>* leftOut) {
     std::vector<PackImage> chosen;
     if (!options.includeImages || images.empty() || maxImages <= 0) return chosen;
-    const int configured = options.style.imageMaxWidthPx;
-    const int width = configured > 0 ? std::min(configured, 2000) : 480;
+    std::optional<detail::DecodeBudget> ownBudget;
+    std::optional<detail::BookPictures> ownPictures;
+    if (pictures == nullptr) {
+        ownBudget.emplace();
+        pictures = &ownPictures.emplace(detail::pictureStyle(options.style), *ownBudget);
+    }
+    detail::ArticleDecode article(pictures->budget());
     for (const std::string& src : distinctSources(nodes)) {
         if (static_cast<int>(chosen.size()) >= maxImages) break;
         const auto bytes = images.find(src);
         if (bytes == images.end()) continue;
         detail::ImageRefusal refusal{};
-        auto jpeg = detail::transcodeJpeg(bytes->second, width, options.style.grayscaleImages,
-                                          options.style.imageQuality, budget, &refusal);
-        if (!jpeg) {
-            if (leftOut != nullptr) leftOut->push_back({src, detail::imageRefusalText(refusal, budget)});
+        auto picture = pictures->picture(src, bytes->second, article, &refusal);
+        if (!picture) {
+            if (leftOut != nullptr)
+                leftOut->push_back({src, detail::imageRefusalText(refusal, pictures->budget().limits())});
             continue;
         }
-        const std::string base = stem + "_" + zeroPad(static_cast<std::int32_t>(chosen.size() + 1), 2);
-        chosen.push_back({src, "images/" + base + ".jpg", detail::packparts::makeId("img", base),
-                          std::move(jpeg->mimeType), std::move(jpeg->data)});
+        const std::string& mediaType = picture->mimeType;
+        chosen.push_back({src, "", "", mediaType, std::shared_ptr<const std::string>(picture, &picture->data)});
     }
+    std::map<std::string, const PackImage*> named;
+    namePackImages(chosen, stem, named);
     return chosen;
+}
+
+void namePackImages(std::vector<PackImage>& images, const std::string& stem,
+                    std::map<std::string, const PackImage*>& named) {
+    int number = 0;
+    for (PackImage& image : images) {
+        const auto [at, fresh] = named.try_emplace(image.src, &image);
+        if (!fresh) {
+            image.href = at->second->href;
+            image.id = at->second->id;
+            continue;
+        }
+        const std::string base = stem + "_" + zeroPad(++number, 2);
+        image.href = "images/" + base + ".jpg";
+        image.id = detail::packparts::makeId("img", base);
+    }
 }
 
 }  // namespace qb::output

@@ -97,8 +97,10 @@ int runCli(int argc, char** argv) {
 
 int checkedExitCode(int code) {
     errno = 0;
-    const bool flushFailed = std::fflush(stdout) != 0;
+    const bool flushFailed = cliFlush(stdout) != 0;
     const int outError = flushFailed ? errno : 0;
+    // A signal caught until now ends the program by it, not by an exit code.
+    if (cliInterruptArrived()) endCliByInterrupt(code == 0 ? CliOutputAtStop::whole : CliOutputAtStop::unknown);
     const bool outLost = flushFailed || std::ferror(stdout) != 0;
     const bool errLost = std::fflush(stderr) != 0 || std::ferror(stderr) != 0;
     if (outLost && !errLost) {

@@ -26,7 +26,8 @@ bool isCliInvocation(int argc, char** argv);
 int runCli(int argc, char** argv);
 
 // The exit code once standard output and error have been flushed: 1 when anything written to
-// either was lost, with a line on standard error when that still takes it; else code.
+// either was lost, with a line on standard error when that still takes it; else code. A
+// caught Ctrl+C or SIGTERM that arrived by then ends the program by that signal instead.
 int checkedExitCode(int code);
 
 // The option map of the arguments after the program name.

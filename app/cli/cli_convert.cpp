@@ -96,7 +96,7 @@ int cmdConvert(const CliOptions& options) {
         }
         const bool wiki = extract::isWikipediaArticleUrl(*url);
         cliPrint(progress, "Fetching %s%s...\n", url->c_str(), wiki ? " (Wikipedia API)" : "");
-        std::fflush(progress);
+        cliFlush(progress);
         extract::HttpResult result = fetchSourcePage(*url, wiki, &interrupted);
         checkWorkCancel();
         if (!result.ok) {

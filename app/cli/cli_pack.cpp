@@ -32,7 +32,7 @@ std::function<void(const PackProgress&)> printer(const char* label, std::FILE* o
         if (line == *last) return;
         *last = line;
         cliPrint(out, "%s\n", line.c_str());
-        std::fflush(out);
+        cliFlush(out);
     };
 }
 
@@ -58,7 +58,7 @@ int cmdPack(const CliOptions& options) {
     }
     cliPrint(progress, "Scanning %s (depth %d, max %d articles)...\n", root->url.c_str(), limits.depth,
              limits.maxArticles);
-    std::fflush(progress);
+    cliFlush(progress);
 
     const auto candidates = spider::scanWikipediaLinks(*root, limits, printer("scanned", progress), nullptr);
     if (candidates.empty()) {

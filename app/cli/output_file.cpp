@@ -10,14 +10,24 @@
 namespace qb::app {
 
 bool writeCliOutput(const std::string& path, const std::string& bytes) {
-    std::fflush(stdout);
-    // A Ctrl+C now waits for the file to be whole; one that came before stops the write.
+    cliFlush(stdout);
+    // A regular file is whole or not there when Ctrl+C comes: the signal waits until it is
+    // in place, or stops it just before. A stream is waited for only where the signal gets in.
     const CliInterruptsHeld held;
-    if (cliInterrupted()) endCliByInterrupt();
-    WriteFailure failure = WriteFailure::none;
-    std::string reason;
-    if (writeFileOrStream(path, bytes, &failure, &reason)) return true;
-    cliPrint(stderr, "Error: cannot write %s: %s.\n", path.c_str(), reason.c_str());
+    catchCliInterrupts();
+    if (cliInterruptArrived()) endCliByInterrupt();
+    StreamWaits waits;
+    waits.wait = waitForCliOutput;
+    waits.stopped = cliInterruptArrived;
+    const StreamWrite result = writeFileOrStream(path, bytes, waits);
+    if (result.failure == WriteFailure::stopped || cliInterruptArrived()) {
+        const CliOutputAtStop output = result.written == 0 ? CliOutputAtStop::nothing
+                                       : result.ok()       ? CliOutputAtStop::whole
+                                                           : CliOutputAtStop::part;
+        endCliByInterrupt(output, path);
+    }
+    if (result.ok()) return true;
+    cliPrint(stderr, "Error: cannot write %s: %s.\n", path.c_str(), result.reason.c_str());
     return false;
 }
 

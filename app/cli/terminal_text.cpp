@@ -1,8 +1,14 @@
 #include "app/cli/terminal_text.h"
 
+#include <limits.h>
+#include <stdio_ext.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <vector>
 
+#include "app/cli/cli_interrupt.h"
 #include "core/text_characters.h"
 #include "core/utf8_codec.h"
 
@@ -63,7 +69,33 @@ std::string shownTitle(const std::string& title) {
     });
 }
 
+namespace {
+
+// Writes the text into the stream. Into a stream that may wait it goes in pieces, each
+// after the stream has room: a pipe with room takes a piece or the buffer it fills whole.
+void put(std::FILE* out, std::string_view text) {
+    if (!writesMayWait(fileno(out))) {
+        std::fwrite(text.data(), 1, text.size(), out);
+        return;
+    }
+    for (std::size_t done = 0; done < text.size(); done += PIPE_BUF) {
+        if (!waitForCliOutput(fileno(out), -1)) return;
+        std::fwrite(text.data() + done, 1, std::min<std::size_t>(PIPE_BUF, text.size() - done), out);
+    }
+}
+
+}  // namespace
+
+int cliFlush(std::FILE* out) {
+    if (__fpending(out) > 0 && writesMayWait(fileno(out)) && !waitForCliOutput(fileno(out), -1)) {
+        errno = EINTR;
+        return EOF;
+    }
+    return std::fflush(out);
+}
+
 void cliPrint(std::FILE* out, const char* format, ...) {
+    if (cliInterruptArrived()) return;
     va_list args;
     va_start(args, format);
     va_list again;
@@ -74,7 +106,7 @@ void cliPrint(std::FILE* out, const char* format, ...) {
         std::vector<char> text(static_cast<std::size_t>(size) + 1);
         std::vsnprintf(text.data(), text.size(), format, again);
         const std::string shown = terminalText(std::string_view(text.data(), static_cast<std::size_t>(size)));
-        std::fwrite(shown.data(), 1, shown.size(), out);
+        put(out, shown);
     }
     va_end(again);
 }

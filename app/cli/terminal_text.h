@@ -23,7 +23,13 @@ inline constexpr std::size_t kShownTitleCharacters = 200;
 // kShownTitleCharacters characters.
 std::string shownTitle(const std::string& title);
 
-// printf to the stream, the whole formatted text through terminalText.
+// printf to the stream, the whole formatted text through terminalText. A pipe or terminal
+// without room is waited for in a way Ctrl+C and SIGTERM end; once one of them arrived,
+// nothing more is printed.
 void cliPrint(std::FILE* out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// fflush that waits for a pipe or terminal as cliPrint does: 0, or EOF with errno set
+// (EINTR when a signal ended the wait).
+int cliFlush(std::FILE* out);
 
 }  // namespace qb::app

@@ -95,6 +95,8 @@ public:
     // them, and why each picture that could not be had was not.
     std::optional<ImageTally> imageTally;
     std::vector<LeftOutImage> imagesNotFetched;
+    // While the images job fetches: how many of the current article's pictures have come so far.
+    std::int32_t imagesArrived = 0;
     std::string tagsText;
     std::string dateText;  // the date box's text (date_box.h)
     bool devicePreview = false;

@@ -32,6 +32,7 @@ void App::setArticle(Article&& newArticle, std::vector<PreviewBlock>&& blocks,
     imagesReady = hasEveryImage(*article, images);
     imageTally.reset();
     imagesNotFetched.clear();
+    imagesArrived = 0;
     lastVoduZiror.reset();
     exportStatus.clear();
     sendStatus.clear();

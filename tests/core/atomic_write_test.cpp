@@ -413,3 +413,73 @@ TEST(WriteFileAtomic, WritesThroughTheProcessDescriptors) {
     EXPECT_EQ(failure, qb::WriteFailure::failed);
     EXPECT_EQ(reason, "bad file descriptor");
 }
+
+// A stream is never waited on in a blocking call: a FIFO without a reader and a pipe or socket
+// without room go to the caller's wait, which may stop the write; written counts what went
+// out. A replaced file is stopped just before it takes the target's place.
+TEST(WriteFileOrStream, WaitsThroughItsCallerWhoMayStopIt) {
+    qbtest::TempDir tmp;
+    const std::string book = pattern('a', 4 << 20);
+    std::vector<std::pair<int, int>> waits;  // (descriptor, time limit) of each wait asked for
+    qb::StreamWaits stop;
+    stop.wait = [&](int fd, int timeoutMs) {
+        waits.emplace_back(fd, timeoutMs);
+        return false;
+    };
+    stop.stopped = [] { return true; };
+
+    qbtest::writeAll(tmp / "old.epub", "old");
+    qb::StreamWrite result = qb::writeFileOrStream((tmp / "old.epub").string(), book, stop);
+    EXPECT_EQ(result.failure, qb::WriteFailure::stopped);
+    EXPECT_EQ(result.written, 0u);
+    EXPECT_EQ(qbtest::readAll(tmp / "old.epub"), "old");
+    EXPECT_EQ(strayFiles(tmp.path(), {"old.epub"}), std::vector<std::string>{});
+
+    ASSERT_EQ(::mkfifo((tmp / "pipe.epub").c_str(), 0600), 0);
+    result = qb::writeFileOrStream((tmp / "pipe.epub").string(), book, stop);
+    EXPECT_EQ(result.failure, qb::WriteFailure::stopped);
+    EXPECT_EQ(result.written, 0u);
+    ASSERT_EQ(waits.size(), 1u);
+    EXPECT_EQ(waits[0].first, -1) << "a FIFO without a reader is looked at again after a while";
+    EXPECT_GT(waits[0].second, 0);
+
+    struct Case {
+        const char* name;
+        bool socket;
+    };
+    for (const Case c : {Case{"a pipe", false}, Case{"a socket", true}}) {
+        SCOPED_TRACE(c.name);
+        int ends[2];
+        ASSERT_EQ(c.socket ? ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) : ::pipe2(ends, O_CLOEXEC), 0);
+        const std::string path = "/dev/fd/" + std::to_string(ends[1]);
+        // Nobody reads: the write stops in its first wait, after what the stream took.
+        waits.clear();
+        result = qb::writeFileOrStream(path, book, stop);
+        EXPECT_EQ(result.failure, qb::WriteFailure::stopped);
+        EXPECT_GT(result.written, 0u);
+        EXPECT_LT(result.written, book.size());
+        ASSERT_EQ(waits.size(), 1u);
+        EXPECT_GE(waits[0].first, 0);
+        EXPECT_EQ(waits[0].second, -1);
+        EXPECT_EQ(::fcntl(ends[1], F_GETFL) & O_NONBLOCK, 0) << "the descriptor stays as it was";
+        const std::string taken = book.substr(0, static_cast<std::size_t>(result.written));
+        // A wait that takes what is there lets the rest go out.
+        std::string received;
+        qb::StreamWaits drain;
+        drain.wait = [&](int, int) {
+            char buffer[65536];
+            const ssize_t n = ::read(ends[0], buffer, sizeof buffer);
+            if (n > 0) received.append(buffer, static_cast<std::size_t>(n));
+            return n > 0;
+        };
+        const std::string rest = pattern('A', 200000);
+        result = qb::writeFileOrStream(path, rest, drain);
+        EXPECT_TRUE(result.ok()) << result.reason;
+        EXPECT_EQ(result.written, rest.size());
+        ::close(ends[1]);
+        char buffer[65536];
+        for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;) received.append(buffer, static_cast<std::size_t>(n));
+        ::close(ends[0]);
+        EXPECT_TRUE(received == taken + rest) << received.size() << " bytes";
+    }
+}

@@ -103,6 +103,28 @@ TEST(ArticleAssembly, MetadataDefaultsAndCopies) {
     EXPECT_EQ(a.capturedAt, "not a date ");
 }
 
+TEST(ArticleAssembly, ADirectionStaysInTheBodyOnlyWhereItTurns) {
+    struct Case {
+        const char* name;
+        std::string language, direction, body, expected;
+    };
+    const std::vector<Case> cases = {
+        {"Arabic article", "ar", "",
+         "<p dir=\"rtl\">a</p><blockquote dir=\"ltr\"><p dir=\"ltr\">b</p><p dir=\"rtl\">c</p></blockquote>",
+         "<p>a</p><blockquote dir=\"ltr\"><p>b</p><p dir=\"rtl\">c</p></blockquote>"},
+        {"English article", "en", "", "<p dir=\"rtl\">a</p><p dir=\"ltr\">b</p>", "<p dir=\"rtl\">a</p><p>b</p>"},
+        {"English article declared right to left", "en", "rtl", "<p dir=\"rtl\">a</p><p dir=\"ltr\">b</p>",
+         "<p>a</p><p dir=\"ltr\">b</p>"},
+    };
+    for (const auto& c : cases) {
+        ExtractedPage page;
+        page.bodyHtml = c.body;
+        page.language = c.language;
+        page.direction = c.direction;
+        EXPECT_EQ(assembleArticle(page).bodyHtml, c.expected) << c.name;
+    }
+}
+
 TEST(ArticleAssembly, TextFromRawFilesBecomesValidUtf8) {
     ExtractedPage page;
     page.bodyHtml = "<p>caf\xe9</p>";  // a Latin-1 body

@@ -1,9 +1,12 @@
-// The pictures of one book bounded as a whole, against a loopback picture server.
+// The pictures of one book bounded as a whole, and the pace of a page's pictures, against
+// loopback picture servers: ones that send at a set rate, stall or never answer.
 #include "extract/image_budget.h"
 #include "extract/image_fetch.h"
 
+#include "extract/http.h"
 #include "support/gzip_body.h"
 #include "support/http_server.h"
+#include "support/paced_http.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +14,11 @@
 #include <chrono>
 #include <csignal>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -35,7 +41,10 @@ qb::Article articleWith(const std::vector<std::string>& sources) {
 }
 
 // /zeros/N/name: N zeros sent gzip-encoded; /plain/N/name: N bytes as they are; /stall/name:
-// nothing until the test ends.
+// nothing until the test ends; /line/N/name: N bytes through a line of 64 KiB/s that all its
+// replies share; /own/R/N/name: N bytes at R bytes a second; /gzip/R/N/name: N zeros sent
+// gzip-encoded at R bytes a second; /halt/name: a head and 100 bytes, then nothing. And a port
+// that never answers.
 class PictureServer : public ::testing::Test {
 protected:
     PictureServer() {
@@ -52,6 +61,25 @@ protected:
             const auto until = Clock::now() + 20s;
             while (!release && Clock::now() < until) std::this_thread::sleep_for(5ms);
             res.set_content("late", "image/png");
+        });
+        s.Get(R"(/line/(\d+)/\w+)", [this](const httplib::Request& req, httplib::Response& res) {
+            qbtest::sendPaced(res, std::make_shared<const std::string>(std::stoull(req.matches[1]), 'x'), "image/png",
+                              line, release, 4096);
+        });
+        // Pieces of a fiftieth of a second.
+        s.Get(R"(/own/(\d+)/(\d+)/\w+)", [this](const httplib::Request& req, httplib::Response& res) {
+            const std::uint64_t rate = std::stoull(req.matches[1]);
+            qbtest::sendPaced(res, std::make_shared<const std::string>(std::stoull(req.matches[2]), 'x'), "image/png",
+                              std::make_shared<qbtest::PacedLine>(rate), release, rate / 50);
+        });
+        s.Get(R"(/gzip/(\d+)/(\d+)/\w+)", [this](const httplib::Request& req, httplib::Response& res) {
+            const std::uint64_t rate = std::stoull(req.matches[1]);
+            res.set_header("Content-Encoding", "gzip");
+            qbtest::sendPaced(res, std::make_shared<const std::string>(zeros(std::stoull(req.matches[2]))), "image/png",
+                              std::make_shared<qbtest::PacedLine>(rate), release, rate / 50);
+        });
+        s.Get(R"(/halt/\w+)", [this](const httplib::Request&, httplib::Response& res) {
+            qbtest::sendThenStall(res, std::string(100, 'x'), 10000, "image/png", release);
         });
         server.start();
     }
@@ -73,7 +101,9 @@ protected:
     std::map<std::uint64_t, std::string> gzipped;
     std::atomic<bool> release{false};
     std::atomic<int> stalled{0};
+    const std::shared_ptr<qbtest::PacedLine> line = std::make_shared<qbtest::PacedLine>(64u << 10);
     qbtest::LoopbackHttpServer server;
+    qbtest::SilentPort silent;
 };
 
 std::uint64_t heldBytes(const qb::extract::ImageFetch& fetched) {
@@ -134,13 +164,20 @@ TEST_F(PictureServer, EachBoundLeavesOutWhatPassesIt) {
     }
 }
 
+// Limits whose pace no download on a busy machine falls behind: only the bounds of bytes count.
+ImageLimits patient() {
+    ImageLimits limits;
+    limits.stall = 10min;
+    limits.picturePace.grace = 10min;
+    limits.pagePace.grace = 10min;
+    return limits;
+}
+
 // The real bounds of bytes: four pictures at the 64 MiB cap of one fill a book, sent
-// gzip-encoded at a few kilobytes each; the fifth is left out. (The deadline is long: a busy
+// gzip-encoded at a few kilobytes each; the fifth is left out. (The pace is patient: a busy
 // machine unpacks slowly.)
 TEST_F(PictureServer, FourPicturesAtTheCapOfOneFillTheBook) {
-    ImageLimits limits;
-    limits.pageDeadline = 10min;
-    BookImageBudget budget(limits);
+    BookImageBudget budget(patient());
     const auto sources = urls("/zeros/" + std::to_string(64 * kMiB), 5);
     const auto result = qb::extract::fetchImagesWithReasons(articleWith(sources), nullptr, &budget);
     EXPECT_EQ(result.images.size(), 4u);
@@ -149,41 +186,138 @@ TEST_F(PictureServer, FourPicturesAtTheCapOfOneFillTheBook) {
     EXPECT_EQ(result.failures[0].reason, "The book's pictures would hold more than 256 MiB together.");
 }
 
-// A page's pictures end at one deadline: what arrived is kept, what did not is left out with
-// the reason, and pictures not yet asked for are not asked for.
-TEST_F(PictureServer, APagesPicturesEndAtOneDeadline) {
+// Limits of a few seconds: stall 2 s; a picture 2 KiB/s after 2 s; the page 16 KiB/s after 2 s.
+ImageLimits quick() {
     ImageLimits limits;
-    limits.pageDeadline = 3s;  // the fast picture arrives on a busy machine too
-    BookImageBudget budget(limits);
+    limits.stall = 2s;
+    limits.picturePace = {2s, 2u << 10};
+    limits.pagePace = {2s, 16u << 10};
+    return limits;
+}
+
+// A page whose pictures stall ends once its pictures fall behind its floor: what arrived is
+// kept, the stalled ones and those not yet asked for are left out with the reason, and most
+// are never asked for.
+TEST_F(PictureServer, APagesStalledPicturesEndAtItsFloor) {
+    BookImageBudget budget(quick());
     std::vector<std::string> sources = {server.url("/plain/10/fast")};
     for (const auto& url : urls("/stall", 12)) sources.push_back(url);
     const auto start = Clock::now();
     const auto result = qb::extract::fetchImagesWithReasons(articleWith(sources), nullptr, &budget);
-    EXPECT_LT(Clock::now() - start, 15s);
+    EXPECT_LT(Clock::now() - start, 10s);
     EXPECT_EQ(result.images.size(), 1u);
     EXPECT_EQ(result.images.count(server.url("/plain/10/fast")), 1u);
     ASSERT_EQ(result.failures.size(), 12u);
-    for (const auto& failure : result.failures)
-        EXPECT_EQ(failure.reason, "The page's pictures took longer than 3 seconds in all.");
-    EXPECT_LE(stalled.load(), 4);
+    int stalledOut = 0;
+    int pageOut = 0;
+    for (const auto& failure : result.failures) {
+        if (failure.reason == "Nothing of the picture came for 2 seconds.") ++stalledOut;
+        else if (failure.reason == "The page's pictures came more slowly than 16 KiB a second in all.") ++pageOut;
+        else ADD_FAILURE() << failure.reason;
+    }
+    EXPECT_GE(stalledOut, 4);
+    EXPECT_GE(pageOut, 4);
+    EXPECT_LE(stalled.load(), 8);
 }
 
-// The pages of a pack share their book's bounds, and each page has a deadline of its own.
-TEST_F(PictureServer, PagesShareTheBookButEachHasItsDeadline) {
-    ImageLimits limits;
+// The pages of a pack share their book's bounds, and each page's pictures keep a pace of their own.
+TEST_F(PictureServer, PagesShareTheBookButEachKeepsItsPace) {
+    ImageLimits limits = quick();
     limits.images = 3;
-    limits.pageDeadline = 3s;
     BookImageBudget budget(limits);
     const auto first = qb::extract::fetchImagesWithReasons(
         articleWith({server.url("/plain/10/a"), server.url("/plain/10/b"), server.url("/stall/c")}), nullptr, &budget);
     EXPECT_EQ(first.images.size(), 2u);
     ASSERT_EQ(first.failures.size(), 1u);
-    EXPECT_EQ(first.failures[0].reason, budget.deadlineText());
+    EXPECT_EQ(first.failures[0].reason, budget.stalledText());
     const auto second = qb::extract::fetchImagesWithReasons(
         articleWith({server.url("/plain/10/d"), server.url("/plain/10/e")}), nullptr, &budget);
     EXPECT_EQ(second.images.size(), 1u);
     ASSERT_EQ(second.failures.size(), 1u);
     EXPECT_EQ(second.failures[0].reason, budget.tooManyText());
+}
+
+// A slow but steady line keeps every picture of a page, however long they take in all: here
+// longer than the page's grace, and than a fixed cap of one picture would be (seconds stand for
+// tenths in the GET layer's own time-outs: its 20 s are 2 s).
+TEST_F(PictureServer, ASlowSteadyLineKeepsEveryPicture) {
+    qb::extract::detail::HttpTuning tenths;
+    tenths.timeoutSecond = 100ms;
+    const qb::extract::detail::ScopedHttpTuning tuning(tenths);
+    const struct {
+        const char* name;
+        std::vector<std::string> sources;
+        std::size_t bytes;
+    } cases[] = {
+        {"many pictures share the line", urls("/line/12288", 16), 16 * 12288},
+        {"one large picture on a line of its own", urls("/own/40960/163840", 1), 163840},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BookImageBudget budget(quick());
+        const auto start = Clock::now();
+        const auto result = qb::extract::fetchImagesWithReasons(articleWith(c.sources), nullptr, &budget);
+        const auto took = Clock::now() - start;
+        for (const auto& failure : result.failures) ADD_FAILURE() << failure.source << ": " << failure.reason;
+        std::size_t bytes = 0;
+        for (const auto& [src, picture] : result.images) bytes += picture.size();
+        EXPECT_EQ(result.images.size(), c.sources.size());
+        EXPECT_EQ(bytes, c.bytes);
+        EXPECT_GE(took, 2500ms) << "the line sends the pictures in about 3 or 4 s";
+        EXPECT_LT(took, 30s);
+    }
+}
+
+// A picture that stalls, trickles or never answers is left out within seconds, with the reason;
+// bytes count as they come off the network, so a trickle that unpacks to much is still one.
+TEST_F(PictureServer, AStalledOrTricklingPictureIsLeftOutWithinSeconds) {
+    const std::string nothingCame = "Nothing of the picture came for 2 seconds.";
+    const std::string tooSlow = "The picture came more slowly than 2 KiB a second.";
+    const struct {
+        const char* name;
+        std::string source;
+        std::string reason;
+    } cases[] = {
+        {"never answers", silent.url("/p.png"), nothingCame},
+        {"stalls after its first bytes", server.url("/halt/p"), nothingCame},
+        {"3 bytes a second", server.url("/own/3/100000/p"), tooSlow},
+        {"1 KiB a second that unpacks to 1 MiB a second", server.url("/gzip/1024/" + std::to_string(64u << 20) + "/p"),
+         tooSlow},
+    };
+    ImageLimits limits = quick();
+    limits.pagePace.bytesPerSecond = 512;  // one picture: its own floor is the one it falls behind
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BookImageBudget budget(limits);
+        const auto start = Clock::now();
+        const auto result = qb::extract::fetchImagesWithReasons(articleWith({c.source}), nullptr, &budget);
+        EXPECT_LT(Clock::now() - start, 8s);
+        EXPECT_TRUE(result.images.empty());
+        ASSERT_EQ(result.failures.size(), 1u);
+        EXPECT_EQ(result.failures[0].reason, c.reason);
+    }
+}
+
+// Forty pictures on a server that never answers cost the page's grace and a stall or two, not a
+// stall for every four of them; the pictures not yet asked for are left out with the page's reason.
+TEST_F(PictureServer, ASilentServerCostsThePageSecondsNotAStallPerPicture) {
+    std::vector<std::string> sources;
+    for (int i = 0; i < 40; ++i) sources.push_back(silent.url("/" + std::to_string(i) + ".png"));
+    ImageLimits limits = quick();
+    limits.pagePace.grace = 4s;
+    BookImageBudget budget(limits);
+    const auto start = Clock::now();
+    const auto result = qb::extract::fetchImagesWithReasons(articleWith(sources), nullptr, &budget);
+    EXPECT_LT(Clock::now() - start, 12s) << "forty stalls, four at a time, would take 20 s";
+    EXPECT_TRUE(result.images.empty());
+    ASSERT_EQ(result.failures.size(), 40u);
+    int pageOut = 0;
+    for (const auto& failure : result.failures) {
+        if (failure.reason == budget.pageTooSlowText()) ++pageOut;
+        else EXPECT_EQ(failure.reason, budget.stalledText());
+    }
+    EXPECT_GE(pageOut, 24);
+    EXPECT_EQ(budget.pageTooSlowText(), "The page's pictures came more slowly than 16 KiB a second in all.");
 }
 
 }  // namespace

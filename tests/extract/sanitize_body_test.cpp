@@ -104,6 +104,12 @@ TEST(SanitizeBody, OutputFormTable) {
         {"break runs at the ends", "<p>x<br><br></p><div><br><br>y<br><br><h2>T</h2></div>",
          "<p>x</p><p>y</p><h2>T</h2>"},
         {"text escaped", "<p>a &lt; b &amp; &quot;c&quot;</p>", "<p>a &lt; b &amp; \"c\"</p>"},
+        // A direction stays on its element, as rtl or ltr; a container leaves its own on its blocks.
+        {"direction kept", "<p dir=\" RTL \">a</p><blockquote dir=\"ltr\">b</blockquote><p dir=\"auto\">c</p>",
+         "<p dir=\"rtl\">a</p><blockquote dir=\"ltr\">b</blockquote><p>c</p>"},
+        {"div's direction on its p", "<div dir=\"rtl\" class=\"q\">Text</div>", "<p dir=\"rtl\">Text</p>"},
+        {"container's direction on its blocks", "<section dir=\"rtl\"><p>a</p>b<p dir=\"ltr\">c</p><p dir=\"x\">d</p></section>",
+         "<p dir=\"rtl\">a</p><p dir=\"rtl\">b</p><p dir=\"ltr\">c</p><p dir=\"rtl\">d</p>"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(sanitizeBody(c.input, c.options, ""), c.expected) << c.name;

@@ -125,6 +125,8 @@ TEST(WikiCleanup, LanguageAndBase) {
         {"<html><body><div id=\"mw-content-text\" lang=\"pt\"><p>x</p></div></body></html>",
          "https://de.wikipedia.org/wiki/Y", "pt"},
         {"<html lang=\"it\"><body><p>x</p></body></html>", "https://de.wikipedia.org/wiki/Y", "it"},
+        // Neither the page nor its address names a language: the letters do.
+        {"<html><body><p>שלום עולם</p></body></html>", "https://www.wikipedia.org/wiki/Y", "he"},
     };
     for (const auto& c : cases) EXPECT_EQ(cleanWikipediaPage(c.html, c.source, {}).language, c.language) << c.source;
 

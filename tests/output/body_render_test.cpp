@@ -62,6 +62,8 @@ TEST(BodyRender, ConvertsElementsToTheOutputVocabulary) {
          "<p><a href=\"https://e.org/\" id=\"l\" class=\"ext\">x</a></p>"},
         {"<p><img src=\"a.png\" alt=\" \" width=\"5\" srcset=\"b 2x\"/></p>", "<p><img src=\"img/a.png\" alt=\"\"/></p>"},
         {"<p>x<br class=\"c\"/>y</p><hr id=\"h\"/>", "<p>x<br/>y</p><hr id=\"h\"/>"},
+        {"<p dir=\"rtl\">a</p><blockquote dir=\"ltr\" lang=\"en\">b</blockquote><p dir=\"up\">c</p>",
+         "<p dir=\"rtl\">a</p><blockquote dir=\"ltr\">b</blockquote><p>c</p>"},
     };
     for (const auto& c : cases) EXPECT_EQ(converted(c.body, keepAll()), c.expected) << c.body;
 }

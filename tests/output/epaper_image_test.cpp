@@ -1,10 +1,13 @@
 #include "output/epaper_image.h"
 
 #include <gtest/gtest.h>
+#include <stb_image.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <utility>
 
+#include "output/decode_memory.h"
 #include "support/test_images.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -252,4 +255,99 @@ TEST(TranscodeJpeg, HugeClaimedSizeIsRefusedFromTheHeader) {
     ImageRefusal refusal = ImageRefusal::notEncoded;
     EXPECT_FALSE(transcodeJpeg(qbtest::pngHeaderOnly(8000, 7500), 480, false, 85, nullptr, &refusal));
     EXPECT_EQ(refusal, ImageRefusal::damaged);
+}
+
+namespace {
+
+// The size a JPEG's frame header says it has.
+std::pair<int, int> jpegSize(const std::string& jpeg) {
+    int w = 0, h = 0, channels = 0;
+    stbi_info_from_memory(reinterpret_cast<const stbi_uc*>(jpeg.data()), static_cast<int>(jpeg.size()), &w, &h, &channels);
+    return {w, h};
+}
+
+}  // namespace
+
+// A JPEG says its size in 16 bits: a picture still longer than that after the width rule is
+// shrunk to fit, keeping its shape, and one whose other side would fall under a pixel is left out.
+TEST(TranscodeJpeg, LongSidesFitTheJpegLimitKeepingTheShape) {
+    const struct {
+        const char* what;
+        int w, h, maxWidth;
+        int wantW, wantH;  // 0: left out
+    } cases[] = {
+        {"tall and narrow", 200, 70000, 480, 187, 65535},
+        {"at the limit", 30, 65535, 480, 30, 65535},
+        {"one pixel over", 30, 65536, 480, 30, 65535},
+        {"wide, with a wide target", 70000, 20, 100000, 65535, 19},
+        {"two pixels wide", 2, 131070, 480, 1, 65535},
+        {"one pixel wide", 1, 70000, 480, 0, 0},
+        {"a line of a million", 1, 1000000, 480, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ImageRefusal refusal = ImageRefusal::notEncoded;
+        const auto out = transcodeJpeg(solidPng(c.w, c.h, 90, 140, 200), c.maxWidth, false, 85, nullptr, &refusal);
+        if (c.wantW == 0) {
+            EXPECT_FALSE(out);
+            EXPECT_EQ(refusal, ImageRefusal::shapeLost);
+            continue;
+        }
+        ASSERT_TRUE(out);
+        EXPECT_EQ(out->width, c.wantW);
+        EXPECT_EQ(out->height, c.wantH);
+        EXPECT_EQ(jpegSize(out->data), std::make_pair(c.wantW, c.wantH));
+    }
+    EXPECT_EQ(imageRefusalText(ImageRefusal::shapeLost),
+              "The picture is too long and thin to keep its shape within 65535 pixels.");
+}
+
+// What decoding holds follows the file's format, not only its pixels: sixteen bits a sample and
+// interlacing make a PNG hold far more than eight bytes a pixel, a progressive JPEG holds its
+// coefficients.
+TEST(DecodeMemory, PeakBytesFollowTheFormat) {
+    using qb::output::detail::decodeBytesPerPixel;
+    auto png = [](int colourType, int bits, bool interlaced) {
+        const int samples = colourType == 0 ? 1 : colourType == 2 ? 3 : colourType == 4 ? 2 : 4;
+        return qbtest::makePng(8, 8, colourType, bits, std::string(64u * samples * bits / 8, '\x40'), interlaced);
+    };
+    const std::string baseline = transcodeJpeg(solidPng(8, 8, 1, 2, 3), 480, false, 85).value().data;
+    const std::string progressive = std::string("\xFF\xD8\xFF\xE0\x00\x04\x00\x00\xFF\xC2\x00\x11", 12);
+    const struct {
+        const char* what;
+        std::string file;
+        int channels;
+        std::uint64_t bytes;
+    } cases[] = {
+        {"grey", png(0, 8, false), 1, 5},
+        {"RGB", png(2, 8, false), 3, 7},
+        {"RGBA", png(6, 8, false), 4, 8},
+        {"RGBA interlaced", png(6, 8, true), 4, 10},
+        {"16-bit grey", png(0, 16, false), 1, 12},
+        {"16-bit RGB interlaced", png(2, 16, true), 3, 18},
+        {"16-bit RGBA", png(6, 16, false), 4, 16},
+        {"16-bit RGBA interlaced", png(6, 16, true), 4, 20},
+        {"baseline JPEG", baseline, 3, 8},
+        {"progressive JPEG", progressive, 3, 14},
+        {"GIF", qbtest::makeGif(4, 4, {0}, std::vector<std::uint8_t>(16, 0)), 3, 8},
+    };
+    for (const auto& c : cases) EXPECT_EQ(decodeBytesPerPixel(c.file, c.channels), c.bytes) << c.what;
+}
+
+// A picture takes the memory its format needs from the book's at once: one that alone would
+// need more than all of it is left out unread; one of the same size that needs less decodes.
+TEST(DecodeMemory, APictureThatAloneNeedsMoreThanTheBooksMemoryIsLeftOut) {
+    using namespace qb::output::detail;
+    const std::string deep = qbtest::makePng(100, 100, 6, 16, std::string(100u * 100 * 8, '\x30'), true);
+    const std::string plain = qbtest::makePng(100, 100, 6, 8, std::string(100u * 100 * 4, '\x30'));
+    DecodeLimits limits;
+    limits.bytesAtOnce = 100 * 100 * 12;  // above 8 bytes a pixel, under 20
+    DecodeBudget budget(limits);
+    ArticleDecode article(budget);
+    ImageRefusal refusal = ImageRefusal::notEncoded;
+    EXPECT_FALSE(transcodeJpeg(deep, 480, false, 85, &article, &refusal));
+    EXPECT_EQ(refusal, ImageRefusal::decodeMemory);
+    EXPECT_EQ(imageRefusalText(refusal, limits), "Decoding the picture would take more than 120000 bytes of memory.");
+    EXPECT_TRUE(transcodeJpeg(plain, 480, false, 85, &article, &refusal));
+    EXPECT_EQ(imageRefusalText(refusal), "Decoding the picture would take more than 512 MiB of memory.");
 }

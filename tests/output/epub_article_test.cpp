@@ -189,10 +189,10 @@ TEST(EpubArticle, ImagesAreEncodedOncePerSourceAndNumberedWithoutGaps) {
     EXPECT_TRUE(has(plain, "A3"));
 }
 
-// The pictures of a book decode within one budget of pixels: five that claim the 60 million
-// pixels of the cap of one are decoded (and found damaged), the sixth is left out unread; a
-// bundle of articles is one book.
-TEST(EpubArticle, ABooksPicturesDecodeWithinItsPixelBudget) {
+// The pictures of an article decode within one budget of pixels: five that claim the 60 million
+// pixels of the cap of one are decoded (and found damaged), the sixth is left out unread. Each
+// article of a bundle has a budget of its own, as it has in its own book.
+TEST(EpubArticle, AnArticlesPicturesDecodeWithinItsPixelBudget) {
     ImageBytes images;
     std::vector<Article> articles;
     std::vector<std::string> sources;
@@ -208,18 +208,18 @@ TEST(EpubArticle, ABooksPicturesDecodeWithinItsPixelBudget) {
     }
     std::string whole;
     for (const Article& a : articles) whole += a.bodyHtml;
-    std::vector<qb::LeftOutImage> expected;
-    for (std::size_t i = 0; i < sources.size(); ++i)
-        expected.push_back({sources[i], i < 5 ? "The picture is damaged or cut short."
-                                              : "The book's pictures would pass 300 million pixels in all."});
     const qb::OutputFile article = buildEpub(articleWith(whole), plainOptions(), images, qbtest::fixedBookClock());
     const qb::OutputFile bundle =
         buildBundleEpub(articles, "Claims", "", plainOptions(), images, qbtest::fixedBookClock());
     for (const qb::OutputFile* file : {&article, &bundle}) {
-        ASSERT_EQ(file->leftOutImages.size(), expected.size());
-        for (std::size_t i = 0; i < expected.size(); ++i) {
-            EXPECT_EQ(file->leftOutImages[i].source, expected[i].source);
-            EXPECT_EQ(file->leftOutImages[i].reason, expected[i].reason) << expected[i].source;
+        SCOPED_TRACE(file == &article ? "article" : "bundle");
+        ASSERT_EQ(file->leftOutImages.size(), sources.size());
+        for (std::size_t i = 0; i < sources.size(); ++i) {
+            const bool past = file == &article && i == 5;
+            EXPECT_EQ(file->leftOutImages[i].source, sources[i]);
+            EXPECT_EQ(file->leftOutImages[i].reason, past ? "The article's pictures would pass 300 million pixels in all."
+                                                          : "The picture is damaged or cut short.")
+                << sources[i];
         }
     }
 }

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+
 #include "output/reading_estimate.h"
 #include "support/book_clock.h"
+#include "support/epubcheck.h"
 #include "support/test_images.h"
 #include "support/zip_reader.h"
 
@@ -122,13 +126,16 @@ TEST(BundleEpub, ImagesLinksSourceNotesAndPages) {
     const ImageBytes images = {{"https://i.example/shared.png", png}, {"https://i.example/x.png", png}};
     const auto f = buildBundleEpub(list, "T", "", options(false, true), images, qbtest::fixedBookClock());
     const auto names = qbtest::zipNames(f.data);
-    const std::vector<std::string> want = {"OEBPS/images/img-a01-001.jpg", "OEBPS/images/img-a02-001.jpg",
-                                           "OEBPS/images/img-a02-002.jpg"};
-    EXPECT_TRUE(std::equal(want.begin(), want.end(), names.end() - 3));
+    // The picture both articles show is stored once, under the first one's name.
+    const std::vector<std::string> want = {"OEBPS/images/img-a01-001.jpg", "OEBPS/images/img-a02-001.jpg"};
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), names.end() - 2));
+    EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& n) { return has(n, "images/"); }), 2);
+    EXPECT_EQ(f.imageCount, 2);
     const std::string one = member(f, "chapter-001.xhtml"), two = member(f, "chapter-002.xhtml");
     EXPECT_TRUE(has(one, "<a href=\"#own\">self</a>"));
     EXPECT_FALSE(has(one, "theirs</a>"));
-    EXPECT_TRUE(has(two, "src=\"images/img-a02-002.jpg\""));
+    EXPECT_TRUE(has(two, "src=\"images/img-a02-001.jpg\""));
+    EXPECT_TRUE(has(two, "src=\"images/img-a01-001.jpg\""));
     EXPECT_TRUE(has(one, "source-note"));
     EXPECT_TRUE(has(two, "source-note"));
 
@@ -139,4 +146,51 @@ TEST(BundleEpub, ImagesLinksSourceNotesAndPages) {
     // A new identifier on every call with the system clock.
     EXPECT_NE(member(buildBundleEpub(list, "T", "", options(false), {}), "content.opf"),
               member(buildBundleEpub(list, "T", "", options(false), {}), "content.opf"));
+}
+
+// Each article's image bytes are asked for when its chapter is made and let go before the next
+// article's, so one article's bytes are held at a time. A picture an earlier article stored is
+// shown again without bytes of its own; with images off nothing is asked for.
+TEST(BundleEpub, ArticleImagesAreReadOneArticleAtATime) {
+    const std::string png = qbtest::solidPng(10, 10, 1, 2, 3);
+    const std::string shared = "https://i.example/shared.png";
+    auto own = [](std::size_t k) { return "https://i.example/own" + std::to_string(k) + ".png"; };
+    std::vector<Article> list;
+    for (std::size_t k = 0; k < 3; ++k)
+        list.push_back(article("A" + std::to_string(k), "<p><img src=\"" + shared + "\" alt=\"S\"/><img src=\"" + own(k) +
+                                                             "\" alt=\"O\"/></p>"));
+    std::vector<std::weak_ptr<const ImageBytes>> given;
+    std::vector<std::size_t> asked;
+    const ArticleImages imagesOf([&](std::size_t k) {
+        asked.push_back(k);
+        for (const auto& earlier : given) EXPECT_TRUE(earlier.expired()) << "article " << k;
+        ImageBytes bytes = {{own(k), png}};
+        if (k < 2) bytes[shared] = png;  // the third article has no bytes of the shared picture
+        auto held = std::make_shared<const ImageBytes>(std::move(bytes));
+        given.push_back(held);
+        return held;
+    });
+    BuildOptions o = options(false);
+    const auto f = buildBundleEpub(list, "T", "", o, imagesOf, qbtest::fixedBookClock());
+    EXPECT_EQ(asked, (std::vector<std::size_t>{0, 1, 2}));
+    std::vector<std::string> images;
+    for (const std::string& name : qbtest::zipNames(f.data))
+        if (has(name, "images/")) images.push_back(name);
+    EXPECT_EQ(images, (std::vector<std::string>{"OEBPS/images/img-a01-001.jpg", "OEBPS/images/img-a01-002.jpg",
+                                                "OEBPS/images/img-a02-001.jpg", "OEBPS/images/img-a03-001.jpg"}));
+    EXPECT_EQ(f.imageCount, 4);
+    EXPECT_TRUE(f.leftOutImages.empty());
+    const std::string third = member(f, "chapter-003.xhtml");
+    EXPECT_TRUE(has(third, "src=\"images/img-a01-001.jpg\"")) << third;
+    EXPECT_TRUE(has(third, "src=\"images/img-a03-001.jpg\"")) << third;
+    if (qbtest::epubcheckAvailable()) {
+        qbtest::EpubBatch books;
+        books.add("bundle.epub", f.data);
+        for (const auto& [path, result] : books.check()) EXPECT_TRUE(result.ok) << path << "\n" << result.output;
+    }
+
+    asked.clear();
+    o.includeImages = false;
+    buildBundleEpub(list, "T", "", o, imagesOf, qbtest::fixedBookClock());
+    EXPECT_TRUE(asked.empty());
 }

@@ -9,6 +9,7 @@
 #include "output/pack_book.h"
 #include "output/zip_writer.h"
 #include "support/epub_links.h"
+#include "support/epubcheck.h"
 #include "support/pack_samples.h"
 #include "support/test_images.h"
 #include "support/zip_reader.h"
@@ -139,7 +140,7 @@ TEST(PackPageImages, DistinctSourcesNumberedWithoutGaps) {
     EXPECT_EQ(chosen[0].id, "img-my_page_01");
     EXPECT_EQ(chosen[0].mediaType, "image/jpeg");
     EXPECT_EQ(chosen[1].href, "images/my_page_02.jpg");
-    EXPECT_EQ(qbtest::decodeImage(chosen[1].data).width, 2000);  // widths above 2000 are lowered
+    EXPECT_EQ(qbtest::decodeImage(*chosen[1].data).width, 2000);  // widths above 2000 are lowered
 
     // The fetched picture that does not decode is left out with its reason; unfetched ones are not listed.
     std::vector<qb::LeftOutImage> leftOut;
@@ -371,6 +372,83 @@ TEST(PackEpub, SizeLimitDropsTheLargestImagesFirst) {
         EXPECT_EQ(reports.back().total, 8);
         EXPECT_EQ(reports.back().issues.size(), 1u);
     }
+}
+
+// A picture several pages show is decoded and stored once, under the name the first page that
+// shows it gives it, and every page that shows it refers to that member; each page still counts
+// it within its own image limit, and the book counts it once. Leaving out a page's pictures for
+// the size limit keeps those that a page still holding its pictures shows.
+TEST(PackEpub, APictureSeveralPagesShowIsStoredOnce) {
+    std::map<std::string, std::string> images;
+    std::string shared;
+    for (int i = 1; i <= 8; ++i) {
+        const std::string src = "https://img.test/logo" + std::to_string(i) + ".png";
+        images[src] = qbtest::solidPng(40, 20 + i, static_cast<std::uint8_t>(30 * i), 60, 90);
+        shared += "<p><img src=\"" + src + "\" alt=\"logo " + std::to_string(i) + "\"/></p>";
+    }
+    std::vector<qb::PackPage> pages;
+    for (int p = 0; p < 12; ++p) {
+        const std::string key = "p" + std::to_string(p);
+        // The first page's own pictures hardly compress: it holds the most image bytes.
+        const std::string own = p == 0 ? imgTags("own0-", 2) : imgTags("own" + std::to_string(p) + "-", 1);
+        pages.push_back(donePage(key, "Page " + std::to_string(p), shared + own, key + ".xhtml"));
+    }
+    images["https://img.test/own0-1.png"] = qbtest::noisePng(480, 2400, 1);
+    images["https://img.test/own0-2.png"] = qbtest::noisePng(480, 2400, 2);
+    for (int p = 1; p < 12; ++p)
+        images["https://img.test/own" + std::to_string(p) + "-1.png"] = qbtest::solidPng(30, 30, 200, 10, 10);
+    qb::Pack pack = webPack(pages);
+    auto imageNames = [](const std::string& epub) {
+        std::vector<std::string> names;
+        for (const std::string& name : qbtest::zipNames(epub))
+            if (name.rfind("EPUB/images/", 0) == 0) names.push_back(name.substr(12));
+        return names;
+    };
+    std::vector<std::string> all;
+    for (int k = 1; k <= 10; ++k) all.push_back("p0_" + std::string(k < 10 ? "0" : "") + std::to_string(k) + ".jpg");
+    for (int p = 1; p < 12; ++p) all.push_back("p" + std::to_string(p) + "_01.jpg");
+
+    const qb::OutputFile whole = buildPackEpub(pack, {}, images, nullptr);
+    EXPECT_EQ(imageNames(whole.data), all);
+    EXPECT_EQ(whole.imageCount, 21);
+    EXPECT_TRUE(whole.leftOutImages.empty());
+    const std::string sixth = memberText(whole.data, "EPUB/articles/p5.xhtml");
+    for (const char* href : {"../images/p0_01.jpg", "../images/p0_08.jpg", "../images/p5_01.jpg"})
+        EXPECT_NE(sixth.find(std::string("src=\"") + href + "\""), std::string::npos) << href;
+    const std::string opf = memberText(whole.data, "EPUB/package.opf");
+    EXPECT_EQ(opf.find("img-p0_01"), opf.rfind("img-p0_01"));
+    EXPECT_TRUE(qbtest::brokenBookLinks(whole.data).empty());
+
+    // Three pictures a page: every page shows the first three logos, stored once.
+    pack.limits.maxImagesPerArticle = 3;
+    const qb::OutputFile three = buildPackEpub(pack, {}, images, nullptr);
+    EXPECT_EQ(imageNames(three.data), (std::vector<std::string>{"p0_01.jpg", "p0_02.jpg", "p0_03.jpg"}));
+    EXPECT_EQ(three.imageCount, 3);
+    EXPECT_NE(memberText(three.data, "EPUB/articles/p11.xhtml").find("src=\"../images/p0_03.jpg\""), std::string::npos);
+
+    // Over the limit the first page loses its pictures; the logos stay for the pages that show them.
+    pack.limits.maxImagesPerArticle = 10;
+    const double full = static_cast<double>(whole.data.size());
+    const double own = static_cast<double>(qbtest::zipMember(whole.data, "EPUB/images/p0_09.jpg").size() +
+                                           qbtest::zipMember(whole.data, "EPUB/images/p0_10.jpg").size());
+    ASSERT_GT(full, 1048576.0);
+    ASSERT_LT(full - own, 1048576.0);
+    pack.limits.maxTotalEpubSizeMB = 1;
+    const qb::OutputFile limited = buildPackEpub(pack, {}, images, nullptr);
+    all.erase(all.begin() + 8, all.begin() + 10);
+    EXPECT_EQ(imageNames(limited.data), all);
+    EXPECT_EQ(limited.imageCount, 19);
+    ASSERT_EQ(limited.leftOutImages.size(), 2u);
+    EXPECT_EQ(limited.leftOutImages[0].source, "https://img.test/own0-1.png");
+    EXPECT_EQ(limited.leftOutImages[1].reason, "Left out to keep the book under its size limit.");
+    EXPECT_EQ(memberText(limited.data, "EPUB/articles/p0.xhtml").find("<img"), std::string::npos);
+    EXPECT_NE(memberText(limited.data, "EPUB/articles/p1.xhtml").find("src=\"../images/p0_01.jpg\""), std::string::npos);
+    EXPECT_TRUE(qbtest::brokenBookLinks(limited.data).empty());
+    if (!qbtest::epubcheckAvailable()) return;
+    qbtest::EpubBatch books;
+    books.add("shared.epub", whole.data);
+    books.add("limited.epub", limited.data);
+    for (const auto& [path, result] : books.check()) EXPECT_TRUE(result.ok) << path << "\n" << result.output;
 }
 
 TEST(PackEpub, MegabytesText) {

@@ -1,6 +1,6 @@
 // Pack pictures re-encoded beside the page preparation: the memory budget that decoding
-// pictures share, the queue that keeps the caller close to the work, and the results, which
-// are those of re-encoding every page alone.
+// pictures share, the queue that keeps the caller close to the work, the stop that reaches the
+// helpers, and the results, which are those of re-encoding every page alone.
 #include "output/pack_image_workers.h"
 
 #include <libxml/parser.h>
@@ -13,14 +13,24 @@
 #include <memory>
 #include <thread>
 
+#include "core/work_cancel.h"
 #include "output/epaper_image.h"
 #include "support/test_images.h"
 
 namespace {
 
 using namespace qb::output;
+using qb::output::detail::ArticleDecode;
+using qb::output::detail::BookPictures;
 using qb::output::detail::DecodeBudget;
+using qb::output::detail::DecodeLimits;
 using namespace std::chrono_literals;
+
+DecodeLimits memoryOf(std::uint64_t bytes) {
+    DecodeLimits limits;
+    limits.bytesAtOnce = bytes;
+    return limits;
+}
 
 struct DocFree {
     void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
@@ -74,7 +84,7 @@ TEST(DecodeBudget, SharesWaitUntilTheyFitAndAnOversizedOneGoesAlone) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DecodeBudget budget(100);
+        DecodeBudget budget(memoryOf(100));
         Holder first(budget, c.first);
         ASSERT_TRUE(eventually([&] { return first.acquired(); }));
         Holder second(budget, c.second);
@@ -93,10 +103,11 @@ TEST(DecodeBudget, TranscodingWaitsForItsShare) {
     const std::string png = qbtest::noisePng(64, 64, 3);
     const auto alone = detail::transcodeJpeg(png, 32, false, 80);
     ASSERT_TRUE(alone);
-    DecodeBudget budget(64 * 64 * detail::kDecodeBytesPerPixel);
-    auto blocker = std::make_unique<Holder>(budget, 1);
+    DecodeBudget budget(memoryOf(1u << 20));
+    ArticleDecode article(budget);
+    auto blocker = std::make_unique<Holder>(budget, 1u << 20);
     ASSERT_TRUE(eventually([&] { return blocker->acquired(); }));
-    auto result = std::async(std::launch::async, [&] { return detail::transcodeJpeg(png, 32, false, 80, &budget); });
+    auto result = std::async(std::launch::async, [&] { return detail::transcodeJpeg(png, 32, false, 80, &article); });
     EXPECT_EQ(result.wait_for(100ms), std::future_status::timeout);
     blocker.reset();
     const auto shared = result.get();
@@ -104,33 +115,80 @@ TEST(DecodeBudget, TranscodingWaitsForItsShare) {
     EXPECT_EQ(shared->data, alone->data);
 }
 
-// A book's pictures decode within a total of pixels and of time; each holds exactly at its
-// limit, and a picture refused for either is not decoded.
-TEST(DecodeBudget, PixelsAndTimeOfABookAreBounded) {
-    using Admission = DecodeBudget::Admission;
-    DecodeBudget pixels(1u << 30, 1000, std::chrono::hours(1));
-    EXPECT_EQ(pixels.admit(600), Admission::admitted);
-    EXPECT_EQ(pixels.admit(400), Admission::admitted);
-    EXPECT_EQ(pixels.admit(1), Admission::outOfPixels);
-
-    DecodeBudget time(1u << 30, 1000000000, 100ms);
-    EXPECT_EQ(time.admit(1), Admission::admitted);
-    time.spend(99ms);
-    EXPECT_EQ(time.admit(1), Admission::admitted);
-    time.spend(1ms);
-    EXPECT_EQ(time.admit(1), Admission::outOfTime);
+// An article's pictures decode within its own total of pixels and of processor time, and all
+// the book's within the book's processor time; each holds exactly at its limit, a picture refused
+// for any of them is not decoded, and the refusal names the bound.
+TEST(DecodeBudget, PixelsAndTimeOfAnArticleAndTimeOfABookAreBounded) {
+    using Admission = ArticleDecode::Admission;
+    DecodeLimits limits;
+    limits.articlePixels = 1000;
+    limits.articleTime = 100ms;
+    limits.bookTime = 150ms;
+    DecodeBudget book(limits);
+    ArticleDecode first(book);
+    EXPECT_EQ(first.admit(600), Admission::admitted);
+    EXPECT_EQ(first.admit(400), Admission::admitted);
+    EXPECT_EQ(first.admit(1), Admission::outOfPixels);
+    ArticleDecode second(book);  // another article of the same book has pixels of its own
+    EXPECT_EQ(second.admit(1000), Admission::admitted);
+    ArticleDecode third(book);
+    third.spend(99ms);
+    EXPECT_EQ(third.admit(1), Admission::admitted);
+    third.spend(1ms);
+    EXPECT_EQ(third.admit(1), Admission::outOfTime);
+    book.spend(149ms);
+    EXPECT_TRUE(book.timeLeft());
+    book.spend(1ms);
+    EXPECT_FALSE(book.timeLeft());
 
     const std::string png = qbtest::noisePng(64, 64, 3);
     detail::ImageRefusal refusal{};
-    DecodeBudget onePicture(1u << 30, 64 * 64, std::chrono::hours(1));
+    DecodeLimits small;
+    small.articlePixels = 64 * 64;
+    DecodeBudget roomy(small);
+    ArticleDecode onePicture(roomy);
     EXPECT_TRUE(detail::transcodeJpeg(png, 32, false, 80, &onePicture, &refusal));
     EXPECT_FALSE(detail::transcodeJpeg(png, 32, false, 80, &onePicture, &refusal));
-    EXPECT_EQ(refusal, detail::ImageRefusal::bookPixels);
-    EXPECT_EQ(detail::imageRefusalText(refusal, &onePicture), "The book's pictures would pass 4096 pixels in all.");
-    EXPECT_EQ(time.admit(0), Admission::outOfTime);
-    EXPECT_FALSE(detail::transcodeJpeg(png, 32, false, 80, &time, &refusal));
+    EXPECT_EQ(refusal, detail::ImageRefusal::articlePixels);
+    EXPECT_EQ(detail::imageRefusalText(refusal, small), "The article's pictures would pass 4096 pixels in all.");
+    EXPECT_FALSE(detail::transcodeJpeg(png, 32, false, 80, &third, &refusal));
     EXPECT_EQ(refusal, detail::ImageRefusal::bookTime);
-    EXPECT_EQ(detail::imageRefusalText(refusal, &time), "The book's pictures took longer than 1 second to re-encode.");
+    EXPECT_EQ(detail::imageRefusalText(refusal, limits),
+              "The book's pictures took more than 1 second of processor time to re-encode.");
+    DecodeBudget fresh(limits);
+    ArticleDecode spent(fresh);
+    spent.spend(100ms);
+    EXPECT_FALSE(detail::transcodeJpeg(png, 32, false, 80, &spent, &refusal));
+    EXPECT_EQ(refusal, detail::ImageRefusal::articleTime);
+    EXPECT_EQ(detail::imageRefusalText(refusal, limits),
+              "The article's pictures took more than 1 second of processor time to re-encode.");
+    EXPECT_EQ(detail::imageRefusalText(detail::ImageRefusal::articlePixels),
+              "The article's pictures would pass 300 million pixels in all.");
+}
+
+// The time bounds count the processor time of the decoding thread: time it waits or is kept off
+// the processor by other programs is not counted, so a busy machine keeps the same pictures.
+TEST(DecodeBudget, TimeIsTheThreadsProcessorTimeNotTheTimeThatPasses) {
+    const detail::DecodeTimer idle;
+    std::this_thread::sleep_for(300ms);
+    EXPECT_LT(idle.done(), 100ms);
+
+    DecodeLimits limits;
+    limits.articleTime = 100ms;
+    DecodeBudget book(limits);
+    ArticleDecode article(book);
+    for (int i = 0; i < 4; ++i) {
+        const detail::DecodeTimer picture;
+        std::this_thread::sleep_for(100ms);
+        article.spend(picture.done());
+    }
+    EXPECT_EQ(article.admit(1), ArticleDecode::Admission::admitted);
+
+    const detail::DecodeTimer busy;
+    const auto start = detail::threadCpuTime();
+    while (detail::threadCpuTime() - start < 50ms) {
+    }
+    EXPECT_GE(busy.done(), 50ms);
 }
 
 class PackImageWorkersTest : public ::testing::Test {
@@ -161,8 +219,8 @@ protected:
             std::uint64_t bytes = 0;
             for (std::size_t k = 0; k < alone.size(); ++k) {
                 EXPECT_EQ(page->images[k].href, alone[k].href);
-                EXPECT_EQ(page->images[k].data, alone[k].data);
-                bytes += alone[k].data.size();
+                EXPECT_EQ(*page->images[k].data, *alone[k].data);
+                bytes += alone[k].data->size();
             }
             EXPECT_EQ(page->imageBytes, bytes);
         }
@@ -176,8 +234,9 @@ protected:
 
 TEST_F(PackImageWorkersTest, EveryPageGetsWhatItWouldGetAlone) {
     makePages(12);
-    DecodeBudget budget(PackImageWorkers::kDecodeBudgetBytes);
-    PackImageWorkers workers(2, options, images, budget);
+    DecodeBudget budget;
+    BookPictures pictures(detail::pictureStyle(options.style), budget);
+    PackImageWorkers workers(2, options, images, pictures);
     for (const auto& page : pages) workers.add(*page);
     workers.finish();
     expectSameAsAlone();
@@ -185,11 +244,12 @@ TEST_F(PackImageWorkersTest, EveryPageGetsWhatItWouldGetAlone) {
 
 TEST_F(PackImageWorkersTest, CallerWaitsWhileTheQueueIsFull) {
     makePages(12);
-    DecodeBudget budget(1);
+    DecodeBudget budget(memoryOf(1u << 20));
+    BookPictures pictures(detail::pictureStyle(options.style), budget);
     // With the budget taken, every helper stops at its first picture.
-    auto blocker = std::make_unique<Holder>(budget, 1);
+    auto blocker = std::make_unique<Holder>(budget, 1u << 20);
     ASSERT_TRUE(eventually([&] { return blocker->acquired(); }));
-    PackImageWorkers workers(2, options, images, budget);
+    PackImageWorkers workers(2, options, images, pictures);
     std::atomic<std::size_t> added{0};
     std::thread caller([&] {
         for (const auto& page : pages) {
@@ -211,14 +271,38 @@ TEST_F(PackImageWorkersTest, CallerWaitsWhileTheQueueIsFull) {
 
 TEST_F(PackImageWorkersTest, NothingToDoWithoutImagesOrWithALimitOfZero) {
     makePages(3);
-    DecodeBudget budget(PackImageWorkers::kDecodeBudgetBytes);
+    DecodeBudget budget;
+    BookPictures pictures(detail::pictureStyle(options.style), budget);
     for (const int maxImages : {0, 2}) {
         const std::map<std::string, std::string> none;
-        PackImageWorkers workers(maxImages, options, maxImages == 0 ? images : none, budget);
+        PackImageWorkers workers(maxImages, options, maxImages == 0 ? images : none, pictures);
         for (const auto& page : pages) workers.add(*page);
         workers.finish();
         for (const auto& page : pages) EXPECT_TRUE(page->images.empty());
     }
+}
+
+// A stop of the caller's work reaches the helpers too: they ask the cancel test open on the
+// thread that made them, also while they wait for memory, and finish() passes the stop on.
+TEST_F(PackImageWorkersTest, TheCallersStopReachesTheHelpers) {
+    makePages(12);
+    DecodeBudget budget(memoryOf(1u << 20));
+    BookPictures pictures(detail::pictureStyle(options.style), budget);
+    auto blocker = std::make_unique<Holder>(budget, 1u << 20);
+    ASSERT_TRUE(eventually([&] { return blocker->acquired(); }));
+    std::atomic<bool> stop{false};
+    const std::function<bool()> stopped = [&stop] { return stop.load(); };
+    auto building = std::async(std::launch::async, [&] {
+        const qb::WorkCancelScope scope(stopped);
+        PackImageWorkers workers(2, options, images, pictures);
+        for (std::size_t i = 0; i < 2; ++i) workers.add(*pages[i]);
+        stop = true;
+        workers.finish();
+    });
+    const bool ended = building.wait_for(20s) == std::future_status::ready;
+    blocker.reset();  // lets helpers that missed the stop end, so that the test ends either way
+    EXPECT_TRUE(ended) << "the helpers waited for memory through the stop";
+    EXPECT_THROW(building.get(), qb::WorkCancelled);
 }
 
 }  // namespace

@@ -71,17 +71,21 @@ std::vector<std::string> xhtmlMembers(const std::string& epub) {
 }
 
 // Every document of the book reads in the one direction; the spine and the stylesheet agree.
+// A left-to-right book holds no dir but on the start tag `turned`, an element that reads the
+// other way.
 void expectBookDirection(const std::string& epub, bool rtl, const std::string& opfName, const std::string& cssName,
-                         const std::string& expectedCss) {
+                         const std::string& expectedCss, const std::string& turned = "") {
     const auto documents = xhtmlMembers(epub);
     ASSERT_GE(documents.size(), 3u);
     for (const auto& name : documents) {
         SCOPED_TRACE(name);
-        const std::string text = qbtest::zipMember(epub, name);
+        std::string text = qbtest::zipMember(epub, name);
         if (rtl) {
             EXPECT_NE(startTag(text, "html").find(" dir=\"rtl\""), std::string::npos) << startTag(text, "html");
             EXPECT_EQ(startTag(text, "body"), "<body dir=\"rtl\">");
         } else {
+            for (auto at = text.find(turned); !turned.empty() && at != std::string::npos; at = text.find(turned))
+                text.erase(at, turned.size());
             EXPECT_EQ(text.find("dir="), std::string::npos);
         }
     }
@@ -102,7 +106,9 @@ TEST(RtlBooks, TheArticlesDirectionDecidesItsBooks) {
     const std::vector<Case> cases = {
         {"Arabic, lang and dir on html", page(" lang=\"ar\" dir=\"rtl\"", "", kArabicTitle, kArabicText), true, ""},
         {"Hebrew, its language alone", page(" lang=\"he-IL\"", "", kHebrewTitle, kHebrewText), true, ""},
-        {"Hebrew, dir on the article alone", page("", " dir=\"rtl\"", kHebrewTitle, kHebrewText), true, "rtl"},
+        {"Hebrew, dir on the article alone", page("", " dir=\"rtl\"", kHebrewTitle, kHebrewText), true, ""},
+        {"Hebrew under an English page, dir on the article",
+         page(" lang=\"en\"", " dir=\"rtl\"", kHebrewTitle, kHebrewText), true, "rtl"},
         {"English, dir ltr", page(" lang=\"en\" dir=\"ltr\"", "", "Why e-paper is back", kEnglishText), false, ""},
         {"Arabic language, body declared ltr",
          page(" lang=\"ar\"", "", "Why e-paper is back", kEnglishText, " dir=\"ltr\""), false, "ltr"},
@@ -127,6 +133,111 @@ TEST(RtlBooks, TheArticlesDirectionDecidesItsBooks) {
         EXPECT_EQ(startTag(html, "body"), c.rtl ? "<body dir=\"rtl\">" : "<body>");
         EXPECT_NE(html.find(buildStylesheet(options.style, direction)), std::string::npos);
     }
+    if (!qbtest::epubcheckAvailable()) GTEST_SKIP() << "epubcheck is not installed";
+    for (const auto& [path, result] : books.check()) EXPECT_TRUE(result.ok) << path << "\n" << result.output;
+}
+
+namespace {
+
+const std::string kArabicQuote =
+    "قال الصياد العجوز إن البحر لا يعطي شيئاً لمن لا ينتظر، وإن المد يعود دائماً في موعده.";
+const std::string kEnglishQuote =
+    "The old fisher said that the sea gives nothing to those who do not wait, and the tide always comes back.";
+const std::string kEnglishStory =
+    "The harbour wakes before the sun, when the first boats leave the quay and the gulls follow them out to sea.";
+const std::string kArabicStory =
+    "يستيقظ الميناء قبل الشمس، حين تغادر القوارب الأولى الرصيف وتتبعها النوارس إلى عرض البحر في هدوء تام.";
+
+// A story of twelve paragraphs whose container starts with a quote in the other direction.
+std::string quotedStory(const std::string& htmlAttributes, const std::string& containerAttributes,
+                        const std::string& quoteAttributes, const std::string& quote, const std::string& paragraph) {
+    std::string html = "<!DOCTYPE html><html" + htmlAttributes +
+                       "><head><meta charset=\"utf-8\"><title>The harbour</title></head><body><div id=\"main\"" +
+                       containerAttributes + "><p" + quoteAttributes + ">" + quote + "</p><div class=\"story\">";
+    for (int i = 0; i < 12; ++i) html += "<p>" + paragraph + "</p>";
+    return html + "</div></div></body></html>";
+}
+
+}  // namespace
+
+TEST(RtlBooks, AQuoteAmongTheArticlesBlocksTurnsOnlyItself) {
+    struct Case {
+        const char* name;
+        std::string html;
+        bool rtl;
+        std::string storedDirection;
+        std::string quoteTag;  // the quote's start tag in the books
+    };
+    const std::vector<Case> cases = {
+        {"English page, Arabic quote first",
+         quotedStory(" lang=\"en\"", "", " dir=\"rtl\" lang=\"ar\"", kArabicQuote, kEnglishStory), false, "",
+         "<p dir=\"rtl\">"},
+        {"English page without lang, Arabic quote first",
+         quotedStory("", "", " dir=\"rtl\" lang=\"ar\"", kArabicQuote, kEnglishStory), false, "", "<p dir=\"rtl\">"},
+        {"Arabic page, its container right to left, English quote first",
+         quotedStory(" lang=\"ar\"", " dir=\"rtl\"", " dir=\"ltr\"", kEnglishQuote, kArabicStory), true, "",
+         "<p dir=\"ltr\">"},
+        {"Arabic story, only its container says right to left",
+         quotedStory(" lang=\"en\"", " dir=\"rtl\"", " dir=\"ltr\"", kEnglishQuote, kArabicStory), true, "rtl",
+         "<p dir=\"ltr\">"},
+    };
+    qbtest::EpubBatch books;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qb::Article article = extract(c.html);
+        EXPECT_EQ(qb::isRightToLeft(article), c.rtl);
+        EXPECT_EQ(article.direction, c.storedDirection);
+        EXPECT_NE(article.bodyHtml.find(c.quoteTag), std::string::npos) << article.bodyHtml.substr(0, 300);
+
+        qb::BuildOptions options;
+        const std::string epub = buildEpub(article, options, {}).data;
+        expectBookDirection(epub, c.rtl, "OEBPS/content.opf", "OEBPS/style.css",
+                            buildStylesheet(options.style, c.rtl ? BookDirection::rtl : BookDirection::ltr), c.quoteTag);
+        const std::string chapter = qbtest::zipMember(epub, "OEBPS/" + chapterFileName(1));
+        EXPECT_NE(chapter.find(c.quoteTag + (c.rtl ? kEnglishQuote : kArabicQuote)), std::string::npos);
+        books.add(std::string(c.name) + ".epub", epub);
+
+        const std::string html = buildHtml(article, options).data;
+        EXPECT_EQ(startTag(html, "body"), c.rtl ? "<body dir=\"rtl\">" : "<body>");
+        EXPECT_NE(html.find(c.quoteTag + (c.rtl ? kEnglishQuote : kArabicQuote)), std::string::npos);
+    }
+    if (!qbtest::epubcheckAvailable()) GTEST_SKIP() << "epubcheck is not installed";
+    for (const auto& [path, result] : books.check()) EXPECT_TRUE(result.ok) << path << "\n" << result.output;
+}
+
+TEST(RtlBooks, AnUndeclaredRightToLeftTextMakesRightToLeftBooks) {
+    const std::string text = "المد\n\nوصل المد عند الظهر، وارتفعت القوارب مع الماء.\n\n"
+                             "عاد الصيادون إلى الميناء قبل المساء.\n";
+    qb::RawInput input;
+    input.kind = qb::InputKind::text;
+    input.content = text;
+    input.fileName = "tide.txt";
+    const qb::Article arabic = qb::extract::extractInput(input, qb::ExtractOptions{});
+    ASSERT_EQ(arabic.language, "und");
+    ASSERT_TRUE(qb::isRightToLeft(arabic));
+    const qb::Article english = extract(page(" lang=\"en\"", "", "Why e-paper is back", kEnglishText));
+
+    qb::BuildOptions options;
+    const qb::StyleSettings& style = options.style;
+    qbtest::EpubBatch books;
+    const std::string single = buildEpub(arabic, options, {}).data;
+    expectBookDirection(single, true, "OEBPS/content.opf", "OEBPS/style.css", buildStylesheet(style, BookDirection::rtl));
+    EXPECT_NE(qbtest::zipMember(single, "OEBPS/content.opf").find("<dc:language>und</dc:language>"), std::string::npos);
+    books.add("single.epub", single);
+
+    const std::string bundle = buildBundleEpub({arabic, english}, "Reading", "", options, {}).data;
+    EXPECT_EQ(startTag(qbtest::zipMember(bundle, "OEBPS/content.opf"), "spine"),
+              "<spine toc=\"ncx\" page-progression-direction=\"rtl\">");
+    EXPECT_EQ(startTag(qbtest::zipMember(bundle, "OEBPS/" + chapterFileName(1)), "body"), "<body dir=\"rtl\">");
+    EXPECT_EQ(startTag(qbtest::zipMember(bundle, "OEBPS/" + chapterFileName(2)), "body"), "<body>");
+    books.add("bundle.epub", bundle);
+
+    const std::string html = buildHtml(arabic, options).data;
+    EXPECT_EQ(startTag(html, "html"), "<html lang=\"und\" dir=\"rtl\">");
+    EXPECT_EQ(startTag(html, "body"), "<body dir=\"rtl\">");
+
+    // The library keeps the direction with the article.
+    EXPECT_TRUE(qb::isRightToLeft(qb::articleFromJson(qb::articleToJson(arabic))));
     if (!qbtest::epubcheckAvailable()) GTEST_SKIP() << "epubcheck is not installed";
     for (const auto& [path, result] : books.check()) EXPECT_TRUE(result.ok) << path << "\n" << result.output;
 }

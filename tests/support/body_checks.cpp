@@ -17,7 +17,7 @@ const std::set<std::string> kElements = {
     "h1", "h2",  "h3", "h4", "h5",     "h6",   "p",     "br",     "hr",    "ul",     "ol",    "li",      "blockquote",
     "pre", "code", "b", "strong", "i", "em",   "u",     "s",      "del",   "sub",    "sup",   "span",    "a",
     "img", "figure", "figcaption", "table", "thead", "tbody", "tr", "th", "td", "caption", "dl", "dt", "dd"};
-const std::set<std::string> kAttributes = {"href", "src", "alt", "id", "colspan", "rowspan"};
+const std::set<std::string> kAttributes = {"href", "src", "alt", "id", "colspan", "rowspan", "dir"};
 
 std::string urlFault(const xmlNode* element, const char* attr) {
     if (!hasAttr(element, attr)) return "";
@@ -43,6 +43,8 @@ std::string elementFault(const xmlNode* element) {
             return "attribute " + name + " on <" + tag + ">";
         }
     }
+    if (hasAttr(element, "dir") && getAttr(element, "dir") != "rtl" && getAttr(element, "dir") != "ltr")
+        return "dir=" + getAttr(element, "dir") + " on <" + tag + ">";
     const std::string parent = tagName(parentElement(element));
     if (tag == "li" && parent != "ul" && parent != "ol") return "<li> inside <" + parent + ">";
     if ((tag == "dt" || tag == "dd") && parent != "dl") return "<" + tag + "> inside <" + parent + ">";

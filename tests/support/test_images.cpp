@@ -28,13 +28,14 @@ void putChunk(std::string& out, const char* type, const std::string& body) {
                                                   static_cast<uInt>(typed.size()))));
 }
 
-std::string ihdr(std::uint32_t width, std::uint32_t height, int colorType, int bitDepth) {
+std::string ihdr(std::uint32_t width, std::uint32_t height, int colorType, int bitDepth, bool interlaced = false) {
     std::string body;
     putBe32(body, width);
     putBe32(body, height);
     body += static_cast<char>(bitDepth);
     body += static_cast<char>(colorType);
-    body += std::string(3, '\0');
+    body += std::string(2, '\0');
+    body += static_cast<char>(interlaced ? 1 : 0);
     return body;
 }
 
@@ -52,13 +53,30 @@ int channelsOf(int colorType) {
 
 }  // namespace
 
-std::string makePng(int width, int height, int colorType, int bitDepth, const std::string& rows) {
+std::string makePng(int width, int height, int colorType, int bitDepth, const std::string& rows, bool interlaced) {
     const size_t rowBytes = (static_cast<size_t>(width) * channelsOf(colorType) * bitDepth + 7) / 8;
     if (rows.size() != rowBytes * height) throw std::invalid_argument("row data size");
+    if (interlaced && bitDepth < 8) throw std::invalid_argument("interlaced pictures of whole bytes only");
     std::string raw;
-    for (int y = 0; y < height; ++y) {
-        raw += '\0';
-        raw.append(rows, y * rowBytes, rowBytes);
+    if (!interlaced) {
+        raw.reserve((rowBytes + 1) * height);
+        for (int y = 0; y < height; ++y) {
+            raw += '\0';
+            raw.append(rows, y * rowBytes, rowBytes);
+        }
+    } else {
+        // The seven passes of Adam7, each a small picture of its own rows.
+        const size_t pixelBytes = rowBytes / static_cast<size_t>(width);
+        const int x0[] = {0, 4, 0, 2, 0, 1, 0}, y0[] = {0, 0, 4, 0, 2, 0, 1};
+        const int dx[] = {8, 8, 4, 4, 2, 2, 1}, dy[] = {8, 8, 8, 4, 4, 2, 2};
+        for (int pass = 0; pass < 7; ++pass) {
+            if (x0[pass] >= width) continue;
+            for (int y = y0[pass]; y < height; y += dy[pass]) {
+                raw += '\0';
+                for (int x = x0[pass]; x < width; x += dx[pass])
+                    raw.append(rows, y * rowBytes + static_cast<size_t>(x) * pixelBytes, pixelBytes);
+            }
+        }
     }
     uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
     std::string packed(packedSize, '\0');
@@ -67,7 +85,7 @@ std::string makePng(int width, int height, int colorType, int bitDepth, const st
     packed.resize(packedSize);
 
     std::string out(kPngSignature, 8);
-    putChunk(out, "IHDR", ihdr(width, height, colorType, bitDepth));
+    putChunk(out, "IHDR", ihdr(width, height, colorType, bitDepth, interlaced));
     putChunk(out, "IDAT", packed);
     putChunk(out, "IEND", "");
     return out;

@@ -8,8 +8,9 @@ namespace qbtest {
 
 // PNG files made byte by byte, so tests cover colour types and depths that image writers skip.
 // rows: the raw scanlines without filter bytes (width x channels x bits per sample each, in
-// whole bytes).
-std::string makePng(int width, int height, int colorType, int bitDepth, const std::string& rows);
+// whole bytes). Interlaced (Adam7) only with 8 or 16 bits a sample.
+std::string makePng(int width, int height, int colorType, int bitDepth, const std::string& rows,
+                    bool interlaced = false);
 // An 8-bit RGBA picture of one colour.
 std::string solidPng(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a = 255);
 // An 8-bit RGB picture of random colours from the seed: it hardly compresses, nor does its JPEG.

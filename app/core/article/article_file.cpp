@@ -10,18 +10,19 @@
 
 namespace qb::app {
 
+std::optional<InputKind> articleKindOf(const std::string& extension) {
+    if (extension == "md" || extension == "markdown") return InputKind::markdown;
+    if (extension == "htm" || extension == "html" || extension == "xhtml") return InputKind::html;
+    if (extension == "txt") return InputKind::text;
+    return std::nullopt;
+}
+
 RawInput readArticleFile(const std::string& path, std::string bytes) {
     RawInput raw;
-    raw.kind = InputKind::html;
     raw.fileName = baseNameOf(path);
 
-    const std::string ext = extensionOf(path);
-    if (ext == "md" || ext == "markdown") {
-        raw.kind = InputKind::markdown;
-    } else if (ext == "htm" || ext == "html" || ext == "xhtml") {
-        raw.kind = InputKind::html;
-    } else if (ext == "txt") {
-        raw.kind = InputKind::text;
+    if (const std::optional<InputKind> named = articleKindOf(extensionOf(path))) {
+        raw.kind = *named;
     } else {
         const InputKind sniffed = extract::detectInputKind(bytes, *raw.fileName);
         raw.kind = (sniffed == InputKind::url || sniffed == InputKind::wikipedia) ? InputKind::text : sniffed;

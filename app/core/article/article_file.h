@@ -1,11 +1,16 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "core/article.h"
 #include "core/helpers.h"
 
 namespace qb::app {
+
+// The kind an article file's extension (lower case, without the dot) names: markdown for md
+// and markdown, html for htm, html and xhtml, text for txt; none for any other.
+std::optional<InputKind> articleKindOf(const std::string& extension);
 
 // The raw input of an article file whose bytes the caller has read: the kind from the
 // extension (md/markdown, htm/html/xhtml, txt), else sniffed from the bytes (a sniffed URL

@@ -1,12 +1,64 @@
 #include "app/core/article/image_job.h"
 
+#include <atomic>
 #include <exception>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string_view>
 #include <utility>
 
 #include "app/core/app.h"
 #include "app/core/article/render_output.h"
 
 namespace qb::app {
+
+namespace {
+
+// Tells the window, while the job fetches, how many of the article's pictures have come: the
+// job's progress bar moves with each source done with, and the count reaches the App in a
+// closure of which at most one waits at a time, so updates go at the pump's pace, never pile up
+// and never wait for the user-interface thread.
+class ArrivalNotice {
+public:
+    ArrivalNotice(const JobCtx& ctx, std::string articleId, std::size_t known)
+        : ctx_(ctx), articleId_(std::move(articleId)), known_(known), state_(std::make_shared<State>()) {}
+
+    // From the fetch's workers, one call at a time.
+    void operator()(const extract::ImageFetchProgress& p) const {
+        if (p.total != 0) ctx_.ctl->progress.exchange(static_cast<float>(p.tried) / static_cast<float>(p.total));
+        tell(p.arrived);
+    }
+
+    void tell(std::size_t arrived) const {
+        state_->arrived.store(static_cast<std::int32_t>(known_ + arrived));
+        if (state_->waiting.exchange(true)) return;  // the waiting closure reads the newest count
+        ctx_.post([state = state_, id = articleId_](App& app) {
+            state->waiting.store(false);
+            if (app.article && app.article->id == id) app.imagesArrived = state->arrived.load();
+        });
+    }
+
+private:
+    struct State {
+        std::atomic<std::int32_t> arrived{0};
+        std::atomic<bool> waiting{false};
+    };
+    JobCtx ctx_;
+    std::string articleId_;
+    std::size_t known_;
+    std::shared_ptr<State> state_;
+};
+
+// The article's distinct image sources the map already holds.
+std::size_t sourcesAtHand(const Article& article, const std::map<std::string, std::string>& images) {
+    std::set<std::string_view> held;
+    for (const ArticleImage& image : article.images)
+        if (images.count(image.src) != 0) held.insert(image.src);
+    return held.size();
+}
+
+}  // namespace
 
 void logLeftOutImages(const JobCtx& ctx, const Article& article, const std::vector<LeftOutImage>& notFetched,
                       const OutputFile& file) {
@@ -22,7 +74,9 @@ void jobImages(App& app) {
     const std::string name = (hasEveryImage(copy, known) ? "Count " : "Fetch ") + std::to_string(copy.images.size()) +
                              " images";
     app.startJob(JobKind::Images, name, [copy, known = std::move(known), options](JobCtx& ctx) mutable {
-        std::vector<LeftOutImage> notFetched = addMissingImages(copy, known, &ctx.cancelled);
+        const ArrivalNotice notice(ctx, copy.id, sourcesAtHand(copy, known));
+        notice.tell(0);
+        std::vector<LeftOutImage> notFetched = addMissingImages(copy, known, &ctx.cancelled, std::cref(notice));
         if (ctx.cancelled()) return;
         // The book these pictures make tells which of them it holds, as the command line's does.
         std::optional<ImageTally> tally;

@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "extract/image_budget.h"
-#include "extract/image_fetch.h"
 
 namespace qb::app {
 
@@ -15,7 +14,7 @@ bool hasEveryImage(const Article& article, const std::map<std::string, std::stri
 }
 
 std::vector<LeftOutImage> addMissingImages(const Article& article, std::map<std::string, std::string>& images,
-                                           const extract::CancelTest* cancel) {
+                                           const extract::CancelTest* cancel, const extract::ImageProgressFn& progress) {
     Article missing;  // only the image list matters to the fetch
     for (const ArticleImage& image : article.images) {
         if (!image.src.empty() && images.count(image.src) == 0) missing.images.push_back(image);
@@ -23,7 +22,7 @@ std::vector<LeftOutImage> addMissingImages(const Article& article, std::map<std:
     if (missing.images.empty()) return {};
     extract::BookImageBudget budget;  // the pictures at hand are the book's too
     budget.holdKnown(images);
-    extract::ImageFetch fetched = extract::fetchImagesWithReasons(missing, cancel, &budget);
+    extract::ImageFetch fetched = extract::fetchImagesWithReasons(missing, cancel, &budget, progress);
     images.merge(fetched.images);
     return std::move(fetched.failures);
 }

@@ -7,6 +7,7 @@
 
 #include "core/article.h"
 #include "extract/http.h"
+#include "extract/image_fetch.h"
 
 namespace qb::app {
 
@@ -16,8 +17,9 @@ bool hasEveryImage(const Article& article, const std::map<std::string, std::stri
 // Fetches the article's images that the map lacks and adds them; what the map holds stays, so
 // stored images survive a fetch that fails (offline). The map is the book's: what it holds counts
 // against the book's bounds. Returns why each picture that could not be had was not.
-// cancel may be null.
+// cancel may be null; progress, when set, is told of the fetch as it goes.
 std::vector<LeftOutImage> addMissingImages(const Article& article, std::map<std::string, std::string>& images,
-                                           const extract::CancelTest* cancel);
+                                           const extract::CancelTest* cancel,
+                                           const extract::ImageProgressFn& progress = {});
 
 }  // namespace qb::app

@@ -115,8 +115,10 @@ const std::string& previewStatsText(const App& app) {
 
 std::string imageStatusText(const App& app) {
     if (!app.article || app.article->images.empty()) return {};
-    const std::int32_t held = app.imageTally ? app.imageTally->held : 0;
-    return "img " + std::to_string(held) + "/" + std::to_string(app.article->images.size());
+    std::int32_t shown = 0;
+    if (app.imageTally) shown = app.imageTally->held;
+    else if (app.isJobRunning(JobKind::Images)) shown = app.imagesArrived;
+    return "img " + std::to_string(shown) + "/" + std::to_string(app.article->images.size());
 }
 
 }  // namespace qb::app

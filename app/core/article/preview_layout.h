@@ -103,8 +103,9 @@ std::string previewStatsLine(const Article& article, const StyleSettings& style,
 // those the images job counted in the article's book.
 const std::string& previewStatsText(const App& app);
 
-// The status bar's "img N/M": of the article's M image entries, the N its book holds (0 until
-// the images job has counted them). Empty without a current article with images.
+// The status bar's "img N/M": of the article's M image entries, the N its book holds once the
+// images job has counted them; while the job fetches them, the N that have come so far; else 0.
+// Empty without a current article with images.
 std::string imageStatusText(const App& app);
 
 }  // namespace qb::app

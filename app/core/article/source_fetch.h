@@ -15,8 +15,12 @@ inline constexpr int kPageFetchSeconds = 20;
 // cancellation and runs to its end), any other URL by a plain GET that cancel can stop.
 extract::HttpResult fetchSourcePage(const std::string& url, bool wiki, const extract::CancelTest* cancel);
 
-// The raw input of a fetched page: kind wikipedia or url, the body (moved out of the
-// result), and the URL after redirects as its source, or the requested one without it.
+// The raw input of a fetched page: the body (moved out of the result) and the URL after
+// redirects as its source, or the requested one without it. The kind is wikipedia for a wiki
+// fetch; markdown for a Markdown type, for plain text and for a generic type (none,
+// octet-stream) when the URL's path ends in .md or .markdown; text for other plain text and for
+// a generic type with a .txt path; url for anything else. Markdown and text are decoded from
+// the charset the server names and take the path's last part as their file name.
 // Throws std::runtime_error with a sentence for the user when the answer is not a web page.
 RawInput fetchedInput(const std::string& url, bool wiki, extract::HttpResult&& result);
 

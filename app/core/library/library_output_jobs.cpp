@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <exception>
 #include <map>
+#include <cstdint>
+#include <memory>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include "app/core/app.h"
@@ -115,24 +118,43 @@ void sendEntriesBody(const JobCtx& ctx, const std::vector<std::string>& ids, con
 void bundleBody(const JobCtx& ctx, const std::vector<std::string>& ids, const std::string& title,
                 const BuildOptions& options, const std::string& path) {
     std::vector<Article> articles;
-    ImageMap images;
-    extract::BookImageBudget budget;  // the bundle is one book
-    std::vector<LeftOutImage> notKept;
+    std::vector<std::string> entryIds;
     for (const std::string& id : ids) {
         if (ctx.cancelled()) return;
         std::optional<LibraryEntry> entry = loadCountedEntry(id);
         if (!entry) continue;
         articles.push_back(std::move(entry->article));
-        ImageMap stored = store::loadEntryImages(id);
-        std::erase_if(stored, [&images](const auto& image) { return images.count(image.first) != 0; });
-        for (LeftOutImage& image : budget.keep(stored)) notKept.push_back(std::move(image));
-        images.merge(stored);  // the first entry's bytes of a shared URL stay
+        entryIds.push_back(id);
     }
     std::reverse(articles.begin(), articles.end());
+    std::reverse(entryIds.begin(), entryIds.end());
+    // Each article's stored pictures are read when its chapter is made and let go after it: they
+    // are held as in the article's own book, and the bundle counts its pictures as one book.
+    extract::ImageLimits unlimitedCount;
+    unlimitedCount.images = SIZE_MAX;
+    extract::ImageLimits countOnly;
+    countOnly.heldBytes = UINT64_MAX;
+    extract::BookImageBudget bookCount(countOnly);
+    std::set<std::string> counted;
+    std::vector<LeftOutImage> notKept;
+    const output::ArticleImages imagesOf([&](std::size_t k) {
+        ImageMap stored = store::loadEntryImages(entryIds[k]);
+        extract::BookImageBudget articleBytes(unlimitedCount);
+        for (LeftOutImage& image : articleBytes.keep(stored)) notKept.push_back(std::move(image));
+        ImageMap fresh;  // sources no earlier article brought
+        for (const auto& [source, bytes] : stored)
+            if (counted.count(source) == 0) fresh.emplace(source, std::string());
+        for (LeftOutImage& image : bookCount.keep(fresh)) {
+            stored.erase(image.source);
+            notKept.push_back(std::move(image));
+        }
+        for (const auto& [source, none] : fresh) counted.insert(source);
+        return std::make_shared<const ImageMap>(std::move(stored));
+    });
     OutputFile book;
     try {
         const WorkCancelScope scope(ctx.cancelled);
-        book = output::buildBundleEpub(articles, title, "", options, images);
+        book = output::buildBundleEpub(articles, title, "", options, imagesOf);
     } catch (const WorkCancelled&) {
         return ctx.post([](App& app) { app.exportStatus = app.libraryStatus = "Cancelled."; });
     }

@@ -11,6 +11,7 @@
 #include "app/core/library/library_jobs.h"
 #include "app/core/pack/pack_extract_options.h"
 #include "app/core/pack/pack_images.h"
+#include "core/work_cancel.h"
 #include "output/pack_epub.h"
 #include "spider/pack_fetch.h"
 #include "spider/pack_rebuild.h"
@@ -130,7 +131,11 @@ void buildBody(JobCtx& ctx, BuildCopies& c) {
 
     OutputFile file;
     try {
+        const WorkCancelScope scope(ctx.cancelled);
         file = buildPack(ctx, pack, c.options, images);
+    } catch (const WorkCancelled&) {
+        postBuildStatus(ctx, pack, kCancelled, false);
+        return;
     } catch (const std::exception& e) {
         postBuildStatus(ctx, pack, std::string("Build failed: ") + e.what(), true);
         return;

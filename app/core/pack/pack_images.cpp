@@ -1,6 +1,8 @@
 #include "app/core/pack/pack_images.h"
 
 #include <algorithm>
+#include <set>
+#include <string>
 
 namespace qb::app {
 
@@ -12,23 +14,20 @@ extract::ImageFetch fetchPackImages(const Pack& pack, const extract::CancelTest*
     const int n = static_cast<int>(pages.size());
     const auto max = static_cast<std::size_t>(std::max(0, pack.limits.maxImagesPerArticle));
     extract::ImageFetch all;
-    std::vector<LeftOutImage> failures;
     extract::BookImageBudget budget(limits);  // the pack is one book
+    std::set<std::string> tried;              // sources an earlier page brought, or could not
     for (int k = 0; k < n && !(cancel && *cancel && (*cancel)()); ++k) {
         Article article = *pages[k]->article;
         if (article.images.size() > max) article.images.resize(max);
         if (beforePage) beforePage(k, n, article);
-        extract::ImageFetch page = extract::fetchImagesWithReasons(article, cancel, &budget);
-        for (auto& [url, bytes] : page.images) {
-            const std::uint64_t size = bytes.size();
-            if (all.images.emplace(url, std::move(bytes)).second) continue;
-            budget.giveBytes(size);  // an earlier page brought it
-            budget.givePlace();
-        }
-        for (auto& failure : page.failures) failures.push_back(std::move(failure));
+        Article fresh;  // only the image list matters to the fetch
+        for (const ArticleImage& image : article.images)
+            if (tried.insert(image.src).second) fresh.images.push_back(image);
+        if (fresh.images.empty()) continue;
+        extract::ImageFetch page = extract::fetchImagesWithReasons(fresh, cancel, &budget);
+        all.images.merge(page.images);
+        for (auto& failure : page.failures) all.failures.push_back(std::move(failure));
     }
-    for (auto& failure : eachSourceOnce(std::move(failures)))
-        if (all.images.count(failure.source) == 0) all.failures.push_back(std::move(failure));
     return all;
 }
 

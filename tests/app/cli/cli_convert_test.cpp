@@ -410,6 +410,35 @@ TEST_F(CliConvert, ArticleFilesIntoEveryFormat) {
     EXPECT_TRUE(fs::is_empty(data.path()));
 }
 
+TEST_F(CliConvert, FilesWithoutADeclaredLanguageReadInTheDirectionOfTheirLetters) {
+    struct Case {
+        std::string file, content, language;
+        bool rtl;
+    };
+    const std::vector<Case> cases = {
+        {"tide-he.txt", "הגאות\n\nהגאות הגיעה בצהריים, והסירות עלו עם המים.\n", "he", true},
+        {"tide-ar.md", "# المد\n\nوصل المد عند الظهر، وارتفعت القوارب مع الماء.\n", "und", true},
+        {"tide-ru.txt", "Прилив\n\nПрилив пришёл в полдень, и лодки поднялись вместе с водой.\n", "und", false},
+        {"tide-en.md", "# The tide\n\nThe tide came in at noon and the boats rose with the water.\n", "en", false},
+    };
+    std::vector<std::string> epubs;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        qbtest::writeAll(work / c.file, c.content);
+        ASSERT_EQ(convert(c.file, "out/" + c.file + ".epub").code, 0);
+        const std::string book = qbtest::readAll(work / "out" / (c.file + ".epub"));
+        const std::string opf = qbtest::zipMember(book, "OEBPS/content.opf");
+        EXPECT_NE(opf.find("<dc:language>" + c.language + "</dc:language>"), std::string::npos);
+        EXPECT_EQ(opf.find("page-progression-direction=\"rtl\"") != std::string::npos, c.rtl);
+        epubs.push_back((work / "out" / (c.file + ".epub")).string());
+
+        ASSERT_EQ(convert(c.file, "out/" + c.file + ".html").code, 0);
+        const std::string html = qbtest::readAll(work / "out" / (c.file + ".html"));
+        EXPECT_NE(html.find("<html lang=\"" + c.language + (c.rtl ? "\" dir=\"rtl\">" : "\">")), std::string::npos);
+    }
+    expectValidEpubs(epubs);
+}
+
 TEST_F(CliConvert, PageNestedPastTheBoundIsWrittenWithAWarning) {
     // Either side of the bound: all text written, a warning line only for the deeper page.
     const int bound = qb::extract::detail::kMaxNestingDepth;

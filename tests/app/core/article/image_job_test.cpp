@@ -2,11 +2,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "../app_test_support.h"
 #include "app/core/app.h"
@@ -15,6 +18,7 @@
 #include "app/core/article/source_jobs.h"
 #include "store/data_dir_fixture.h"
 #include "support/http_server.h"
+#include "support/paced_http.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
 #include "support/test_images.h"
@@ -84,6 +88,52 @@ TEST_F(ImageJobTest, ACancelledJobLeavesTheMapAsItWas) {
     EXPECT_FALSE(app.imagesReady);
     EXPECT_EQ(app.images, (std::map<std::string, std::string>{{"stored", "kept bytes"}}));
     EXPECT_EQ(app.article->id, "pictures");
+}
+
+// While the job waits for pictures that come slowly but steadily, the status bar tells how many
+// of them have come and the job's progress bar moves; the job's cancel ends the wait at once.
+TEST_F(ImageJobTest, TheWindowShowsThePicturesAsTheyComeAndCancelEndsTheWait) {
+    std::atomic<bool> stop{false};
+    qbtest::LoopbackHttpServer pictures;  // after what its handlers use, so that it stops first
+    const struct StopFirst {
+        std::atomic<bool>& flag;
+        ~StopFirst() { flag = true; }
+    } stopFirst{stop};
+    pictures.server().Get("/now.png", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(qbtest::solidPng(4, 4, 20, 200, 20), "image/png");
+    });
+    // Each slow picture is 8 MiB at 64 KiB/s: two minutes, well above any floor.
+    pictures.server().Get(R"(/slow/\d+\.png)", [&stop](const httplib::Request&, httplib::Response& res) {
+        qbtest::sendPaced(res, std::make_shared<const std::string>(8u << 20, 'x'), "image/png",
+                          std::make_shared<qbtest::PacedLine>(64u << 10), stop, 4096);
+    });
+    pictures.start();
+    qb::Article article;
+    article.id = "slow pictures";
+    article.title = "Slow Pictures";
+    article.images.push_back({pictures.url("/now.png"), ""});
+    for (int i = 0; i < 3; ++i) article.images.push_back({pictures.url("/slow/" + std::to_string(i) + ".png"), ""});
+    app.settings.includeImages = true;
+    app.setArticle(std::move(article), {});
+    ASSERT_EQ(app.jobs.size(), 1u);
+    EXPECT_EQ(qb::app::imageStatusText(app), "img 0/4");
+
+    bool shown = false;
+    for (int i = 0; i < 2000 && !shown; ++i) {
+        app.pump();
+        shown = qb::app::imageStatusText(app) == "img 1/4";
+        if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(shown) << qb::app::imageStatusText(app);
+    ASSERT_EQ(app.jobs.size(), 1u) << "the slow pictures take minutes";
+    EXPECT_FLOAT_EQ(app.jobs[0]->progress.load(), 0.25f);
+
+    const auto cancelledAt = std::chrono::steady_clock::now();
+    app.jobs[0]->requestCancel();
+    drain(app);
+    EXPECT_LT(std::chrono::steady_clock::now() - cancelledAt, std::chrono::seconds(5));
+    EXPECT_FALSE(app.imagesReady);
+    EXPECT_EQ(qb::app::imageStatusText(app), "img 0/4");
 }
 
 // A page of four pictures of which the book holds one: a picture not found, one cut short and

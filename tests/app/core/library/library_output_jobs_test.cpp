@@ -142,9 +142,10 @@ TEST_F(LibraryOutputJobs, AReexportThatCannotWriteIsRecordedAsAFailedAttempt) {
     EXPECT_FALSE(fs::exists(dir / "gone.html"));
 }
 
-// A bundle is one book: of five entries each storing 64 MiB of picture (the cap of one), four
-// fill it; each picture left out gets its warning line.
-TEST_F(LibraryOutputJobs, ABundlesStoredPicturesFillOneBook) {
+// A bundle reads each entry's stored pictures when it makes that entry's chapter and lets them go
+// after it: five entries each storing 64 MiB (the cap of one picture) are all read, more than the
+// 256 MiB one book holds at once, and each picture is judged on its own (these are no pictures).
+TEST_F(LibraryOutputJobs, ABundleReadsTheStoredPicturesOfOneEntryAtATime) {
     const std::string stored(64u << 20, 'x');
     std::vector<std::string> ids;
     for (int i = 0; i < 5; ++i) ids.push_back(store("Quay " + std::to_string(i), qb::OutputFormat::epub, stored));
@@ -156,11 +157,9 @@ TEST_F(LibraryOutputJobs, ABundlesStoredPicturesFillOneBook) {
     for (const std::string& line : logTexts(app))
         if (line.rfind("Warning: ", 0) == 0) warnings.push_back(line);
     ASSERT_EQ(warnings.size(), 5u) << ::testing::PrintToString(logTexts(app));
-    // The entries are read in the order given: the last one finds the book full.
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-        const std::string reason = i + 1 < ids.size() ? "Not a picture the program can read."
-                                                      : "The book's pictures would hold more than 256 MiB together.";
-        const std::string line = "Warning: Image " + entry(ids[i]).article.images.at(0).src + " left out: " + reason;
+    for (const std::string& id : ids) {
+        const std::string line =
+            "Warning: Image " + entry(id).article.images.at(0).src + " left out: Not a picture the program can read.";
         EXPECT_NE(std::find(warnings.begin(), warnings.end(), line), warnings.end()) << line;
     }
 }

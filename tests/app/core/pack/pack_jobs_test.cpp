@@ -42,10 +42,10 @@ using qbtest::FakeWikiApi;
 const std::string kWords =
     "<p>Boats come in at dusk and leave at dawn, when the water is calm and the wind is low.</p>";
 
-std::string dataPng(std::uint8_t red) {
+std::string dataPng(std::uint8_t red, int width = 60, int height = 40) {
     static const char* const hex = "0123456789ABCDEF";
     std::string url = "data:image/png,";
-    for (unsigned char c : qbtest::solidPng(60, 40, red, 90, 160)) {
+    for (unsigned char c : qbtest::solidPng(width, height, red, 90, 160)) {
         url += '%';
         url += hex[c >> 4];
         url += hex[c & 15];
@@ -330,6 +330,26 @@ TEST_F(PackJobs, ACancelledBuildResumesWithoutFetchingDonePagesAgain) {
             EXPECT_EQ(p.state, qb::PackPageState::done) << p.candidate.key;
         }
     }
+}
+
+// A cancel while the pack's pictures decode stops the build at once, as one while its pages
+// arrive does: two large pictures take seconds to decode and shrink.
+TEST_F(PackJobs, ACancelWhileThePicturesDecodeStopsTheBuild) {
+    api.addPage("en", "Gallery", "<p>A <b>gallery</b> of the quay.</p>" + kWords +
+                                     figure("Wide", dataPng(3, 4000, 4000)) + figure("Tall", dataPng(4, 4000, 4000)));
+    scan("Gallery", 0);
+    qb::app::jobPackBuild(app);
+    bool cancelled = false;
+    drainWatching(app, [&] {
+        if (!cancelled && w.buildStatus.rfind("Building", 0) == 0) {
+            app.cancelAllJobs();
+            cancelled = true;
+        }
+    });
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(w.buildStatus, "Cancelled. Fetched pages are kept. Click \"build pack\" to continue.");
+    EXPECT_FALSE(w.file);
+    EXPECT_FALSE(exists("packs/" + w.pack->id + "/pack.json"));
 }
 
 // The book as a reader meets it: every page's file name, the text of each article page, the
