@@ -95,6 +95,7 @@ void LineReader::startNewBlock(Reading& r, const LineAnalysis& line) const {
         default: r.block = Block::paragraph; break;
     }
     r.recordBeforeBlock = r.lastRecord;
+    ++r.blocks;
     r.blockLines = 0;
     r.blockMayDefine = false;
     r.tally = InlineTally();
@@ -123,6 +124,7 @@ void LineReader::pushRecord(Reading& r, std::uint8_t type, Choices& choices) con
 void LineReader::enterChildContainers(Reading& r, std::size_t children, Choices& choices) const {
     for (std::size_t i = r.containers.size() - children; i < r.containers.size(); ++i) {
         const char ch = r.containers[i].ch;
+        ++r.blocks;
         if (ch == '>') {
             pushRecord(r, MD_BLOCK_QUOTE, choices);
         } else {
@@ -364,6 +366,7 @@ void LineReader::analyzeLine(Reading& r, std::size_t beg, LineAnalysis& line, Ch
 
     if (children == 0 && parents + brothers < r.containers.size()) leaveChildContainers(r, parents + brothers, choices);
     if (brothers > 0) {
+        ++r.blocks;
         pushRecord(r, MD_BLOCK_LI, choices);
         pushRecord(r, MD_BLOCK_LI, choices);
     }

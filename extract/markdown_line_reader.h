@@ -65,6 +65,7 @@ struct Reading {
     double cost = 0;
     bool mayDefine = false;
     bool refers = false;
+    std::size_t blocks = 0;  // blocks and containers opened
     InlineTally tally;
 
     bool fresh() const { return containers.empty() && pivot == Line::blank && block == Block::none && htmlType == 0; }
@@ -85,6 +86,7 @@ struct Reading {
         cost = std::max(cost, o.cost);
         mayDefine = mayDefine || o.mayDefine;
         refers = refers || o.refers;
+        blocks = std::max(blocks, o.blocks);
         tally.absorb(o.tally);
     }
 };

@@ -10,6 +10,8 @@ namespace qb::extract::detail {
 
 const char* const costlyMarkdownWarning =
     "The Markdown holds a part that would take too long to convert; the text from that part on is kept as plain text.";
+const char* const manyBlocksWarning =
+    "The Markdown has more than 250000 blocks; the text from the part that passes that number on is kept as plain text.";
 
 namespace {
 
@@ -37,12 +39,21 @@ public:
                 readings.front().cost = 0;
                 readings.front().mayDefine = false;
                 readings.front().refers = false;
+                readings.front().blocks = 0;
             }
             if (!readLine(readings, pos)) lost = true;
             double cost = 0;
-            for (const Reading& r : readings) cost = std::max(cost, r.cost);
+            std::size_t blocks = 0;
+            for (const Reading& r : readings) {
+                cost = std::max(cost, r.cost);
+                blocks = std::max(blocks, r.blocks);
+            }
             if (cost > tuning_.stretchCostLimit) {
-                cut(stretchBegin);
+                cut(stretchBegin, costlyMarkdownWarning);
+                return std::move(plan_);
+            }
+            if (blocks_ + blocks > tuning_.maxBlocks) {
+                cut(stretchBegin, manyBlocksWarning);
                 return std::move(plan_);
             }
         }
@@ -109,7 +120,7 @@ private:
     bool closeStretch(std::size_t begin, std::size_t end, const Reading& r) {
         if (r.mayDefine) {
             if (plan_.definitionsCost + r.cost > tuning_.definitionsCostLimit) {
-                cut(begin);
+                cut(begin, costlyMarkdownWarning);
                 return false;
             }
             plan_.definitionsCost += r.cost;
@@ -125,18 +136,20 @@ private:
             plan_.pieces.push_back(MarkdownPiece{begin, 0, false});
         plan_.pieces.back().cost += r.cost;
         plan_.pieces.back().refers = plan_.pieces.back().refers || r.refers;
+        blocks_ += r.blocks;
         return true;
     }
 
-    void cut(std::size_t begin) {
+    void cut(std::size_t begin, const char* warning) {
         plan_.markdownEnd = begin;
-        plan_.warning = costlyMarkdownWarning;
+        plan_.warning = warning;
     }
 
     std::string_view text_;
     LineReader reader_;
     const MarkdownTuning& tuning_;
     MarkdownPlan plan_;
+    std::size_t blocks_ = 0;  // in the stretches closed so far
 };
 
 }  // namespace

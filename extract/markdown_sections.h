@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "extract/attribute_limit.h"
+
 // Where a Markdown text can be cut into pieces that md4c renders one at a time exactly as it
 // renders them inside the whole text, and what each piece is estimated to cost. md4c reads the
 // whole text before it renders anything, so one call cannot be stopped; between the pieces the
@@ -23,10 +25,15 @@ struct MarkdownTuning {
     // Ways md4c may be reading the text (where it depends on what is not followed) kept apart at
     // once; past it the rest of the text is one stretch.
     std::size_t maxReadings = 16;
+    // Blocks and containers the text may open, as many as the elements a page keeps: past them
+    // the text from the stretch that passes the number on is kept as plain text.
+    std::size_t maxBlocks = kMaxMarkupNodes;
 };
 
-// The line the user sees when the rest of the text was kept as plain text for its cost.
+// The lines the user sees when the rest of the text was kept as plain text for its cost or for
+// its number of blocks.
 extern const char* const costlyMarkdownWarning;
+extern const char* const manyBlocksWarning;
 
 struct MarkdownPiece {
     std::size_t begin = 0;   // byte offset; the piece runs to the next piece's begin or to markdownEnd

@@ -3,7 +3,6 @@
 #include <md4c-html.h>
 #include <md4c.h>
 
-#include <deque>
 #include <string_view>
 
 #include "core/checked_append.h"
@@ -51,23 +50,36 @@ void appendLine(std::string_view line, ChunkedText& out) {
     }
 }
 
-// The lines [first, end) as one paragraph's content.
-void appendParagraph(const std::deque<std::string_view>& lines, std::size_t first, std::size_t end, ChunkedText& out,
-                     WorkCancelPoll& poll) {
+// The lines of text from begin on, up to the first one without content, as one paragraph's content;
+// gives where that paragraph ends. Lines are cut at every "\n".
+std::size_t appendParagraph(std::string_view text, std::size_t begin, ChunkedText& out, WorkCancelPoll& poll) {
+    const auto lineEnd = [&text](std::size_t from) {
+        const std::size_t end = text.find('\n', from);
+        return end == std::string_view::npos ? text.size() : end;
+    };
+    std::size_t count = 0;
     std::size_t chars = 0;
-    for (std::size_t i = first; i < end; ++i) {
+    std::size_t paragraphEnd = begin;
+    while (paragraphEnd < text.size()) {
         poll();
-        chars += utf8Length(lines[i]);
+        const std::size_t end = lineEnd(paragraphEnd);
+        const std::string_view line = text.substr(paragraphEnd, end - paragraphEnd);
+        if (collapsedLength(line) == 0) break;
+        ++count;
+        chars += utf8Length(trimEndView(line));
+        paragraphEnd = end + 1;
     }
-    const std::size_t count = end - first;
     double mean = static_cast<double>(chars) / static_cast<double>(count);
-    const char* separator = count >= 2 && mean >= 50.0 ? " " : "<br/>";
+    const std::string_view separator = count >= 2 && mean >= 50.0 ? " " : "<br/>";
 
-    for (std::size_t i = first; i < end; ++i) {
+    for (std::size_t start = begin; start < paragraphEnd && start < text.size();) {
         poll();
-        if (i > first) out.append(std::string_view(separator));
-        appendLine(lines[i], out);
+        const std::size_t end = lineEnd(start);
+        if (start > begin) out.append(separator);
+        appendLine(trimEndView(text.substr(start, end - start)), out);
+        start = end + 1;
     }
+    return paragraphEnd;
 }
 
 void appendChunk(const MD_CHAR* text, MD_SIZE size, void* userdata) {
@@ -84,37 +96,22 @@ std::string textToHtml(std::string_view text) {
         all = normalized;
     }
 
+    // Paragraph by paragraph, each read twice: for the mean length of its lines, and to write it.
     WorkCancelPoll poll;
-    // The lines with content in order, and where each paragraph's run of them ends: deques, so
-    // that a text of millions of lines is never moved whole.
-    std::deque<std::string_view> lines;
-    std::deque<std::size_t> paragraphEnds;
-    const auto endParagraph = [&] {
-        if (lines.size() > (paragraphEnds.empty() ? 0 : paragraphEnds.back())) paragraphEnds.push_back(lines.size());
-    };
+    ChunkedText out;
     std::size_t start = 0;
     while (start < all.size()) {
         poll();
         std::size_t end = all.find('\n', start);
         if (end == std::string_view::npos) end = all.size();
-        const std::string_view line = all.substr(start, end - start);
-        start = end + 1;
-        if (collapsedLength(line) == 0) {
-            endParagraph();
-        } else {
-            lines.push_back(trimEndView(line));
+        if (collapsedLength(all.substr(start, end - start)) == 0) {
+            start = end + 1;
+            continue;
         }
-    }
-    endParagraph();
-
-    ChunkedText out;
-    std::size_t first = 0;
-    for (const std::size_t end : paragraphEnds) {
         if (out.size() > 0) out.append(std::string_view("\n"));
         out.append(std::string_view("<p>"));
-        appendParagraph(lines, first, end, out, poll);
+        start = appendParagraph(all, start, out, poll);
         out.append(std::string_view("</p>"));
-        first = end;
     }
     return out.join();
 }
