@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -214,9 +215,12 @@ TEST(MarkdownPieces, BlocksThatWouldTakeTooLongAreKeptAsPlainTextWithAWarning) {
         {"one list of many items", qb::repeatString("- a\n", 400000), true},
         {"a list of some items", qb::repeatString("- a\n", 2000), false},
     };
+    // The bound on the number of blocks, which a list of many items passes too, is not in play.
+    MarkdownTuning costOnly;
+    costOnly.maxBlocks = std::numeric_limits<std::size_t>::max();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const MarkdownPlan plan = planMarkdown(head + c.block + "\n");
+        const MarkdownPlan plan = planMarkdown(head + c.block + "\n", costOnly);
         EXPECT_EQ(plan.warning, c.plain ? costlyMarkdownWarning : nullptr);
         EXPECT_EQ(plan.markdownEnd, c.plain ? head.size() : head.size() + c.block.size() + 1);
     }
@@ -228,3 +232,40 @@ TEST(MarkdownPieces, BlocksThatWouldTakeTooLongAreKeptAsPlainTextWithAWarning) {
 }
 
 }  // namespace
+
+// The blocks and containers a text opens against the bound, from both sides: past it the
+// Markdown ends where the stretch that passes the bound begins, and the rest is plain text.
+TEST(MarkdownPieces, BlocksPastTheBoundAreKeptAsPlainTextFromTheStretchThatPassesIt) {
+    const struct {
+        const char* name;
+        std::string markdown;
+        std::size_t blocks;  // what the text opens
+        std::size_t cutAt;   // where the Markdown ends one block below that
+    } cases[] = {
+        {"setext headings", qb::repeatString("a\n=\n", 6), 6, 20},
+        {"paragraphs", qb::repeatString("p\n\n", 6), 6, 15},
+        {"one list: its items and their paragraphs", "# T\n\n" + qb::repeatString("- a\n", 5), 11, 5},
+        {"quotes", qb::repeatString("> q\n\n", 3), 6, 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MarkdownTuning at = finest();
+        at.maxBlocks = c.blocks;
+        const MarkdownPlan kept = planMarkdown(c.markdown, at);
+        EXPECT_EQ(kept.warning, nullptr);
+        EXPECT_EQ(kept.markdownEnd, c.markdown.size());
+
+        MarkdownTuning below = finest();
+        below.maxBlocks = c.blocks - 1;
+        const MarkdownPlan cut = planMarkdown(c.markdown, below);
+        EXPECT_EQ(cut.warning, manyBlocksWarning);
+        EXPECT_EQ(cut.markdownEnd, c.cutAt);
+        EXPECT_EQ(renderMarkdownInPieces(c.markdown, cut, below), renderMarkdown(c.markdown.substr(0, c.cutAt)));
+    }
+    // In use: as many headings as a page keeps elements, and one more.
+    const std::string heading = "a\n=\n";
+    EXPECT_EQ(planMarkdown(qb::repeatString(heading, kMaxMarkupNodes)).warning, nullptr);
+    const MarkdownPlan past = planMarkdown(qb::repeatString(heading, kMaxMarkupNodes + 1));
+    EXPECT_EQ(past.warning, manyBlocksWarning);
+    EXPECT_EQ(past.markdownEnd, heading.size() * kMaxMarkupNodes);
+}
