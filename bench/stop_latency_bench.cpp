@@ -27,11 +27,13 @@ struct Shape {
     const char* file;
     std::string piece;  // written ten million times
     const char* out;
+    const char* tail = "";  // written once after
 };
 
 const std::vector<Shape>& shapes() {
     static const std::vector<Shape> list = {
         {"brackets_md_epub", "in.md", "[a] ", "out.epub"},
+        {"references_md_epub", "in.md", "[a] ", "out.epub", "\n\n[a]: http://x\n"},
         {"setext_md_epub", "in.md", "a\n=\n", "out.epub"},
         {"setext_md_txt", "in.md", "a\n=\n", "out.txt"},
         {"setext_md_md", "in.md", "a\n=\n", "out.md"},
@@ -65,7 +67,7 @@ double stopAfter(const qbtest::TempDir& dir, const Shape& shape, std::chrono::mi
 
 void stopLatency(benchmark::State& state, const Shape& shape) {
     const qbtest::TempDir dir;
-    qbtest::writeAll((dir / shape.file).string(), qb::repeatString(shape.piece, kTenMillion));
+    qbtest::writeAll((dir / shape.file).string(), qb::repeatString(shape.piece, kTenMillion) + shape.tail);
     for (auto _ : state) {
         double longest = 0;
         bool allStopped = true;

@@ -1,4 +1,5 @@
 #include "core/article.h"
+#include "core/checked_append.h"
 #include "core/work_cancel.h"
 #include "extract/markdown_limit.h"
 #include "extract/markdown_pieces.h"
@@ -26,7 +27,10 @@ std::string renderBounded(const std::string& markdown, std::vector<std::string>*
     std::string html = renderMarkdownInPieces(part, plan);
     if (warning == nullptr) return html;
     if (warnings != nullptr) warnings->emplace_back(warning);
-    return html + textToHtml(std::string_view(markdown).substr(plan.markdownEnd));
+    ChunkedText out;
+    out.appendPiece(std::move(html));
+    textToHtml(std::string_view(markdown).substr(plan.markdownEnd), out);
+    return out.join();
 }
 
 }  // namespace

@@ -88,7 +88,7 @@ void appendChunk(const MD_CHAR* text, MD_SIZE size, void* userdata) {
 
 }  // namespace
 
-std::string textToHtml(std::string_view text) {
+void textToHtml(std::string_view text, ChunkedText& out) {
     std::string normalized;
     std::string_view all = text;
     if (all.find_first_of("\r\t") != std::string_view::npos || all.substr(0, 3) == "\xEF\xBB\xBF") {
@@ -98,7 +98,7 @@ std::string textToHtml(std::string_view text) {
 
     // Paragraph by paragraph, each read twice: for the mean length of its lines, and to write it.
     WorkCancelPoll poll;
-    ChunkedText out;
+    bool first = true;
     std::size_t start = 0;
     while (start < all.size()) {
         poll();
@@ -108,11 +108,16 @@ std::string textToHtml(std::string_view text) {
             start = end + 1;
             continue;
         }
-        if (out.size() > 0) out.append(std::string_view("\n"));
-        out.append(std::string_view("<p>"));
+        out.append(std::string_view(first ? "<p>" : "\n<p>"));
+        first = false;
         start = appendParagraph(all, start, out, poll);
         out.append(std::string_view("</p>"));
     }
+}
+
+std::string textToHtml(std::string_view text) {
+    ChunkedText out;
+    textToHtml(text, out);
     return out.join();
 }
 
