@@ -23,8 +23,8 @@ using Clock = std::chrono::steady_clock;
 // checked for the stop inside the Markdown work it took 9 to 26 s.
 constexpr double kStopWithinSeconds = 5.0;
 
-// The piece ten million times over: 40 MB, under the input bound.
-void writeTenMillion(const fs::path& path, const std::string& piece) {
+// The piece ten million times over, then the tail: 40 MB, under the input bound.
+void writeTenMillion(const fs::path& path, const std::string& piece, const std::string& tail = "") {
     constexpr std::size_t kTimes = 10'000'000;
     constexpr std::size_t kBlock = 1 << 16;
     std::string block;
@@ -32,6 +32,7 @@ void writeTenMillion(const fs::path& path, const std::string& piece) {
     std::ofstream out(path, std::ios::binary);
     for (std::size_t done = 0; done < kTimes; done += kBlock)
         out.write(block.data(), static_cast<std::streamsize>(std::min(kBlock, kTimes - done) * piece.size()));
+    out << tail;
 }
 
 struct StoppedRun {
@@ -62,8 +63,10 @@ StoppedRun interruptAfterRead(const qbtest::TempDir& work, const std::string& in
 
 TEST(CliConvertStop, CtrlCEndsTheConversionOfLargeMarkdownSoonInEachPartOfTheWork) {
     const qbtest::TempDir work;
-    // One paragraph of ten million bracketed words, and ten million setext headings.
+    // One paragraph of ten million bracketed words, without and with a reference definition
+    // that makes each a link, and ten million setext headings.
     writeTenMillion(work / "brackets.md", "[a] ");
+    writeTenMillion(work / "references.md", "[a] ", "\n\n[a]: http://x\n");
     writeTenMillion(work / "headings.md", "a\n=\n");
     const struct {
         const char* input;
@@ -72,6 +75,7 @@ TEST(CliConvertStop, CtrlCEndsTheConversionOfLargeMarkdownSoonInEachPartOfTheWor
     } cases[] = {
         {"brackets.md", "brackets.epub", 300},
         {"brackets.md", "brackets.txt", 2500},
+        {"references.md", "references.epub", 2500},
         {"headings.md", "headings.epub", 300},
         {"headings.md", "headings.md.md", 2500},
         {"headings.md", "headings.html", 6000},
@@ -87,7 +91,7 @@ TEST(CliConvertStop, CtrlCEndsTheConversionOfLargeMarkdownSoonInEachPartOfTheWor
     }
     std::size_t files = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(work.path())) ++files;
-    EXPECT_EQ(files, 2u) << "only the inputs: neither a book nor a temporary file is left";
+    EXPECT_EQ(files, 3u) << "only the inputs: neither a book nor a temporary file is left";
 }
 
 }  // namespace
