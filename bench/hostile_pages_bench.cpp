@@ -48,6 +48,8 @@ const std::vector<Shape>& shapes() {
         {"md_list_markers_1M", "md", [] { return "# Lists\n\n" + repeated("- ", 1'000'000) + "a\n"; }},
         {"md_quotes_1M", "md", [] { return "# Quotes\n\n" + repeated(">", 1'000'000) + " a\n"; }},
         {"md_emphasis_15M", "md", [] { return "# Emphasis\n\n" + repeated("*a* ", 15'000'000) + "\n"; }},
+        {"md_refs_10M", "md", [] { return repeated("[a] ", 10'000'000) + "\n\n[a]: http://x\n"; }},
+        {"md_setext_10M", "md", [] { return repeated("a\n=\n", 10'000'000); }},
         {"em_5_4M", "html", [] { return htmlPage("<p>" + repeated("<em>a</em> ", 5'400'000) + "</p>"); }},
         {"h2_1M", "html",
          [] {

@@ -8,6 +8,7 @@
 
 #include "core/helpers.h"
 #include "core/utf8_path.h"
+#include "core/work_cancel.h"
 
 namespace fs = std::filesystem;
 
@@ -34,10 +35,12 @@ struct Fd {
     Fd& operator=(const Fd&) = delete;
 };
 
-// Up to maxBytes + 1 bytes of the descriptor; false on a read error.
+// Up to maxBytes + 1 bytes of the descriptor; false on a read error. The work's cancel test
+// is asked before each read.
 bool readAllFrom(int fd, std::uint64_t maxBytes, std::string& out) {
     char buf[65536];
     for (;;) {
+        checkWorkCancel();
         const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n > 0) {
             out.append(buf, static_cast<size_t>(n));

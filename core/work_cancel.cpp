@@ -13,8 +13,10 @@ WorkCancelScope::WorkCancelScope(const std::function<bool()>& test) : outer_(cur
 
 WorkCancelScope::~WorkCancelScope() { currentTest = outer_; }
 
+bool workCancelRequested() { return currentTest != nullptr && *currentTest && (*currentTest)(); }
+
 void checkWorkCancel() {
-    if (currentTest != nullptr && *currentTest && (*currentTest)()) throw WorkCancelled();
+    if (workCancelRequested()) throw WorkCancelled();
 }
 
 const std::function<bool()>* workCancelTest() { return currentTest != nullptr && *currentTest ? currentTest : nullptr; }

@@ -30,6 +30,10 @@ private:
 // Throws WorkCancelled when this thread's scope says the work is to stop; nothing without a scope.
 void checkWorkCancel();
 
+// True when this thread's scope says the work is to stop; for code that must not throw, such as
+// callbacks from C libraries, which stop their library and throw once it has returned.
+bool workCancelRequested();
+
 // The cancel test of this thread's innermost scope, or null without one: threads that work for
 // this one open their own scope with it, and it outlives them as long as they end inside the scope.
 const std::function<bool()>* workCancelTest();

@@ -38,7 +38,9 @@ using IdMap = std::map<std::string, std::string>;
 std::vector<qb::TocEntry> numberHeadings(xmlNode* body, IdMap& idMap) {
     std::vector<qb::TocEntry> toc;
     int number = 0;
+    WorkCancelPoll poll;
     for (xmlNode* heading : selectAllParsed(body, sel().headings)) {
+        poll();
         const std::string newId = "sec-" + std::to_string(++number);
         const std::string oldId = getAttr(heading, "id");
         if (!oldId.empty() && oldId != newId) idMap[oldId] = newId;
@@ -65,7 +67,9 @@ bool hasAsciiSpace(const std::string& text) {
 // Keeps the first of each id; drops empty ones, ones with blanks, and "sec-" ids off headings.
 void repairIds(xmlNode* body) {
     std::set<std::string> kept;
+    WorkCancelPoll poll;
     for (xmlNode* el : descendantElements(body)) {
+        poll();
         if (!hasAttr(el, "id")) continue;
         const std::string id = getAttr(el, "id");
         if (id.empty() || kept.count(id) != 0 || hasAsciiSpace(id) || (id.rfind("sec-", 0) == 0 && !isHeading(el))) {

@@ -3,11 +3,13 @@
 #include <libxml/HTMLparser.h>
 #include <libxml/chvalid.h>
 
+#include <deque>
 #include <utility>
 #include <vector>
 
 #include "core/helpers.h"
 #include "core/utf8_codec.h"
+#include "core/work_cancel.h"
 #include "extract/text_utils.h"
 
 namespace qb::extract::detail {
@@ -35,7 +37,9 @@ public:
         std::size_t p = s_.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
         p = prolog(p);
         std::string raw;  // "script" or "style" while inside its text
+        WorkCancelPoll poll;
         while (p < s_.size()) {
+            poll();
             if (at(p) == '<' && at(p + 1) == '/') {
                 const std::size_t start = p;
                 std::string name;
@@ -94,7 +98,7 @@ public:
 
     bool dropped() const { return dropped_; }
     bool nodesDropped() const { return nodesDropped_; }
-    const std::vector<std::pair<std::size_t, std::size_t>>& cuts() const { return cuts_; }
+    const std::deque<std::pair<std::size_t, std::size_t>>& cuts() const { return cuts_; }
 
 private:
     char at(std::size_t i) const { return i < s_.size() ? s_[i] : '\0'; }
@@ -325,7 +329,8 @@ private:
     }
 
     std::string_view s_;
-    std::vector<std::pair<std::size_t, std::size_t>> cuts_;  // byte ranges left out, in order
+    // Byte ranges left out, in order; a deque, so that millions of them never move at once.
+    std::deque<std::pair<std::size_t, std::size_t>> cuts_;
     bool dropped_ = false;
     std::size_t nodes_ = 0;  // start tags, comments and processing instructions so far
     bool nodesDropped_ = false;
@@ -342,7 +347,9 @@ std::optional<BoundedMarkup> boundAttributes(std::string_view html) {
     out.nodesDropped = scan.nodesDropped();
     out.html.reserve(html.size());
     std::size_t from = 0;
+    WorkCancelPoll poll;
     for (const auto& [begin, end] : scan.cuts()) {
+        poll();
         out.html.append(html.substr(from, begin - from));
         from = end;
     }

@@ -5,14 +5,15 @@
 #include <libxml/parser.h>
 
 #include <algorithm>
-#include <climits>
 #include <mutex>
 #include <optional>
 
+#include "core/checked_append.h"
 #include "extract/attribute_limit.h"
 #include "extract/charset.h"
 #include "extract/nesting_limit.h"
 #include "extract/node_link.h"
+#include "extract/stoppable_parse.h"
 
 namespace qb::extract::detail {
 
@@ -38,8 +39,7 @@ XmlDocPtr readHtml(const std::string& bytes, const char* encoding, ParseChanges&
         changes.nodesDropped = bounded->nodesDropped;
     }
     const std::string& page = bounded ? bounded->html : bytes;
-    const int size = page.size() > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(page.size());
-    return XmlDocPtr(htmlReadMemory(page.data(), size, nullptr, encoding, kParseOptionsWithEncoding));
+    return readHtmlMemory(page, nullptr, encoding, kParseOptionsWithEncoding);
 }
 
 XmlDocPtr emptyHtmlDocument() { return XmlDocPtr(htmlNewDocNoDtD(nullptr, nullptr)); }
@@ -202,7 +202,11 @@ std::unique_ptr<Dom> parseHtmlFragment(const std::string& fragment) {
     std::string page;
     page.reserve(kPrefix.size() + fragment.size() + kSuffix.size());
     page += kPrefix;
-    page += isValidUtf8(fragment) ? fragment : repairUtf8(fragment);
+    if (isValidUtf8(fragment)) {
+        appendWithChecks(page, fragment);
+    } else {
+        appendWithChecks(page, repairUtf8(fragment));
+    }
     page += kSuffix;
     ParseChanges changes;
     XmlDocPtr doc = readHtml(page, "UTF-8", changes);

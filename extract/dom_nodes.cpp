@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "core/helpers.h"
+#include "core/work_cancel.h"
 #include "extract/dom.h"
 #include "extract/node_link.h"
 #include "extract/text_utils.h"
@@ -214,7 +215,9 @@ NodeList childElements(const xmlNode* node) {
 NodeList descendantElements(const xmlNode* node) {
     NodeList out;
     if (node == nullptr) return out;
+    WorkCancelPoll poll;
     for (xmlNode* cur = node->children; cur != nullptr; cur = nextBelow(node, cur)) {
+        poll();
         if (cur->type == XML_ELEMENT_NODE) out.push_back(cur);
     }
     return out;

@@ -4,6 +4,7 @@
 #include <set>
 #include <vector>
 
+#include "core/work_cancel.h"
 #include "extract/dom.h"
 #include "extract/node_link.h"
 #include "extract/text_utils.h"
@@ -25,6 +26,25 @@ std::string bufferText(xmlOutputBuffer* buf) {
     if (content == nullptr) return {};
     return std::string(reinterpret_cast<const char*>(content), xmlOutputBufferGetSize(buf));
 }
+
+// Sets the document's table of ids aside while it lives. A copy of its nodes then gets no table
+// of ids either, which for many ids takes long to fill and to free; a copy that is only written
+// out needs none.
+class IdsSetAside {
+public:
+    explicit IdsSetAside(xmlDoc* doc) : doc_(doc), ids_(doc != nullptr ? doc->ids : nullptr) {
+        if (doc_ != nullptr) doc_->ids = nullptr;
+    }
+    ~IdsSetAside() {
+        if (doc_ != nullptr) doc_->ids = ids_;
+    }
+    IdsSetAside(const IdsSetAside&) = delete;
+    IdsSetAside& operator=(const IdsSetAside&) = delete;
+
+private:
+    xmlDoc* doc_;
+    void* ids_;
+};
 
 // Writes the HTML text of each node into one buffer.
 std::string dumpHtml(const std::vector<xmlNode*>& nodes) {
@@ -103,7 +123,9 @@ void makeXmlSafe(xmlDoc* doc, xmlNode* parent) {
         xmlNode* next;
     };
     std::vector<Frame> stack{{parent, parent->children}};
+    WorkCancelPoll poll;
     while (!stack.empty()) {
+        poll();
         xmlNode* child = stack.back().next;
         if (child == nullptr) {
             xmlNode* done = stack.back().element;
@@ -150,14 +172,22 @@ std::string innerXml(xmlNode* node) {
     xmlNode* div = xmlNewDocNode(doc.get(), nullptr, xml("div"), nullptr);
     if (div == nullptr) return {};
     xmlDocSetRootElement(doc.get(), div);
-    for (xmlNode* c = node->children; c != nullptr; c = c->next) {
-        xmlNode* copy = xmlDocCopyNode(c, doc.get(), 1);
-        if (copy != nullptr) linkBefore(div, copy, nullptr);
+    WorkCancelPoll poll;
+    {
+        const IdsSetAside noIds(node->doc);
+        for (xmlNode* c = node->children; c != nullptr; c = c->next) {
+            poll();
+            xmlNode* copy = xmlDocCopyNode(c, doc.get(), 1);
+            if (copy != nullptr) linkBefore(div, copy, nullptr);
+        }
     }
     makeXmlSafe(doc.get(), div);
     OutputBufferPtr buf(xmlAllocOutputBuffer(nullptr));
     if (!buf) return {};
-    for (xmlNode* c = div->children; c != nullptr; c = c->next) xmlNodeDumpOutput(buf.get(), doc.get(), c, 0, 0, "UTF-8");
+    for (xmlNode* c = div->children; c != nullptr; c = c->next) {
+        poll();
+        xmlNodeDumpOutput(buf.get(), doc.get(), c, 0, 0, "UTF-8");
+    }
     return bufferText(buf.get());
 }
 

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "core/helpers.h"
+#include "core/checked_append.h"
 #include "extract/article_assembly.h"
 #include "extract/bookmarklet_payload.h"
 #include "extract/charset.h"
@@ -24,7 +25,7 @@ using detail::HtmlSource;
 std::string asUtf8(const std::string& bytes) {
     std::string text;
     if (detail::isValidUtf8(bytes)) {
-        text = bytes;
+        appendWithChecks(text, bytes);
     } else if (bytes.rfind("\xFF\xFE", 0) == 0 || bytes.rfind("\xFE\xFF", 0) == 0) {
         text = detail::decodeToUtf8(bytes, detail::chooseCharset(bytes));
     } else {

@@ -1,5 +1,7 @@
 #include "extract/markdown_limit.h"
 
+#include "core/work_cancel.h"
+
 namespace qb::extract::detail {
 
 const char* const deepMarkdownWarning =
@@ -45,7 +47,9 @@ bool isEmphasisByte(char c) { return c == '*' || c == '_' || c == '~'; }
 MarkdownBound boundMarkdown(std::string_view text) {
     MarkdownBound bound;
     std::size_t runs = 0;
+    WorkCancelPoll poll;
     for (std::size_t start = 0; start < text.size();) {
+        poll();
         std::size_t end = text.find('\n', start);
         if (end == std::string_view::npos) end = text.size();
         const std::string_view line = text.substr(start, end - start);

@@ -1,6 +1,8 @@
 #include "core/article.h"
+#include "core/checked_append.h"
 #include "core/work_cancel.h"
 #include "extract/markdown_limit.h"
+#include "extract/markdown_pieces.h"
 #include "extract/sanitize_body.h"
 #include "extract/text_to_html.h"
 
@@ -15,13 +17,20 @@ qb::ExtractOptions keepAll() {
     return options;
 }
 
-// The Markdown part rendered, the rest of the text past the bounds as plain paragraphs.
+// The Markdown part rendered piece by piece, the rest of the text past the bounds as plain
+// paragraphs.
 std::string renderBounded(const std::string& markdown, std::vector<std::string>* warnings) {
     const MarkdownBound bound = boundMarkdown(markdown);
-    if (bound.warning == nullptr) return renderMarkdown(markdown);
-    if (warnings != nullptr) warnings->emplace_back(bound.warning);
-    std::string rest = textToHtml(std::string_view(markdown).substr(bound.markdownEnd));
-    return rest.insert(0, renderMarkdown(markdown.substr(0, bound.markdownEnd)));
+    const std::string_view part = std::string_view(markdown).substr(0, bound.markdownEnd);
+    const MarkdownPlan plan = planMarkdown(part);
+    const char* const warning = plan.markdownEnd < part.size() ? plan.warning : bound.warning;
+    std::string html = renderMarkdownInPieces(part, plan);
+    if (warning == nullptr) return html;
+    if (warnings != nullptr) warnings->emplace_back(warning);
+    ChunkedText out;
+    out.appendPiece(std::move(html));
+    textToHtml(std::string_view(markdown).substr(plan.markdownEnd), out);
+    return out.join();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "core/helpers.h"
 #include "core/output_text.h"
+#include "core/work_cancel.h"
 #include "extract/dom.h"
 
 namespace qb::extract::detail {
@@ -17,18 +18,24 @@ bool isWordBreakTag(const std::string& tag) {
     return kTags.count(tag) > 0;
 }
 
-}  // namespace
-
-void nodeText(const xmlNode* node, std::string& out) {
+void appendNodeText(const xmlNode* node, std::string& out, WorkCancelPoll& poll) {
     if (node == nullptr) return;
     for (const xmlNode* child = node->children; child != nullptr; child = child->next) {
+        poll();
         if (isText(child)) {
             if (child->content != nullptr) out += reinterpret_cast<const char*>(child->content);
         } else if (isElement(child)) {
-            nodeText(child, out);
+            appendNodeText(child, out, poll);
             if (isWordBreakTag(tagName(child))) out += ' ';
         }
     }
+}
+
+}  // namespace
+
+void nodeText(const xmlNode* node, std::string& out) {
+    WorkCancelPoll poll;
+    appendNodeText(node, out, poll);
 }
 
 int countWords(const xmlNode* node) {
@@ -42,6 +49,7 @@ int countWords(const xmlNode* node) {
     for (std::string_view rest = text; !rest.empty();) {
         const std::size_t blank = rest.size() <= kPiece ? std::string_view::npos : rest.find(' ', kPiece);
         const std::size_t end = blank == std::string_view::npos ? rest.size() : blank + 1;
+        checkWorkCancel();
         count += qb::countWords(std::string(rest.substr(0, end)));
         rest.remove_prefix(end);
     }

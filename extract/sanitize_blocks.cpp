@@ -1,6 +1,7 @@
 #include <set>
 #include <string>
 
+#include "core/work_cancel.h"
 #include "extract/page_meta.h"
 #include "extract/sanitize_body.h"
 #include "extract/selector.h"
@@ -200,7 +201,9 @@ void repairBlockNesting(Dom& dom, xmlNode* root) {
     gatherLooseItems(dom, root);
     // Last to first, so everything inside an element is repaired before the element itself.
     const NodeList elements = descendantElements(root);
+    WorkCancelPoll poll;
     for (auto it = elements.rbegin(); it != elements.rend(); ++it) {
+        poll();
         xmlNode* el = *it;
         if (!isInDocument(el)) continue;
         if (hasTag(el, "ul") || hasTag(el, "ol")) {

@@ -1,5 +1,6 @@
 #include "extract/sanitize_body.h"
 
+#include <functional>
 #include <set>
 #include <string>
 
@@ -152,20 +153,26 @@ std::string sanitizeBody(const std::string& html, const qb::ExtractOptions& opti
 namespace detail {
 
 void sanitizeTree(Dom& dom, xmlNode* body, const qb::ExtractOptions& options, const std::string& baseUrl) {
-    removeHiddenAndUnlikely(dom, body, false);
-    fixImages(dom, body);
-    fixFigures(dom, body);
-    fixTables(dom, body, options.keepTables);
-    unwrapContainers(dom, body);
-    sanitizeAttributes(dom, body, baseUrl);
-    unwrapPlainSpans(dom, body);
-    fixLinks(dom, body, options.keepLinks);
-    fixImageElements(dom, body, options.keepImages);
-    removeEmptyBlocks(dom, body);
-    fixFiguresAndCaptions(dom, body);
-    removeStrayBreaks(dom, body);
-    repairBlockNesting(dom, body);
-    wrapInlineRuns(dom, body);
+    const std::function<void()> passes[] = {
+        [&] { removeHiddenAndUnlikely(dom, body, false); },
+        [&] { fixImages(dom, body); },
+        [&] { fixFigures(dom, body); },
+        [&] { fixTables(dom, body, options.keepTables); },
+        [&] { unwrapContainers(dom, body); },
+        [&] { sanitizeAttributes(dom, body, baseUrl); },
+        [&] { unwrapPlainSpans(dom, body); },
+        [&] { fixLinks(dom, body, options.keepLinks); },
+        [&] { fixImageElements(dom, body, options.keepImages); },
+        [&] { removeEmptyBlocks(dom, body); },
+        [&] { fixFiguresAndCaptions(dom, body); },
+        [&] { removeStrayBreaks(dom, body); },
+        [&] { repairBlockNesting(dom, body); },
+        [&] { wrapInlineRuns(dom, body); },
+    };
+    for (const auto& pass : passes) {
+        checkWorkCancel();
+        pass();
+    }
 }
 
 }  // namespace detail

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "core/helpers.h"
+#include "core/work_cancel.h"
 #include "extract/text_utils.h"
 
 namespace qb::extract::detail {
@@ -263,7 +264,9 @@ bool matchesAny(const SelectorList& list, const xmlNode* node) {
 NodeList selectAllParsed(const xmlNode* node, const SelectorList& list) {
     NodeList out;
     if (node == nullptr || list.empty()) return out;
+    WorkCancelPoll poll;
     for (xmlNode* cur = node->children; cur != nullptr; cur = nextBelow(node, cur)) {
+        poll();
         if (cur->type == XML_ELEMENT_NODE && matchesAny(list, cur)) out.push_back(cur);
     }
     return out;

@@ -4,9 +4,10 @@
 #include <md4c.h>
 
 #include <string_view>
-#include <vector>
 
+#include "core/checked_append.h"
 #include "core/helpers.h"
+#include "core/work_cancel.h"
 #include "extract/text_utils.h"
 
 namespace qb::extract::detail {
@@ -36,29 +37,49 @@ std::string normalizeLineBreaks(std::string_view text) {
 constexpr const char* kAsciiSpaces = " \t\n\v\f\r";
 
 // The line without blanks at its ends, XML-safe and escaped, appended to out.
-void appendLine(std::string_view line, std::string& out) {
+void appendLine(std::string_view line, ChunkedText& out) {
     const std::size_t first = line.find_first_not_of(kAsciiSpaces);
     line = first == std::string_view::npos ? std::string_view()
                                            : line.substr(first, line.find_last_not_of(kAsciiSpaces) + 1 - first);
     if (!isXmlSafeText(line)) {
-        out += escapeHtml(toXmlSafeText(std::string(line)));
+        out.append(std::string_view(escapeHtml(toXmlSafeText(std::string(line)))));
     } else if (line.find_first_of("\"&'<>") != std::string_view::npos) {
-        out += escapeHtml(std::string(line));
+        out.append(std::string_view(escapeHtml(std::string(line))));
     } else {
-        out += line;
+        out.append(line);
     }
 }
 
-void appendParagraph(const std::vector<std::string_view>& lines, std::string& out) {
+// The lines of text from begin on, up to the first one without content, as one paragraph's content;
+// gives where that paragraph ends. Lines are cut at every "\n".
+std::size_t appendParagraph(std::string_view text, std::size_t begin, ChunkedText& out, WorkCancelPoll& poll) {
+    const auto lineEnd = [&text](std::size_t from) {
+        const std::size_t end = text.find('\n', from);
+        return end == std::string_view::npos ? text.size() : end;
+    };
+    std::size_t count = 0;
     std::size_t chars = 0;
-    for (const auto line : lines) chars += utf8Length(line);
-    double mean = static_cast<double>(chars) / static_cast<double>(lines.size());
-    const char* separator = lines.size() >= 2 && mean >= 50.0 ? " " : "<br/>";
-
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i > 0) out += separator;
-        appendLine(lines[i], out);
+    std::size_t paragraphEnd = begin;
+    while (paragraphEnd < text.size()) {
+        poll();
+        const std::size_t end = lineEnd(paragraphEnd);
+        const std::string_view line = text.substr(paragraphEnd, end - paragraphEnd);
+        if (collapsedLength(line) == 0) break;
+        ++count;
+        chars += utf8Length(trimEndView(line));
+        paragraphEnd = end + 1;
     }
+    double mean = static_cast<double>(chars) / static_cast<double>(count);
+    const std::string_view separator = count >= 2 && mean >= 50.0 ? " " : "<br/>";
+
+    for (std::size_t start = begin; start < paragraphEnd && start < text.size();) {
+        poll();
+        const std::size_t end = lineEnd(start);
+        if (start > begin) out.append(separator);
+        appendLine(trimEndView(text.substr(start, end - start)), out);
+        start = end + 1;
+    }
+    return paragraphEnd;
 }
 
 void appendChunk(const MD_CHAR* text, MD_SIZE size, void* userdata) {
@@ -67,7 +88,7 @@ void appendChunk(const MD_CHAR* text, MD_SIZE size, void* userdata) {
 
 }  // namespace
 
-std::string textToHtml(std::string_view text) {
+void textToHtml(std::string_view text, ChunkedText& out) {
     std::string normalized;
     std::string_view all = text;
     if (all.find_first_of("\r\t") != std::string_view::npos || all.substr(0, 3) == "\xEF\xBB\xBF") {
@@ -75,30 +96,29 @@ std::string textToHtml(std::string_view text) {
         all = normalized;
     }
 
-    std::vector<std::vector<std::string_view>> paragraphs(1);
+    // Paragraph by paragraph, each read twice: for the mean length of its lines, and to write it.
+    WorkCancelPoll poll;
+    bool first = true;
     std::size_t start = 0;
     while (start < all.size()) {
+        poll();
         std::size_t end = all.find('\n', start);
         if (end == std::string_view::npos) end = all.size();
-        const std::string_view line = all.substr(start, end - start);
-        start = end + 1;
-        if (collapsedLength(line) == 0) {
-            if (!paragraphs.back().empty()) paragraphs.emplace_back();
-        } else {
-            paragraphs.back().push_back(trimEndView(line));
+        if (collapsedLength(all.substr(start, end - start)) == 0) {
+            start = end + 1;
+            continue;
         }
+        out.append(std::string_view(first ? "<p>" : "\n<p>"));
+        first = false;
+        start = appendParagraph(all, start, out, poll);
+        out.append(std::string_view("</p>"));
     }
+}
 
-    std::string out;
-    out.reserve(all.size() + 64);
-    for (const auto& lines : paragraphs) {
-        if (lines.empty()) continue;
-        if (!out.empty()) out += '\n';
-        out += "<p>";
-        appendParagraph(lines, out);
-        out += "</p>";
-    }
-    return out;
+std::string textToHtml(std::string_view text) {
+    ChunkedText out;
+    textToHtml(text, out);
+    return out.join();
 }
 
 std::string renderMarkdown(const std::string& markdown) {

@@ -6,6 +6,10 @@
 #include <string_view>
 #include <vector>
 
+namespace qb {
+class ChunkedText;
+}
+
 namespace qb::extract::detail {
 
 // Paragraphs of the text as "<p>" elements separated by "\n". Blank lines separate paragraphs;
@@ -13,6 +17,8 @@ namespace qb::extract::detail {
 // hard-wrapped prose (two or more lines of 50 or more code points on average). The output is
 // always valid UTF-8: invalid sequences become U+FFFD. Empty when no line has content.
 std::string textToHtml(std::string_view text);
+// The same appended to out.
+void textToHtml(std::string_view text, ChunkedText& out);
 
 // Markdown (GitHub dialect) rendered as XHTML by md4c, unsanitised.
 std::string renderMarkdown(const std::string& markdown);

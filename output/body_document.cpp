@@ -7,6 +7,7 @@
 #include <new>
 
 #include "extract/nesting_limit.h"
+#include "extract/stoppable_parse.h"
 
 namespace qb::output::detail {
 
@@ -55,7 +56,7 @@ XmlDocPtr parseBodyDocument(const std::string& bodyHtml, xmlNode*& root) {
     constexpr int kXmlOptions =
         XML_PARSE_NOENT | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NONET | XML_PARSE_NOCDATA | XML_PARSE_HUGE;
     if (xml.size() <= static_cast<std::size_t>(INT32_MAX)) {
-        XmlDocPtr doc(xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "body.xhtml", "UTF-8", kXmlOptions));
+        XmlDocPtr doc(extract::detail::readXmlMemory(xml, "body.xhtml", "UTF-8", kXmlOptions).release());
         if (doc && xmlDocGetRootElement(doc.get()) != nullptr && !extract::detail::nestsTooDeep(doc.get())) {
             root = xmlDocGetRootElement(doc.get());
             return doc;
@@ -66,7 +67,7 @@ XmlDocPtr parseBodyDocument(const std::string& bodyHtml, xmlNode*& root) {
     constexpr int kHtmlOptions =
         HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET | XML_PARSE_HUGE;
     if (html.size() <= static_cast<std::size_t>(INT32_MAX)) {
-        XmlDocPtr doc(htmlReadMemory(html.data(), static_cast<int>(html.size()), "body.html", "UTF-8", kHtmlOptions));
+        XmlDocPtr doc(extract::detail::readHtmlMemory(html, "body.html", "UTF-8", kHtmlOptions).release());
         if (doc && xmlDocGetRootElement(doc.get()) != nullptr) {
             extract::detail::flattenDeepNesting(doc.get());
             xmlNode* docRoot = xmlDocGetRootElement(doc.get());

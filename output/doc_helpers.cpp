@@ -6,6 +6,7 @@
 
 #include "core/helpers.h"
 #include "core/output_text.h"
+#include "core/work_cancel.h"
 #include "extract/node_link.h"
 
 namespace qb::output::detail {
@@ -75,7 +76,9 @@ std::vector<xmlNode*> childElements(const xmlNode* node) {
 xmlNode* findFirstMatching(xmlNode* first, const NodePredicate& predicate) {
     // Iterative pre-order walk: deep documents must not exhaust the stack.
     std::vector<xmlNode*> pending;
+    WorkCancelPoll poll;
     for (xmlNode* n = first; n != nullptr;) {
+        poll();
         if (isElement(n)) {
             if (predicate(n)) return n;
             if (n->children != nullptr) {

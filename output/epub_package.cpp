@@ -5,6 +5,7 @@
 
 #include "core/helpers.h"
 #include "core/output_text.h"
+#include "core/work_cancel.h"
 #include "output/doc_helpers.h"
 #include "output/zip_writer.h"
 
@@ -85,6 +86,7 @@ std::string contentOpf(const Book& book, const std::string& modified) {
 void appendNavList(xmlNode* parent, xmlNs* ns, const std::vector<NavNode>& nodes) {
     xmlNode* ol = detail::appendElement(parent, ns, "ol", nullptr);
     for (const auto& node : nodes) {
+        checkWorkCancel();
         xmlNode* li = detail::appendElement(ol, ns, "li", nullptr);
         xmlNode* a = detail::appendElement(li, ns, "a", nullptr);
         xmlSetProp(a, xc("href"), xc(node.href.c_str()));
@@ -113,6 +115,7 @@ int navDepth(const std::vector<NavNode>& nodes) {
 std::string navPoints(const std::vector<NavNode>& nodes, const std::string& indent, int& counter) {
     std::string out;
     for (size_t i = 0; i < nodes.size(); ++i) {
+        checkWorkCancel();
         const auto& node = nodes[i];
         const std::string n = std::to_string(++counter);
         std::string children;

@@ -1,5 +1,6 @@
 #include "output/nav_tree.h"
 
+#include "core/work_cancel.h"
 #include "output/doc_helpers.h"
 
 namespace qb::output::detail {
@@ -10,6 +11,7 @@ std::vector<std::string> idsIn(const std::vector<xmlNode*>& nodes) {
         if (std::string id = attr(element, "id"); !id.empty()) ids.push_back(std::move(id));
     };
     for (xmlNode* node : nodes) {
+        checkWorkCancel();
         if (!isElement(node)) continue;
         add(node);
         for (xmlNode* element : findAll(node, [](xmlNode* n) { return hasAttr(n, "id"); })) add(element);
@@ -23,6 +25,7 @@ std::vector<xmlNode*> headingsIn(const std::vector<xmlNode*>& nodes, int maxLeve
         if (headingLevel(heading) <= maxLevel && !attr(heading, "id").empty()) found.push_back(heading);
     };
     for (xmlNode* node : nodes) {
+        checkWorkCancel();
         if (!isElement(node)) continue;
         if (isHeading(node)) consider(node);
         for (xmlNode* heading : findAll(node, isHeading)) consider(heading);

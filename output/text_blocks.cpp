@@ -1,6 +1,7 @@
 #include "output/text_blocks.h"
 
 #include "core/output_text.h"
+#include "core/work_cancel.h"
 #include "output/doc_helpers.h"
 
 namespace qb::output::detail {
@@ -19,7 +20,9 @@ BlockList walkBlocks(xmlNode* first, const BlockRules& rules) {
         if (!block.empty()) blocks.push_back(std::move(block));
         pending.clear();
     };
+    WorkCancelPoll poll;
     for (xmlNode* node = first; node != nullptr; node = node->next) {
+        poll();
         if (isElement(node) && plainBlockElements.count(tagName(node)) != 0) {
             flush();
             for (std::string& block : rules.block(node))

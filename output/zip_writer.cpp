@@ -5,6 +5,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "core/work_cancel.h"
+
 namespace qb::output {
 
 namespace {
@@ -37,6 +39,9 @@ bool addEntry(zip_t* archive, const ZipEntry& entry, std::time_t modified) {
                                     entry.stored ? 0 : 6) == 0 &&
            zip_file_set_mtime(archive, i, modified, 0) == 0;
 }
+
+// libzip asks this as it compresses; a cancelled work stops it.
+int stopWhenCancelled(zip_t*, void*) { return workCancelRequested() ? 1 : 0; }
 
 std::string readAll(zip_source_t* source) {
     zip_stat_t stat;
@@ -71,7 +76,11 @@ std::string zipFiles(const std::vector<ZipEntry>& entries, std::optional<std::ti
         if (!addEntry(archive.get(), entry, when)) throw std::runtime_error("zip: cannot add " + entry.name);
     if (entries.empty()) return emptyArchive();
 
-    if (zip_close(archive.get()) != 0) throw std::runtime_error("zip: finalize failed");
+    zip_register_cancel_callback_with_state(archive.get(), stopWhenCancelled, nullptr, nullptr);
+    if (zip_close(archive.get()) != 0) {
+        checkWorkCancel();
+        throw std::runtime_error("zip: finalize failed");
+    }
     archive.release();  // closed and freed by zip_close
     return readAll(buffer.get());
 }

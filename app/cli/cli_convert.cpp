@@ -2,6 +2,7 @@
 #include <malloc.h>
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -57,17 +58,26 @@ int cmdConvert(const CliOptions& options) {
     // rather than mapped and faulted in afresh for each copy of a large page's text.
     mallopt(M_MMAP_THRESHOLD, 1 << 30);
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
-    // Ctrl+C stops the work at its next check and the command ends without writing.
+    // Ctrl+C stops the work at its next check and the command ends without writing. The
+    // conversion's own checks end it right there: nothing is written before the end, and
+    // taking a large conversion apart first would only make the user wait.
     catchCliInterrupts();
     const extract::CancelTest interrupted = [] { return cliInterrupted(); };
-    const WorkCancelScope cancelScope(interrupted);
+    const std::function<bool()> endWhenInterrupted = [] {
+        if (cliInterrupted()) endCliByInterrupt();
+        return false;
+    };
+    const WorkCancelScope cancelScope(endWhenInterrupted);
 
     RawInput raw;
     // A pipe or a device the user names is read too; a name that is no file may be a URL.
     LoadedArticleFile loaded = loadArticleFile(input, ArticleSource::fileOrStream);
     if (loaded.refusal != FileRefusal::unreadable) {
-        if (loaded.refusal == FileRefusal::none)
+        if (loaded.refusal == FileRefusal::none) {
+            // Shown before the work starts, also when the progress goes into a pipe.
             cliPrint(progress, "Read %s (%s).\n", input.c_str(), formatBytes(loaded.size).c_str());
+            std::fflush(progress);
+        }
         if (!loaded.error.empty()) {
             cliPrint(stderr, "Error: %s\n", loaded.error.c_str());
             return 1;

@@ -35,7 +35,7 @@ bool drain(int fd, std::string& into) {
 
 ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args,
                       const std::map<std::string, std::string>& env, const std::string& cwd, int timeoutMs,
-                      bool mergeErr, const std::function<void(int)>& onStart) {
+                      bool mergeErr, const std::function<void(int)>& onStart, const OutputWatch& onOutput) {
     ProgramRun run;
     int outPipe[2];
     int errPipe[2] = {-1, -1};
@@ -83,10 +83,12 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
         }
         pollfd polls[2] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}};
         if (::poll(polls, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
+        const std::size_t outBefore = run.out.size();
         for (int i = 0; i < 2; ++i)
             if (fds[i] >= 0 && (polls[i].revents & (POLLIN | POLLHUP | POLLERR)) &&
                 !drain(fds[i], i == 0 ? run.out : run.err))
                 closeFd(fds[i]);
+        if (onOutput && run.out.size() > outBefore) onOutput(pid, run.out);
     }
     closeFd(fds[0]);
     closeFd(fds[1]);
@@ -103,8 +105,9 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
 }
 
 ProgramRun runQuillbeam(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-                        const std::string& cwd, int timeoutMs, const std::function<void(int)>& onStart) {
-    return runProgram(QB_BINARY_PATH, args, env, cwd, timeoutMs, false, onStart);
+                        const std::string& cwd, int timeoutMs, const std::function<void(int)>& onStart,
+                        const OutputWatch& onOutput) {
+    return runProgram(QB_BINARY_PATH, args, env, cwd, timeoutMs, false, onStart, onOutput);
 }
 
 int runMerged(const std::vector<std::string>& args, std::string& output) {

@@ -23,13 +23,18 @@ constexpr int kNoTimeLimit = std::numeric_limits<int>::max();
 // process plus env, and the working folder cwd (unchanged when empty). Killed after
 // timeoutMs. With mergeErr, standard error goes into out, interleaved as written.
 // onStart, when given, receives the started process's id on this thread before its output is read.
+// onOutput, when given, is called on this thread each time standard output arrived, with the
+// process's id and all of its standard output so far.
+using OutputWatch = std::function<void(int pid, const std::string& out)>;
 ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args,
                       const std::map<std::string, std::string>& env = {}, const std::string& cwd = "",
-                      int timeoutMs = 120000, bool mergeErr = false, const std::function<void(int)>& onStart = {});
+                      int timeoutMs = 120000, bool mergeErr = false, const std::function<void(int)>& onStart = {},
+                      const OutputWatch& onOutput = {});
 
 // runProgram with the built executable of this project.
 ProgramRun runQuillbeam(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {},
-                        const std::string& cwd = "", int timeoutMs = 120000, const std::function<void(int)>& onStart = {});
+                        const std::string& cwd = "", int timeoutMs = 120000, const std::function<void(int)>& onStart = {},
+                        const OutputWatch& onOutput = {});
 
 // Runs args[0] with the rest as arguments, no time limit, and appends its standard output
 // and error, merged, to output. Returns what ProgramRun::code holds.
