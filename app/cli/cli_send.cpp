@@ -56,12 +56,16 @@ std::string nameFromContent(const std::string& data) {
 
 int cmdSend(const CliOptions& options) {
     const std::string path = options.at("send");
-    if (!options.count("host")) {
-        cliPrint(stderr, "Error: --send needs --host <ip>.\n");
-        return 1;
-    }
     const std::string typedMethod = optionOr(options, "method", "");
     const auto method = cliMethod(typedMethod);
+    if (!options.count("host")) {
+        if (method == TransportMethod::folder)
+            cliPrint(stderr, "Error: --method folder needs --host <folder>, the folder where the reader's drive is "
+                             "mounted.\n");
+        else
+            cliPrint(stderr, "Error: --send needs --host <ip>.\n");
+        return 1;
+    }
     if (!method) {
         cliPrint(stderr, "Error: unknown method \"%s\".\n", typedMethod.c_str());
         return 1;

@@ -237,6 +237,10 @@ TEST_F(CliSend, RefusalsComeBeforeAnyTransfer) {
     };
     const std::vector<Case> cases = {
         {{"--method", "nonsense"}, "Error: --send needs --host <ip>.\n"},
+        {{"--method", "webdav"}, "Error: --send needs --host <ip>.\n"},
+        // For the folder method the host is the drive's mount folder.
+        {{"--method", "Folder"},
+         "Error: --method folder needs --host <folder>, the folder where the reader's drive is mounted.\n"},
         {{"--host", "127.0.0.1", "--method", "BLE"}, "Error: unknown method \"BLE\".\n"},
         {{"--host", "127.0.0.1", "--method", "usb"}, "Error: unknown method \"usb\".\n"},
         {{"--host", "127.0.0.1", "--method", "Crosspoint-Folder"}, "Error: unknown method \"Crosspoint-Folder\".\n"},
