@@ -520,6 +520,43 @@ TEST_F(CliConvert, ReadableFileIsNeverFetched) {
     EXPECT_FALSE(fs::exists(work / "out" / "b.txt"));
 }
 
+// A folder as --out, also through a link, is refused before anything is read or fetched:
+// no request reaches the site or the wiki and nothing but the reason is printed.
+TEST_F(CliConvert, FolderAsOutputIsRefusedBeforeTheFetch) {
+    std::atomic<int> requests{0};
+    qbtest::LoopbackHttpServer site;
+    site.server().Get("/birds", [&requests](const httplib::Request&, httplib::Response& res) {
+        ++requests;
+        res.set_content(kBirdsPage, "text/html; charset=utf-8");
+    });
+    site.start();
+    qbtest::FakeWikiApi api;
+    api.addPage("en", "Kites", paragraphs("kites", 3));
+    qbtest::writeAll(work / "tides.txt", "Tide Tables\n\nThe tide rises twice a day.\n");
+    fs::create_directories(work / "books");
+    fs::create_directory_symlink("books", work / "shelf.epub");
+    const std::vector<std::vector<std::string>> commands = {
+        {"--convert", site.url("/birds")},
+        {"--convert", "127.0.0.1:" + std::to_string(site.port()) + "/birds"},
+        {"--convert", "tides.txt"},
+        {"--pack", "Kites"},
+    };
+    for (const std::string target : {"books", "shelf.epub"}) {
+        for (std::vector<std::string> args : commands) {
+            SCOPED_TRACE(args[1] + " > " + target);
+            args.insert(args.end(), {"--out", target});
+            const auto run = qbtest::runQuillbeam(
+                args, {{"QB_DATA_DIR", data.str()}, {qb::extract::kWikiApiBaseEnv, api.apiBase()}}, work.str());
+            EXPECT_EQ(run.code, 1);
+            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(run.err, "Error: cannot write " + target + ": it is a folder.\n");
+        }
+    }
+    EXPECT_EQ(requests.load(), 0);
+    EXPECT_EQ(api.requestCount(), 0);
+    EXPECT_TRUE(fs::is_empty(work / "books"));
+}
+
 TEST_F(CliConvert, WikipediaArticlesComeThroughTheApi) {
     qbtest::FakeWikiApi api;
     api.addPage("de", "Papierflieger", "<p>Ein <b>Papierflieger</b> ist ein Flugzeug aus Papier.</p>" +
@@ -570,11 +607,11 @@ TEST_F(CliConvert, RefusalsAndFailures) {
     }
     EXPECT_FALSE(fs::exists(work / "x.epub"));
 
-    // The target is a folder: the write fails after the article was made.
+    // The target is a folder: refused before the input is read.
     auto run = convert("tides.txt", "taken.epub");
     EXPECT_EQ(run.code, 1);
     EXPECT_EQ(run.err, "Error: cannot write taken.epub: it is a folder.\n");
-    EXPECT_EQ(run.out.substr(0, run.out.find('\n')), "Read tides.txt (41 B).");
+    EXPECT_EQ(run.out, "");
 
     // An empty page is refused before extraction.
     run = convert("empty.html", "out/e.epub");
