@@ -518,6 +518,16 @@ TEST_F(CliConvert, ReadableFileIsNeverFetched) {
     EXPECT_EQ(run.err.substr(0, 14), "Fetch failed: ");
     EXPECT_EQ(run.err.substr(run.err.size() - 10), " (HTTP 0)\n");
     EXPECT_FALSE(fs::exists(work / "out" / "b.txt"));
+
+    // An address without a scheme is tried with https; a server that speaks plain HTTP is named,
+    // with the address to try instead.
+    const std::string host = "127.0.0.1:" + std::to_string(server_->port());
+    run = convert(host + "/birds", "out/c.txt");
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.out, "Fetching https://" + host + "/birds...\n");
+    EXPECT_EQ(run.err, "Fetch failed: The server at " + host + " does not speak HTTPS; try http://" + host +
+                           "/birds. (HTTP 0)\n");
+    EXPECT_FALSE(fs::exists(work / "out" / "c.txt"));
 }
 
 // A folder as --out, also through a link, is refused before anything is read or fetched:
