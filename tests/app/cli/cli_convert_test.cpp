@@ -100,6 +100,7 @@ const std::vector<BadPicture>& badPictures() {
         {"/img/vast.png", "image/png", qbtest::pngHeaderOnly(100000, 100000),
          "The picture is too large (more than 60 million pixels)."},
         {"/img/none.png", "", "", "Not found (HTTP 404)."},
+        {"/img/loop.png", "", "", "The site sent too many redirects."},  // redirects to itself
     };
     return pictures;
 }
@@ -178,6 +179,8 @@ protected:
             });
         }
         s.Get("/gone", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+        for (const char* loop : {"/loop", "/img/loop.png"})
+            s.Get(loop, [loop](const httplib::Request&, httplib::Response& res) { res.set_redirect(loop); });
         // A download as servers often send one: a PDF under the generic type.
         s.Get("/download", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(qbtest::nonPageFile("pdf"), "application/octet-stream");
@@ -595,6 +598,7 @@ TEST_F(CliConvert, RefusalsAndFailures) {
         std::string err;
     };
     const std::string gone = server_->url("/gone");
+    const std::string loop = server_->url("/loop");
     const std::string picture = server_->url("/img/crane.png");
     const std::string download = server_->url("/download");
     const std::vector<Case> cases = {
@@ -604,6 +608,8 @@ TEST_F(CliConvert, RefusalsAndFailures) {
         {{"--convert", "ftp://127.0.0.1/a", "--out", "x.epub"}, "",
          "Error: ftp://127.0.0.1/a is not a file or an http(s) URL.\n"},
         {{"--convert", gone, "--out", "x.epub"}, "Fetching " + gone + "...\n", "Fetch failed: The site answered with HTTP 404. Check the address. (HTTP 404)\n"},
+        {{"--convert", loop, "--out", "x.epub"}, "Fetching " + loop + "...\n",
+         "Fetch failed: The site sent too many redirects. (HTTP 302)\n"},
         // A picture is no page: nothing is extracted or written.
         {{"--convert", picture, "--out", "x.epub"}, "Fetching " + picture + "...\n",
          "Error: This is not a web page: " + picture + " answered with image/png.\n"},
