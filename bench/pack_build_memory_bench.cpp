@@ -1,9 +1,11 @@
 // Peak memory of the window's pack build: 100 pages from a scripted wiki on loopback, each with
 // two pictures, fetched, built into one book and stored. The counter peakMB is the highest
-// resident size of the process during the build; it should stay below 400.
+// resident size of the process during the build; it should stay below 400. The resident size
+// once the build has ended, with and without the freed memory handed back, beside it.
 #include <benchmark/benchmark.h>
 #include <stb_image_write.h>
 
+#include <atomic>
 #include <chrono>
 #include <random>
 #include <string>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "app/core/app.h"
+#include "app/core/freed_memory.h"
 #include "app/core/pack/pack_build_job.h"
 #include "extract/wiki_api.h"
 #include "spider/pack_fetch.h"
@@ -49,11 +52,8 @@ std::string figure(const std::string& src) {
                  "</figure>";
 }
 
-void BM_PackBuildHundredPagesWithPictures(benchmark::State& state) {
-    qbtest::TempDir data;
-    qbtest::ScopedEnv dataEnv("QB_DATA_DIR", data.str());
-    qbtest::FakeWikiApi api;
-    qbtest::ScopedEnv apiEnv(qb::extract::kWikiApiBaseEnv, api.apiBase());
+// A pack of 100 pages with two pictures each, served by the scripted wiki.
+qb::Pack hundredPagePack(qbtest::FakeWikiApi& api) {
     std::string paragraph;
     for (int i = 0; i < 30; ++i) paragraph += "The tide comes in over the flats and the birds rise from the reeds. ";
     qb::Pack pack = qb::spider::newPack(qb::PackKind::wikipedia, "Page 0", "", "Hundred pages", {});
@@ -70,26 +70,66 @@ void BM_PackBuildHundredPagesWithPictures(benchmark::State& state) {
         page.candidate.selected = true;
         pack.pages.push_back(page);
     }
+    return pack;
+}
+
+// A data folder of its own and the scripted wiki with the pack's pages, for one benchmark.
+struct HundredPages {
+    qbtest::TempDir data;
+    qbtest::ScopedEnv dataEnv{"QB_DATA_DIR", data.str()};
+    qbtest::FakeWikiApi api;
+    qbtest::ScopedEnv apiEnv{qb::extract::kWikiApiBaseEnv, api.apiBase()};
+    const qb::Pack pack = hundredPagePack(api);
+};
+
+// Runs the window's pack build until its job has ended; the book's size, 0 when none was built.
+std::size_t buildPack(qb::app::App& app, const qb::Pack& pack, benchmark::State& state) {
+    app.settings.includeImages = true;
+    app.packWizard.pack = pack;
+    qb::app::jobPackBuild(app);
+    while (!app.jobs.empty()) {
+        app.pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    app.pump();
+    if (!app.packWizard.file) state.SkipWithError(app.packWizard.buildStatus.c_str());
+    return app.packWizard.file ? app.packWizard.file->data.size() : 0;
+}
+
+void BM_PackBuildHundredPagesWithPictures(benchmark::State& state) {
+    const HundredPages pages;
     qbtest::resetPeak();
     const double startMB = static_cast<double>(qbtest::statusKib("VmHWM")) / 1024.0;
     std::size_t bookBytes = 0;
     for (auto _ : state) {
         qb::app::App app;
-        app.settings.includeImages = true;
-        app.packWizard.pack = pack;
-        qb::app::jobPackBuild(app);
-        while (!app.jobs.empty()) {
-            app.pump();
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        app.pump();
-        if (!app.packWizard.file) state.SkipWithError(app.packWizard.buildStatus.c_str());
-        bookBytes = app.packWizard.file ? app.packWizard.file->data.size() : 0;
+        bookBytes = buildPack(app, pages.pack, state);
     }
     state.counters["peakMB"] = static_cast<double>(qbtest::statusKib("VmHWM")) / 1024.0;
     state.counters["startMB"] = startMB;
     state.counters["bookMB"] = static_cast<double>(bookBytes) / 1048576.0;
 }
 BENCHMARK(BM_PackBuildHundredPagesWithPictures)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The resident size once the build's job has ended and the window idles with the book, with the
+// freed memory handed back (argument 1) and kept by the heap (0): idleMB beside peakMB.
+void BM_PackBuildThenIdle(benchmark::State& state) {
+    const HundredPages pages;
+    const bool handBack = state.range(0) != 0;
+    qbtest::resetPeak();
+    for (auto _ : state) {
+        qb::app::App app;
+        std::atomic<bool> handedBack{false};
+        app.afterJobDone = [handBack, &handedBack] {
+            if (handBack) qb::app::returnFreedMemory();
+            handedBack = true;
+        };
+        buildPack(app, pages.pack, state);
+        while (!handedBack) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        state.counters["idleMB"] = static_cast<double>(qbtest::statusKib("VmRSS")) / 1024.0;
+    }
+    state.counters["peakMB"] = static_cast<double>(qbtest::statusKib("VmHWM")) / 1024.0;
+}
+BENCHMARK(BM_PackBuildThenIdle)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -261,14 +261,21 @@ bool writeReplacing(const fs::path& target, const std::string& bytes, FileMode m
     return outcome.done();
 }
 
+// A pipe or a character device, which writeFileOrStream writes into: *pipe tells which.
+bool isStream(const fs::path& path, bool* pipe) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) return false;
+    *pipe = S_ISFIFO(st.st_mode);
+    return true;
+}
+
 // Streams are written only when waits is given.
 bool writeTo(const std::string& path, const std::string& bytes, FileMode mode, const StreamWaits* waits,
              const Outcome& outcome) {
     const Target target = resolve(detail::utf8Path(path));
     if (target.descriptor >= 0) return writeDescriptor(target.descriptor, bytes, waits, outcome);
-    struct stat st {};
-    if (waits && ::stat(target.path.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)))
-        return writeStream(target.path, S_ISFIFO(st.st_mode), bytes, *waits, outcome);
+    if (bool pipe = false; waits && isStream(target.path, &pipe))
+        return writeStream(target.path, pipe, bytes, *waits, outcome);
     return writeReplacing(target.path, bytes, mode, waits ? &waits->stopped : nullptr, outcome);
 }
 
@@ -277,6 +284,14 @@ bool writeTo(const std::string& path, const std::string& bytes, FileMode mode, c
 bool writeFileAtomic(const std::string& path, const std::string& bytes, FileMode mode, WriteFailure* failure,
                      std::string* reason) {
     return writeTo(path, bytes, mode, nullptr, Outcome{failure, reason});
+}
+
+std::string unwritableKind(const std::string& path) {
+    const Target target = resolve(detail::utf8Path(path));
+    if (bool pipe = false; target.descriptor >= 0 || isStream(target.path, &pipe)) return {};
+    struct stat st {};
+    if (::lstat(target.path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return {};
+    return notWrittenType(st.st_mode);
 }
 
 StreamWrite writeFileOrStream(const std::string& path, const std::string& bytes, const StreamWaits& waits) {

@@ -84,6 +84,9 @@ struct StreamWrite {
 // waited on in a blocking call: a named pipe without a reader and a pipe without room are
 // waited for through waits.wait, which may stop the write at once.
 StreamWrite writeFileOrStream(const std::string& path, const std::string& bytes, const StreamWaits& waits = {});
+// Why writeFileOrStream refuses the path whatever the bytes, for what it names ("it is a
+// folder", as its reason says); "" when it names a file, a stream or nothing yet.
+std::string unwritableKind(const std::string& path);
 
 // ASCII character classes; every byte of 0x80 and above is in none of them.
 inline bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }

@@ -2,12 +2,14 @@
 
 #include "core/helpers.h"
 #include "extract/curl_handles.h"
+#include "extract/url.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <optional>
 
 namespace qb::extract {
 namespace detail {
@@ -97,6 +99,22 @@ std::string statusError(long status) {
     else if (status == 404 || status == 410) text += " Check the address.";
     else if (status == 429) text += " You sent too many requests. Wait, then try again.";
     return text;
+}
+
+// A server that answered a TLS greeting with bytes that are no TLS: most often plain HTTP.
+bool answeredWithoutTls(CURLcode code, const char* error) {
+    return code == CURLE_SSL_CONNECT_ERROR && std::strstr(error, "wrong version number") != nullptr;
+}
+
+// The sentence for an https address whose server does not speak HTTPS, with the http address
+// to try; "" for any other address.
+std::string noHttpsError(const std::string& url) {
+    std::optional<ParsedUrl> parts = parseUrl(url);
+    if (!parts || parts->scheme != "https") return {};
+    parts->scheme = "http";
+    parts->hasFragment = false;
+    const std::string host = parts->host + (parts->port.empty() ? "" : ":" + parts->port);
+    return "The server at " + host + " does not speak HTTPS; try " + formatUrl(*parts) + ".";
 }
 
 }  // namespace
@@ -221,6 +239,7 @@ HttpResult httpFetch(const std::string& url, const CancelTest* cancel, int timeo
             break;
         }
         if (code == CURLE_WRITE_ERROR && transfer.tooLarge) result.error = "The page is too large (more than 64 MiB).";
+        if (detail::answeredWithoutTls(code, errorBuffer)) result.error = detail::noHttpsError(result.effectiveUrl);
         const bool certificate = code == CURLE_SSL_CERTPROBLEM || code == CURLE_PEER_FAILED_VERIFICATION ||
                                  code == CURLE_SSL_CACERT_BADFILE;
         if (certificate && !useNativeCa && detail::kNativeCaRetry)

@@ -52,6 +52,8 @@ bool cancelled(const CancelTest* cancel) { return cancel && *cancel && (*cancel)
 // Why a download gave no picture, as a sentence.
 std::string downloadFailure(const HttpResult& r) {
     if (r.status == 404 || r.status == 410) return "Not found (HTTP " + std::to_string(r.status) + ").";
+    // A redirect not followed to its end (too many, or to a site that failed): the error says why.
+    if (r.status >= 300 && r.status < 400 && !r.error.empty()) return r.error;
     if (r.status != 0 && !r.ok) return "The site answered with HTTP " + std::to_string(r.status) + ".";
     if (!r.error.empty()) return r.error;
     return "The site sent an empty file.";

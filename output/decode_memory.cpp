@@ -10,10 +10,20 @@ namespace {
 
 constexpr std::string_view kPngSignature("\x89PNG\r\n\x1a\n", 8);
 
+// The header chunk follows the signature: length, "IHDR", width, height, bit depth, colour
+// type, compression, filter, interlace.
+bool hasPngHeader(std::string_view file) {
+    return file.size() >= 29 && file.substr(0, kPngSignature.size()) == kPngSignature && file.substr(12, 4) == "IHDR";
+}
+
+std::uint64_t bigEndian32(std::string_view bytes) {
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i) value = value << 8 | static_cast<unsigned char>(bytes[i]);
+    return value;
+}
+
 std::uint64_t pngBytesPerPixel(std::string_view file) {
-    // The header chunk follows the signature: length, "IHDR", width, height, bit depth, colour
-    // type, compression, filter, interlace.
-    if (file.size() < 29 || file.substr(12, 4) != "IHDR") return 8;
+    if (!hasPngHeader(file)) return 8;
     const int depth = static_cast<unsigned char>(file[24]);
     const int colourType = static_cast<unsigned char>(file[25]);
     const bool interlaced = file[28] != 0;
@@ -52,6 +62,10 @@ bool progressiveJpeg(std::string_view file) {
 }
 
 }  // namespace
+
+std::uint64_t pngClaimedPixels(std::string_view file) {
+    return hasPngHeader(file) ? bigEndian32(file.substr(16, 4)) * bigEndian32(file.substr(20, 4)) : 0;
+}
 
 std::uint64_t decodeBytesPerPixel(std::string_view file, int channels) {
     const auto components = static_cast<std::uint64_t>(std::clamp(channels, 1, 4));

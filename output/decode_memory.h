@@ -11,4 +11,8 @@ namespace qb::output::detail {
 // stores (as stbi_info reports it).
 std::uint64_t decodeBytesPerPixel(std::string_view file, int channels);
 
+// The pixels, width times height, that the header of the PNG in file claims; 0 when file
+// starts no PNG with its header.
+std::uint64_t pngClaimedPixels(std::string_view file);
+
 }  // namespace qb::output::detail

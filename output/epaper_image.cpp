@@ -197,8 +197,11 @@ TranscodeOutcome transcodePicture(const std::string& bytes, const PictureStyle& 
     // The header alone decides whether the picture is worth decoding.
     int w = 0, h = 0, channelsInFile = 0;
     if (!stbi_info_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), static_cast<int>(bytes.size()), &w, &h,
-                               &channelsInFile))
-        return refuse(ImageRefusal::unreadable);
+                               &channelsInFile)) {
+        // The decoder reads no PNG header that claims far more than it decodes.
+        const bool claimsTooMuch = pngClaimedPixels(bytes) > static_cast<std::uint64_t>(kMaxImagePixels);
+        return refuse(claimsTooMuch ? ImageRefusal::tooLarge : ImageRefusal::unreadable);
+    }
     if (w <= 0 || h <= 0) return refuse(ImageRefusal::damaged);
     const std::int64_t pixels = static_cast<std::int64_t>(w) * h;
     if (pixels > kMaxImagePixels) return refuse(ImageRefusal::tooLarge);

@@ -23,6 +23,8 @@ const char* const usageText =
     "                    [--folder /Books/Quillbeam/] [--method webdav|http|ws|folder]\n"
     "                    [--user <name> --password <pw>]\n"
     "                                         Send a file to a CrossPoint reader.\n"
+    "                                         With --method folder, --host is the folder\n"
+    "                                         where the reader's drive is mounted.\n"
     "  quillbeam_voduzi --convert <url-or-file> --out <file.epub|.html|.txt|.md|.zip>\n"
     "                                         Fetch or read an article and write it.\n"
     "  quillbeam_voduzi --pack <wikipedia-url-or-title> --out <file.epub>\n"

@@ -15,7 +15,7 @@ namespace qb::app {
 // Option name (the argument without "--") to its value ("1" when it took none).
 using CliOptions = std::map<std::string, std::string>;
 
-// The 18 lines of the help text, each ended by a line break.
+// The lines of the help text, each ended by a line break.
 extern const char* const usageText;
 
 // True when an argument after the program name starts with "--" or is "-h" or "/?".

@@ -51,6 +51,7 @@ int cmdConvert(const CliOptions& options) {
         return 1;
     }
     const std::string& outPath = out->second;
+    if (refuseOutputTarget(outPath)) return 1;
     const std::string& input = options.at("convert");
     const Settings settings = store::loadSettings();
     std::FILE* const progress = progressStreamFor(outPath);

@@ -43,6 +43,7 @@ int cmdPack(const CliOptions& options) {
         return 1;
     }
     const std::string& outPath = out->second;
+    if (refuseOutputTarget(outPath)) return 1;
     const Settings settings = store::loadSettings();
     std::FILE* const progress = progressStreamFor(outPath);
     PackLimits limits = settings.packLimits;

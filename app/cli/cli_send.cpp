@@ -10,6 +10,8 @@
 #include "app/core/labels.h"
 #include "app/cli/send_printer.h"
 #include "core/helpers.h"
+#include "extract/input_kind.h"
+#include "extract/web_page_check.h"
 #include "net/crosspoint_ws_transport.h"
 #include "net/explain_error.h"
 #include "net/transfer.h"
@@ -46,22 +48,43 @@ bool namesAStream(const std::string& path) {
            (path.rfind("/proc/", 0) == 0 && path.find("/fd/") != std::string::npos);
 }
 
-// The book's title as exports are named, or "book.epub" when the bytes hold no titled EPUB.
-std::string nameFromContent(const std::string& data) {
-    const std::string title = output::epubTitle(data);
-    return title.empty() ? "book.epub" : output::sanitizeFilename(title, FilenameSettings{}) + ".epub";
+// How far into a stream's text its kind is judged.
+constexpr std::size_t kKindSniffBytes = 64 * 1024;
+
+// A stream's name and format, from its bytes: a titled EPUB is named as exports are; text
+// is book.html, book.md or book.txt by what it holds; anything else is book.epub.
+struct ContentName {
+    std::string fileName;
+    OutputFormat format = OutputFormat::epub;
+};
+
+ContentName nameFromContent(const std::string& data) {
+    if (const std::string title = output::epubTitle(data); !title.empty())
+        return {output::sanitizeFilename(title, FilenameSettings{}) + ".epub", OutputFormat::epub};
+    if (extract::isBinaryContent(data)) return {"book.epub", OutputFormat::epub};
+    OutputFormat format = OutputFormat::txt;
+    switch (extract::detectInputKind(data.substr(0, kKindSniffBytes), "")) {
+        case InputKind::html: format = OutputFormat::html; break;
+        case InputKind::markdown: format = OutputFormat::md; break;
+        default: break;
+    }
+    return {"book." + formatExtension(format), format};
 }
 
 }  // namespace
 
 int cmdSend(const CliOptions& options) {
     const std::string path = options.at("send");
-    if (!options.count("host")) {
-        cliPrint(stderr, "Error: --send needs --host <ip>.\n");
-        return 1;
-    }
     const std::string typedMethod = optionOr(options, "method", "");
     const auto method = cliMethod(typedMethod);
+    if (!options.count("host")) {
+        if (method == TransportMethod::folder)
+            cliPrint(stderr, "Error: --method folder needs --host <folder>, the folder where the reader's drive is "
+                             "mounted.\n");
+        else
+            cliPrint(stderr, "Error: --send needs --host <ip>.\n");
+        return 1;
+    }
     if (!method) {
         cliPrint(stderr, "Error: unknown method \"%s\".\n", typedMethod.c_str());
         return 1;
@@ -79,9 +102,15 @@ int cmdSend(const CliOptions& options) {
     }
 
     OutputFile file;
-    file.fileName = namesAStream(path) ? nameFromContent(data) : baseNameOf(path);
+    if (namesAStream(path)) {
+        ContentName named = nameFromContent(data);
+        file.fileName = std::move(named.fileName);
+        file.format = named.format;
+    } else {
+        file.fileName = baseNameOf(path);
+        file.format = parseOutputFormat(extensionOf(path)).value_or(OutputFormat::epub);
+    }
     file.data = std::move(data);
-    file.format = parseOutputFormat(extensionOf(path)).value_or(OutputFormat::epub);
     file.mimeType = mimeTypeFor(file.format);
     file.pages = 0;
 

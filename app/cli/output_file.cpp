@@ -9,6 +9,14 @@
 
 namespace qb::app {
 
+namespace {
+
+void printCannotWrite(const std::string& path, const std::string& reason) {
+    cliPrint(stderr, "Error: cannot write %s: %s.\n", path.c_str(), reason.c_str());
+}
+
+}  // namespace
+
 bool writeCliOutput(const std::string& path, const std::string& bytes) {
     cliFlush(stdout);
     // A regular file is whole or not there when Ctrl+C comes: the signal waits until it is
@@ -27,8 +35,15 @@ bool writeCliOutput(const std::string& path, const std::string& bytes) {
         endCliByInterrupt(output, path);
     }
     if (result.ok()) return true;
-    cliPrint(stderr, "Error: cannot write %s: %s.\n", path.c_str(), result.reason.c_str());
+    printCannotWrite(path, result.reason);
     return false;
+}
+
+bool refuseOutputTarget(const std::string& path) {
+    const std::string reason = unwritableKind(path);
+    if (reason.empty()) return false;
+    printCannotWrite(path, reason);
+    return true;
 }
 
 std::FILE* progressStreamFor(const std::string& outPath) {

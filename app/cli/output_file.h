@@ -13,6 +13,11 @@ namespace qb::app {
 // says whether nothing, a part or all of the output was written.
 bool writeCliOutput(const std::string& path, const std::string& bytes);
 
+// True, after "Error: cannot write PATH: REASON." on standard error, when the path names
+// something no output is written to whatever it holds (a folder, a socket): a command asks
+// before it reads or fetches anything.
+bool refuseOutputTarget(const std::string& path);
+
 // Where a command's progress lines go: standard error when the output path is the file that
 // standard output goes to (--out /dev/stdout), so that they neither break the book nor land
 // in a file the write replaces; else standard output.

@@ -12,6 +12,7 @@
 
 #include "app/core/article/left_out_images.h"
 #include "app/core/devices/device_form_state.h"
+#include "app/core/freed_memory.h"
 #include "app/core/glyph_demand.h"
 #include "app/core/settings/font_file.h"
 #include "app/core/jobs.h"
@@ -138,6 +139,9 @@ public:
     std::int32_t nextJobId = 1;
     // How job threads are started; tests hold a job back or make the start fail.
     ThreadLauncher launchThread = launchDetachedThread;
+    // What a job's thread does once the job is done: the heap's freed memory goes back to the
+    // system, so that the window does not stay large after a large job. Tests watch it.
+    std::function<void()> afterJobDone = [] { returnFreedMemory(); };
     // The text this program put on the clipboard, while it still owns the clipboard; set by the
     // window. Nothing, or no function, when another program owns it.
     std::function<std::optional<std::string>()> ownClipboardText;

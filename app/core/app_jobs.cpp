@@ -13,7 +13,9 @@ std::shared_ptr<JobCtl> App::startJob(JobKind kind, const std::string& name, Job
     jobs.push_back(ctl);
     if (kind != JobKind::Save) log("Start: " + name);
     try {
-        launchThread([ctl, sh = shared, fn = std::move(fn)] { runJobBody(ctl, sh, fn); });
+        launchThread([ctl, sh = shared, fn = std::move(fn), afterDone = afterJobDone] {
+            runJobBody(ctl, sh, fn, afterDone);
+        });
     } catch (const std::exception& e) {
         // No thread will ever finish this job: take it out and report it as failed.
         jobs.erase(std::remove(jobs.begin(), jobs.end(), ctl), jobs.end());

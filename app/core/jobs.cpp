@@ -44,7 +44,8 @@ JobCtx::JobCtx(std::shared_ptr<JobCtl> c, std::shared_ptr<Shared> s) : ctl(std::
 
 void launchDetachedThread(std::function<void()> body) { std::thread(std::move(body)).detach(); }
 
-void runJobBody(const std::shared_ptr<JobCtl>& ctl, const std::shared_ptr<Shared>& shared, const JobFn& fn) {
+void runJobBody(const std::shared_ptr<JobCtl>& ctl, const std::shared_ptr<Shared>& shared, const JobFn& fn,
+                const std::function<void()>& afterDone) {
     // Reporting can itself fail (a refused lock): nothing may leave the thread.
     try {
         try {
@@ -62,6 +63,10 @@ void runJobBody(const std::shared_ptr<JobCtl>& ctl, const std::shared_ptr<Shared
     }
     ctl->done.exchange(true);
     pushWakeEvent();
+    try {
+        if (afterDone) afterDone();
+    } catch (...) {
+    }
 }
 
 void showJobFailure(App& app, JobKind kind, const std::string& what) {

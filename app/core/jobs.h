@@ -93,8 +93,10 @@ using JobFn = std::function<void(JobCtx&)>;
 using ThreadLauncher = std::function<void(std::function<void()> body)>;
 void launchDetachedThread(std::function<void()> body);
 
-// The whole life of a job on its thread: run fn, report what escapes it, set done, wake.
-void runJobBody(const std::shared_ptr<JobCtl>& ctl, const std::shared_ptr<Shared>& shared, const JobFn& fn);
+// The whole life of a job on its thread: run fn, report what escapes it, set done, wake;
+// then afterDone, when set (the job's memory is free by then).
+void runJobBody(const std::shared_ptr<JobCtl>& ctl, const std::shared_ptr<Shared>& shared, const JobFn& fn,
+                const std::function<void()>& afterDone = {});
 
 // The user-interface side of a failed job: the failure text where the kind shows it, and an
 // error toast.

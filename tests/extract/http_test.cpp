@@ -190,6 +190,32 @@ TEST_F(HttpLayer, TenRedirectsFollowedEleventhRefused) {
     EXPECT_EQ(eleven.body, "");
 }
 
+// A server that answers plain HTTP where HTTPS was asked for is named, with the address to
+// try instead; also when a redirect led there.
+TEST_F(HttpLayer, PlainHttpServerOnAnHttpsAddressIsNamed) {
+    const std::string host = "127.0.0.1:" + std::to_string(server.port());
+    struct Case {
+        std::string url;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"https://" + host + "/page", "The server at " + host + " does not speak HTTPS; try http://" + host + "/page."},
+        {"https://" + host + "/status/200?q=1#top",
+         "The server at " + host + " does not speak HTTPS; try http://" + host + "/status/200?q=1."},
+        {server.url("/to-https"),
+         "The server at " + host + " does not speak HTTPS; try http://" + host + "/page."},
+    };
+    server.server().Get("/to-https", [host](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect("https://" + host + "/page");
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        const HttpResult r = get(c.url);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.error, c.error);
+    }
+}
+
 TEST_F(HttpLayer, OnlyHttpAndHttpsAreFetched) {
     for (const std::string& url : {std::string("ftp://127.0.0.1/file"), std::string("file:///etc/hostname"),
                                    server.url("/to-ftp")}) {

@@ -57,6 +57,14 @@ protected:
             res.status = 500;
             res.set_content("oops", "text/plain");
         });
+        s.Get("/loop", [this](const httplib::Request& req, httplib::Response& res) {
+            count(req.path);
+            res.set_redirect("/loop");
+        });
+        s.Get("/to-closed", [](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect("http://127.0.0.1:" + std::to_string(qbtest::closedLoopbackPort()) + "/x.png");
+        });
+        s.Get("/moved-nowhere", [](const httplib::Request&, httplib::Response& res) { res.status = 302; });
         s.Get(R"(/stall/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
             count(req.path);
             ++stalled;
@@ -142,6 +150,10 @@ TEST_F(ImageHost, EachSourceThatCannotBeHadSaysWhyInArticleOrder) {
         {"ftp://127.0.0.1/x.png", notWeb},
         {"http://127.0.0.1:" + std::to_string(qbtest::closedLoopbackPort()) + "/x.png", "The connection to the site failed."},
         {"data:image/png;base64,", "The data address holds no bytes."},
+        // A redirect that leads nowhere says why, not the status of its last hop.
+        {server.url("/loop"), "The site sent too many redirects."},
+        {server.url("/to-closed"), "The connection to the site failed."},
+        {server.url("/moved-nowhere"), "The site answered with HTTP 302."},
     };
     std::vector<std::string> sources = {server.url("/img/good")};
     for (const auto& c : cases) sources.push_back(c.source);

@@ -229,6 +229,10 @@ TEST(TranscodeJpeg, HugeClaimedSizeIsRefusedFromTheHeader) {
         std::string bytes;
     } cases[] = {
         {"PNG", qbtest::pngHeaderOnly(10000, 7000)},
+        // Headers the decoder itself refuses to read as too large.
+        {"PNG of 20000 x 20000", qbtest::pngHeaderOnly(20000, 20000)},
+        {"PNG of 100000 x 100000", qbtest::pngHeaderOnly(100000, 100000)},
+        {"PNG of 4294967295 x 4294967295", qbtest::pngHeaderOnly(0xFFFFFFFFu, 0xFFFFFFFFu)},
         {"BMP", bmp},
         {"JPEG", jpeg},
         {"GIF", gif},

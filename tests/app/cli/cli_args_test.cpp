@@ -96,17 +96,20 @@ TEST(CliArgs, UsageTextLines) {
     for (std::size_t nl; (nl = kUsage.find('\n', start)) != std::string::npos; start = nl + 1)
         lines.push_back(kUsage.substr(start, nl - start));
     EXPECT_EQ(start, kUsage.size());  // ends with a line break
-    ASSERT_EQ(lines.size(), 18u);
+    ASSERT_EQ(lines.size(), 20u);
     EXPECT_EQ(lines[0], "QuillbeamVoduzi desktop 0.1");
     EXPECT_EQ(lines[1], "");
     EXPECT_EQ(lines[3], "  quillbeam_voduzi" + std::string(22, ' ') + "Start the window.");
     EXPECT_EQ(lines[5], std::string(20, ' ') + "[--folder /Books/Quillbeam/] [--method webdav|http|ws|folder]");
     EXPECT_EQ(lines[7], std::string(41, ' ') + "Send a file to a CrossPoint reader.");
-    EXPECT_EQ(lines[8], "  quillbeam_voduzi --convert <url-or-file> --out <file.epub|.html|.txt|.md|.zip>");
-    EXPECT_EQ(lines[14], std::string(41, ' ') + "Send it after with --send.");
-    EXPECT_EQ(lines[15], "  quillbeam_voduzi --help" + std::string(15, ' ') + "Show this text.");
-    EXPECT_EQ(lines[16], "");
-    EXPECT_EQ(lines[17], "Exit code: 0 on success, 1 on failure.");
+    // What --host means for the folder method.
+    EXPECT_EQ(lines[8], std::string(41, ' ') + "With --method folder, --host is the folder");
+    EXPECT_EQ(lines[9], std::string(41, ' ') + "where the reader's drive is mounted.");
+    EXPECT_EQ(lines[10], "  quillbeam_voduzi --convert <url-or-file> --out <file.epub|.html|.txt|.md|.zip>");
+    EXPECT_EQ(lines[16], std::string(41, ' ') + "Send it after with --send.");
+    EXPECT_EQ(lines[17], "  quillbeam_voduzi --help" + std::string(15, ' ') + "Show this text.");
+    EXPECT_EQ(lines[18], "");
+    EXPECT_EQ(lines[19], "Exit code: 0 on success, 1 on failure.");
     EXPECT_EQ(kUsage.find("discover"), std::string::npos);
     EXPECT_EQ(kUsage.find("timeout"), std::string::npos);
 }

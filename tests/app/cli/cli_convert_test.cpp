@@ -97,7 +97,10 @@ const std::vector<BadPicture>& badPictures() {
         {"/img/noise.jpg", "image/jpeg", randomBytes(3000, 11), "Not a picture the program can read."},
         {"/img/huge.png", "image/png", qbtest::pngHeaderOnly(10000, 7000),
          "The picture is too large (more than 60 million pixels)."},
+        {"/img/vast.png", "image/png", qbtest::pngHeaderOnly(100000, 100000),
+         "The picture is too large (more than 60 million pixels)."},
         {"/img/none.png", "", "", "Not found (HTTP 404)."},
+        {"/img/loop.png", "", "", "The site sent too many redirects."},  // redirects to itself
     };
     return pictures;
 }
@@ -176,6 +179,8 @@ protected:
             });
         }
         s.Get("/gone", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+        for (const char* loop : {"/loop", "/img/loop.png"})
+            s.Get(loop, [loop](const httplib::Request&, httplib::Response& res) { res.set_redirect(loop); });
         // A download as servers often send one: a PDF under the generic type.
         s.Get("/download", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(qbtest::nonPageFile("pdf"), "application/octet-stream");
@@ -518,6 +523,53 @@ TEST_F(CliConvert, ReadableFileIsNeverFetched) {
     EXPECT_EQ(run.err.substr(0, 14), "Fetch failed: ");
     EXPECT_EQ(run.err.substr(run.err.size() - 10), " (HTTP 0)\n");
     EXPECT_FALSE(fs::exists(work / "out" / "b.txt"));
+
+    // An address without a scheme is tried with https; a server that speaks plain HTTP is named,
+    // with the address to try instead.
+    const std::string host = "127.0.0.1:" + std::to_string(server_->port());
+    run = convert(host + "/birds", "out/c.txt");
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.out, "Fetching https://" + host + "/birds...\n");
+    EXPECT_EQ(run.err, "Fetch failed: The server at " + host + " does not speak HTTPS; try http://" + host +
+                           "/birds. (HTTP 0)\n");
+    EXPECT_FALSE(fs::exists(work / "out" / "c.txt"));
+}
+
+// A folder as --out, also through a link, is refused before anything is read or fetched:
+// no request reaches the site or the wiki and nothing but the reason is printed.
+TEST_F(CliConvert, FolderAsOutputIsRefusedBeforeTheFetch) {
+    std::atomic<int> requests{0};
+    qbtest::LoopbackHttpServer site;
+    site.server().Get("/birds", [&requests](const httplib::Request&, httplib::Response& res) {
+        ++requests;
+        res.set_content(kBirdsPage, "text/html; charset=utf-8");
+    });
+    site.start();
+    qbtest::FakeWikiApi api;
+    api.addPage("en", "Kites", paragraphs("kites", 3));
+    qbtest::writeAll(work / "tides.txt", "Tide Tables\n\nThe tide rises twice a day.\n");
+    fs::create_directories(work / "books");
+    fs::create_directory_symlink("books", work / "shelf.epub");
+    const std::vector<std::vector<std::string>> commands = {
+        {"--convert", site.url("/birds")},
+        {"--convert", "127.0.0.1:" + std::to_string(site.port()) + "/birds"},
+        {"--convert", "tides.txt"},
+        {"--pack", "Kites"},
+    };
+    for (const std::string target : {"books", "shelf.epub"}) {
+        for (std::vector<std::string> args : commands) {
+            SCOPED_TRACE(args[1] + " > " + target);
+            args.insert(args.end(), {"--out", target});
+            const auto run = qbtest::runQuillbeam(
+                args, {{"QB_DATA_DIR", data.str()}, {qb::extract::kWikiApiBaseEnv, api.apiBase()}}, work.str());
+            EXPECT_EQ(run.code, 1);
+            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(run.err, "Error: cannot write " + target + ": it is a folder.\n");
+        }
+    }
+    EXPECT_EQ(requests.load(), 0);
+    EXPECT_EQ(api.requestCount(), 0);
+    EXPECT_TRUE(fs::is_empty(work / "books"));
 }
 
 TEST_F(CliConvert, WikipediaArticlesComeThroughTheApi) {
@@ -546,6 +598,7 @@ TEST_F(CliConvert, RefusalsAndFailures) {
         std::string err;
     };
     const std::string gone = server_->url("/gone");
+    const std::string loop = server_->url("/loop");
     const std::string picture = server_->url("/img/crane.png");
     const std::string download = server_->url("/download");
     const std::vector<Case> cases = {
@@ -555,6 +608,8 @@ TEST_F(CliConvert, RefusalsAndFailures) {
         {{"--convert", "ftp://127.0.0.1/a", "--out", "x.epub"}, "",
          "Error: ftp://127.0.0.1/a is not a file or an http(s) URL.\n"},
         {{"--convert", gone, "--out", "x.epub"}, "Fetching " + gone + "...\n", "Fetch failed: The site answered with HTTP 404. Check the address. (HTTP 404)\n"},
+        {{"--convert", loop, "--out", "x.epub"}, "Fetching " + loop + "...\n",
+         "Fetch failed: The site sent too many redirects. (HTTP 302)\n"},
         // A picture is no page: nothing is extracted or written.
         {{"--convert", picture, "--out", "x.epub"}, "Fetching " + picture + "...\n",
          "Error: This is not a web page: " + picture + " answered with image/png.\n"},
@@ -570,11 +625,11 @@ TEST_F(CliConvert, RefusalsAndFailures) {
     }
     EXPECT_FALSE(fs::exists(work / "x.epub"));
 
-    // The target is a folder: the write fails after the article was made.
+    // The target is a folder: refused before the input is read.
     auto run = convert("tides.txt", "taken.epub");
     EXPECT_EQ(run.code, 1);
     EXPECT_EQ(run.err, "Error: cannot write taken.epub: it is a folder.\n");
-    EXPECT_EQ(run.out.substr(0, run.out.find('\n')), "Read tides.txt (41 B).");
+    EXPECT_EQ(run.out, "");
 
     // An empty page is refused before extraction.
     run = convert("empty.html", "out/e.epub");

@@ -237,6 +237,10 @@ TEST_F(CliSend, RefusalsComeBeforeAnyTransfer) {
     };
     const std::vector<Case> cases = {
         {{"--method", "nonsense"}, "Error: --send needs --host <ip>.\n"},
+        {{"--method", "webdav"}, "Error: --send needs --host <ip>.\n"},
+        // For the folder method the host is the drive's mount folder.
+        {{"--method", "Folder"},
+         "Error: --method folder needs --host <folder>, the folder where the reader's drive is mounted.\n"},
         {{"--host", "127.0.0.1", "--method", "BLE"}, "Error: unknown method \"BLE\".\n"},
         {{"--host", "127.0.0.1", "--method", "usb"}, "Error: unknown method \"usb\".\n"},
         {{"--host", "127.0.0.1", "--method", "Crosspoint-Folder"}, "Error: unknown method \"Crosspoint-Folder\".\n"},
@@ -263,9 +267,12 @@ TEST_F(CliSend, PipesAreReadWithinTheSendLimit) {
                  QB_BINARY_PATH, port},
         {{"QB_DATA_DIR", data.str()}}, work.str());
     EXPECT_EQ(piped.code, 0) << piped.err;
+    // The book's bytes are text: it goes as a text file.
     EXPECT_EQ(piped.out.substr(0, piped.out.find('\n') + 1),
-              "Sending book.epub (2.9 KB) to " + local(reader.port()) + " via crosspoint-http...\n");
-    EXPECT_EQ(reader.file("/Books/Quillbeam/book.epub"), kBook);
+              "Sending book.txt (2.9 KB) to " + local(reader.port()) + " via crosspoint-http...\n");
+    EXPECT_EQ(reader.file("/Books/Quillbeam/book.txt"), kBook);
+    for (const auto& request : reader.requests())
+        if (request.path == "/upload") EXPECT_EQ(request.uploadType, "text/plain");
 
     const std::uint64_t limit = qb::net::kMaxSendFileBytes;
     ASSERT_EQ(limit, 200ull << 20);
@@ -283,28 +290,43 @@ TEST_F(CliSend, PipesAreReadWithinTheSendLimit) {
 }
 
 // A book from a pipe, a FIFO or /dev/stdin has no name of its own: it reaches the drive named
-// after its title, as an export is, or as book.epub; a file keeps its own name.
+// after its title, as an export is, as book.txt, book.md or book.html when it is such text, or
+// as book.epub; a file keeps its own name.
 TEST_F(CliSend, ABookFromAStreamIsNamedAfterItsContent) {
     qb::Article article;
     article.title = "Tides: A Field Guide?";
     article.bodyHtml = "<p>Low water comes twice a day.</p>";
     const std::string titled = qb::output::buildEpub(article, qb::BuildOptions{}, {}).data;
+    const std::string binary = std::string("\x01\x02\0\xff", 4) + kBook;
+    const std::string text = "Tides\n\nLow water comes twice a day; the moon pulls the sea to and fro.\n";
+    const std::string markdown = "# Tides\n\nLow water comes **twice** a day.\n\n- spring tides\n- neap tides\n";
+    const std::string html = "<!doctype html><html><head><title>Tides</title></head><body><p>Low water.</p></body></html>";
     qbtest::writeAll(work / "titled.epub", titled);
-    qbtest::writeAll(work / "plain.bin", kBook);
+    for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::string>>{
+             {"plain.bin", binary}, {"notes", text}, {"notes.epub", text}, {"tides.md", markdown}, {"page", html}})
+        qbtest::writeAll(work / name, bytes);
     ASSERT_EQ(::mkfifo((work / "fifo").c_str(), 0600), 0);
     struct Case {
         const char* name;
         std::string command;  // $0 the program, $1 the drive, $2 the book
         std::string sentName;
+        std::string sent;
     };
     const std::string folder = R"( --host "$1" --method folder)";
     const std::vector<Case> cases = {
-        {"a pipe", R"(cat "$2" | "$0" --send /dev/stdin)" + folder, "Tides A Field Guide.epub"},
-        {"a pipe of no EPUB", R"(cat plain.bin | "$0" --send /dev/stdin)" + folder, "book.epub"},
-        {"a FIFO", R"(cat "$2" > fifo & "$0" --send fifo)" + folder + "; wait", "Tides A Field Guide.epub"},
-        {"a file as standard input", R"("$0" --send /dev/stdin)" + folder + R"( < "$2")", "Tides A Field Guide.epub"},
-        {"a descriptor", R"("$0" --send /proc/self/fd/3)" + folder + R"( 3< "$2")", "Tides A Field Guide.epub"},
-        {"a file", R"("$0" --send "$2")" + folder, "titled.epub"},
+        {"a pipe", R"(cat "$2" | "$0" --send /dev/stdin)" + folder, "Tides A Field Guide.epub", titled},
+        {"a pipe of no EPUB", R"(cat plain.bin | "$0" --send /dev/stdin)" + folder, "book.epub", binary},
+        {"a pipe of text", R"(cat notes | "$0" --send /dev/stdin)" + folder, "book.txt", text},
+        {"a pipe of Markdown", R"(cat tides.md | "$0" --send /dev/stdin)" + folder, "book.md", markdown},
+        {"a pipe of HTML", R"(cat page | "$0" --send /dev/stdin)" + folder, "book.html", html},
+        {"a FIFO", R"(cat "$2" > fifo & "$0" --send fifo)" + folder + "; wait", "Tides A Field Guide.epub", titled},
+        {"a FIFO of text", R"(cat notes > fifo & "$0" --send fifo)" + folder + "; wait", "book.txt", text},
+        {"a file as standard input", R"("$0" --send /dev/stdin)" + folder + R"( < "$2")", "Tides A Field Guide.epub",
+         titled},
+        {"a text file as standard input", R"("$0" --send /dev/stdin)" + folder + " < notes.epub", "book.txt", text},
+        {"a descriptor", R"("$0" --send /proc/self/fd/3)" + folder + R"( 3< "$2")", "Tides A Field Guide.epub", titled},
+        {"a file", R"("$0" --send "$2")" + folder, "titled.epub", titled},
+        {"a text file", R"("$0" --send notes)" + folder, "notes", text},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -315,7 +337,7 @@ TEST_F(CliSend, ABookFromAStreamIsNamedAfterItsContent) {
         EXPECT_EQ(run.out.substr(0, run.out.find(" (")), "Sending " + c.sentName);
         const auto sent = drive / "Books" / "Quillbeam" / c.sentName;
         ASSERT_TRUE(fs::exists(sent));
-        EXPECT_EQ(qbtest::readAll(sent), c.name == std::string("a pipe of no EPUB") ? kBook : titled);
+        EXPECT_EQ(qbtest::readAll(sent), c.sent);
     }
 }
 
