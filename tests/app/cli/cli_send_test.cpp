@@ -271,8 +271,11 @@ TEST_F(CliSend, PipesAreReadWithinTheSendLimit) {
     EXPECT_EQ(piped.out.substr(0, piped.out.find('\n') + 1),
               "Sending book.txt (2.9 KB) to " + local(reader.port()) + " via crosspoint-http...\n");
     EXPECT_EQ(reader.file("/Books/Quillbeam/book.txt"), kBook);
-    for (const auto& request : reader.requests())
-        if (request.path == "/upload") EXPECT_EQ(request.uploadType, "text/plain");
+    for (const auto& request : reader.requests()) {
+        if (request.path == "/upload") {
+            EXPECT_EQ(request.uploadType, "text/plain");
+        }
+    }
 
     const std::uint64_t limit = qb::net::kMaxSendFileBytes;
     ASSERT_EQ(limit, 200ull << 20);
