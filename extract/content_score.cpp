@@ -91,7 +91,8 @@ double tagWeight(const std::string& tag) {
 
 double initialScore(const xmlNode* element) {
     double score = tagWeight(tagName(element));
-    const std::string cls = getAttr(element, "class");
+    std::string copy;
+    const std::string_view cls = leadingClassNames(element, copy);
     if (!cls.empty()) {
         if (matchesPositivePattern(cls)) score += 25;
         const std::vector<std::string> tokens = classList(element);
