@@ -11,4 +11,10 @@ namespace qb::output::detail {
 // stores (as stbi_info reports it).
 std::uint64_t decodeBytesPerPixel(std::string_view file, int channels);
 
+// The pixels of the article's decoding budget that each pixel of the picture in file takes,
+// judged from its header: a PNG of 16 bits a sample or an interlaced one takes several times
+// the work of a photograph of its size to decode (interlaced three, 16 bits four, both seven);
+// any other picture one.
+std::int64_t decodeWorkPerPixel(std::string_view file);
+
 }  // namespace qb::output::detail
