@@ -227,6 +227,7 @@ TEST(ContentMeasures, TextSimilarity) {
         {"أخبار العلوم", "العلوم والتقنية", 1.0 - 8.0 / 15.0},
         {"snake_case", "snake_case", 1.0},
         {"x", "y y", 0.0},
+        {"ab", "a\xFF" "b", 1.0},  // bytes that are not UTF-8 are skipped, inside a token too
     };
     for (const Case& c : cases) EXPECT_DOUBLE_EQ(textSimilarity(c.a, c.b), c.similarity) << c.a << " / " << c.b;
 }
