@@ -90,10 +90,10 @@ const std::vector<Shape>& shapes() {
                     "</title></head><body><article><h1>" + words + "</h1><p>" +
                     repeated("The harbour wakes before the town, nets are mended. ", 10) + "</p></article></body></html>";
          }},
-        {"title_words_10M_h2_500k", "html",
+        {"title_words_10M_h2_100k", "html",
          [] {
              return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + repeated("a ", 10'000'000) +
-                    "</title></head><body><article>" + repeated("<h2>a</h2>", 500'000) + "<p>" +
+                    "</title></head><body><article>" + repeated("<h2>a</h2>", 100'000) + "<p>" +
                     repeated("The harbour wakes before the town, nets are mended. ", 10) + "</p></article></body></html>";
          }},
         {"book_280k_elements", "html",
