@@ -83,6 +83,11 @@ const std::vector<Shape>& shapes() {
              return htmlPage("<div class=\"" + repeated("a ", 30'000'000) + "\"><p>" +
                              repeated("The harbour wakes before the town, nets are mended. ", 10) + "</p></div>");
          }},
+        {"class_names_100_on_280k_elements", "html",
+         [] {
+             return htmlPage("<p>" + repeated("<i class=\"" + repeated("a ", 100) + "\">x</i>", 280'000) + "</p><p>" +
+                             repeated("The harbour wakes before the town, nets are mended. ", 10) + "</p>");
+         }},
         {"title_h1_words_10M", "html",
          [] {
              const std::string words = repeated("a ", 10'000'000);
