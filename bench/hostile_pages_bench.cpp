@@ -1,7 +1,8 @@
 // Pages under the page cap shaped to make the conversion slow or large: each is converted by
-// the built program into an EPUB, from a file and (the HTML ones) over loopback HTTP. The
-// counters are the wall time and the peak resident size of the program's process; each must
-// stay within 15 s and 1.5 GB.
+// the built program into an EPUB, from a file and (the HTML ones) over loopback HTTP. A page of
+// pictures names them relative to itself, and is converted over HTTP only. The counters are the
+// wall time and the peak resident size of the program's process; each must stay within 15 s and
+// 1.5 GB.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -14,6 +15,7 @@
 #include "support/http_server.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
+#include "support/test_images.h"
 
 namespace {
 
@@ -36,7 +38,22 @@ struct Shape {
     const char* name;
     const char* extension;  // "html" pages are also served over HTTP
     std::function<std::string()> make;
+    std::function<std::string()> picture = {};  // what pic/N.png serves; such a page is converted over HTTP only
 };
+
+// An RGBA PNG of side x side pixels of one colour, of 8 or 16 bits a sample: small to send,
+// long and large to decode.
+std::string flatPng(int side, int bits, bool interlaced) {
+    const std::string rows(static_cast<std::size_t>(side) * static_cast<std::size_t>(side) * 4 * (bits / 8), '\x7F');
+    return qbtest::makePng(side, side, 6, bits, rows, interlaced);
+}
+
+std::string picturesPage(int count) {
+    std::string body = "<p>The harbour wakes before the town: nets are mended, boats are painted and gulls argue over "
+                       "the quay while the tide turns.</p>";
+    for (int i = 0; i < count; ++i) body += "<p>A picture.</p><img src=\"pic/" + std::to_string(i) + ".png\" alt=\"Picture\">";
+    return htmlPage(body);
+}
 
 const std::vector<Shape>& shapes() {
     static const std::vector<Shape> list = {
@@ -63,6 +80,41 @@ const std::vector<Shape>& shapes() {
              for (int i = 0; i < 1'000'000; ++i) body += "<a href=\"https://example.org/p" + std::to_string(i) + "\">l</a> ";
              return htmlPage(body + "</p>");
          }},
+        {"class_names_30M", "html",
+         [] {
+             return htmlPage("<div class=\"" + repeated("a ", 30'000'000) + "\"><p>" +
+                             repeated("The harbour wakes before the town, nets are mended. ", 10) + "</p></div>");
+         }},
+        {"class_names_100_on_280k_elements", "html",
+         [] {
+             return htmlPage("<p>" + repeated("<i class=\"" + repeated("a ", 100) + "\">x</i>", 280'000) + "</p><p>" +
+                             repeated("The harbour wakes before the town, nets are mended. ", 10) + "</p>");
+         }},
+        {"title_h1_words_10M", "html",
+         [] {
+             const std::string words = repeated("a ", 10'000'000);
+             return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + words +
+                    "</title></head><body><article><h1>" + words + "</h1><p>" +
+                    repeated("The harbour wakes before the town, nets are mended. ", 10) + "</p></article></body></html>";
+         }},
+        {"title_words_10M_h2_100k", "html",
+         [] {
+             return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + repeated("a ", 10'000'000) +
+                    "</title></head><body><article>" + repeated("<h2>a</h2>", 100'000) + "<p>" +
+                    repeated("The harbour wakes before the town, nets are mended. ", 10) + "</p></article></body></html>";
+         }},
+        {"book_280k_elements", "html",
+         [] {
+             std::string body;
+             for (int chapter = 1; chapter <= 13334; ++chapter) {
+                 body += "<h2>Chapter " + std::to_string(chapter) + "</h2>";
+                 body += repeated("<p>The tide turns at dawn.</p>", 20);
+             }
+             return htmlPage(body);
+         }},
+        {"png_16bit_interlaced_7700_10", "html", [] { return picturesPage(10); }, [] { return flatPng(7700, 16, true); }},
+        {"png_16bit_interlaced_5150_10", "html", [] { return picturesPage(10); }, [] { return flatPng(5150, 16, true); }},
+        {"png_8bit_interlaced_5150_10", "html", [] { return picturesPage(10); }, [] { return flatPng(5150, 8, true); }},
     };
     return list;
 }
@@ -100,10 +152,14 @@ void fromFile(benchmark::State& state, const Shape& shape) {
 void overHttp(benchmark::State& state, const Shape& shape) {
     qbtest::TempDir dir;
     const std::string page = shape.make();
+    const std::string picture = shape.picture ? shape.picture() : std::string();
     qbtest::LoopbackHttpServer server;
     // A type the server does not compress: its slowest compression would be timed with the program.
     server.server().Get("/page", [&page](const httplib::Request&, httplib::Response& res) {
         res.set_content(page, "application/octet-stream");
+    });
+    server.server().Get(R"(/pic/\d+\.png)", [&picture](const httplib::Request&, httplib::Response& res) {
+        res.set_content(picture, "image/png");
     });
     server.start();
     for (auto _ : state) {
@@ -115,10 +171,12 @@ void overHttp(benchmark::State& state, const Shape& shape) {
 
 const bool registered = [] {
     for (const Shape& shape : shapes()) {
-        benchmark::RegisterBenchmark((std::string("HostilePage/file/") + shape.name).c_str(),
-                                     [&shape](benchmark::State& state) { fromFile(state, shape); })
-            ->Iterations(1)
-            ->Unit(benchmark::kSecond);
+        if (!shape.picture) {
+            benchmark::RegisterBenchmark((std::string("HostilePage/file/") + shape.name).c_str(),
+                                         [&shape](benchmark::State& state) { fromFile(state, shape); })
+                ->Iterations(1)
+                ->Unit(benchmark::kSecond);
+        }
         if (std::string(shape.extension) != "html") continue;
         benchmark::RegisterBenchmark((std::string("HostilePage/http/") + shape.name).c_str(),
                                      [&shape](benchmark::State& state) { overHttp(state, shape); })

@@ -30,10 +30,9 @@ bool joinsConjunct(char32_t previous, char32_t cp) {
     return virama && (cp >> 7) == (previous >> 7) && ((offset >= 0x15 && offset <= 0x3A) || (offset >= 0x58 && offset <= 0x5F));
 }
 
-}  // namespace
-
-std::vector<std::size_t> characterStarts(std::string_view text) {
-    std::vector<std::size_t> starts;
+// Calls start with the byte offset of each character of the text, in order.
+template <class Start>
+void forEachCharacterStart(std::string_view text, Start&& start) {
     bool afterCodePoint = false;  // the byte before pos ends a well-formed code point
     char32_t previous = 0;
     bool openFlag = false;  // previous is the first half of a flag
@@ -44,14 +43,49 @@ std::vector<std::size_t> characterStarts(std::string_view text) {
         if (!valid) len = 1;
         const bool closesFlag = valid && openFlag && isRegionalIndicator(cp);
         const bool joined = valid && afterCodePoint && (closesFlag || joinsPrevious(cp) || previous == kJoiner || joinsConjunct(previous, cp));
-        if (!joined) starts.push_back(pos);
+        if (!joined) start(pos);
         openFlag = valid && isRegionalIndicator(cp) && !closesFlag;
         afterCodePoint = valid;
         previous = cp;
         pos += len;
     }
+}
+
+// The starts of a text's first and last characters, from one walk that keeps no more of them.
+struct EdgeStarts {
+    std::size_t count = 0;            // the text's characters
+    std::vector<std::size_t> head;    // the first ones' starts
+    std::vector<std::size_t> tail;    // the last ones' starts, then the text's size
+    // characterStarts(text)[i], for i among the first head.size() or the last tail.size().
+    std::size_t at(std::size_t i) const { return i < head.size() ? head[i] : tail[tail.size() - 1 - (count - i)]; }
+};
+
+EdgeStarts edgeStarts(std::string_view text, std::size_t kept) {
+    EdgeStarts edges;
+    std::vector<std::size_t> ring(kept);
+    forEachCharacterStart(text, [&](std::size_t pos) {
+        if (edges.head.size() < kept) edges.head.push_back(pos);
+        ring[edges.count % kept] = pos;
+        ++edges.count;
+    });
+    for (std::size_t i = edges.count - std::min(edges.count, kept); i < edges.count; ++i) edges.tail.push_back(ring[i % kept]);
+    edges.tail.push_back(text.size());
+    return edges;
+}
+
+}  // namespace
+
+std::vector<std::size_t> characterStarts(std::string_view text) {
+    std::vector<std::size_t> starts;
+    forEachCharacterStart(text, [&starts](std::size_t pos) { starts.push_back(pos); });
     starts.push_back(text.size());
     return starts;
+}
+
+std::size_t characterCount(std::string_view text) {
+    std::size_t count = 0;
+    forEachCharacterStart(text, [&count](std::size_t) { ++count; });
+    return count;
 }
 
 std::string firstCharacters(std::string_view text, std::size_t count) {
@@ -61,23 +95,34 @@ std::string firstCharacters(std::string_view text, std::size_t count) {
 
 std::string middleEllipsis(const std::string& text, float maxWidth,
                            const std::function<float(const std::string&)>& width) {
-    const std::vector<std::size_t> starts = characterStarts(text);
-    const std::size_t n = starts.size() - 1;
-    if (n <= 7 || width(text) <= maxWidth) return text;
     // Keeping k characters: the first k / 2 and the last (k - 1) / 2. One more kept is never
-    // narrower, so the widest that fits is found by halving; k = 5 when none fits.
-    const auto kept = [&](std::size_t k) {
-        return text.substr(0, starts[k / 2]) + "..." + text.substr(starts[n - (k - 1) / 2]);
-    };
-    std::size_t fits = 5, over = n + 1;
-    while (over - fits > 1) {
-        const std::size_t k = fits + (over - fits) / 2;
-        if (width(kept(k)) <= maxWidth)
-            fits = k;
-        else
-            over = k;
+    // narrower, so the widest that fits is found by halving; k = 5 when none fits. Only the
+    // starts of the characters at both ends are kept, as many as the search needs: a text of
+    // millions of characters is walked a few times, not held as a list of them.
+    bool measured = false;
+    for (std::size_t edge = 64;; edge *= 8) {
+        const EdgeStarts starts = edgeStarts(text, edge);
+        const std::size_t n = starts.count;
+        if (!measured && (n <= 7 || width(text) <= maxWidth)) return text;
+        measured = true;
+        const auto kept = [&](std::size_t k) {
+            return text.substr(0, starts.at(k / 2)) + "..." + text.substr(starts.at(n - (k - 1) / 2));
+        };
+        const std::size_t top = std::min(n, 2 * edge - 1);  // the most characters these ends can keep
+        std::size_t fits = 5, over = top + 1;
+        if (top < n) {
+            if (width(kept(top)) <= maxWidth) continue;
+            over = top;
+        }
+        while (over - fits > 1) {
+            const std::size_t k = fits + (over - fits) / 2;
+            if (width(kept(k)) <= maxWidth)
+                fits = k;
+            else
+                over = k;
+        }
+        return kept(fits);
     }
-    return kept(fits);
 }
 
 }  // namespace qb

@@ -14,6 +14,8 @@ namespace qb {
 // a conjunct), or a pair of regional indicators (a flag); a byte that is not UTF-8 is a
 // character of its own.
 std::vector<std::size_t> characterStarts(std::string_view text);
+// The number of the text's characters (characterStarts less the size), without a list of them.
+std::size_t characterCount(std::string_view text);
 
 // The text's first count characters (all of it when it has no more).
 std::string firstCharacters(std::string_view text, std::size_t count);

@@ -17,7 +17,7 @@ namespace qb::extract::detail {
 const char* const manyAttributesWarning =
     "The page gives an element more than 256 attributes; the attributes past the 256th were left out.";
 const char* const manyNodesWarning =
-    "The page has more than 250000 elements and comments; the markup past them was left out, its text is kept.";
+    "The page has more than 400000 elements and comments; the markup past them was left out, its text is kept.";
 
 namespace {
 

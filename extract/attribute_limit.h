@@ -13,7 +13,8 @@ namespace qb::extract::detail {
 constexpr std::size_t kMaxAttributes = 256;
 // The bound on the elements, comments and processing instructions of a page: the markup of
 // those past it is left out before the parse, so the tree and every pass over it stay bounded.
-constexpr std::size_t kMaxMarkupNodes = 250000;
+// A book-length page (a novel of 280,000 elements, 10 MB) keeps all of its markup.
+constexpr std::size_t kMaxMarkupNodes = 400000;
 
 // The lines the user sees when attributes or nodes were left out.
 extern const char* const manyAttributesWarning;

@@ -3,6 +3,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "extract/selector.h"
@@ -63,10 +64,26 @@ bool isHidden(const xmlNode* el) {
 
 enum class UnlikelyName { none, classToken, id };
 
+// isUnlikelyToken's answers for the class names a page repeats, the first kRemembered of them.
+class ClassNameAnswers {
+public:
+    bool isUnlikely(const std::string& name) {
+        const auto it = answers_.find(name);
+        if (it != answers_.end()) return it->second;
+        const bool unlikely = isUnlikelyToken(name);
+        if (answers_.size() < kRemembered) answers_.emplace(name, unlikely);
+        return unlikely;
+    }
+
+private:
+    static constexpr std::size_t kRemembered = 65536;
+    std::unordered_map<std::string, bool> answers_;
+};
+
 // Which name decides: the class tokens in attribute order, then the whole id when it is not empty.
-UnlikelyName unlikelyName(const xmlNode* el) {
+UnlikelyName unlikelyName(const xmlNode* el, ClassNameAnswers& answers) {
     for (const auto& token : classList(el)) {
-        if (isUnlikelyToken(token)) return UnlikelyName::classToken;
+        if (answers.isUnlikely(token)) return UnlikelyName::classToken;
     }
     const std::string id = getAttr(el, "id");
     return !id.empty() && isUnlikelyToken(id) ? UnlikelyName::id : UnlikelyName::none;
@@ -110,11 +127,12 @@ bool isHeadingSectionId(const xmlNode* el, const std::string& id) {
 void removeUnlikely(Dom& dom, xmlNode* root) {
     const std::size_t rootLength = textLength(root);
     const double denominator = rootLength == 0 ? 1.0 : static_cast<double>(rootLength);
+    ClassNameAnswers answers;
     for (xmlNode* el : selectAllParsed(root, classOrIdSelector())) {
         if (!isInDocument(el)) continue;
         const std::string tag = tagName(el);
         if (tag == "html" || tag == "body" || tag == "main" || tag == "article") continue;
-        const UnlikelyName name = unlikelyName(el);
+        const UnlikelyName name = unlikelyName(el, answers);
         if (name == UnlikelyName::none) continue;
         if (name == UnlikelyName::id && isHeadingSectionId(el, getAttr(el, "id"))) continue;
         if (findFirstDescendant(el, keepSelector()) != nullptr || isHeading(el)) continue;

@@ -1,12 +1,11 @@
 // Text measures of the content scorer.
 
 #include <algorithm>
-#include <set>
 #include <string_view>
 #include <vector>
 
-#include "core/helpers.h"
 #include "core/output_text.h"
+#include "core/utf8_codec.h"
 #include "extract/content_score.h"
 #include "extract/selector.h"
 #include "extract/text_utils.h"
@@ -15,28 +14,32 @@ namespace qb::extract::detail {
 
 namespace {
 
-// Maximal runs of letters, digits and "_" of any script, A to Z lower-cased.
-std::vector<std::u32string> tokens(const std::string& text) {
-    std::vector<std::u32string> out;
-    std::u32string token;
-    for (char32_t cp : qb::utf8ToUtf32(qb::toLowerAscii(text))) {
-        if (cp == U'_' || qb::isLetterOrDigit(cp)) {
-            token.push_back(cp);
-        } else if (!token.empty()) {
-            out.push_back(std::move(token));
-            token.clear();
+// Calls token with each maximal run of letters, digits and "_" of any script in the text, A to Z
+// lower-cased, and its length in code points. Bytes that are not UTF-8 are skipped. One buffer
+// serves every token: no list of them is made.
+template <class Token>
+void forEachToken(std::string_view text, Token&& token) {
+    std::string current;
+    std::size_t length = 0;
+    for (std::size_t pos = 0; pos < text.size();) {
+        char32_t cp = 0;
+        const std::size_t size = qb::detail::utf8SequenceAt(text, pos, &cp);
+        if (size == 0) {
+            ++pos;
+            continue;
         }
+        if (cp == U'_' || qb::isLetterOrDigit(cp)) {
+            if (cp >= U'A' && cp <= U'Z') current += static_cast<char>(cp - U'A' + U'a');
+            else current.append(text.substr(pos, size));
+            ++length;
+        } else if (length != 0) {
+            token(current, length);
+            current.clear();
+            length = 0;
+        }
+        pos += size;
     }
-    if (!token.empty()) out.push_back(std::move(token));
-    return out;
-}
-
-// The number of code points of the tokens joined with single blanks.
-std::size_t joinedLength(const std::vector<std::u32string>& list) {
-    if (list.empty()) return 0;
-    std::size_t total = list.size() - 1;
-    for (const std::u32string& t : list) total += t.size();
-    return total;
+    if (length != 0) token(current, length);
 }
 
 }  // namespace
@@ -78,17 +81,27 @@ double linkDensity(const xmlNode* element) {
     return std::min(sum / static_cast<double>(length), 1.0);
 }
 
-double textSimilarity(const std::string& a, const std::string& b) {
-    const std::vector<std::u32string> tokensA = tokens(a);
-    const std::vector<std::u32string> tokensB = tokens(b);
-    if (tokensA.empty() || tokensB.empty()) return 0.0;
-    const std::set<std::u32string> known(tokensA.begin(), tokensA.end());
-    std::vector<std::u32string> unique;
-    for (const std::u32string& t : tokensB) {
-        if (known.count(t) == 0) unique.push_back(t);
-    }
-    const double distance = static_cast<double>(joinedLength(unique));
-    return 1.0 - distance / static_cast<double>(joinedLength(tokensB));
+TokenSet::TokenSet(std::string_view text) {
+    forEachToken(text, [this](const std::string& token, std::size_t) { tokens_.insert(token); });
 }
+
+double TokenSet::coverageOf(std::string_view text) const {
+    if (tokens_.empty()) return 0.0;
+    // The lengths in code points of b's tokens, and of those the set lacks, each joined by blanks.
+    std::size_t all = 0, allCount = 0, unknown = 0, unknownCount = 0;
+    forEachToken(text, [&](const std::string& token, std::size_t length) {
+        all += length;
+        ++allCount;
+        if (tokens_.count(token) == 0) {
+            unknown += length;
+            ++unknownCount;
+        }
+    });
+    if (allCount == 0) return 0.0;
+    const double distance = static_cast<double>(unknownCount == 0 ? 0 : unknown + unknownCount - 1);
+    return 1.0 - distance / static_cast<double>(all + allCount - 1);
+}
+
+double textSimilarity(const std::string& a, const std::string& b) { return TokenSet(a).coverageOf(b); }
 
 }  // namespace qb::extract::detail

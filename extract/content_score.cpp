@@ -91,7 +91,8 @@ double tagWeight(const std::string& tag) {
 
 double initialScore(const xmlNode* element) {
     double score = tagWeight(tagName(element));
-    const std::string cls = getAttr(element, "class");
+    std::string copy;
+    const std::string_view cls = leadingClassNames(element, copy);
     if (!cls.empty()) {
         if (matchesPositivePattern(cls)) score += 25;
         const std::vector<std::string> tokens = classList(element);
@@ -237,13 +238,15 @@ NodeList withSiblings(xmlNode* top, const ScoreTable& finals) {
 
 void removeTitleHeadings(Dom& dom, const NodeList& content, const std::string& title, const std::string& givenTitle) {
     static const SelectorList headings = parseSelector("h1, h2");
+    // Each title's tokens are read once, however many headings there are.
+    const TokenSet titleTokens(title);
+    const TokenSet givenTokens(givenTitle);
     for (xmlNode* node : content) {
         for (xmlNode* heading : selectAllParsed(node, headings)) {
             if (!isInDocument(heading)) continue;
             const std::string text = collapsedText(heading);
             if (text.empty()) continue;
-            if ((!title.empty() && textSimilarity(title, text) > kTitleSimilarity) ||
-                (!givenTitle.empty() && textSimilarity(givenTitle, text) > kTitleSimilarity)) {
+            if (titleTokens.coverageOf(text) > kTitleSimilarity || givenTokens.coverageOf(text) > kTitleSimilarity) {
                 dom.remove(heading);
             }
         }

@@ -1,5 +1,7 @@
 #pragma once
 #include <string>
+#include <string_view>
+#include <unordered_set>
 
 #include "extract/dom.h"
 
@@ -39,5 +41,16 @@ std::string cleanTitle(Dom& dom);
 // of letters, digits and "_" of any script, A to Z lower-cased; a phrase of a script written
 // without spaces is one token.
 double textSimilarity(const std::string& a, const std::string& b);
+
+// The tokens of one text, read once, for textSimilarity with many others.
+class TokenSet {
+public:
+    explicit TokenSet(std::string_view text);
+    // textSimilarity of the set's text and this one.
+    double coverageOf(std::string_view text) const;
+
+private:
+    std::unordered_set<std::string> tokens_;
+};
 
 }  // namespace qb::extract::detail

@@ -3,6 +3,7 @@
 #include <libxml/HTMLparser.h>
 #include <libxml/HTMLtree.h>
 #include <libxml/parser.h>
+#include <libxml/valid.h>
 
 #include <algorithm>
 #include <mutex>
@@ -53,6 +54,12 @@ XmlDocPtr readUtf8Html(const std::string& bytes, ParseChanges& changes) {
 
 std::unique_ptr<Dom> finish(XmlDocPtr doc, ParseChanges changes) {
     if (!doc) doc = emptyHtmlDocument();
+    // Nothing looks ids up in libxml2's table of them, whose rows stop growing at 16,384 so that
+    // every id entered costs more than the last; without it, copies of nodes enter none either.
+    if (doc->ids != nullptr) {
+        xmlFreeIDTable(static_cast<xmlIDTablePtr>(doc->ids));
+        doc->ids = nullptr;
+    }
     int bound = kMaxNestingDepth;
     changes.flattened = flattenDeepNesting(doc.get(), &bound);
     changes.crowded = bound < kMaxNestingDepth;

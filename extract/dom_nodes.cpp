@@ -94,7 +94,20 @@ std::string_view attrView(const xmlNode* node, const char* name, std::string& co
 
 void setAttr(xmlNode* node, const char* name, const std::string& value) {
     if (!isElement(node) || name == nullptr) return;
-    xmlSetProp(node, xml(name), xml(value.c_str()));
+    const xmlChar* text = xml(value.c_str());
+    if (!xmlCheckUTF8(text)) {
+        xmlSetProp(node, xml(name), text);
+        return;
+    }
+    // The value goes in after the attribute is made: given at once, an id of an HTML page would
+    // be entered in libxml2's table of ids (see finish in dom.cpp).
+    xmlAttr* attr = xmlSetProp(node, xml(name), nullptr);
+    if (attr == nullptr) return;
+    xmlNode* child = xmlNewDocText(node->doc, text);
+    if (child == nullptr) return;
+    child->parent = reinterpret_cast<xmlNode*>(attr);
+    attr->children = child;
+    attr->last = child;
 }
 
 void removeAttr(xmlNode* node, const char* name) {

@@ -11,7 +11,7 @@ namespace qb::extract::detail {
 const char* const costlyMarkdownWarning =
     "The Markdown holds a part that would take too long to convert; the text from that part on is kept as plain text.";
 const char* const manyBlocksWarning =
-    "The Markdown has more than 250000 blocks; the text from the part that passes that number on is kept as plain text.";
+    "The Markdown has more than 400000 blocks; the text from the part that passes that number on is kept as plain text.";
 
 namespace {
 

@@ -323,7 +323,7 @@ xmlNode* closest(const xmlNode* node, const std::string& selector) {
     return nullptr;
 }
 
-std::vector<std::string> splitWords(const std::string& text) {
+std::vector<std::string> splitWords(std::string_view text) {
     std::vector<std::string> words;
     anyWord(text, [&words](std::string_view w) {
         words.emplace_back(w);
@@ -332,9 +332,21 @@ std::vector<std::string> splitWords(const std::string& text) {
     return words;
 }
 
-std::vector<std::string> classList(const xmlNode* node) {
+std::string_view leadingClassNames(const xmlNode* node, std::string& copy) {
     if (!isElement(node)) return {};
-    return splitWords(getAttr(node, "class"));
+    const std::string_view names = attrView(node, "class", copy);
+    std::size_t end = 0;
+    std::size_t count = 0;
+    anyWord(names, [&](std::string_view name) {
+        end = static_cast<std::size_t>(name.data() - names.data()) + name.size();
+        return ++count == kMaxClassNames;
+    });
+    return names.substr(0, end);
+}
+
+std::vector<std::string> classList(const xmlNode* node) {
+    std::string copy;
+    return splitWords(leadingClassNames(node, copy));
 }
 
 bool hasClass(const xmlNode* node, const std::string& className) {

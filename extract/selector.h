@@ -62,7 +62,14 @@ xmlNode* selectFirst(const xmlNode* node, const std::string& selector);
 xmlNode* closest(const xmlNode* node, const std::string& selector);
 
 // The text split at Unicode white space; never holds an empty token.
-std::vector<std::string> splitWords(const std::string& text);
+std::vector<std::string> splitWords(std::string_view text);
+// The most names of one class attribute that scoring and the cleaning passes read; the names past
+// them are not looked at, so one attribute of millions of names costs no more than a short one.
+constexpr std::size_t kMaxClassNames = 100;
+// The start of the element's class attribute up to the end of its kMaxClassNames-th name (all of
+// it when it has fewer); copy as in attrView.
+std::string_view leadingClassNames(const xmlNode* node, std::string& copy);
+// The names of leadingClassNames.
 std::vector<std::string> classList(const xmlNode* node);
 bool hasClass(const xmlNode* node, const std::string& className);
 

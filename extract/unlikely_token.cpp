@@ -2,6 +2,7 @@
 // page (and again in the scorer), so the header tests and the furniture patterns are matched by
 // small hand-written matchers rather than regular expressions.
 
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -88,12 +89,35 @@ bool search(const TokenPattern& pattern, std::string_view text) {
     return false;
 }
 
-// (^|[-_])(header|heading|headline|title)([-_]|$): one separator-delimited part is such a word.
-bool headerTest(const std::vector<std::string_view>& parts) {
-    for (std::string_view part : parts) {
-        if (part == "header" || part == "heading" || part == "headline" || part == "title") return true;
+// Calls part with each part of the text between "-" and "_" (empty parts kept) and the offset
+// just past it, until it answers true; true when one did. No list of parts is made: a token may
+// be millions of parts long.
+template <class Part>
+bool anyPart(std::string_view text, Part&& part) {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        if (i == text.size() || isSeparator(text[i])) {
+            if (part(text.substr(start, i - start), i)) return true;
+            start = i + 1;
+        }
     }
     return false;
+}
+
+// The part after the one that ends at end; nothing past the last.
+std::optional<std::string_view> partAfter(std::string_view text, std::size_t end) {
+    if (end >= text.size()) return std::nullopt;
+    const std::string_view rest = text.substr(end + 1);
+    std::size_t length = 0;
+    while (length < rest.size() && !isSeparator(rest[length])) ++length;
+    return rest.substr(0, length);
+}
+
+// (^|[-_])(header|heading|headline|title)([-_]|$): one separator-delimited part is such a word.
+bool headerTest(std::string_view text) {
+    return anyPart(text, [](std::string_view part, std::size_t) {
+        return part == "header" || part == "heading" || part == "headline" || part == "title";
+    });
 }
 
 // (article|entry|post|story|content|page)[-_]?(header|heading)
@@ -139,19 +163,6 @@ const std::vector<TokenPattern>& furniturePatterns() {
     return patterns;
 }
 
-// Parts between "-" and "_", empty parts kept.
-std::vector<std::string_view> splitParts(std::string_view text) {
-    std::vector<std::string_view> parts;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i <= text.size(); ++i) {
-        if (i == text.size() || isSeparator(text[i])) {
-            parts.push_back(text.substr(start, i - start));
-            start = i + 1;
-        }
-    }
-    return parts;
-}
-
 }  // namespace
 
 bool isUnlikelyToken(const std::string& token) {
@@ -159,14 +170,13 @@ bool isUnlikelyToken(const std::string& token) {
     const std::string_view t = lowered;
     if (t.empty() || safeWords().count(t) != 0) return false;
 
-    const std::vector<std::string_view> parts = splitParts(t);
-    if (headerTest(parts) && articleHeaderTest(t)) return false;
+    if (headerTest(t) && articleHeaderTest(t)) return false;
 
     const WordSet& keywords = unlikelyKeywords();
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (keywords.count(parts[i]) != 0 || parts[i] == "authorbio") return true;
-        if (parts[i] == "author" && i + 1 < parts.size() && parts[i + 1] == "bio") return true;
-    }
+    const bool keyword = anyPart(t, [&](std::string_view part, std::size_t end) {
+        return keywords.count(part) != 0 || part == "authorbio" || (part == "author" && partAfter(t, end) == "bio");
+    });
+    if (keyword) return true;
     for (const auto& pattern : furniturePatterns()) {
         if (search(pattern, t)) return true;
     }

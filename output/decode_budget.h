@@ -12,7 +12,7 @@ namespace qb::output::detail {
 inline constexpr std::uint64_t kDecodeBytesAtOnce = 512ull << 20;
 // Pixels the pictures of one article (a single article, a bundle's article, a pack's page) may
 // decode in all: the work of a few dozen photographs, or of five pictures at the 60-megapixel
-// cap of one.
+// cap of one. A deep or interlaced PNG counts each pixel several times (decodeWorkPerPixel).
 inline constexpr std::int64_t kArticleDecodePixels = 300000000;
 // Processor time the pictures of one article may take to decode and re-encode.
 inline constexpr std::chrono::seconds kArticleDecodeTime{30};

@@ -3,6 +3,7 @@
 #include <stb_image.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace qb::output::detail {
 
@@ -10,11 +11,13 @@ namespace {
 
 constexpr std::string_view kPngSignature("\x89PNG\r\n\x1a\n", 8);
 
-// The header chunk follows the signature: length, "IHDR", width, height, bit depth, colour
-// type, compression, filter, interlace.
-bool hasPngHeader(std::string_view file) {
-    return file.size() >= 29 && file.substr(0, kPngSignature.size()) == kPngSignature && file.substr(12, 4) == "IHDR";
-}
+struct PngHeader {
+    std::uint64_t width = 0;
+    std::uint64_t height = 0;
+    int depth = 8;
+    int colourType = 6;
+    bool interlaced = false;
+};
 
 std::uint64_t bigEndian32(std::string_view bytes) {
     std::uint64_t value = 0;
@@ -22,15 +25,22 @@ std::uint64_t bigEndian32(std::string_view bytes) {
     return value;
 }
 
-std::uint64_t pngBytesPerPixel(std::string_view file) {
-    if (!hasPngHeader(file)) return 8;
-    const int depth = static_cast<unsigned char>(file[24]);
-    const int colourType = static_cast<unsigned char>(file[25]);
-    const bool interlaced = file[28] != 0;
-    const std::uint64_t bytes = depth == 16 ? 2 : 1;
-    if (colourType == 3) return interlaced ? 7 : 6;  // indices, the index image and the expanded one
+// The header chunk of a PNG file; nothing for another file or a cut one.
+std::optional<PngHeader> pngHeader(std::string_view file) {
+    // The header chunk follows the signature: length, "IHDR", width, height, bit depth, colour
+    // type, compression, filter, interlace.
+    if (file.substr(0, kPngSignature.size()) != kPngSignature || file.size() < 29 || file.substr(12, 4) != "IHDR")
+        return std::nullopt;
+    return PngHeader{bigEndian32(file.substr(16, 4)), bigEndian32(file.substr(20, 4)), static_cast<unsigned char>(file[24]),
+                     static_cast<unsigned char>(file[25]), file[28] != 0};
+}
+
+std::uint64_t pngBytesPerPixel(const PngHeader& header) {
+    const bool interlaced = header.interlaced;
+    const std::uint64_t bytes = header.depth == 16 ? 2 : 1;
+    if (header.colourType == 3) return interlaced ? 7 : 6;  // indices, the index image and the expanded one
     std::uint64_t samples = 1;
-    switch (colourType) {
+    switch (header.colourType) {
         case 2: samples = 3; break;
         case 4: samples = 2; break;
         case 6: samples = 4; break;
@@ -64,12 +74,16 @@ bool progressiveJpeg(std::string_view file) {
 }  // namespace
 
 std::uint64_t pngClaimedPixels(std::string_view file) {
-    return hasPngHeader(file) ? bigEndian32(file.substr(16, 4)) * bigEndian32(file.substr(20, 4)) : 0;
+    const std::optional<PngHeader> header = pngHeader(file);
+    return header ? header->width * header->height : 0;
 }
 
 std::uint64_t decodeBytesPerPixel(std::string_view file, int channels) {
     const auto components = static_cast<std::uint64_t>(std::clamp(channels, 1, 4));
-    if (file.substr(0, kPngSignature.size()) == kPngSignature) return pngBytesPerPixel(file);
+    if (file.substr(0, kPngSignature.size()) == kPngSignature) {
+        const std::optional<PngHeader> header = pngHeader(file);
+        return header ? pngBytesPerPixel(*header) : 8;
+    }
     if (file.size() >= 2 && static_cast<unsigned char>(file[0]) == 0xFF && static_cast<unsigned char>(file[1]) == 0xD8) {
         // Every component's samples (and, progressive, two bytes a coefficient), one more for the
         // padding of blocks and the line buffers.
@@ -80,6 +94,18 @@ std::uint64_t decodeBytesPerPixel(std::string_view file, int channels) {
     if (stbi_is_hdr_from_memory(data, length)) return 20;  // four floats a pixel, then the bytes
     if (stbi_is_16_bit_from_memory(data, length)) return 12;
     return 8;
+}
+
+std::int64_t decodeWorkPerPixel(std::string_view file) {
+    const std::optional<PngHeader> header = pngHeader(file);
+    if (!header) return 1;
+    // Measured beside a JPEG photograph of the same size, shrinking included (the work the
+    // article's pixels were set for): about 2.4 times interlaced, 3.9 times at 16 bits a sample,
+    // 6.4 times both.
+    const bool deep = header->depth == 16;
+    if (deep && header->interlaced) return 7;
+    if (deep) return 4;
+    return header->interlaced ? 3 : 1;
 }
 
 }  // namespace qb::output::detail

@@ -219,12 +219,13 @@ TranscodeOutcome transcodePicture(const std::string& bytes, const PictureStyle& 
     if (article != nullptr) {
         if (share > book->limits().bytesAtOnce) return refuse(ImageRefusal::decodeMemory);
         if (!book->timeLeft()) return refuse(ImageRefusal::bookTime);
-        switch (article->admit(pixels)) {
+        const std::int64_t work = pixels * decodeWorkPerPixel(bytes);
+        switch (article->admit(work)) {
             case ArticleDecode::Admission::outOfPixels: return refuse(ImageRefusal::articlePixels);
             case ArticleDecode::Admission::outOfTime: return refuse(ImageRefusal::articleTime);
             case ArticleDecode::Admission::admitted: break;
         }
-        outcome.pixels = pixels;
+        outcome.pixels = work;
     }
 
     checkWorkCancel();

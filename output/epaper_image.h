@@ -51,7 +51,7 @@ PictureStyle pictureStyle(const StyleSettings& style);
 struct TranscodeOutcome {
     std::optional<TranscodedImage> image;
     ImageRefusal refusal = ImageRefusal::notEncoded;  // why image is empty
-    std::int64_t pixels = 0;  // taken from the article's pixels (0 when refused before)
+    std::int64_t pixels = 0;  // taken from the article's pixels, weighed by decodeWorkPerPixel (0 when refused before)
     std::chrono::nanoseconds time{0};  // processor time of the decoding and encoding
 };
 
@@ -61,8 +61,8 @@ struct TranscodeOutcome {
 // outside 1..100, at least 10).
 // With an article, the picture is refused when decoding it alone would hold more than the book's
 // memory at once, when the book's processor time is spent, or when the article's pixels or time
-// are; it takes its pixels from the article's, waits for its share of the book's memory, and its
-// processor time is added to both.
+// are; it takes its pixels (weighed by the work its format needs, see decodeWorkPerPixel) from
+// the article's, waits for its share of the book's memory, and its processor time is added to both.
 // The stop of this thread's work is asked before the picture and while it waits; the decoding runs
 // where that stop reaches the caller at once (see runStoppable).
 TranscodeOutcome transcodePicture(const std::string& bytes, const PictureStyle& style, ArticleDecode* article);

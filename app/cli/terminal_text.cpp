@@ -65,7 +65,7 @@ std::string terminalText(std::string_view text) {
 
 std::string shownTitle(const std::string& title) {
     return middleEllipsis(title, static_cast<float>(kShownTitleCharacters), [](const std::string& text) {
-        return static_cast<float>(characterStarts(text).size() - 1);
+        return static_cast<float>(characterCount(text));
     });
 }
 

@@ -50,6 +50,7 @@ TEST(CharacterStarts, KeepSequencesMarksAndFlagsWhole) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(split(c.text), c.characters);
         EXPECT_EQ(qb::characterStarts(c.text).back(), c.text.size());
+        EXPECT_EQ(qb::characterCount(c.text), c.characters.size());
     }
 }
 
@@ -69,6 +70,32 @@ TEST(FirstCharacters, CountsCharactersNotBytes) {
         {"", 5, ""},
     };
     for (const Case& c : cases) EXPECT_EQ(qb::firstCharacters(c.text, c.count), c.first) << c.text << " " << c.count;
+}
+
+// A long text shortened to any width keeps as many whole characters at each end as fit, however
+// far into the text the cut falls.
+TEST(MiddleEllipsis, LongTextsKeepWholeCharactersAtBothEnds) {
+    const std::vector<std::string> characters = {"a", "e\u0301", "क्ष", "🇯🇵", "ж", " "};
+    constexpr std::size_t kCount = 3000;
+    std::string text;
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < kCount; ++i) {
+        starts.push_back(text.size());
+        text += characters[i % characters.size()];
+    }
+    starts.push_back(text.size());
+    const auto width = [](const std::string& s) { return static_cast<float>(qb::characterCount(s)); };
+    for (const std::size_t room : {8u, 100u, 1000u, 2999u, 3000u}) {
+        SCOPED_TRACE(room);
+        const std::string shown = qb::middleEllipsis(text, static_cast<float>(room), width);
+        if (room >= kCount) {
+            EXPECT_EQ(shown, text);
+            continue;
+        }
+        // k / 2 characters before the dots and (k - 1) / 2 after them: k - 1 and the dots fill the room.
+        const std::size_t k = room - 2;
+        EXPECT_EQ(shown, text.substr(0, starts[k / 2]) + "..." + text.substr(starts[kCount - (k - 1) / 2]));
+    }
 }
 
 }  // namespace

@@ -222,3 +222,36 @@ TEST(NodeLimit, NodesUpToTheBoundAreKeptAndTheMarkupPastItIsLeftOutWithItsTextKe
 }
 
 }  // namespace
+
+namespace {
+
+// A book-length page of 280,000 plain elements (about 9 MB): its last chapter keeps its heading
+// and its paragraphs, and nothing is left out.
+TEST(NodeLimit, ABookLengthPageKeepsTheMarkupOfItsLastChapter) {
+    constexpr int kChapters = 13334;  // a heading and twenty paragraphs each
+    std::string page = "<!doctype html><html><head><meta charset=\"utf-8\"><title>The Long Voyage</title></head>"
+                       "<body><article>";
+    for (int chapter = 1; chapter <= kChapters; ++chapter) {
+        page += "<h2>Chapter " + std::to_string(chapter) + "</h2>";
+        for (int i = 0; i < 20; ++i) page += "<p>The tide turns at dawn.</p>";
+    }
+    page += "</article></body></html>";
+    qb::RawInput input;
+    input.kind = qb::InputKind::html;
+    input.content = page;
+    std::vector<std::string> warnings;
+    const qb::Article article = qb::extract::extractInput(input, qb::ExtractOptions{}, &warnings);
+    EXPECT_EQ(warnings, std::vector<std::string>{});
+    // The headings are numbered: <h2 id="sec-N">.
+    const std::size_t at = article.bodyHtml.rfind("<h2 ");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(article.bodyHtml.substr(at, article.bodyHtml.find("</h2>", at) - at),
+              "<h2 id=\"sec-" + std::to_string(kChapters) + "\">Chapter " + std::to_string(kChapters))
+        << "the last chapter lost its heading";
+    std::size_t paragraphs = 0;
+    for (std::size_t p = article.bodyHtml.find("<p>", at); p != std::string::npos; p = article.bodyHtml.find("<p>", p + 3))
+        ++paragraphs;
+    EXPECT_EQ(paragraphs, 20u);
+}
+
+}  // namespace

@@ -132,6 +132,19 @@ TEST(RemoveHiddenAndUnlikely, FirstUnlikelyTokenDecides) {
     EXPECT_NE(hidden("<div id=\"comments section\">s</div>" + filler, true).find("comments"), std::string::npos);
 }
 
+// Only the first kMaxClassNames names of a class are read: an unlikely name among them removes
+// the block, one past them does not.
+TEST(RemoveHiddenAndUnlikely, OnlyTheFirstClassNamesAreRead) {
+    const std::string filler = "<p>" + repeatText(200) + "</p>";
+    for (const std::size_t before : {kMaxClassNames - 1, kMaxClassNames}) {
+        SCOPED_TRACE(before);
+        std::string names;
+        for (std::size_t i = 0; i < before; ++i) names += "n" + std::to_string(i) + " ";
+        const std::string out = hidden("<div class=\"" + names + "sidebar\">s</div>" + filler, true);
+        EXPECT_EQ(out.find("sidebar") == std::string::npos, before < kMaxClassNames);
+    }
+}
+
 TEST(RemoveHiddenAndUnlikely, SectionsNamedAfterTheirOwnHeadingStay) {
     // Documentation generators make section ids from the heading text, furniture words and all.
     struct Case {

@@ -159,6 +159,20 @@ TEST(ContentScore, HeadingsThatRepeatATitleAreRemoved) {
     EXPECT_EQ(g.html.find("<h2>abcde</h2>"), std::string::npos);
 }
 
+// Scoring reads the first kMaxClassNames names of a class: a positive name among them lifts
+// its block over an earlier one of equal text, one past them does not.
+TEST(ContentScore, OnlyTheFirstClassNamesScore) {
+    for (const std::size_t before : {kMaxClassNames - 1, kMaxClassNames}) {
+        SCOPED_TRACE(before);
+        std::string names;
+        for (std::size_t i = 0; i < before; ++i) names += "n" + std::to_string(i) + " ";
+        auto dom = page("<div id=\"first\">" + p(300) + "</div><div class=\"" + names + "content\">" + p(300) + "</div>");
+        const ScoreResult r = scoreArticle(*dom, "");
+        ASSERT_TRUE(r.found);
+        EXPECT_EQ(startsWith(r.html, "<div class=\"n0 "), before < kMaxClassNames) << r.html.substr(0, 40);
+    }
+}
+
 TEST(ContentScore, AnyDocumentGivesAResult) {
     for (const std::string& html : {std::string(), std::string("<p>"), std::string("text only"),
                                     std::string("<html><frameset></frameset></html>")}) {
@@ -213,6 +227,7 @@ TEST(ContentMeasures, TextSimilarity) {
         {"أخبار العلوم", "العلوم والتقنية", 1.0 - 8.0 / 15.0},
         {"snake_case", "snake_case", 1.0},
         {"x", "y y", 0.0},
+        {"ab", "a\xFF" "b", 1.0},  // bytes that are not UTF-8 are skipped, inside a token too
     };
     for (const Case& c : cases) EXPECT_DOUBLE_EQ(textSimilarity(c.a, c.b), c.similarity) << c.a << " / " << c.b;
 }

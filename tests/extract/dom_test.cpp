@@ -252,6 +252,19 @@ TEST(NodeFunctions, TagsAndHeadings) {
     EXPECT_EQ(tagName(made), "h3");
 }
 
+// Ids are set in place, in the order of the attributes, and the page keeps no libxml2 table
+// of them: every id entered there costs more than the last once it holds tens of thousands.
+TEST(NodeFunctions, IdsAreSetWithoutATableOfThem) {
+    auto dom = parseHtmlFragment("<p id=\"a\" class=\"k\">x</p><p>y</p>");
+    const NodeList ps = selectAll(dom->root(), "p");
+    ASSERT_EQ(ps.size(), 2u);
+    setAttr(ps[0], "id", "b");
+    setAttr(ps[1], "id", "c");
+    setAttr(ps[1], "class", "k");
+    EXPECT_EQ(innerXml(dom->body()), "<p id=\"b\" class=\"k\">x</p><p id=\"c\" class=\"k\">y</p>");
+    EXPECT_EQ(dom->doc()->ids, nullptr);
+}
+
 TEST(NodeFunctions, Attributes) {
     auto dom = parseHtmlFragment("<a href=\"\" title=\"t\" data-x=1 onclick=\"f()\">x</a>");
     xmlNode* a = first(*dom, "a");
