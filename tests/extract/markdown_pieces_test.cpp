@@ -267,5 +267,6 @@ TEST(MarkdownPieces, BlocksPastTheBoundAreKeptAsPlainTextFromTheStretchThatPasse
     EXPECT_EQ(planMarkdown(qb::repeatString(heading, kMaxMarkupNodes)).warning, nullptr);
     const MarkdownPlan past = planMarkdown(qb::repeatString(heading, kMaxMarkupNodes + 1));
     EXPECT_EQ(past.warning, manyBlocksWarning);
+    EXPECT_NE(std::string(manyBlocksWarning).find(" " + std::to_string(kMaxMarkupNodes) + " "), std::string::npos);
     EXPECT_EQ(past.markdownEnd, heading.size() * kMaxMarkupNodes);
 }
