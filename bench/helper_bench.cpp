@@ -338,6 +338,7 @@ void hostileBodies(benchmark::State& state, int clients, const std::vector<std::
     all.insert(all.end(), lines.begin(), lines.end());
     const std::string head = qbtest::requestHead("POST", "/send", all);
     long extraKib = -1;
+    long idleKib = -1;
     int status = 0;
     double lastMs = 0;
     for (auto _ : state) {
@@ -353,7 +354,12 @@ void hostileBodies(benchmark::State& state, int clients, const std::vector<std::
         status = statuses.front();
         const long peak = qbtest::statusKib("VmHWM");
         if (peakKnown && before > 0 && peak > 0) extraKib = std::max(extraKib, peak - before);
+        // What stays resident once the workers are done with the bodies.
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        const long after = qbtest::statusKib("VmRSS");
+        if (before > 0 && after > 0) idleKib = std::max(idleKib, after - before);
     }
+    if (idleKib >= 0) state.counters["idle_extra_MiB"] = static_cast<double>(idleKib) / 1024.0;
     state.counters["reply_ms"] = lastMs;
     state.counters["http_status"] = status;
     state.counters["clients"] = clients;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/core/app.h"
-#include "app/core/freed_memory.h"
+#include "core/freed_memory.h"
 #include "app/core/pack/pack_build_job.h"
 #include "extract/wiki_api.h"
 #include "spider/pack_fetch.h"
@@ -121,7 +121,7 @@ void BM_PackBuildThenIdle(benchmark::State& state) {
         qb::app::App app;
         std::atomic<bool> handedBack{false};
         app.afterJobDone = [handBack, &handedBack] {
-            if (handBack) qb::app::returnFreedMemory();
+            if (handBack) qb::returnFreedMemory();
             handedBack = true;
         };
         buildPack(app, pages.pack, state);

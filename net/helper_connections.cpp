@@ -15,6 +15,7 @@
 #include <limits>
 #include <vector>
 
+#include "core/freed_memory.h"
 #include "core/helpers.h"
 #include "net/request_head.h"
 
@@ -205,7 +206,12 @@ HelperHttpServer::HelperHttpServer(uint64_t bodyLimit, std::chrono::milliseconds
       workers_(std::make_unique<httplib::ThreadPool>(CPPHTTPLIB_THREAD_POOL_COUNT)),
       apartWorkers_(std::make_unique<httplib::ThreadPool>(kApartWorkers)),
       bodyWorkers_(std::make_unique<WorkerLine>(
-          bodyWorkerCount(), kBodyWorkerWait, [this](ArrivedRequest request) { serve(std::move(request), false); },
+          bodyWorkerCount(), kBodyWorkerWait,
+          [this](ArrivedRequest request) {
+              serve(std::move(request), false);
+              // A relayed book or a refused large body leaves its pages in the heap.
+              returnFreedMemory();
+          },
           [this](ArrivedRequest request) { enqueue(*workers_, std::move(request), true); })) {
     HeadLimits limits;
     limits.deadline = headDeadline;

@@ -12,7 +12,7 @@
 
 #include "app/core/article/left_out_images.h"
 #include "app/core/devices/device_form_state.h"
-#include "app/core/freed_memory.h"
+#include "core/freed_memory.h"
 #include "app/core/glyph_demand.h"
 #include "app/core/settings/font_file.h"
 #include "app/core/jobs.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/core/app.h"
-#include "app/core/freed_memory.h"
+#include "core/freed_memory.h"
 #include "app_test_support.h"
 #include "store/data_dir_fixture.h"
 #include "support/process_memory.h"
@@ -104,9 +104,9 @@ TEST(ReturnFreedMemory, GivesBackFreedPagesOnlyPastTheBound) {
     const FragmentedHeap heap(1536, 64 << 10);
     const long before = qbtest::statusKib("VmRSS");
     ASSERT_GT(before, 90 << 10);
-    EXPECT_FALSE(qb::app::returnFreedMemory(std::size_t{256} << 20));
+    EXPECT_FALSE(qb::returnFreedMemory(std::size_t{256} << 20));
     EXPECT_GT(qbtest::statusKib("VmRSS"), before - (8 << 10));
-    EXPECT_TRUE(qb::app::returnFreedMemory(qb::app::kFreedMemoryWorthReturning));
+    EXPECT_TRUE(qb::returnFreedMemory(qb::kFreedMemoryWorthReturning));
     const long after = qbtest::statusKib("VmRSS");
     EXPECT_LT(after, before - (60 << 10)) << before << " KiB before, " << after << " KiB after";
 }

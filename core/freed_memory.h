@@ -1,8 +1,8 @@
 #pragma once
-// Handing the heap's freed memory back to the system once a job has ended.
+// Handing the heap's freed memory back to the system once a large piece of work has ended.
 #include <cstddef>
 
-namespace qb::app {
+namespace qb {
 
 // How much must lie free in the heap before it is worth handing back.
 inline constexpr std::size_t kFreedMemoryWorthReturning = std::size_t{32} << 20;
@@ -13,4 +13,4 @@ inline constexpr std::size_t kFreedMemoryWorthReturning = std::size_t{32} << 20;
 // user-interface thread.
 bool returnFreedMemory(std::size_t minFreeBytes = kFreedMemoryWorthReturning);
 
-}  // namespace qb::app
+}  // namespace qb

@@ -1,8 +1,8 @@
-#include "app/core/freed_memory.h"
+#include "core/freed_memory.h"
 
 #include <malloc.h>
 
-namespace qb::app {
+namespace qb {
 
 bool returnFreedMemory(std::size_t minFreeBytes) {
     // Free bytes in every arena, also those whose pages an earlier trim already gave back.
@@ -11,4 +11,4 @@ bool returnFreedMemory(std::size_t minFreeBytes) {
     return true;
 }
 
-}  // namespace qb::app
+}  // namespace qb
