@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/output_text.h"
 #include "extract/http.h"
 #include "support/http_server.h"
 #include "support/program_run.h"
@@ -22,12 +23,7 @@ namespace {
 constexpr double kMaxSeconds = 15.0;
 constexpr double kMaxPeakMB = 1536.0;
 
-std::string repeated(const std::string& piece, std::size_t times) {
-    std::string out;
-    out.reserve(piece.size() * times);
-    for (std::size_t i = 0; i < times; ++i) out += piece;
-    return out;
-}
+std::string repeated(const std::string& piece, std::size_t times) { return qb::repeatString(piece, times); }
 
 std::string htmlPage(const std::string& body) {
     return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Shapes</title></head><body><article>" + body +

@@ -5,14 +5,11 @@
 #include <vector>
 
 #include "core/letter_scripts.h"
+#include "core/output_text.h"
 
 namespace {
 
-std::string repeated(const std::string& piece, int times) {
-    std::string out;
-    for (int i = 0; i < times; ++i) out += piece;
-    return out;
-}
+std::string repeated(const std::string& piece, int times) { return qb::repeatString(piece, static_cast<std::uint64_t>(times)); }
 
 struct Reading {
     std::string language;
@@ -25,15 +22,24 @@ Reading read(const std::string& text, std::size_t maxLetters = qb::LetterTally::
     return {tally.language(), tally.rightToLeft()};
 }
 
+struct Case {
+    const char* name;
+    std::string text;
+    std::string language;
+    bool rtl;
+};
+
+void expectReadings(const std::vector<Case>& cases) {
+    for (const auto& c : cases) {
+        const Reading r = read(c.text);
+        EXPECT_EQ(r.language, c.language) << c.name;
+        EXPECT_EQ(r.rtl, c.rtl) << c.name;
+    }
+}
+
 }  // namespace
 
 TEST(LetterScripts, TheLeadingScriptNamesTheLanguage) {
-    struct Case {
-        const char* name;
-        std::string text;
-        std::string language;
-        bool rtl;
-    };
     const std::vector<Case> cases = {
         {"English", "The tide came in at noon.", "en", false},
         {"French, accents written apart", "Cafe\u0301 cre\u0300me bru\u0302le\u0301e", "en", false},
@@ -55,20 +61,10 @@ TEST(LetterScripts, TheLeadingScriptNamesTheLanguage) {
         {"digits and punctuation only", "12:30 -- 1,000!", "en", false},
         {"nothing", "", "en", false},
     };
-    for (const auto& c : cases) {
-        const Reading r = read(c.text);
-        EXPECT_EQ(r.language, c.language) << c.name;
-        EXPECT_EQ(r.rtl, c.rtl) << c.name;
-    }
+    expectReadings(cases);
 }
 
 TEST(LetterScripts, LimitsFromBothSides) {
-    struct Case {
-        const char* name;
-        std::string text;
-        std::string language;
-        bool rtl;
-    };
     const std::vector<Case> cases = {
         // Right to left needs more than half of the letters.
         {"half Arabic", "abcd" + repeated("ب", 4), "en", false},
@@ -80,11 +76,7 @@ TEST(LetterScripts, LimitsFromBothSides) {
         {"one kana in twenty", repeated("漢", 19) + "の", "ja", false},
         {"one kana in twenty-one", repeated("漢", 20) + "の", "und", false},
     };
-    for (const auto& c : cases) {
-        const Reading r = read(c.text);
-        EXPECT_EQ(r.language, c.language) << c.name;
-        EXPECT_EQ(r.rtl, c.rtl) << c.name;
-    }
+    expectReadings(cases);
 }
 
 TEST(LetterScripts, OnlyTheFirstLettersAreRead) {
