@@ -13,7 +13,7 @@
 #include "app/core/article/left_out_images.h"
 #include "app/core/devices/device_form_state.h"
 #include "core/freed_memory.h"
-#include "app/core/glyph_demand.h"
+#include "app/core/window/glyph_demand.h"
 #include "app/core/settings/font_file.h"
 #include "app/core/jobs.h"
 #include "app/core/library/pack_delete.h"

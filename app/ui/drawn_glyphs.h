@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "app/core/glyph_demand.h"
+#include "app/core/window/glyph_demand.h"
 
 namespace qb::app {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/glyph_demand.h"
+#include "app/core/window/glyph_demand.h"
 
 namespace qb::app {
 

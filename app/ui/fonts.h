@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/glyph_demand.h"
+#include "app/core/window/glyph_demand.h"
 #include "app/core/settings/font_file.h"
 
 namespace qb::app {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <utility>
 
-#include "app/core/window_rescale.h"
+#include "app/core/window/window_rescale.h"
 
 namespace qb::app {
 

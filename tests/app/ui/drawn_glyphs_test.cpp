@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/glyph_demand.h"
+#include "app/core/window/glyph_demand.h"
 #include "app/ui/drawn_glyphs.h"
 #include "app/ui/fonts.h"
 #include "app/ui/headless_imgui.h"

@@ -1,7 +1,7 @@
 // A window's box after the interface scale changed under it.
 #include <gtest/gtest.h>
 
-#include "app/core/window_rescale.h"
+#include "app/core/window/window_rescale.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/core/window_rescale.h"
+#include "app/core/window/window_rescale.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "app/core/glyph_demand.h"
+#include "app/core/window/glyph_demand.h"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "app/core/glyph_demand.h"
+#include "app/core/window/glyph_demand.h"
 
 using qb::app::GlyphDemand;
 
