@@ -39,6 +39,8 @@ struct StyleSettings {
     TableHandling tableHandling = TableHandling::keep;
     std::int32_t imageQuality = 85;  // 1 to 100
     std::string customCss;
+
+    bool operator==(const StyleSettings&) const = default;
 };
 
 // The style plus what a book contains; taken by every renderer and book builder.
@@ -47,6 +49,8 @@ struct BuildOptions {
     bool includeImages = true;
     bool includeCover = true;
     bool includeSourceNote = true;
+
+    bool operator==(const BuildOptions&) const = default;
 };
 
 // How output file names are made.

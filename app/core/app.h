@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/core/article/article_book.h"
 #include "app/core/article/left_out_images.h"
 #include "app/core/devices/device_form_state.h"
 #include "core/freed_memory.h"
@@ -98,6 +99,8 @@ public:
     std::vector<LeftOutImage> imagesNotFetched;
     // While the images job fetches: how many of the current article's pictures have come so far.
     std::int32_t imagesArrived = 0;
+    // The book the images job rendered to count the pictures, kept for the export and a send.
+    ArticleBook articleBook;
     std::string tagsText;
     std::string dateText;  // the date box's text (date_box.h)
     bool devicePreview = false;

@@ -17,6 +17,7 @@ constexpr double kSettingsQuiet = 0.6;
 
 void App::markSettingsDirty(bool restartHelper) {
     ++settingsRevision;
+    dropStaleBook(*this);
     settingsDirty = true;
     if (restartHelper) helperRestartPending = true;
     settingsDirtyAt = monotonicSeconds();

@@ -1,6 +1,7 @@
 #include "app/core/article/details_edit.h"
 
 #include "app/core/app.h"
+#include "app/core/article/article_book.h"
 #include "app/core/article/date_box.h"
 #include "app/core/article/image_job.h"
 #include "core/helpers.h"
@@ -22,7 +23,9 @@ void applyMetadataEdits(App& app, bool tagsChanged, bool otherChanged, bool date
     if (!app.article) return;
     if (tagsChanged) app.article->tags = splitTags(app.tagsText);
     if (dateChanged) app.article->publishedAt = publishedFromDateBox(app.dateText, app.article->publishedAt).publishedAt;
-    if (tagsChanged || otherChanged || dateChanged) ++app.articleRevision;
+    if (!tagsChanged && !otherChanged && !dateChanged) return;
+    ++app.articleRevision;
+    dropStaleBook(app);
 }
 
 bool dateBoxRefused(const App& app) {

@@ -14,7 +14,8 @@ class App;
 std::vector<std::string> splitTags(const std::string& text);
 
 // After a frame of the metadata boxes: a changed tags text replaces the article's tags, a
-// changed date text its date (publishedFromDateBox); any change raises the article revision once.
+// changed date text its date (publishedFromDateBox); any change raises the article revision once
+// and releases the book kept of the article.
 void applyMetadataEdits(App& app, bool tagsChanged, bool otherChanged, bool dateChanged = false);
 
 // The date box holds a text that is not a date: the article has no date for it.

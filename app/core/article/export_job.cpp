@@ -6,7 +6,6 @@
 
 #include "app/core/app.h"
 #include "app/core/article/image_job.h"
-#include "app/core/article/render_output.h"
 #include "app/core/labels.h"
 #include "app/core/library/library_jobs.h"
 #include "core/helpers.h"
@@ -38,8 +37,7 @@ void exportBody(JobCtx& ctx, ArticleExport& c, const std::string& path) {
     if (ctx.cancelled()) return postCancelled();
     OutputFile file;
     try {
-        const WorkCancelScope scope(ctx.cancelled);
-        file = renderOutput(c.article, c.format, c.options, c.images);
+        file = exportFile(ctx, c);
     } catch (const WorkCancelled&) {
         return postCancelled();
     }
@@ -69,7 +67,15 @@ std::optional<ArticleExport> takeArticleExport(const App& app) {
     c.options = app.buildOptions();
     c.filename = app.settings.filename;
     c.cacheImages = app.settings.cacheImages;
+    c.kept = keptBookFor(app, c.format);
+    c.render = app.articleBook.render;
     return c;
+}
+
+OutputFile exportFile(const JobCtx& ctx, const ArticleExport& what) {
+    if (what.kept) return *what.kept;
+    const WorkCancelScope scope(ctx.cancelled);
+    return what.render(what.article, what.format, what.options, what.images);
 }
 
 void jobExport(App& app, ArticleExport what, const std::string& path) {

@@ -1,15 +1,18 @@
 #pragma once
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/core/article/article_book.h"
 #include "core/article.h"
 #include "core/settings.h"
 
 namespace qb::app {
 
 class App;
+struct JobCtx;
 
 // What an export of the current article writes, taken from the App when the user asks for it:
 // a path chosen later still writes the article, format and options of that moment.
@@ -22,10 +25,17 @@ struct ArticleExport {
     BuildOptions options;
     FilenameSettings filename;
     bool cacheImages = true;
+    // The book kept of this article, format and options, when there is one; else how to render it.
+    std::shared_ptr<const OutputFile> kept;
+    RenderBook render = renderOutput;
 };
 
 // The export of the current article as it is now; nothing without a current article.
 std::optional<ArticleExport> takeArticleExport(const App& app);
+
+// Job thread: the file of the export, unnamed: a copy of the kept book, else the article
+// rendered under the job's cancel (WorkCancelled passes through).
+OutputFile exportFile(const JobCtx& ctx, const ArticleExport& what);
 
 // Writes the export to the path, after fetching the images it still lacks (stored and fetched
 // images are kept), and stores the article in the library with a "Local export" record.

@@ -9,7 +9,9 @@
 #include <utility>
 
 #include "app/core/app.h"
+#include "app/core/article/article_book.h"
 #include "app/core/article/render_output.h"
+#include "core/work_cancel.h"
 
 namespace qb::app {
 
@@ -71,31 +73,46 @@ void jobImages(App& app) {
     const Article copy = *app.article;
     std::map<std::string, std::string> known = app.images;
     const BuildOptions options = app.buildOptions();
+    const std::int32_t revision = app.articleRevision;
+    const std::size_t heldAtStart = known.size();
     const std::string name = (hasEveryImage(copy, known) ? "Count " : "Fetch ") + std::to_string(copy.images.size()) +
                              " images";
-    app.startJob(JobKind::Images, name, [copy, known = std::move(known), options](JobCtx& ctx) mutable {
+    app.startJob(JobKind::Images, name, [copy, known = std::move(known), options, revision, heldAtStart,
+                                         render = app.articleBook.render](JobCtx& ctx) mutable {
         const ArrivalNotice notice(ctx, copy.id, sourcesAtHand(copy, known));
         notice.tell(0);
         std::vector<LeftOutImage> notFetched = addMissingImages(copy, known, &ctx.cancelled, std::cref(notice));
         if (ctx.cancelled()) return;
-        // The book these pictures make tells which of them it holds, as the command line's does.
+        // The book these pictures make tells which of them it holds, as the command line's does;
+        // the export and a send write it while the article stays as it is.
         std::optional<ImageTally> tally;
+        std::shared_ptr<const OutputFile> book;
         try {
-            tally = tallyImages(copy, notFetched, renderOutput(copy, OutputFormat::epub, options, known));
+            const WorkCancelScope scope(ctx.cancelled);
+            book = std::make_shared<const OutputFile>(render(copy, OutputFormat::epub, options, known));
+            tally = tallyImages(copy, notFetched, *book);
             ctx.log("Images: " + std::to_string(tally->held) + " of " + std::to_string(tally->listed) + " loaded.");
             for (const std::string& line : tally->leftOut) ctx.log("Warning: " + line);
+        } catch (const WorkCancelled&) {
+            return;
         } catch (const std::exception& e) {
+            book.reset();
             ctx.log(std::string("Images: the book could not be made to count them: ") + e.what());
         }
         if (ctx.cancelled()) return;
+        const BookKey key{revision, known.size(), OutputFormat::epub, options};
         ctx.post([id = copy.id, fetched = std::move(known), tally = std::move(tally),
-                  notFetched = std::move(notFetched)](App& app) mutable {
+                  notFetched = std::move(notFetched), key, heldAtStart, book = std::move(book)](App& app) mutable {
             if (!app.article || app.article->id != id) return;
+            // The book was made from the map the job started from and the pictures it fetched: it
+            // is the map's after the merge only when nothing else changed the map meanwhile.
+            const bool mapAsStarted = app.articleRevision == key.articleRevision && app.images.size() == heldAtStart;
             // Images already in the map (stored ones) win over fetched copies.
             app.images.merge(fetched);
             app.imagesReady = true;
             app.imageTally = std::move(tally);
             app.imagesNotFetched = std::move(notFetched);
+            keepBook(app, key, mapAsStarted ? std::move(book) : nullptr);
         });
     });
 }

@@ -19,9 +19,10 @@ void logLeftOutImages(const JobCtx& ctx, const Article& article, const std::vect
                       const OutputFile& file);
 
 // Downloads the current article's images that the image map lacks, on a job, and counts which
-// of them its book holds (the command line's count), logging a line for each one left out; the
-// images join the map, imagesReady is set and the tally is kept only while that article is still
-// current. Nothing happens without a current article.
+// of them its EPUB book holds (the command line's count), logging a line for each one left out;
+// the images join the map, imagesReady is set and the tally is kept only while that article is
+// still current, and the book only while nothing it was made from changed (keepBook). The job's
+// cancel ends the fetch and the render. Nothing happens without a current article.
 void jobImages(App& app);
 
 }  // namespace qb::app

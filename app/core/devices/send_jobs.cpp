@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "app/core/app.h"
+#include "app/core/article/export_job.h"
 #include "app/core/article/image_job.h"
-#include "app/core/article/render_output.h"
 #include "app/core/labels.h"
 #include "app/core/library/library_jobs.h"
 #include "core/helpers.h"
@@ -163,39 +163,28 @@ void jobSend(App& app) {
         app.sendStatus = "Load an article first.";
         return;
     }
-    const BuildOptions options = app.buildOptions();
-    const bool fetchFirst = options.includeImages && !app.imagesReady && !app.article->images.empty();
-    auto images = app.images;
-    std::vector<LeftOutImage> notFetched = app.imagesNotFetched;
-    Article article = *app.article;
-    const auto format = static_cast<OutputFormat>(app.exportFormat);
-    FilenameSettings filename = app.settings.filename;
-    const bool cacheImages = app.settings.cacheImages;
+    ArticleExport what = *takeArticleExport(app);
 
     resetSendProgress(app, "Building file");
-    app.startJob(JobKind::Send, "Send to " + device->name,
-                 [fetchFirst, images = std::move(images), notFetched = std::move(notFetched),
-                  article = std::move(article), format, options,
-                  filename = std::move(filename), device = *device, cacheImages](JobCtx& ctx) mutable {
-                     failSendOnThrow(ctx, [&] {
-                         if (fetchFirst) notFetched = addMissingImages(article, images, &ctx.cancelled);
-                         OutputFile file;
-                         const std::string fileName = output::expandFilenameTemplate(article, format, filename);
-                         try {
-                             const WorkCancelScope scope(ctx.cancelled);
-                             file = renderOutput(article, format, options, images);
-                         } catch (const WorkCancelled&) {
-                             // No file was built: nothing goes to the device or the library.
-                             return postSendResult(ctx, cancelledTransfer(), fileName, device.name, device.method);
-                         }
-                         if (options.includeImages) logLeftOutImages(ctx, article, notFetched, file);
-                         file.fileName = fileName;
-                         const TransferResult result = sendWithProgress(ctx, device, file);
-                         const TransferRecord record = makeTransferRecord(article.id, device, file, result);
-                         saveToLibrary(ctx, article, file, cacheImages ? &images : nullptr, record);
-                         postSendResult(ctx, result, file.fileName, device.name, device.method);
-                     });
-                 });
+    app.startJob(JobKind::Send, "Send to " + device->name, [c = std::move(what), device = *device](JobCtx& ctx) mutable {
+        failSendOnThrow(ctx, [&] {
+            if (c.fetchFirst) c.notFetched = addMissingImages(c.article, c.images, &ctx.cancelled);
+            OutputFile file;
+            const std::string fileName = output::expandFilenameTemplate(c.article, c.format, c.filename);
+            try {
+                file = exportFile(ctx, c);
+            } catch (const WorkCancelled&) {
+                // No file was built: nothing goes to the device or the library.
+                return postSendResult(ctx, cancelledTransfer(), fileName, device.name, device.method);
+            }
+            if (c.options.includeImages) logLeftOutImages(ctx, c.article, c.notFetched, file);
+            file.fileName = fileName;
+            const TransferResult result = sendWithProgress(ctx, device, file);
+            const TransferRecord record = makeTransferRecord(c.article.id, device, file, result);
+            saveToLibrary(ctx, c.article, file, c.cacheImages ? &c.images : nullptr, record);
+            postSendResult(ctx, result, file.fileName, device.name, device.method);
+        });
+    });
 }
 
 void jobSendFileTo(App& app, const DeviceProfile& device, OutputFile file) {
