@@ -14,8 +14,8 @@ namespace qb::app {
 class App;
 struct JobCtx;
 
-// What an export of the current article writes, taken from the App when the user asks for it:
-// a path chosen later still writes the article, format and options of that moment.
+// What an export (or a send) of the current article writes, taken from the App when the user
+// asks for it: a path chosen later still writes the article, format and options of that moment.
 struct ArticleExport {
     bool fetchFirst = false;  // the images were not all at hand
     std::map<std::string, std::string> images;
@@ -33,8 +33,8 @@ struct ArticleExport {
 // The export of the current article as it is now; nothing without a current article.
 std::optional<ArticleExport> takeArticleExport(const App& app);
 
-// Job thread: the file of the export, unnamed: a copy of the kept book, else the article
-// rendered under the job's cancel (WorkCancelled passes through).
+// Job thread: the file of the export before the file name settings name it: a copy of the kept
+// book, else the article rendered under the job's cancel (WorkCancelled passes through).
 OutputFile exportFile(const JobCtx& ctx, const ArticleExport& what);
 
 // Writes the export to the path, after fetching the images it still lacks (stored and fetched
