@@ -60,8 +60,10 @@ void drawUrlPanel(App& app, bool loading) {
         ImGui::SetKeyboardFocusHere();
         app.focusUrlBox = false;
     }
-    const bool entered = inputTextWithHint("##url", "https://example.com/story", &app.urlBox,
-                                           ImGuiInputTextFlags_EnterReturnsTrue);
+    std::size_t pasted = 0;
+    const bool entered = inputAddress("##url", "https://example.com/story", &app.urlBox,
+                                      ImGuiInputTextFlags_EnterReturnsTrue, &pasted);
+    notePastedAddresses(app, pasted);
     ImGui::SameLine();
     ImGui::BeginDisabled(loading);
     const bool clicked = ImGui::Button("fetch");

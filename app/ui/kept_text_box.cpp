@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/ui/pasted_lines.h"
 #include "app/ui/stand_in_chars.h"
 #include "app/ui/widgets.h"
 #include "core/utf8_codec.h"
@@ -19,11 +20,14 @@ bool isHighSurrogate(unsigned c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool isLowSurrogate(unsigned c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 // One call of a text box: the text it edits (stand-ins in place), their table, the high half of
-// a typed character waiting for its low half, and the clipboard functions around the call.
+// a typed character waiting for its low half, the box's shape and the addresses a paste held,
+// and the clipboard functions around the call.
 struct TextBoxCall {
     std::string* edit = nullptr;
     StandInTable* table = nullptr;
     unsigned high = 0;
+    const TextBoxShape* shape = nullptr;
+    std::size_t addresses = 0;
     const char* (*getClipboard)(void*) = nullptr;
     void (*setClipboard)(void*, const char*) = nullptr;
     void* clipboardData = nullptr;
@@ -51,10 +55,22 @@ int textBoxCallback(ImGuiInputTextCallbackData* data) {
     return 0;
 }
 
+// What a one-line box takes of a paste: its lines on one line, or in an address box its first
+// address.
+std::string pastedOnOneLineBox(TextBoxCall& call, std::string_view text) {
+    if (!call.shape->pastedAddresses) return pastedOnOneLine(text);
+    PastedAddresses addresses = pastedAddresses(text);
+    call.addresses = addresses.count;
+    return std::move(addresses.first);
+}
+
 const char* pasteThroughTable(void* user) {
     auto* call = static_cast<TextBoxCall*>(user);
-    const char* text = call->getClipboard ? call->getClipboard(call->clipboardData) : nullptr;
-    if (!text) return nullptr;
+    const char* clipboard = call->getClipboard ? call->getClipboard(call->clipboardData) : nullptr;
+    if (!clipboard) return nullptr;
+    std::string oneLine;
+    std::string_view text = clipboard;
+    if (!call->shape->multiline) text = oneLine = pastedOnOneLineBox(*call, text);
     std::optional<std::string> edit = call->table->toEdit(text);
     call->pasted = edit ? std::move(*edit) : std::string(text);
     return call->pasted.c_str();
@@ -159,6 +175,7 @@ bool keptTextBox(const char* label, std::string* text, ImGuiInputTextFlags flags
     TextBoxCall call;
     call.edit = &*edit;
     call.table = &table;
+    call.shape = &shape;
     bool result = false;
     {
         ClipboardThroughTable clipboard(call);
@@ -173,6 +190,7 @@ bool keptTextBox(const char* label, std::string* text, ImGuiInputTextFlags flags
             result = ImGui::InputText(label, buf, size, flags, textBoxCallback, &call);
     }
     if (!(flags & ImGuiInputTextFlags_ReadOnly) && *edit != before) *text = table.fromEdit(*edit);
+    if (shape.pastedAddresses) *shape.pastedAddresses = call.addresses;
     if (ImGui::GetInputTextState(id)) {
         saveStandIns(storage, id, table);
         noteSeen(storage, id, *text);

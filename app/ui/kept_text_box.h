@@ -4,16 +4,21 @@
 // (stand_in_chars.h) and come back as they were, typed and pasted ones included.
 #include <imgui.h>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace qb::app {
 
 // Which ImGui text box to run: a hint makes it InputTextWithHint, multiline InputTextMultiline.
+// A one-line box takes a paste of several lines on one line (pasted_lines.h); with
+// pastedAddresses it is a box for one web address, which takes the paste's first address, and
+// *pastedAddresses gets how many the paste held (0 when nothing was pasted).
 struct TextBoxShape {
     const char* hint = nullptr;
     bool multiline = false;
     ImVec2 size{};
+    std::size_t* pastedAddresses = nullptr;
 };
 
 // One text box over the string; ImGui's result. A text with more different characters to keep

@@ -40,6 +40,11 @@ bool inputTextMultiline(const char* label, std::string* text, const ImVec2& size
     return keptTextBox(label, text, flags, {nullptr, true, size});
 }
 
+bool inputAddress(const char* label, const char* hint, std::string* text, ImGuiInputTextFlags flags,
+                  std::size_t* addressesPasted) {
+    return keptTextBox(label, text, flags, {hint, false, {}, addressesPasted});
+}
+
 // ---- Option lists ----
 
 const std::vector<OptionItem>& outputFormatOptions() {

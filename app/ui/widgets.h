@@ -4,6 +4,7 @@
 // texts and the tooltip gate.
 #include <imgui.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -24,6 +25,10 @@ class App;
 bool inputText(const char* label, std::string* text, ImGuiInputTextFlags flags = 0);
 bool inputTextWithHint(const char* label, const char* hint, std::string* text, ImGuiInputTextFlags flags = 0);
 bool inputTextMultiline(const char* label, std::string* text, const ImVec2& size, ImGuiInputTextFlags flags = 0);
+// A box for one web address: a paste of several lines gives it the first address, and
+// addressesPasted gets how many the paste held (0 when nothing was pasted).
+bool inputAddress(const char* label, const char* hint, std::string* text, ImGuiInputTextFlags flags,
+                  std::size_t* addressesPasted);
 int inputTextResize(ImGuiInputTextCallbackData* data);
 
 // One entry of a combo box's list: the enumerator and its label.

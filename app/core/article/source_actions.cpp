@@ -40,6 +40,13 @@ void fetchUrlBox(App& app) {
     if (!app.isJobRunning(JobKind::Source)) jobLoadUrl(app, app.urlBox);
 }
 
+void notePastedAddresses(App& app, std::size_t count) {
+    if (count < 2) return;
+    const std::string news = "Pasted the first of " + std::to_string(count) + " addresses.";
+    app.log(news);
+    app.toast(0, news);
+}
+
 void pasteContent(App& app, const std::string& html, const std::string& sourceUrl, const std::string& text,
                   const std::string& emptyReason) {
     if (!html.empty()) {

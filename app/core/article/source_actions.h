@@ -1,6 +1,7 @@
 #pragma once
 // The input actions of the source column that do not need it on screen: convert, fetch,
 // paste, and what is dropped on the window.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -30,6 +31,10 @@ void convertSource(App& app);
 
 // The fetch action: url mode, then the URL box's page, or the box's focus when it is blank.
 void fetchUrlBox(App& app);
+
+// After a paste into the URL box, which takes the first address of a paste that holds several:
+// the log and an info toast say when it left others out.
+void notePastedAddresses(App& app, std::size_t count);
 
 // What a paste found (the clipboard's HTML with its page address, or else its plain text).
 // Without either the source error is emptyReason, or "The clipboard is empty." when that is "".

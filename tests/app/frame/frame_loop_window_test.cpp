@@ -2,8 +2,9 @@
 // clipboard owner that answers late, a file chooser that stays open for seconds, and the
 // window's own copies pasted back (asking another program for them would wait on the window
 // itself, which used to end the program). A text box's paste of another program's text keeps
-// the input that follows in order and is one edit; a text replaced from outside takes no undo
-// history of the one before. Frames are counted by a library preloaded into it.
+// the input that follows in order and is one edit; a paste of several lines is one line in a
+// one-line box, and the URL box takes the first address; a text replaced from outside takes no
+// undo history of the one before. Frames are counted by a library preloaded into it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -35,6 +36,8 @@ constexpr const char* kLogClose = "click 761 74";
 constexpr const char* kLogFilter = "click 530 116";
 constexpr const char* kModeFile = "click 326 101";
 constexpr const char* kModeUrl = "click 44 101";
+constexpr const char* kModeText = "click 222 101";
+constexpr const char* kTextBox = "click 164 260";
 constexpr const char* kBrowse = "click 274 199";
 constexpr const char* kTitleBox = "click 1244 108";
 constexpr const char* kUrlBox = "click 164 199";
@@ -156,11 +159,22 @@ protected:
     fs::path fake(const std::string& name) const { return fx->fakes->dir() / name; }
     std::string page(const std::string& name) const { return fx->site->url("/page/" + name); }
 
-    // Keys and the pointer through the X server, in one go as a person gives them.
-    bool xdo(const std::vector<std::string>& args) {
+    // Keys and the pointer through the X server, in one go as a person gives them: args, then
+    // the words of then.
+    bool xdo(const std::vector<std::string>& args, const std::vector<std::string>& then = {}) {
         std::vector<std::string> all{"windowfocus", "--sync", ui().windowId()};
         all.insert(all.end(), args.begin(), args.end());
+        all.insert(all.end(), then.begin(), then.end());
         return fx->display->tool("xdotool", all).code == 0 && ui().run("");
+    }
+    // xdotool's words for a click on url mode's fetch button; empty when it was not drawn.
+    std::vector<std::string> fetchClick() {
+        const std::string click = ui().clickOn("##src", "fetch", std::string(kModeUrl) + "\n" + kAway);
+        if (click.size() <= 6) return {};
+        std::istringstream at(click.substr(6));
+        std::string x, y;
+        at >> x >> y;
+        return {"mousemove", "--window", ui().windowId(), x, y, "click", "1"};
     }
     // Fetches the site's article through the URL box and waits until it is the current one.
     bool load(const std::string& name) {
@@ -283,12 +297,8 @@ TEST_F(FrameLoop, ATextBoxPasteFromALateOwnerReachesTheBox) {
 // owner answers at once, after 300 ms or after 1.2 s: Enter fetches the pasted address, so does
 // a click on fetch, and after Tab the typed words go to the next box.
 TEST_F(FrameLoop, InputRightAfterABoxPasteActsOnThePastedText) {
-    const std::string fetch = ui().clickOn("##src", "fetch", std::string(kModeUrl) + "\n" + kAway);
-    ASSERT_FALSE(fetch.empty());
-    std::istringstream at(fetch.substr(6));
-    std::string fetchX, fetchY;
-    at >> fetchX >> fetchY;
-    const std::string id = ui().windowId();
+    const std::vector<std::string> clickFetch = fetchClick();
+    ASSERT_FALSE(clickFetch.empty());
     for (const int delay : {0, 300, 1200}) {
         SCOPED_TRACE("owner answers after " + std::to_string(delay) + " ms");
         const auto owner = [&](const std::string& text) {
@@ -309,7 +319,7 @@ TEST_F(FrameLoop, InputRightAfterABoxPasteActsOnThePastedText) {
         ASSERT_TRUE(ui().run(std::string(kUrlBox) + "\nkey ctrl+a\nkey backspace"));
         {
             const auto copied = owner(page("click-" + name));
-            ASSERT_TRUE(xdo({"key", "--delay", "0", "ctrl+v", "mousemove", "--window", id, fetchX, fetchY, "click", "1"}));
+            ASSERT_TRUE(xdo({"key", "--delay", "0", "ctrl+v"}, clickFetch));
             EXPECT_TRUE(waitUntil([&] { return siteAsked("click-" + name); }, 20000)) << ui().output();
         }
         EXPECT_TRUE(currentHolds("<dc:title>Story click-" + name + "</dc:title>", "paste-click")) << ui().output();
@@ -325,6 +335,59 @@ TEST_F(FrameLoop, InputRightAfterABoxPasteActsOnThePastedText) {
         ASSERT_TRUE(ui().run(kPreviewBody));
     }
     ui().shot("pasted-in-order", kAway);
+}
+
+// A paste of several lines into the title box is one line there (ImGui alone would glue the
+// lines together), whether another program owns the clipboard or the window itself copied the
+// lines from a multi-line box; Tab or Enter at once after Ctrl+V act on it, and one Ctrl+Z
+// takes it back.
+TEST_F(FrameLoop, APasteOfSeveralLinesIsOneLineInTheTitleBox) {
+    // The toasts of a load or an export lie over the title box.
+    const auto intoTitle = [&] { return ui().waitToastsGone("toasts-gone", kAway) && ui().run(kTitleBox); };
+    ASSERT_TRUE(load("harbour"));
+    // xclip owns the clipboard; pasted at the end, Tab at once.
+    ASSERT_TRUE(fx->display->setClipboard(" on the\r\n  quay\n\nat dusk\n"));
+    ASSERT_TRUE(intoTitle());
+    ASSERT_TRUE(xdo({"key", "--delay", "0", "End", "ctrl+v", "Tab"}));
+    EXPECT_TRUE(currentHolds("<dc:title>Harbour Story on the quay at dusk</dc:title>", "lines-at-end")) << ui().output();
+    // Over the whole title, Enter at once.
+    ASSERT_TRUE(fx->display->setClipboard("Огни района\nпервая строка\u2028вторая строка"));
+    ASSERT_TRUE(intoTitle());
+    ASSERT_TRUE(xdo({"key", "--delay", "0", "ctrl+a", "ctrl+v", "Return"}));
+    const std::string russian = "<dc:title>Огни района первая строка вторая строка</dc:title>";
+    EXPECT_TRUE(currentHolds(russian, "lines-over-title")) << ui().output();
+    // One Ctrl+Z takes a paste of several lines back.
+    ASSERT_TRUE(fx->display->setClipboard(" и\n\nтретья\n"));
+    ASSERT_TRUE(intoTitle());
+    ASSERT_TRUE(xdo({"key", "--delay", "0", "End", "ctrl+v"}));
+    EXPECT_TRUE(currentHolds("<dc:title>Огни района первая строка вторая строка и третья</dc:title>", "lines-undo-pasted"))
+        << ui().output();
+    ASSERT_TRUE(xdo({"key", "--delay", "0", "ctrl+z"}));
+    EXPECT_TRUE(currentHolds(russian, "lines-undone")) << ui().output();
+    // The window's own copy of two lines from the text box, which keeps its line breaks.
+    ASSERT_TRUE(ui().run(std::string(kModeText) + "\n" + kTextBox +
+                         "\nkey ctrl+a\ntype Lamps on the quay\nkey enter\nkey enter\ntype at dusk\nkey ctrl+a\nkey ctrl+c\n" +
+                         kAway));
+    EXPECT_EQ(fx->display->clipboard(), "Lamps on the quay\n\nat dusk");
+    ASSERT_TRUE(intoTitle());
+    ASSERT_TRUE(xdo({"key", "--delay", "0", "ctrl+a", "ctrl+v", "Return"}));
+    EXPECT_TRUE(currentHolds("<dc:title>Lamps on the quay at dusk</dc:title>", "own-lines")) << ui().output();
+    ASSERT_TRUE(ui().run(std::string(kModeUrl) + "\n" + kPreviewBody));
+}
+
+// Two addresses on two lines pasted into the URL box: it takes the first, fetch fetches it
+// alone, and the log says the others were left out.
+TEST_F(FrameLoop, TwoAddressesPastedIntoTheUrlBoxFetchTheFirst) {
+    const std::vector<std::string> clickFetch = fetchClick();
+    ASSERT_FALSE(clickFetch.empty());
+    ASSERT_TRUE(fx->display->setClipboard("  " + page("first-of-two") + "\r\n\n\t" + page("second-of-two") + "\n"));
+    ASSERT_TRUE(ui().run(std::string(kUrlBox) + "\nkey ctrl+a\nkey backspace"));
+    ASSERT_TRUE(xdo({"key", "--delay", "0", "ctrl+v"}, clickFetch));
+    ASSERT_TRUE(waitUntil([&] { return siteAsked("first-of-two"); }, 20000)) << ui().output();
+    EXPECT_TRUE(currentHolds("<dc:title>Story first-of-two</dc:title>", "first-address")) << ui().output();
+    EXPECT_FALSE(siteAsked("second-of-two"));
+    EXPECT_TRUE(logShows("Pasted", "Pasted the first of 2 addresses.", "addresses-noted"));
+    ASSERT_TRUE(ui().run(kPreviewBody));
 }
 
 // A paste from another program is one edit: one Ctrl+Z takes all of it back, Ctrl+Y puts it back.

@@ -19,13 +19,16 @@ class KeptTextBox : public ::testing::Test {
 protected:
     qbtest::HeadlessImGui imgui;
     ImVec2 boxMin{}, boxMax{};
+    std::size_t addresses = 0;  // what the address box said of its last frame
 
-    // The box (a single line, one with a hint or a multiline one) and a button away from it.
+    // The box (a single line, one with a hint, a multiline one or one for an address) and a
+    // button away from it.
     void draw(std::string& text, int shape) {
         ImGui::SetCursorScreenPos(ImVec2(20, 40));
         if (shape == 0) inputText("##box", &text);
         if (shape == 1) inputTextWithHint("##box", "hint", &text);
         if (shape == 2) inputTextMultiline("##box", &text, ImVec2(400, 80));
+        if (shape == 3) inputAddress("##box", "hint", &text, 0, &addresses);
         boxMin = ImGui::GetItemRectMin();
         boxMax = ImGui::GetItemRectMax();
         ImGui::SetCursorScreenPos(ImVec2(20, 300));
@@ -41,14 +44,14 @@ protected:
         frame(text, shape);
     }
     void leave(std::string& text, int shape = 0) { click(text, ImVec2(60, 310), shape); }
-    void key(std::string& text, ImGuiKey key, bool ctrl = false) {
+    void key(std::string& text, ImGuiKey key, bool ctrl = false, int shape = 0) {
         ImGuiIO& io = ImGui::GetIO();
         io.KeyCtrl = ctrl;
         io.KeysDown[io.KeyMap[key]] = true;
-        frame(text);
+        frame(text, shape);
         io.KeysDown[io.KeyMap[key]] = false;
         io.KeyCtrl = false;
-        frame(text);
+        frame(text, shape);
     }
 };
 
@@ -162,6 +165,57 @@ TEST_F(KeptTextBox, PasteAndCopyCarryTheCharactersBothWays) {
     leave(text);
     // The clipboard functions are ImGui's own again once the box has run.
     EXPECT_EQ(io.ClipboardUserData, &clipboard);
+}
+
+// A paste of several lines: a one-line box takes them on one line, an address box the first
+// address (and says how many there were), a multiline box all of them; over the selection or
+// at the cursor, as one edit.
+TEST_F(KeptTextBox, APasteOfSeveralLinesFitsTheBox) {
+    struct Case {
+        int shape;
+        bool selectAll;
+        std::string pasted;
+        std::string expected;
+        std::size_t addresses;
+    };
+    const Case cases[] = {
+        {0, true, "Огни района\r\nпервая строка\u2028вторая строка\n", "Огни района первая строка вторая строка", 0},
+        {0, false, " 😀\n\n \uE000 🍵", "Harbour Story 😀 \uE000 🍵", 0},
+        {1, true, "\nHarbour \r Story", "Harbour Story", 0},
+        {1, false, "at dusk", "Harbour Storyat dusk", 0},
+        {2, false, "\nat dusk\n\nand dawn", "Harbour Story\nat dusk\n\nand dawn", 0},
+        {3, true, "https://a.example/1\r\n\thttps://b.example/2\n", "https://a.example/1", 2},
+        {3, true, "\n https://a.example/1 \n", "https://a.example/1", 1},
+        {3, false, "/lamps", "Harbour Story/lamps", 1},
+    };
+    ImGuiIO& io = ImGui::GetIO();
+    std::string clipboard;
+    io.ClipboardUserData = &clipboard;
+    io.GetClipboardTextFn = [](void* user) { return static_cast<std::string*>(user)->c_str(); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pasted + " shape " + std::to_string(c.shape));
+        clipboard = c.pasted;
+        std::string text = "Harbour Story";
+        typeAtEnd(text, "", c.shape);
+        if (c.selectAll) key(text, ImGuiKey_A, true, c.shape);
+        // Ctrl+V down, then up: the box says how many addresses in the frame of the paste alone.
+        io.KeyCtrl = true;
+        io.KeysDown[io.KeyMap[ImGuiKey_V]] = true;
+        frame(text, c.shape);
+        EXPECT_EQ(addresses, c.addresses);
+        io.KeysDown[io.KeyMap[ImGuiKey_V]] = false;
+        io.KeyCtrl = false;
+        frame(text, c.shape);
+        EXPECT_EQ(addresses, 0u);
+        EXPECT_EQ(text, c.expected);
+        // One Ctrl+Z takes the paste back; over a selection, as ImGui pastes, a second one
+        // brings the selected text back.
+        key(text, ImGuiKey_Z, true, c.shape);
+        EXPECT_EQ(text, c.selectAll ? "" : "Harbour Story");
+        if (c.selectAll) key(text, ImGuiKey_Z, true, c.shape);
+        EXPECT_EQ(text, "Harbour Story");
+        leave(text, c.shape);
+    }
 }
 
 TEST_F(KeptTextBox, ATextWithMoreKindsThanStandInsIsShownButNotEdited) {

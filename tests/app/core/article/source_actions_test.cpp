@@ -253,6 +253,26 @@ TEST(FetchAction, FetchesTheUrlBoxOrFocusesItWhenBlank) {
     EXPECT_EQ(filled.app.jobs.size(), 1u);
 }
 
+// A paste of several addresses into the URL box: the log and an info toast say that the first
+// went in; a paste of one says nothing.
+TEST(PastedAddresses, SeveralAreNotedOneIsNot) {
+    for (const std::size_t count : {0u, 1u}) {
+        App app;
+        qb::app::notePastedAddresses(app, count);
+        EXPECT_TRUE(app.log.empty()) << count;
+        EXPECT_TRUE(app.toasts.empty()) << count;
+    }
+    for (const std::size_t count : {2u, 3u}) {
+        App app;
+        qb::app::notePastedAddresses(app, count);
+        const std::string news = "Pasted the first of " + std::to_string(count) + " addresses.";
+        EXPECT_TRUE(logHas(app, news)) << count;
+        ASSERT_EQ(app.toasts.size(), 1u);
+        EXPECT_EQ(app.toasts[0].kind, 0);
+        EXPECT_EQ(app.toasts[0].text, news);
+    }
+}
+
 // A paste or a drop starts its load even while another one runs.
 TEST(DropWhileLoading, StartsASecondLoad) {
     HeldApp h;

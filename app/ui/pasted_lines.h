@@ -1,0 +1,25 @@
+#pragma once
+// What a one-line text box takes of a paste of several lines. Such a box holds no line breaks
+// (ImGui drops them and glues the lines together), so the lines become one: each run of line
+// breaks is one space, and a box for one web address takes the first address alone. Line
+// breaks are CR LF, CR, LF, U+2028 and U+2029; blanks are the Unicode white space.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace qb::app {
+
+// The text on one line: each run of line breaks, with the blanks around it, becomes one space;
+// such a run at the start or the end goes. A text without line breaks comes back as it is.
+std::string pastedOnOneLine(std::string_view text);
+
+struct PastedAddresses {
+    // The first line that holds more than blanks, without the blanks around it; a text without
+    // line breaks as it is.
+    std::string first;
+    // How many of its lines hold more than blanks.
+    std::size_t count = 0;
+};
+PastedAddresses pastedAddresses(std::string_view text);
+
+}  // namespace qb::app

@@ -1,0 +1,73 @@
+// What a one-line text box takes of a paste of several lines: the lines on one line, or the
+// first of several addresses, split by code points of any script.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/ui/pasted_lines.h"
+
+using qb::app::pastedAddresses;
+using qb::app::pastedOnOneLine;
+
+namespace {
+
+TEST(PastedOnOneLine, EachRunOfLineBreaksBecomesOneSpace) {
+    struct Case {
+        std::string pasted;
+        std::string oneLine;
+    };
+    const Case cases[] = {
+        {"Огни района\nпервая строка\nвторая строка", "Огни района первая строка вторая строка"},
+        {"Harbour\r\nStory", "Harbour Story"},
+        {"Harbour\rStory", "Harbour Story"},
+        {"Harbour\u2028Story\u2029Lamps", "Harbour Story Lamps"},
+        {"مرحبا\r\nبالعالم", "مرحبا بالعالم"},
+        {"吾輩は\n猫である", "吾輩は 猫である"},
+        // The blanks around a run, and blank lines inside it, go with it.
+        {"Harbour \t\r\n\r\n \u3000\u00A0\n  Story", "Harbour Story"},
+        {"Harbour\r\r\n\n\u2028Story", "Harbour Story"},
+        // A run at the start or the end goes; blanks that touch no break stay.
+        {"\r\n  Harbour Story\n\n", "Harbour Story"},
+        {"  Harbour\nStory  ", "  Harbour Story  "},
+        {" \n \u2029 ", ""},
+        {"\n", ""},
+        // A text without breaks comes back as it is, blanks inside lines too.
+        {"  Harbour  Story\t", "  Harbour  Story\t"},
+        {"Harbour  Story\nat  dusk", "Harbour  Story at  dusk"},
+        {"", ""},
+        // Characters past U+FFFF, stray bytes and cut sequences stay; a mark after a break
+        // stays too; U+0085 and a cut U+2028 are no breaks.
+        {"😀\n🍵", "😀 🍵"},
+        {"a\xFF\nb\xE2\x80", "a\xFF b\xE2\x80"},
+        {"e\n\u0301x", "e \u0301x"},
+        {"a\u0085b\xE2\x80\n", "a\u0085b\xE2\x80"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(pastedOnOneLine(c.pasted), c.oneLine) << c.pasted;
+}
+
+TEST(PastedAddresses, TheFirstLineWithAnAddressAndHowManyThereAre) {
+    struct Case {
+        std::string pasted;
+        std::string first;
+        std::size_t count;
+    };
+    const Case cases[] = {
+        {"https://a.example/1\nhttps://b.example/2", "https://a.example/1", 2},
+        {"\r\n  https://a.example/1 \t\r\n\r\n\thttps://b.example/2\u2028https://c.example/3\n", "https://a.example/1", 3},
+        {"https://a.example/1\n", "https://a.example/1", 1},
+        {"\u3000https://пример.рф/статья\u2029", "https://пример.рф/статья", 1},
+        // Without breaks the text is one address as it is.
+        {"  https://a.example/1  ", "  https://a.example/1  ", 1},
+        {"\n\n https://b.example/2", "https://b.example/2", 1},
+        {"   ", "   ", 0},
+        {"\n \n", "", 0},
+        {"", "", 0},
+    };
+    for (const Case& c : cases) {
+        const qb::app::PastedAddresses found = pastedAddresses(c.pasted);
+        EXPECT_EQ(found.first, c.first) << c.pasted;
+        EXPECT_EQ(found.count, c.count) << c.pasted;
+    }
+}
+
+}  // namespace
