@@ -1,5 +1,7 @@
 #include "app/ui/pasted_lines.h"
 
+#include <algorithm>
+
 #include "core/output_text.h"
 #include "core/utf8_codec.h"
 
@@ -67,6 +69,8 @@ std::string pastedOnOneLine(std::string_view text) {
         if (!joined.empty()) joined += ' ';
         joined += line;
     });
+    // A one-line box drops tabs too, which would glue the words on either side.
+    std::replace(joined.begin(), joined.end(), '\t', ' ');
     return joined;
 }
 

@@ -10,7 +10,8 @@
 namespace qb::app {
 
 // The text on one line: each run of line breaks, with the blanks around it, becomes one space;
-// such a run at the start or the end goes. A text without line breaks comes back as it is.
+// such a run at the start or the end goes, and a tab is a space. A text without line breaks or
+// tabs comes back as it is.
 std::string pastedOnOneLine(std::string_view text);
 
 struct PastedAddresses {

@@ -31,8 +31,11 @@ TEST(PastedOnOneLine, EachRunOfLineBreaksBecomesOneSpace) {
         {"  Harbour\nStory  ", "  Harbour Story  "},
         {" \n \u2029 ", ""},
         {"\n", ""},
-        // A text without breaks comes back as it is, blanks inside lines too.
-        {"  Harbour  Story\t", "  Harbour  Story\t"},
+        // A text without breaks comes back as it is, blanks inside lines too, but for its
+        // tabs, which the box would drop.
+        {"  Harbour  Story", "  Harbour  Story"},
+        {"Harbour\tStory\t", "Harbour Story "},
+        {"Col\t1\nCol\t2", "Col 1 Col 2"},
         {"Harbour  Story\nat  dusk", "Harbour  Story at  dusk"},
         {"", ""},
         // Characters past U+FFFF, stray bytes and cut sequences stay; a mark after a break
