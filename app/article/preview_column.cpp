@@ -7,6 +7,7 @@
 #include "app/core/app.h"
 #include "app/core/article/details_edit.h"
 #include "app/core/article/preview_blocks.h"
+#include "app/frame/toasts.h"
 #include "app/pack/pack_panels.h"
 #include "app/ui/fitted_labels.h"
 #include "app/ui/style.h"
@@ -98,6 +99,7 @@ void drawDeviceFrame(App& app, float height) {
     const ImGuiWindowFlags flags =
         fit ? ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse : ImGuiWindowFlags_HorizontalScrollbar;
     ImGui::BeginChild("##frame", ImVec2(0, height), false, flags);
+    publishToastArea(app);
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     const DeviceFrame f = deviceFrame(avail.x, avail.y, fit);
@@ -211,6 +213,7 @@ void drawPreview(App& app) {
     const float height = ImGui::GetContentRegionAvail().y - footer;
     if (!app.article) {
         ImGui::BeginChild("##empty", ImVec2(0, 0), true);
+        publishToastArea(app);
         sizedText("no article yet", ImGui::GetFontSize() * 1.6f, palette.accent, ImGui::GetContentRegionAvail().x);
         dimText("Fetch a URL, paste a page, or drop a file. The preview shows the text that goes into the EPUB.");
         ImGui::EndChild();
@@ -220,6 +223,7 @@ void drawPreview(App& app) {
         drawDeviceFrame(app, height);
     } else {
         ImGui::BeginChild("##text", ImVec2(0, height), true);
+        publishToastArea(app);
         drawPreviewText(*app.article, app.previewBlocks, app.articleRevision, textViewCache(),
                         static_cast<float>(app.settings.style.fontSizePercent) * ImGui::GetFontSize() / 100,
                         palette.accent, nullptr, true);

@@ -15,6 +15,7 @@
 #include "app/core/devices/device_form_state.h"
 #include "core/freed_memory.h"
 #include "app/core/window/glyph_demand.h"
+#include "app/core/window/window_rescale.h"
 #include "app/core/settings/font_file.h"
 #include "app/core/jobs.h"
 #include "app/core/library/pack_delete.h"
@@ -67,6 +68,8 @@ public:
     double prefsDirtyAt = 0.0;
     std::vector<Toast> toasts;
     std::int32_t nextToastId = 1;
+    // Where this frame's toasts may lie: the preview's text or page, as the main window drew it.
+    std::optional<WindowBox> toastArea;
     bool fontFromFile = false;
     std::string fontLabel;
     // The characters drawn that the font atlas lacks, and those it is baked with.

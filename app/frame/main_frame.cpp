@@ -17,6 +17,7 @@
 #include "app/core/devices/device_actions.h"
 #include "app/devices/send_box.h"
 #include "app/frame/column_layout.h"
+#include "app/frame/toasts.h"
 #include "app/ui/key_chords.h"
 #include "app/ui/style.h"
 #include "app/ui/widgets.h"
@@ -242,7 +243,11 @@ void drawMainColumns(App& app, float height) {
     ImGui::SameLine(0, 0);
     columnSplitter(app, "##splitL", height, !app.uiPrefs.left_collapsed, true, originX, available, widths);
     ImGui::SameLine(0, 0);
-    column("##prev", w.centre, height, [&] { drawPreview(app); });
+    column("##prev", w.centre, height, [&] {
+        // The toasts' area until the preview names the part that shows the text.
+        publishToastArea(app);
+        drawPreview(app);
+    });
     ImGui::SameLine(0, 0);
     columnSplitter(app, "##splitR", height, !app.uiPrefs.right_collapsed, false, originX, available, widths);
     ImGui::SameLine(0, 0);

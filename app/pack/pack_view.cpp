@@ -8,6 +8,7 @@
 #include "app/core/app.h"
 #include "app/core/labels.h"
 #include "app/core/article/preview_blocks.h"
+#include "app/frame/toasts.h"
 #include "app/pack/pack_panels.h"
 #include "app/ui/fitted_labels.h"
 #include "app/ui/style.h"
@@ -150,6 +151,7 @@ void drawPackPreview(App& app) {
     if (!clicked.empty()) w.viewPageKey = clicked;
 
     ImGui::BeginChild("##packtext", ImVec2(0, ImGui::GetContentRegionAvail().y - footer), true);
+    publishToastArea(app);
     if (w.viewRevision != lastScrollRevision) {
         lastScrollRevision = w.viewRevision;
         ImGui::SetScrollY(0);

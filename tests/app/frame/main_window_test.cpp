@@ -6,10 +6,13 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "support/http_server.h"
 #include "support/ui_session.h"
 
 using namespace qbtest;
@@ -33,6 +36,18 @@ constexpr int kStatusTop = 860;
 
 std::unique_ptr<XvfbDisplay> display;
 std::unique_ptr<UiSession> session;
+std::unique_ptr<LoopbackHttpServer> site;
+
+// A title long enough for its "loaded" toast to take three lines.
+const std::string kLongTitle =
+    "The Harbour Master's Winter Ledger of Boats, Tides, Gulls, Nets and the Lanterns on the Old Stone Quay";
+
+std::string longTitlePage() {
+    std::string words;
+    for (int i = 0; i < 8; ++i) words += "The boats rest at the quay through the winter and the gulls keep watch. ";
+    return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + kLongTitle + "</title></head><body><article><h1>" +
+           kLongTitle + "</h1><p>" + words + "</p><p>" + words + "</p></article></body></html>";
+}
 
 nlohmann::json prefsFile() {
     const std::string text = readAll(session->dataDir() / "ui_prefs.json");
@@ -68,16 +83,23 @@ bool hasNear(const std::vector<int>& xs, int x, int slack = 2) {
 class MainWindow : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        site = std::make_unique<LoopbackHttpServer>();
+        site->server().Get("/ledger", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(longTitlePage(), "text/html; charset=utf-8");
+        });
+        site->start();
         display = std::make_unique<XvfbDisplay>();
         if (display->ok()) {
             UiSessionOptions options;
             options.shotPrefix = "main";
+            options.drawnTexts = true;
             session = std::make_unique<UiSession>(*display, options);
         }
     }
     static void TearDownTestSuite() {
         session.reset();
         display.reset();
+        site.reset();
     }
     void SetUp() override {
         if (!display->ok()) GTEST_SKIP() << display->why();
@@ -220,6 +242,63 @@ TEST_F(MainWindow, RealPointerAndKeysReachTheWindow) {
     EXPECT_TRUE(hasNear(columnsOf(img, 400, kMuted), 32));
     ASSERT_TRUE(session->run(kResetColumns));
     EXPECT_TRUE(prefsReach("/left_collapsed", false));
+}
+
+// A user's gesture with the real pointer and keys: 1 to 2 s after a fetch, while its "loaded"
+// toast is shown, a click into the title box, End and Ctrl+V. The paste lands at the end of the
+// title and the article stays; no toast takes the click, and none stays past its time.
+TEST_F(MainWindow, AToastNeverTakesAClickMeantForTheTitleBoxAndLeavesInTime) {
+    const std::string pasted = " (2nd edition)";
+    ASSERT_TRUE(display->setClipboard(pasted));
+    const std::string id = session->windowId();
+    ASSERT_FALSE(id.empty());
+    const auto inWindow = [](const UiText& t, const char* window) { return t.window.find(window) != std::string::npos; };
+    const auto toastShown = [](const std::vector<UiText>& texts) {
+        return std::any_of(texts.begin(), texts.end(), [](const UiText& t) {
+            return t.window.rfind("##toast", 0) == 0 && t.text.rfind("loaded: ", 0) == 0;
+        });
+    };
+    const auto titleIs = [&](const std::vector<UiText>& texts, const std::string& title) {
+        return std::any_of(texts.begin(), texts.end(),
+                           [&](const UiText& t) { return inWindow(t, "##right") && t.drawn && t.text == title; });
+    };
+    for (const char* after : {"1.0", "1.5", "2.0"}) {
+        SCOPED_TRACE(std::string(after) + " s after the load");
+        ASSERT_TRUE(session->waitToastsGone("toasts-gone", "move 760 880"));
+        ASSERT_TRUE(session->run("action fetch\nmove 760 880\nkey ctrl+a\ntype " + site->url("/ledger") +
+                                 "\nkey enter\nmove 760 880"));
+        // The load has come when its toast shows; the click comes at the moment asked for.
+        const std::vector<UiText> loaded = session->textsUntil("toast-loaded", toastShown, 30000);
+        ASSERT_TRUE(toastShown(loaded));
+        const auto shownAt = std::chrono::steady_clock::now();
+        const auto label = std::find_if(loaded.begin(), loaded.end(),
+                                        [&](const UiText& t) { return inWindow(t, "##right") && t.text == "title"; });
+        ASSERT_NE(label, loaded.end());
+        ASSERT_TRUE(titleIs(loaded, kLongTitle));
+        const int x = static_cast<int>(label->rect[0]) - 60, y = static_cast<int>(label->centreY());
+        std::this_thread::sleep_until(shownAt + std::chrono::milliseconds(static_cast<int>(std::stod(after) * 1000)));
+        ASSERT_EQ(display->tool("xdotool", {"mousemove", "--window", id, std::to_string(x), std::to_string(y), "click", "1"})
+                      .code,
+                  0);
+        // The toast was still there when the click came.
+        EXPECT_TRUE(toastShown(session->texts("", "toast-clicked-" + std::string(after))));
+        for (const char* key : {"End", "ctrl+v"}) {
+            ASSERT_EQ(display->tool("xdotool", {"windowfocus", "--sync", id, "key", "--delay", "0", key}).code, 0);
+            ASSERT_TRUE(session->run(""));
+        }
+        // The paste lands once the clipboard's owner has answered.
+        const std::vector<UiText> edited = session->textsUntil(
+            "toast-pasted", [&](const std::vector<UiText>& texts) { return titleIs(texts, kLongTitle + pasted); }, 10000);
+        EXPECT_TRUE(titleIs(edited, kLongTitle + pasted));
+        // The article is still the fetched one, and the source column still fetches addresses.
+        EXPECT_TRUE(std::any_of(edited.begin(), edited.end(), [&](const UiText& t) {
+            return inWindow(t, "##text") && t.text.find("the gulls keep watch") != std::string::npos;
+        }));
+        EXPECT_FALSE(textsEqualTo(edited, "fetch").empty());
+        EXPECT_TRUE(textsEqualTo(edited, "convert").empty());
+        // The pointer stays on the title box: no toast is held by it.
+        EXPECT_TRUE(session->waitToastsGone("toasts-left", "", 10000));
+    }
 }
 
 // Runs last: it ends the session.
