@@ -16,7 +16,7 @@
 
 #include "app/core/article/preview_blocks.h"
 #include "app/core/article/source_fetch.h"
-#include "app/core/glyph_demand.h"
+#include "app/core/window/glyph_demand.h"
 #include "app/ui/drawn_glyphs.h"
 #include "app/ui/fonts.h"
 #include "core/helpers.h"
