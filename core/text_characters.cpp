@@ -30,7 +30,7 @@ bool joinsConjunct(char32_t previous, char32_t cp) {
     return virama && (cp >> 7) == (previous >> 7) && ((offset >= 0x15 && offset <= 0x3A) || (offset >= 0x58 && offset <= 0x5F));
 }
 
-// Calls start with the byte offset of each character of the text, in order.
+// Calls start with the byte offset of each character of the text, in order, until it gives false.
 template <class Start>
 void forEachCharacterStart(std::string_view text, Start&& start) {
     bool afterCodePoint = false;  // the byte before pos ends a well-formed code point
@@ -43,7 +43,7 @@ void forEachCharacterStart(std::string_view text, Start&& start) {
         if (!valid) len = 1;
         const bool closesFlag = valid && openFlag && isRegionalIndicator(cp);
         const bool joined = valid && afterCodePoint && (closesFlag || joinsPrevious(cp) || previous == kJoiner || joinsConjunct(previous, cp));
-        if (!joined) start(pos);
+        if (!joined && !start(pos)) return;
         openFlag = valid && isRegionalIndicator(cp) && !closesFlag;
         afterCodePoint = valid;
         previous = cp;
@@ -67,6 +67,7 @@ EdgeStarts edgeStarts(std::string_view text, std::size_t kept) {
         if (edges.head.size() < kept) edges.head.push_back(pos);
         ring[edges.count % kept] = pos;
         ++edges.count;
+        return true;
     });
     for (std::size_t i = edges.count - std::min(edges.count, kept); i < edges.count; ++i) edges.tail.push_back(ring[i % kept]);
     edges.tail.push_back(text.size());
@@ -77,15 +78,36 @@ EdgeStarts edgeStarts(std::string_view text, std::size_t kept) {
 
 std::vector<std::size_t> characterStarts(std::string_view text) {
     std::vector<std::size_t> starts;
-    forEachCharacterStart(text, [&starts](std::size_t pos) { starts.push_back(pos); });
+    forEachCharacterStart(text, [&starts](std::size_t pos) {
+        starts.push_back(pos);
+        return true;
+    });
     starts.push_back(text.size());
     return starts;
 }
 
 std::size_t characterCount(std::string_view text) {
     std::size_t count = 0;
-    forEachCharacterStart(text, [&count](std::size_t) { ++count; });
+    forEachCharacterStart(text, [&count](std::size_t) {
+        ++count;
+        return true;
+    });
     return count;
+}
+
+std::size_t nextCharacterStart(std::string_view text, std::size_t pos) {
+    if (pos >= text.size()) return text.size();
+    // Nothing joins an ASCII code point that ASCII follows.
+    if (static_cast<unsigned char>(text[pos]) < 0x80 &&
+        (pos + 1 == text.size() || static_cast<unsigned char>(text[pos + 1]) < 0x80))
+        return pos + 1;
+    std::size_t next = text.size();
+    forEachCharacterStart(text.substr(pos), [&](std::size_t at) {
+        if (at == 0) return true;
+        next = pos + at;
+        return false;
+    });
+    return next;
 }
 
 std::string firstCharacters(std::string_view text, std::size_t count) {

@@ -17,6 +17,10 @@ std::vector<std::size_t> characterStarts(std::string_view text);
 // The number of the text's characters (characterStarts less the size), without a list of them.
 std::size_t characterCount(std::string_view text);
 
+// Where the character after the one that starts at pos begins (the text's size after the last);
+// pos is a character's start.
+std::size_t nextCharacterStart(std::string_view text, std::size_t pos);
+
 // The text's first count characters (all of it when it has no more).
 std::string firstCharacters(std::string_view text, std::size_t count);
 

@@ -51,6 +51,14 @@ TEST(CharacterStarts, KeepSequencesMarksAndFlagsWhole) {
         EXPECT_EQ(split(c.text), c.characters);
         EXPECT_EQ(qb::characterStarts(c.text).back(), c.text.size());
         EXPECT_EQ(qb::characterCount(c.text), c.characters.size());
+        // Walked one character at a time, the same characters.
+        std::vector<std::string> walked;
+        for (std::size_t at = 0; at < c.text.size();) {
+            const std::size_t next = qb::nextCharacterStart(c.text, at);
+            walked.push_back(c.text.substr(at, next - at));
+            at = next;
+        }
+        EXPECT_EQ(walked, c.characters);
     }
 }
 
