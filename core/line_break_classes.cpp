@@ -1,6 +1,7 @@
 #include "core/line_break_classes.h"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 
 namespace qb {
@@ -25,9 +26,11 @@ constexpr std::uint8_t I = kIdeographic;
 constexpr std::uint8_t IS = kIdeographic | kNoStart;
 constexpr std::uint8_t IE = kIdeographic | kNoEnd;
 
+}  // namespace
+
 // ASCII: white space breaks (a line feed ends the line before), brackets and stops as their
 // classes say.
-constexpr std::uint8_t kAscii[128] = {
+const std::uint8_t detail::kAsciiLineBreakFlags[128] = {
     0, 0, 0, 0, 0, 0, 0, 0, 0, B, B, B, B, B, 0, 0,  // tab, line feed, vertical tab, form feed, return
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
     B, S, Q, 0, 0, 0, 0, Q, E, S, 0, 0, S, 0, S, 0,  // space ! " ' ( ) , .
@@ -37,6 +40,8 @@ constexpr std::uint8_t kAscii[128] = {
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, E, 0, S, 0, 0,  // { }
 };
+
+namespace {
 
 // Past ASCII, from Unicode 15's line breaking classes (East Asian punctuation is ideographic
 // when it is wide, fullwidth or halfwidth). Sorted, not overlapping; a code point in none has
@@ -138,12 +143,25 @@ constexpr FlagRange kRanges[] = {
     {0x1FC00, 0x1FFFD, I}, {0x20000, 0x2FFFD, I}, {0x30000, 0x3FFFD, I},
 };
 
+// The flags of the 256 code points from first on, as the ranges give them.
+constexpr std::array<std::uint8_t, 256> blockFlags(char32_t first) {
+    std::array<std::uint8_t, 256> flags{};
+    for (const FlagRange& r : kRanges)
+        for (char32_t cp = std::max(r.first, first); cp <= r.last && cp < first + 256; ++cp) flags[cp - first] = r.flags;
+    return flags;
+}
+
+// The blocks East Asian text takes most of its characters from besides the ideographs: CJK
+// punctuation with the kana, and the fullwidth and halfwidth forms.
+constexpr std::array<std::uint8_t, 256> kKanaBlock = blockFlags(0x3000);
+constexpr std::array<std::uint8_t, 256> kWidthFormsBlock = blockFlags(0xFF00);
+
 }  // namespace
 
-std::uint8_t lineBreakFlags(char32_t cp) {
-    if (cp < 0x80) return kAscii[cp];
-    // Most of the text that has flags: the unified ideographs.
+std::uint8_t detail::nonAsciiLineBreakFlags(char32_t cp) {
     if (cp >= 0x4E00 && cp <= 0x9FFF) return I;
+    if (cp >= 0x3000 && cp <= 0x30FF) return kKanaBlock[cp - 0x3000];
+    if (cp >= 0xFF00 && cp <= 0xFFFF) return kWidthFormsBlock[cp - 0xFF00];
     const FlagRange* after = std::upper_bound(std::begin(kRanges), std::end(kRanges), cp,
                                               [](char32_t c, const FlagRange& r) { return c < r.first; });
     return after != std::begin(kRanges) && cp <= (after - 1)->last ? (after - 1)->flags : 0;

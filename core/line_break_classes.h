@@ -29,8 +29,16 @@ inline constexpr std::uint8_t kIdeographic = 64;
 
 }  // namespace line_break
 
+namespace detail {
+// The flags of ASCII, and the search of the table of the others.
+extern const std::uint8_t kAsciiLineBreakFlags[128];
+std::uint8_t nonAsciiLineBreakFlags(char32_t cp);
+}  // namespace detail
+
 // The line_break flags of a code point; 0 for letters, digits and marks that break only at
 // spaces (Latin, Hangul, Arabic, Thai, ...).
-std::uint8_t lineBreakFlags(char32_t cp);
+inline std::uint8_t lineBreakFlags(char32_t cp) {
+    return cp < 0x80 ? detail::kAsciiLineBreakFlags[cp] : detail::nonAsciiLineBreakFlags(cp);
+}
 
 }  // namespace qb
