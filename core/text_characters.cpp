@@ -102,16 +102,16 @@ std::size_t detail::nextCharacterStartPastAscii(std::string_view text, std::size
     // Most of East Asian text: a code point that nothing joins to the one before (CJK punctuation,
     // kana, ideographs, fullwidth forms) after one that joins nothing itself, or before ASCII.
     const auto eastAsian = [](char32_t cp) { return (cp >= 0x3000 && cp < 0xA000) || (cp >= 0xFF00 && cp < 0xFFF0); };
-    char32_t cp = 0;
-    const std::size_t length = detail::utf8SequenceAt(text, pos, &cp);
-    if (length != 0 && eastAsian(cp)) {
-        const std::size_t at = pos + length;
+    char32_t lead = 0;
+    const std::size_t leadLength = detail::utf8SequenceAt(text, pos, &lead);
+    if (leadLength != 0 && eastAsian(lead)) {
+        const std::size_t at = pos + leadLength;
         char32_t after = 0;
         const bool plain = at == text.size() || static_cast<unsigned char>(text[at]) < 0x80 ||
                            (detail::utf8SequenceAt(text, at, &after) != 0 && eastAsian(after) && !joinsPrevious(after));
         if (plain) {
-            if (first) *first = cp;
-            if (firstLength) *firstLength = length;
+            if (first) *first = lead;
+            if (firstLength) *firstLength = leadLength;
             return at;
         }
     }

@@ -26,6 +26,8 @@ TEST(CharacterStarts, KeepSequencesMarksAndFlagsWhole) {
         {"ascii", "ab c", {"a", "b", " ", "c"}},
         {"cyrillic", "Ёж", {"Ё", "ж"}},
         {"japanese", "イヌ童話", {"イ", "ヌ", "童", "話"}},
+        {"han before ascii and east asian punctuation", "字a、，」", {"字", "a", "、", "，", "」"}},
+        {"han with a variation selector", "葛\U000E0100字", {"葛\U000E0100", "字"}},
         {"past the bmp", "𠮷😀", {"𠮷", "😀"}},
         {"flags", "🇯🇵🇫🇷", {"🇯🇵", "🇫🇷"}},
         {"a lone half of a flag", "🇯🇵🇫x", {"🇯🇵", "🇫", "x"}},
