@@ -62,6 +62,10 @@ constexpr CodePointRange kMarks[] = {
 
 }  // namespace
 
-bool isCombiningMark(char32_t cp) { return cp >= 0x300 && inRanges(kMarks, cp); }
+bool isCombiningMark(char32_t cp) {
+    // None among the CJK symbols, kana and ideographs but the kana sound marks.
+    if (cp >= 0x3030 && cp < 0xA66F) return cp == 0x3099 || cp == 0x309A;
+    return cp >= 0x300 && inRanges(kMarks, cp);
+}
 
 }  // namespace qb::detail

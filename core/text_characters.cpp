@@ -30,7 +30,8 @@ bool joinsConjunct(char32_t previous, char32_t cp) {
     return virama && (cp >> 7) == (previous >> 7) && ((offset >= 0x15 && offset <= 0x3A) || (offset >= 0x58 && offset <= 0x5F));
 }
 
-// Calls start with the byte offset of each character of the text, in order.
+// Calls start(offset, first code point, its length) for each character of the text, in order,
+// until it gives false; a byte that is not UTF-8 is U+FFFD of length 1.
 template <class Start>
 void forEachCharacterStart(std::string_view text, Start&& start) {
     bool afterCodePoint = false;  // the byte before pos ends a well-formed code point
@@ -43,7 +44,7 @@ void forEachCharacterStart(std::string_view text, Start&& start) {
         if (!valid) len = 1;
         const bool closesFlag = valid && openFlag && isRegionalIndicator(cp);
         const bool joined = valid && afterCodePoint && (closesFlag || joinsPrevious(cp) || previous == kJoiner || joinsConjunct(previous, cp));
-        if (!joined) start(pos);
+        if (!joined && !start(pos, valid ? cp : char32_t{0xFFFD}, len)) return;
         openFlag = valid && isRegionalIndicator(cp) && !closesFlag;
         afterCodePoint = valid;
         previous = cp;
@@ -63,10 +64,11 @@ struct EdgeStarts {
 EdgeStarts edgeStarts(std::string_view text, std::size_t kept) {
     EdgeStarts edges;
     std::vector<std::size_t> ring(kept);
-    forEachCharacterStart(text, [&](std::size_t pos) {
+    forEachCharacterStart(text, [&](std::size_t pos, char32_t, std::size_t) {
         if (edges.head.size() < kept) edges.head.push_back(pos);
         ring[edges.count % kept] = pos;
         ++edges.count;
+        return true;
     });
     for (std::size_t i = edges.count - std::min(edges.count, kept); i < edges.count; ++i) edges.tail.push_back(ring[i % kept]);
     edges.tail.push_back(text.size());
@@ -77,15 +79,53 @@ EdgeStarts edgeStarts(std::string_view text, std::size_t kept) {
 
 std::vector<std::size_t> characterStarts(std::string_view text) {
     std::vector<std::size_t> starts;
-    forEachCharacterStart(text, [&starts](std::size_t pos) { starts.push_back(pos); });
+    forEachCharacterStart(text, [&starts](std::size_t pos, char32_t, std::size_t) {
+        starts.push_back(pos);
+        return true;
+    });
     starts.push_back(text.size());
     return starts;
 }
 
 std::size_t characterCount(std::string_view text) {
     std::size_t count = 0;
-    forEachCharacterStart(text, [&count](std::size_t) { ++count; });
+    forEachCharacterStart(text, [&count](std::size_t, char32_t, std::size_t) {
+        ++count;
+        return true;
+    });
     return count;
+}
+
+std::size_t detail::nextCharacterStartPastAscii(std::string_view text, std::size_t pos, char32_t* first,
+                                               std::size_t* firstLength) {
+    if (pos >= text.size()) return text.size();
+    // Most of East Asian text: a code point that nothing joins to the one before (CJK punctuation,
+    // kana, ideographs, fullwidth forms) after one that joins nothing itself, or before ASCII.
+    const auto eastAsian = [](char32_t cp) { return (cp >= 0x3000 && cp < 0xA000) || (cp >= 0xFF00 && cp < 0xFFF0); };
+    char32_t lead = 0;
+    const std::size_t leadLength = detail::utf8SequenceAt(text, pos, &lead);
+    if (leadLength != 0 && eastAsian(lead)) {
+        const std::size_t at = pos + leadLength;
+        char32_t after = 0;
+        const bool plain = at == text.size() || static_cast<unsigned char>(text[at]) < 0x80 ||
+                           (detail::utf8SequenceAt(text, at, &after) != 0 && eastAsian(after) && !joinsPrevious(after));
+        if (plain) {
+            if (first) *first = lead;
+            if (firstLength) *firstLength = leadLength;
+            return at;
+        }
+    }
+    std::size_t next = text.size();
+    forEachCharacterStart(text.substr(pos), [&](std::size_t at, char32_t cp, std::size_t length) {
+        if (at == 0) {
+            if (first) *first = cp;
+            if (firstLength) *firstLength = length;
+            return true;
+        }
+        next = pos + at;
+        return false;
+    });
+    return next;
 }
 
 std::string firstCharacters(std::string_view text, std::size_t count) {

@@ -12,6 +12,7 @@
 #include "app/ui/fitted_labels.h"
 #include "app/ui/style.h"
 #include "app/ui/widgets.h"
+#include "core/line_breaks.h"
 
 namespace qb::app {
 
@@ -22,15 +23,42 @@ PreviewLayoutCache packViewLayout;
 constexpr const char* k92M =
     "MMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMM";
 
+// The current font's widths of code points at its own size (one past 16 bits is drawn as the
+// replacement character), and the scale to the size drawn: text is broken into lines at the
+// width over the scale, as ImGui measures it.
+struct FontWidths {
+    const ImFont* font = ImGui::GetFont();
+    float scale = 1.0f;
+
+    explicit FontWidths(float size) : scale(size / font->FontSize) {}
+    float operator()(char32_t c) const {
+        if (c > IM_UNICODE_CODEPOINT_MAX) c = IM_UNICODE_CODEPOINT_INVALID;
+        const int index = static_cast<int>(c);
+        return index < font->IndexAdvanceX.Size ? font->IndexAdvanceX.Data[index] : font->FallbackAdvanceX;
+    }
+};
+
 float wrappedHeight(const std::string& text, float size, float wrap) {
-    return ImGui::GetFont()->CalcTextSizeA(size, FLT_MAX, wrap, text.c_str(), text.c_str() + text.size()).y;
+    const FontWidths widths(size);
+    return static_cast<float>(lineCount(text, wrap / widths.scale, widths)) * size;
 }
 
-// The text at a size of its own, wrapped at the width, taking its place in the layout.
+// The text at a size of its own, broken into lines at the width, taking its place in the
+// layout; the lines outside the clip rectangle are not drawn.
 void sizedText(const std::string& text, float size, const ImVec4& colour, float wrap, float height) {
     const ImVec2 p = ImGui::GetCursorScreenPos();
-    ImGui::GetWindowDrawList()->AddText(ImGui::GetFont(), size, p, ImGui::GetColorU32(colour), text.c_str(),
-                                        text.c_str() + text.size(), wrap);
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    const ImU32 col = ImGui::GetColorU32(colour);
+    const float top = list->GetClipRectMin().y;
+    const float bottom = list->GetClipRectMax().y;
+    const FontWidths widths(size);
+    float y = p.y;
+    forEachLine(text, wrap / widths.scale, widths, [&](const TextLine& line) {
+        if (y + size >= top)
+            list->AddText(widths.font, size, ImVec2(p.x, y), col, text.data() + line.begin, text.data() + line.end);
+        y += size;
+        return y <= bottom;
+    });
     ImGui::Dummy(ImVec2(wrap, height));
 }
 

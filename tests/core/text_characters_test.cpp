@@ -26,6 +26,8 @@ TEST(CharacterStarts, KeepSequencesMarksAndFlagsWhole) {
         {"ascii", "ab c", {"a", "b", " ", "c"}},
         {"cyrillic", "Ёж", {"Ё", "ж"}},
         {"japanese", "イヌ童話", {"イ", "ヌ", "童", "話"}},
+        {"han before ascii and east asian punctuation", "字a、，」", {"字", "a", "、", "，", "」"}},
+        {"han with a variation selector", "葛\U000E0100字", {"葛\U000E0100", "字"}},
         {"past the bmp", "𠮷😀", {"𠮷", "😀"}},
         {"flags", "🇯🇵🇫🇷", {"🇯🇵", "🇫🇷"}},
         {"a lone half of a flag", "🇯🇵🇫x", {"🇯🇵", "🇫", "x"}},
@@ -51,6 +53,14 @@ TEST(CharacterStarts, KeepSequencesMarksAndFlagsWhole) {
         EXPECT_EQ(split(c.text), c.characters);
         EXPECT_EQ(qb::characterStarts(c.text).back(), c.text.size());
         EXPECT_EQ(qb::characterCount(c.text), c.characters.size());
+        // Walked one character at a time, the same characters.
+        std::vector<std::string> walked;
+        for (std::size_t at = 0; at < c.text.size();) {
+            const std::size_t next = qb::nextCharacterStart(c.text, at);
+            walked.push_back(c.text.substr(at, next - at));
+            at = next;
+        }
+        EXPECT_EQ(walked, c.characters);
     }
 }
 
