@@ -1,6 +1,8 @@
 // Freed memory goes back to the system once a job is done: the hook every job's thread runs,
 // and what it does to the C library's heap.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstddef>
@@ -69,6 +71,31 @@ TEST_F(FreedMemoryTest, EveryJobHandsMemoryBackOnItsThreadOnceDone) {
     std::lock_guard<std::mutex> lock(mutex);
     EXPECT_EQ(calls.load(), 2);
     EXPECT_EQ(doneWhenCalled, (std::map<std::string, bool>{{"build", true}, {"write", true}}));
+}
+
+// Jobs that end together hand memory back together. Under a sanitizer the C library's heap is
+// set up by the first of these calls, so each round runs in a fresh child whose heap is not
+// set up yet, and sixteen threads call at once.
+TEST(ReturnFreedMemory, ManyCallersAtOnceBeforeTheHeapIsSetUp) {
+    for (int round = 0; round < 30; ++round) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::atomic<bool> go{false};
+            std::vector<std::thread> callers;
+            for (int i = 0; i < 16; ++i)
+                callers.emplace_back([&go] {
+                    while (!go.load()) std::this_thread::yield();
+                    qb::returnFreedMemory(std::size_t{1} << 40);
+                });
+            go.store(true);
+            for (std::thread& caller : callers) caller.join();
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round << ", status " << status;
+    }
 }
 
 // Freed pieces of the heap that a piece still in use keeps from its end.
