@@ -61,7 +61,7 @@ std::vector<char16_t> charactersInUse(const std::string& text) {
     const qb::app::FontResult r = qb::app::buildFontAtlas(atlas, {"", true, 16, {}}, qb::app::debianFontSources());
     qb::app::GlyphDemand demand;
     demand.setCovered(r.covered);
-    qb::app::noteLackingGlyphs(demand, *atlas.Fonts[0], text);
+    qb::app::noteDrawnGlyphs(demand, *atlas.Fonts[0], text);
     demand.take();
     return demand.inUse();
 }
@@ -136,7 +136,7 @@ void BM_GatherArticleCharacters(benchmark::State& state) {
     qb::app::GlyphDemand demand;
     demand.setCovered(r.covered);
     const ImFont& font = *ImGui::GetIO().Fonts->Fonts[0];
-    for (auto _ : state) qb::app::noteLackingGlyphs(demand, font, text);
+    for (auto _ : state) qb::app::noteDrawnGlyphs(demand, font, text);
     state.counters["pending"] = demand.pending();
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
