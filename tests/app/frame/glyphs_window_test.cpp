@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "core/helpers.h"
 #include "core/utf8_codec.h"
@@ -364,11 +365,20 @@ TEST_P(SmallAtlas, WhatTheScreenShowsDrawsPastTheBoundAndAgainLater) {
             for (const UiText& t : now) n += t.missing.value_or(0);
             return n;
         };
+        // Frames keep coming and settle (the last of an old title on screen may hold room
+        // for a frame) with characters left out.
+        std::optional<std::size_t> last;
+        bool steady = false;
+        texts = ui().textsUntil(
+            shotName("crowded"),
+            [&](const std::vector<UiText>& now) {
+                steady = titled(now) && last == missing(now);
+                last = missing(now);
+                return steady;
+            },
+            30000, "move 690 890");
+        ASSERT_TRUE(steady);
         EXPECT_GT(missing(texts), 0u);
-        // Frames keep coming, with the same characters left out.
-        const std::vector<UiText> again = ui().texts("move 690 890");
-        ASSERT_TRUE(titled(again));
-        EXPECT_EQ(missing(again), missing(texts));
     }
     show(first, "first-again");
     show(second, "second-again");
