@@ -9,6 +9,7 @@
 #include "app/core/article/preview_blocks.h"
 #include "app/frame/toasts.h"
 #include "app/pack/pack_panels.h"
+#include "app/ui/drawn_glyphs.h"
 #include "app/ui/fitted_labels.h"
 #include "app/ui/style.h"
 #include "app/ui/widgets.h"
@@ -189,9 +190,9 @@ void drawPreviewText(const Article& article, const std::vector<PreviewBlock>& bl
 
     sizedText(article.title.empty() ? std::string("(untitled)") : article.title, fontSize * 1.75f, titleColour, width);
     const float lineHeight = ImGui::GetFont()->CalcTextSizeA(fontSize, FLT_MAX, 0, "M").y;
-    // The atlas grown with characters it drew as boxes gives them their own widths: measure again.
-    if (cache.glyphs != ImGui::GetFont()->Glyphs.Size) {
-        cache.glyphs = ImGui::GetFont()->Glyphs.Size;
+    // The atlas baked again with characters it drew as boxes gives them their own widths: measure again.
+    if (cache.glyphs != atlasVersion(*ImGui::GetFont())) {
+        cache.glyphs = atlasVersion(*ImGui::GetFont());
         cache.revision = -1;
     }
     layoutPreview(cache, article, blocks, revision, width, fontSize, lineHeight, wrappedHeight);

@@ -3,7 +3,7 @@
 // them, then drawn by ImGui's own function. Labels of buttons, check boxes, text boxes,
 // selectables, table headers and plain texts all pass through the five label functions; all of
 // them, text boxes' texts and the program's own drawing end in the draw list's AddText, where
-// the characters the font atlas lacks are noted for it to grow.
+// the characters drawn are noted for the font atlas (those it lacks, for it to be baked again).
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -83,8 +83,8 @@ struct InLabel {
     InLabel& operator=(const InLabel&) = delete;
 };
 
-// A text on its way into the draw list: the characters the atlas lacks are noted for it to
-// grow, and a text not drawn as a label is noted for the test driver.
+// A text on its way into the draw list: its characters are noted for the atlas, and a text not
+// drawn as a label is noted for the test driver.
 void noteAddText(const ImDrawList* list, const ImFont* font, float size, const ImVec2& pos, const char* text,
                  const char* end, float wrap, const ImVec4* fineClip) {
     if (!text || !list->_Data) return;
@@ -98,7 +98,7 @@ void noteAddText(const ImDrawList* list, const ImFont* font, float size, const I
                       std::min(clip.w, fineClip->w));
     const std::string_view shown = visibleLines(std::string_view(text, static_cast<std::size_t>(end - text)), pos.y,
                                                 size, clip.y, clip.w, wrap > 0.0f);
-    if (GlyphDemand* demand = glyphDemand()) noteLackingGlyphs(*demand, *font, shown);
+    if (GlyphDemand* demand = glyphDemand()) noteDrawnGlyphs(*demand, *font, shown);
     if (labelDepth > 0 || !drawnTextsWanted() || shown.empty()) return;
     const float top = pos.y + static_cast<float>(std::count(text, shown.data(), '\n')) * size;
     const ImVec2 at(pos.x, top);
@@ -199,7 +199,7 @@ void __wrap__ZN5ImGui18RenderTextEllipsisEP10ImDrawListRK6ImVec2S4_ffPKcS6_PS3_(
     }
     // Only the part before "..." reaches the draw list; the rest is the label's too.
     if (qb::app::GlyphDemand* demand = qb::app::glyphDemand())
-        qb::app::noteLackingGlyphs(*demand, *ImGui::GetFont(), std::string_view(text, qb::app::endOf(text, text_end_full)));
+        qb::app::noteDrawnGlyphs(*demand, *ImGui::GetFont(), std::string_view(text, qb::app::endOf(text, text_end_full)));
     InLabel label;
     __real__ZN5ImGui18RenderTextEllipsisEP10ImDrawListRK6ImVec2S4_ffPKcS6_PS3_(
         draw_list, pos_min, pos_max, clip_max_x, ellipsis_max_x, text, text_end_full, text_size_if_known);

@@ -282,7 +282,9 @@ int runGui() {
         app.ownClipboardText = [&ownClipboard] { return ownClipboard.text(); };
         ownClipboard.readElsewhere = [&app, &boxPaste] { return boxPaste.start(app); };
         ownClipboard.pasteNow = [&boxPaste] { return boxPaste.handOut(); };
-        // The text drawing hooks note there the characters the atlas lacks.
+        // The text drawing hooks note there the characters drawn. A test may ask for a smaller
+        // atlas.
+        app.glyphs = GlyphDemand(glyphBoundFrom(std::getenv("QB_ATLAS_CHARACTERS")));
         setGlyphDemand(&app.glyphs);
         app.loadFonts();
         app.applyStyle();
@@ -341,9 +343,10 @@ int runGui() {
             drawToasts(app);
             endShortcutCaptureFrame();
             ImGui::Render();
+            app.glyphs.endFrame();
             boxPaste.endFrame(app, io);
             // A frame that drew characters the atlas lacks and a font has is not shown: the
-            // next one draws them, from the atlas grown before it.
+            // next one draws them, from the atlas baked again before it.
             if (app.glyphs.pending()) {
                 wantFrame = true;
                 continue;

@@ -24,7 +24,7 @@ GlyphDemand* glyphDemand() {
     return ImGui::GetCurrentContext() ? static_cast<GlyphDemand*>(ImGui::GetIO().UserData) : nullptr;
 }
 
-void noteLackingGlyphs(GlyphDemand& demand, const ImFont& font, std::string_view text) {
+void noteDrawnGlyphs(GlyphDemand& demand, const ImFont& font, std::string_view text) {
     for (std::size_t pos = 0; pos < text.size();) {
         // ASCII is in the interface's ranges: there is nothing to add for it.
         if (static_cast<unsigned char>(text[pos]) < 0x80) {
@@ -34,8 +34,13 @@ void noteLackingGlyphs(GlyphDemand& demand, const ImFont& font, std::string_view
         char32_t c = 0;
         const std::size_t length = detail::utf8SequenceAt(text, pos, &c);
         pos += std::max<std::size_t>(length, 1);
-        if (length > 0 && !hasGlyph(font, c)) demand.note(c);
+        if (length > 0) demand.note(c, hasGlyph(font, c));
     }
+}
+
+std::int32_t atlasVersion(const ImFont& font) {
+    const GlyphDemand* demand = glyphDemand();
+    return demand ? static_cast<std::int32_t>(demand->bakes()) : font.Glyphs.Size;
 }
 
 std::size_t countMissingGlyphs(const ImFont& font, std::string_view text) {

@@ -1,9 +1,11 @@
 #pragma once
-// The characters of drawn texts against the font that draws them: which the atlas lacks (noted
-// for the atlas to grow between frames) and how many of a text's characters cannot be drawn.
+// The characters of drawn texts against the font that draws them: which the atlas has and which
+// it lacks (noted for the atlas to be baked again between frames) and how many of a text's
+// characters cannot be drawn.
 #include <imgui.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "app/core/window/glyph_demand.h"
@@ -15,8 +17,12 @@ namespace qb::app {
 void setGlyphDemand(GlyphDemand* demand);
 GlyphDemand* glyphDemand();
 
-// Notes every code point past ASCII in the text that the font has no glyph for.
-void noteLackingGlyphs(GlyphDemand& demand, const ImFont& font, std::string_view text);
+// Notes every code point past ASCII in the text, and whether the font has a glyph for it.
+void noteDrawnGlyphs(GlyphDemand& demand, const ImFont& font, std::string_view text);
+
+// Changes whenever the atlas is baked again, so that texts measured with the old one are
+// measured again: the window's count of bakes, or without a demand the font's glyph count.
+std::int32_t atlasVersion(const ImFont& font);
 
 // How many of the text's characters (as a reader counts them) the font cannot draw: each that
 // holds a code point without a glyph, a character past U+FFFF or a byte that is not UTF-8. Line

@@ -4,11 +4,16 @@
 // characters in use, the atlas's texture size, atlas_MB (its pixels kept in memory, alpha and
 // RGBA) and texture_MB (the texture handed to the graphics driver). Beside it, the atlas at
 // start-up (no characters in use) and one baked with ImGui's whole common Chinese, Japanese and
-// Korean ranges, as the window did before it grew its atlas on demand.
+// Korean ranges, as the window did before it grew its atlas on demand. A long day: 20 articles of
+// 1,500 different Chinese characters each shown one after another, the atlas baked again between
+// frames as the window does once it is full; counted are the bakes (bakes_again: those a frame
+// drawing the same article made), their time, the characters left as boxes, the most characters
+// in use and the largest texture.
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -61,7 +66,8 @@ std::vector<char16_t> charactersInUse(const std::string& text) {
     const qb::app::FontResult r = qb::app::buildFontAtlas(atlas, {"", true, 16, {}}, qb::app::debianFontSources());
     qb::app::GlyphDemand demand;
     demand.setCovered(r.covered);
-    qb::app::noteLackingGlyphs(demand, *atlas.Fonts[0], text);
+    qb::app::noteDrawnGlyphs(demand, *atlas.Fonts[0], text);
+    demand.endFrame();
     demand.take();
     return demand.inUse();
 }
@@ -136,9 +142,80 @@ void BM_GatherArticleCharacters(benchmark::State& state) {
     qb::app::GlyphDemand demand;
     demand.setCovered(r.covered);
     const ImFont& font = *ImGui::GetIO().Fonts->Fonts[0];
-    for (auto _ : state) qb::app::noteLackingGlyphs(demand, font, text);
+    for (auto _ : state) {
+        qb::app::noteDrawnGlyphs(demand, font, text);
+        demand.endFrame();
+    }
     state.counters["pending"] = demand.pending();
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+// Articles of n different characters each, drawn at random from those the fonts have in the
+// block of Chinese characters.
+std::vector<std::string> articlesOfDistinctCharacters(const qb::app::GlyphDemand::CharacterSet& covered,
+                                                      std::size_t articles, std::size_t n) {
+    std::vector<char32_t> pool;
+    for (char32_t c = 0x4E00; c <= 0x9FA5; ++c)
+        if (covered.test(c)) pool.push_back(c);
+    std::mt19937 random(20);
+    std::vector<std::string> out;
+    for (std::size_t a = 0; a < articles; ++a) {
+        std::shuffle(pool.begin(), pool.end(), random);
+        std::string text;
+        for (std::size_t i = 0; i < n; ++i) {
+            qb::detail::appendUtf8(text, pool[i]);
+            if (i % 40 == 39) text += '\n';
+        }
+        out.push_back(std::move(text));
+    }
+    return out;
+}
+
+// The window's frames over a long day: each article drawn until a frame finds nothing to add,
+// the atlas baked again in between from the files read at start-up; then one more frame.
+void BM_AtlasLongDay(benchmark::State& state) {
+    qbtest::HeadlessImGui imgui;
+    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    const float size = 16 * static_cast<float>(state.range(0)) / 100;
+    qb::app::FontFileCache files;
+    const qb::app::FontResult start = qb::app::buildFontAtlas(atlas, {"", true, size, {}}, qb::app::debianFontSources(), &files);
+    const std::vector<std::string> articles = articlesOfDistinctCharacters(start.covered, 20, 1500);
+    double bakes = 0, bakeSeconds = 0, missing = 0, extraBakes = 0, maxInUse = 0, maxTexture = 0;
+    for (auto _ : state) {
+        qb::app::GlyphDemand demand;
+        demand.setCovered(qb::app::buildFontAtlas(atlas, {"", true, size, {}}, qb::app::debianFontSources(), &files).covered);
+        const auto frame = [&](const std::string& text) {
+            qb::app::noteDrawnGlyphs(demand, *atlas.Fonts[0], text);
+            demand.endFrame();
+            if (!demand.take()) return false;
+            const auto begin = std::chrono::steady_clock::now();
+            demand.setCovered(
+                qb::app::buildFontAtlas(atlas, {"", true, size, demand.inUse()}, qb::app::debianFontSources(), &files).covered);
+            unsigned char* pixels = nullptr;
+            int w = 0, h = 0;
+            atlas.GetTexDataAsRGBA32(&pixels, &w, &h);
+            bakeSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+            ++bakes;
+            maxInUse = std::max(maxInUse, static_cast<double>(demand.inUse().size()));
+            maxTexture = std::max(maxTexture, static_cast<double>(w) * h * 4 / (1 << 20));
+            return true;
+        };
+        for (const std::string& text : articles) {
+            for (int i = 0; i < 3 && frame(text); ++i) {
+            }
+            missing += static_cast<double>(qb::app::countMissingGlyphs(*atlas.Fonts[0], text));
+            if (frame(text)) ++extraBakes;
+        }
+    }
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["articles"] = static_cast<double>(articles.size());
+    state.counters["bakes"] = bakes / runs;
+    state.counters["bakes_again"] = extraBakes / runs;
+    state.counters["bake_ms"] = bakes > 0 ? bakeSeconds * 1000 / bakes : 0;
+    state.counters["bakes_ms"] = bakeSeconds * 1000 / runs;
+    state.counters["boxes"] = missing / runs;
+    state.counters["max_in_use"] = maxInUse;
+    state.counters["max_texture_MB"] = maxTexture;
 }
 
 }  // namespace
@@ -147,3 +224,4 @@ BENCHMARK(BM_AtlasRebuildChineseArticle)->Arg(100)->Arg(150)->Unit(benchmark::kM
 BENCHMARK(BM_AtlasAtStartUp)->Arg(100)->Arg(150)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_AtlasWholeCommonCjkRanges)->Arg(100)->Arg(150)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GatherArticleCharacters)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AtlasLongDay)->Arg(100)->Arg(150)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

@@ -41,6 +41,32 @@ protected:
     }
     void frame() { imgui.frame([this] { qb::app::drawPreview(app); }); }
 
+    // A Chinese article, 折叠屏 and a line of 浏览器编辑 forty times, current; its text.
+    std::string showChineseArticle() {
+        qb::Article a;
+        a.id = "zh";
+        a.title = "\xE6\x8A\x98\xE5\x8F\xA0\xE5\xB1\x8F";  // 折叠屏
+        std::string line;
+        for (int i = 0; i < 40; ++i) line += "\xE6\xB5\x8F\xE8\xA7\x88\xE5\x99\xA8\xE7\xBC\x96\xE8\xBE\x91";  // 浏览器编辑
+        a.bodyHtml = "<p>" + line + "</p>";
+        const std::string text = a.title + line;
+        auto blocks = qb::app::previewBlocks(a);
+        app.setArticle(std::move(a), std::move(blocks));
+        return text;
+    }
+
+    // The text view measured again after the atlas changed: other heights than before, the
+    // same as measured afresh.
+    void expectMeasuredAgain(const std::vector<float>& before) {
+        auto& text = qb::app::textViewCache();
+        frame();
+        const std::vector<float> again = text.heights;
+        EXPECT_NE(again, before);
+        text.revision = -1;
+        frame();
+        EXPECT_EQ(text.heights, again);
+    }
+
     qbtest::HeadlessImGui imgui;
     App app;
 };
@@ -77,14 +103,7 @@ TEST_F(PreviewColumnTest, EachViewMeasuresOncePerRevision) {
 TEST_F(PreviewColumnTest, TheAtlasGrownSinceMeasuresAgain) {
     const qb::app::FontSources fonts = qb::app::debianFontSources();
     if (!std::filesystem::exists(fonts.cjkFont)) GTEST_SKIP() << "fonts-wqy-microhei is not installed";
-    qb::Article a;
-    a.id = "zh";
-    a.title = "\xE6\x8A\x98\xE5\x8F\xA0\xE5\xB1\x8F";  // 折叠屏
-    std::string line;
-    for (int i = 0; i < 40; ++i) line += "\xE6\xB5\x8F\xE8\xA7\x88\xE5\x99\xA8\xE7\xBC\x96\xE8\xBE\x91";  // 浏览器编辑
-    a.bodyHtml = "<p>" + line + "</p>";
-    auto blocks = qb::app::previewBlocks(a);
-    app.setArticle(std::move(a), std::move(blocks));
+    const std::string article = showChineseArticle();
     ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
     qb::app::buildFontAtlas(atlas, {"", true, 16, {}}, fonts);
     auto& text = qb::app::textViewCache();
@@ -94,16 +113,34 @@ TEST_F(PreviewColumnTest, TheAtlasGrownSinceMeasuresAgain) {
     // The characters drawn as boxes come into the atlas between frames.
     qb::app::GlyphDemand demand;
     demand.setCovered(qb::app::buildFontAtlas(atlas, {"", true, 16, {}}, fonts).covered);
-    qb::app::noteLackingGlyphs(demand, *atlas.Fonts[0], app.article->title + line);
+    qb::app::noteDrawnGlyphs(demand, *atlas.Fonts[0], article);
+    demand.endFrame();
     ASSERT_TRUE(demand.take());
     qb::app::buildFontAtlas(atlas, {"", true, 16, demand.inUse()}, fonts);
+    expectMeasuredAgain(boxes);
+}
+
+TEST_F(PreviewColumnTest, TheAtlasBakedAgainWithAsManyGlyphsMeasuresAgain) {
+    const qb::app::FontSources fonts = qb::app::debianFontSources();
+    if (!std::filesystem::exists(fonts.cjkFont)) GTEST_SKIP() << "fonts-wqy-microhei is not installed";
+    showChineseArticle();
+    // A full atlas baked again holds other characters, as many as before: 天地人和山水火木, then
+    // the article's 折叠屏浏览器编辑.
+    const std::vector<char16_t> others = {0x5929, 0x5730, 0x4EBA, 0x548C, 0x5C71, 0x6C34, 0x706B, 0x6728};
+    const std::vector<char16_t> shown = {0x6298, 0x53E0, 0x5C4F, 0x6D4F, 0x89C8, 0x5668, 0x7F16, 0x8F91};
+    qb::app::GlyphDemand demand;
+    qb::app::setGlyphDemand(&demand);
+    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    demand.setCovered(qb::app::buildFontAtlas(atlas, {"", true, 16, others}, fonts).covered);
+    auto& text = qb::app::textViewCache();
     frame();
-    const std::vector<float> grown = text.heights;
-    EXPECT_NE(grown, boxes);
-    // The same as measured afresh.
-    text.revision = -1;
     frame();
-    EXPECT_EQ(text.heights, grown);
+    const std::vector<float> boxes = text.heights;
+    const int glyphs = atlas.Fonts[0]->Glyphs.Size;
+    demand.setCovered(qb::app::buildFontAtlas(atlas, {"", true, 16, shown}, fonts).covered);
+    EXPECT_EQ(atlas.Fonts[0]->Glyphs.Size, glyphs);
+    expectMeasuredAgain(boxes);
+    qb::app::setGlyphDemand(nullptr);
 }
 
 TEST_F(PreviewColumnTest, EveryStateDraws) {

@@ -3,7 +3,8 @@
 // address is pasted (offered on the clipboard, as a browser's address bar copies it) and fetched
 // from a server on loopback, and every text of the frame
 // that shows it (title, author and tags boxes, preview, library and pack rows, log) has no
-// character the fonts could not draw. Screenshots of each are kept.
+// character the fonts could not draw. Screenshots of each are kept. With room in the font atlas
+// for few characters, what each new article shows draws, and so does an old one shown again.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,8 +13,10 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "core/helpers.h"
+#include "core/utf8_codec.h"
 #include "store/library_store.h"
 #include "store/pack_store.h"
 #include "support/http_server.h"
@@ -27,13 +30,13 @@ using namespace qbtest;
 namespace {
 
 struct Story {
-    const char* name;
-    const char* lang;
-    const char* dir;
-    const char* title;
-    const char* author;
-    const char* tag;
-    std::vector<const char*> paragraphs;
+    std::string name;
+    std::string lang;
+    std::string dir;
+    std::string title;
+    std::string author;
+    std::string tag;
+    std::vector<std::string> paragraphs;
 };
 
 // A news story with 屏 in its title and 浏, 辑 and 屉 (none in ImGui's common Chinese list) in its
@@ -55,12 +58,38 @@ const Story kStories[] = {
       "وقال مدير المكتبة إن القاعة مفتوحة للجميع من الساعة التاسعة صباحاً حتى المساء."}},
 };
 
+// A story of n different Chinese characters from first on: its title, author and tag are the
+// first of them; its paragraphs hold them all, from the last back and in another order, so that
+// no line of the preview starts as one of those boxes does.
+Story chineseStory(const std::string& name, char32_t first, std::size_t n) {
+    std::vector<std::string> characters(n);
+    for (std::size_t i = 0; i < n; ++i) qb::detail::appendUtf8(characters[i], first + static_cast<char32_t>(i));
+    const auto join = [&](std::size_t from, std::size_t count) {
+        std::string out;
+        for (std::size_t i = from; i < from + count; ++i) out += characters[i];
+        return out;
+    };
+    std::string back, odd, even;
+    for (std::size_t i = n; i-- > 0;) back += characters[i];
+    for (std::size_t i = 0; i < n; ++i) (i % 2 ? odd : even) += characters[i];
+    return {name, "zh", "ltr", join(0, 6), join(6, 4), join(10, 2), {back, odd + even}};
+}
+
+// Room in the atlas for this many characters beside the interface's, and articles that fill
+// it: two of 40 characters each, and one of 60, more than the bound.
+constexpr std::size_t kSmallAtlas = 48;
+const std::vector<Story>& atlasStories() {
+    static const std::vector<Story> stories = {chineseStory("first", 0x5929, 40), chineseStory("second", 0x6C34, 40),
+                                               chineseStory("crowded", 0x7F16, 60)};
+    return stories;
+}
+
 std::string pageOf(const Story& s) {
     std::string html = std::string("<!DOCTYPE html><html lang=\"") + s.lang + "\" dir=\"" + s.dir +
                        "\"><head><meta charset=\"utf-8\"><title>" + s.title + "</title><meta name=\"author\" content=\"" +
                        s.author + "\"><meta property=\"article:tag\" content=\"" + s.tag + "\"></head><body><article><h1>" +
                        s.title + "</h1>";
-    for (const char* p : s.paragraphs) html += std::string("<p>") + p + "</p>";
+    for (const std::string& p : s.paragraphs) html += std::string("<p>") + p + "</p>";
     return html + "</article></body></html>";
 }
 
@@ -100,7 +129,7 @@ struct Fixture {
     std::unique_ptr<XvfbDisplay> display;
     std::unique_ptr<LoopbackHttpServer> site;
     std::unique_ptr<TempDir> work;
-    std::map<int, std::unique_ptr<UiSession>> sessions;  // by scale in percent
+    std::map<std::string, std::unique_ptr<UiSession>> sessions;  // by atlas bound and scale
 };
 Fixture* fx = nullptr;
 
@@ -135,6 +164,8 @@ protected:
         fx->site->server().Get(R"(/story/(\w+))", [](const httplib::Request& req, httplib::Response& res) {
             for (const Story& s : kStories)
                 if (req.matches[1] == s.name) res.set_content(pageOf(s), "text/html; charset=utf-8");
+            for (const Story& s : atlasStories())
+                if (req.matches[1] == s.name) res.set_content(pageOf(s), "text/html; charset=utf-8");
         });
         fx->site->start();
         fx->display = std::make_unique<XvfbDisplay>();
@@ -144,16 +175,24 @@ protected:
         delete fx;
         fx = nullptr;
     }
+    // Room in the atlas for characters beside the interface's: the window's own, or less.
+    virtual std::size_t atlasBound() const { return 0; }
+    std::string sessionKey() const {
+        return (atlasBound() ? "atlas-" + std::to_string(atlasBound()) + "-" : std::string()) +
+               std::to_string(GetParam());
+    }
+
     void SetUp() override {
         if (!fx->display->ok()) GTEST_SKIP() << fx->display->why();
-        auto& session = fx->sessions[GetParam()];
+        auto& session = fx->sessions[sessionKey()];
         if (!session) {
-            const fs::path data = fx->work->path() / ("data-" + std::to_string(GetParam()));
+            const fs::path data = fx->work->path() / ("data-" + sessionKey());
             fillDataFolder(data, GetParam());
             UiSessionOptions options;
             options.dataDir = data;
-            options.shotPrefix = "glyphs";
+            options.shotPrefix = atlasBound() ? "atlas" : "glyphs";
             options.drawnTexts = true;
+            if (atlasBound()) options.env["QB_ATLAS_CHARACTERS"] = std::to_string(atlasBound());
             session = std::make_unique<UiSession>(*fx->display, options);
             ASSERT_TRUE(session->running()) << session->output();
             // The log shows only the lines of loaded articles, so that the newest stays in view.
@@ -165,7 +204,7 @@ protected:
         ASSERT_TRUE(session->running()) << session->output();
     }
 
-    UiSession& ui() { return *fx->sessions[GetParam()]; }
+    UiSession& ui() { return *fx->sessions[sessionKey()]; }
     std::string shotName(const std::string& view) { return view + "-" + std::to_string(GetParam()); }
 
     // Every text of the frame is drawn without a replacement mark.
@@ -292,6 +331,60 @@ TEST_P(Glyphs, TheCharactersStayDrawnAfterALiveScaleSwitch) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, Glyphs, ::testing::Values(100, 150),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param); });
+
+class SmallAtlas : public Glyphs {
+protected:
+    std::size_t atlasBound() const override { return kSmallAtlas; }
+
+    void show(const Story& s, const std::string& view) {
+        XSelectionOwner owner(fx->display->name(), {{"UTF8_STRING", addressOf(s)}});
+        expectStoryDrawn(s, view, "action paste");
+    }
+};
+
+// The atlas full with the first article's characters, the second's all draw, and so do the
+// first's shown again. An article showing more than the atlas's room draws what fits, and the
+// window goes on drawing frames (it does not bake its atlas again and again).
+TEST_P(SmallAtlas, WhatTheScreenShowsDrawsPastTheBoundAndAgainLater) {
+    const std::vector<Story>& stories = atlasStories();
+    const Story &first = stories[0], &second = stories[1], &crowded = stories[2];
+    show(first, "first");
+    show(second, "second");
+    {
+        XSelectionOwner owner(fx->display->name(), {{"UTF8_STRING", addressOf(crowded)}});
+        const auto titled = [&](const std::vector<UiText>& now) {
+            return std::any_of(now.begin(), now.end(), [&](const UiText& t) { return t.drawn && t.text == crowded.title; });
+        };
+        std::vector<UiText> texts;
+        for (int attempt = 0; attempt < 3 && !titled(texts); ++attempt)
+            texts = ui().textsUntil(shotName("crowded"), titled, 30000, "action paste\nmove 700 890");
+        ASSERT_TRUE(titled(texts));
+        const auto missing = [](const std::vector<UiText>& now) {
+            std::size_t n = 0;
+            for (const UiText& t : now) n += t.missing.value_or(0);
+            return n;
+        };
+        // Frames keep coming and settle (the last of an old title on screen may hold room
+        // for a frame) with characters left out.
+        std::optional<std::size_t> last;
+        bool steady = false;
+        texts = ui().textsUntil(
+            shotName("crowded"),
+            [&](const std::vector<UiText>& now) {
+                steady = titled(now) && last == missing(now);
+                last = missing(now);
+                return steady;
+            },
+            30000, "move 690 890");
+        ASSERT_TRUE(steady);
+        EXPECT_GT(missing(texts), 0u);
+    }
+    show(first, "first-again");
+    show(second, "second-again");
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, SmallAtlas, ::testing::Values(100, 150),
                          [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param); });
 
 }  // namespace

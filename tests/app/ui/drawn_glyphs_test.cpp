@@ -48,7 +48,8 @@ TEST_F(DrawnGlyphs, TheAtlasGrownWithTheCharactersItLackedDrawsThemAll) {
     bake();
     // All but the Latin letter, the spaces and the line break.
     EXPECT_GE(countMissingGlyphs(font(), kMixed), 14u);
-    noteLackingGlyphs(demand, font(), kMixed);
+    noteDrawnGlyphs(demand, font(), kMixed);
+    demand.endFrame();
     ASSERT_TRUE(demand.pending());
     EXPECT_TRUE(demand.take());
     // Hebrew, Arabic, Devanagari and Chinese: outside the interface's ranges, each from the first
@@ -58,7 +59,8 @@ TEST_F(DrawnGlyphs, TheAtlasGrownWithTheCharactersItLackedDrawsThemAll) {
     bake();
     // What no font can draw stays: the emoji, the stand-in and the stray byte.
     EXPECT_EQ(countMissingGlyphs(font(), kMixed), 3u);
-    noteLackingGlyphs(demand, font(), kMixed);
+    noteDrawnGlyphs(demand, font(), kMixed);
+    demand.endFrame();
     EXPECT_FALSE(demand.pending());
     // A scale change bakes them again at the new size.
     const FontResult big = buildFontAtlas(*ImGui::GetIO().Fonts, {"", true, 24, demand.inUse()}, debianFontSources());
@@ -69,7 +71,8 @@ TEST_F(DrawnGlyphs, TheAtlasGrownWithTheCharactersItLackedDrawsThemAll) {
 
 TEST_F(DrawnGlyphs, MissingCharactersAreCountedAsAReaderCountsThem) {
     bake();
-    noteLackingGlyphs(demand, font(), kMixed);
+    noteDrawnGlyphs(demand, font(), kMixed);
+    demand.endFrame();
     demand.take();
     bake();
     struct Case {
