@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "core/freed_memory.h"
@@ -49,6 +50,10 @@ struct Connection {
     bool busy = false;       // no body worker took it in time
     bool chunked = false;    // the body comes in chunks, whose lines are watched
     ChunkedBodyEnd chunks;
+    // When the library last got body bytes: the time after it is spent on them, not on the client.
+    std::optional<Clock::time_point> handedAt;
+    bool typeTaken = false;   // the Content-Type was taken off the request (see takeBodyAsSent)
+    std::string contentType;  // that Content-Type
 };
 
 thread_local Connection* current = nullptr;
@@ -116,6 +121,15 @@ public:
     bool is_writable() const override { return waitFor(c_.fd, c_.wake, POLLOUT, c_.writeTimeoutMs) == Wait::ready; }
 
     ssize_t read(char* ptr, size_t size) override {
+        // A body's pace counts only the time spent waiting for it here, not the time the
+        // helper spent on what it had (it arrived meanwhile or waits in the socket).
+        if (c_.handedAt) c_.paceFrom += Clock::now() - *c_.handedAt;
+        const ssize_t n = readSome(ptr, size);
+        if (c_.bodyStart != kNoBodyYet) c_.handedAt = Clock::now();
+        return n;
+    }
+
+    ssize_t readSome(char* ptr, size_t size) {
         if (c_.bodyStart != kNoBodyYet) {
             const uint64_t used = c_.consumed - c_.bodyStart;
             if (used >= c_.bodyLimit) {
@@ -191,13 +205,11 @@ public:
 
 int toMs(time_t sec, time_t usec) { return static_cast<int>(sec * 1000 + usec / 1000); }
 
+}  // namespace
+
 bool isChunked(const httplib::Request& req) {
     return toLowerAscii(req.get_header_value("Transfer-Encoding")) == "chunked";
 }
-
-}  // namespace
-
-std::size_t bodyWorkerCount() { return CPPHTTPLIB_THREAD_POOL_COUNT; }
 
 HelperHttpServer::HelperHttpServer(uint64_t bodyLimit, std::chrono::milliseconds headDeadline, BodyPace pace)
     : bodyLimit_(bodyLimit),
@@ -206,7 +218,7 @@ HelperHttpServer::HelperHttpServer(uint64_t bodyLimit, std::chrono::milliseconds
       workers_(std::make_unique<httplib::ThreadPool>(CPPHTTPLIB_THREAD_POOL_COUNT)),
       apartWorkers_(std::make_unique<httplib::ThreadPool>(kApartWorkers)),
       bodyWorkers_(std::make_unique<WorkerLine>(
-          bodyWorkerCount(), kBodyWorkerWait,
+          kBodyWorkers, kBodyWorkerWait,
           [this](ArrivedRequest request) {
               serve(std::move(request), false);
               // A relayed book or a refused large body leaves its pages in the heap.
@@ -290,9 +302,13 @@ void HelperHttpServer::serve(ArrivedRequest request, bool busy) {
         // above the limit is not read at all.
         const auto bodyStarts = [this, &c, continued = request.continued](httplib::Request& req) {
             c.bodyStart = c.consumed;
+            c.handedAt = Clock::now();
             if (declaredBodyLength(req) > c.bodyLimit) c.bodyLimit = 0;
-            if (std::find(asSentPaths_.begin(), asSentPaths_.end(), req.path) != asSentPaths_.end())
+            if (std::find(asSentPaths_.begin(), asSentPaths_.end(), req.path) != asSentPaths_.end()) {
+                c.typeTaken = true;
+                c.contentType = req.get_header_value("Content-Type");
                 req.headers.erase("Content-Type");
+            }
             // "100 Continue" only for a body a route reads, and once.
             if (!c.takesBody || continued || c.busy) req.headers.erase("Expect");
             c.chunked = isChunked(req);
@@ -312,6 +328,11 @@ void HelperHttpServer::serve(ArrivedRequest request, bool busy) {
 
 uint64_t declaredBodyLength(const httplib::Request& req) {
     return std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10);
+}
+
+std::string contentTypeAsSent(const httplib::Request& req) {
+    if (current != nullptr && current->typeTaken) return current->contentType;
+    return req.get_header_value("Content-Type");
 }
 
 bool bodyOverLimit() { return current != nullptr && current->overLimit; }

@@ -20,8 +20,8 @@ namespace qb::net::detail {
 // the helper is busy (see workersBusy).
 inline constexpr std::chrono::milliseconds kBodyWorkerWait{5000};
 
-// The number of workers that read request bodies: as many as the library's own pool holds.
-std::size_t bodyWorkerCount();
+// The number of workers that read request bodies: a few slow clients cannot hold them all.
+inline constexpr std::size_t kBodyWorkers = 8;
 
 // The helper's HTTP server: one request per connection, whose head (and the start of its
 // body) is read on a thread of its own before a worker takes it (see HeadReader), a body
@@ -47,8 +47,8 @@ public:
     void serveApart(std::string path);
 
     // Requests to this path reach their route with the body as sent, whatever their
-    // Content-Type: the header is dropped, so the library parses neither a form nor parts.
-    // Called before the server listens.
+    // Content-Type: the header is taken off (see contentTypeAsSent), so the library parses
+    // neither a form nor parts. Called before the server listens.
     void takeBodyAsSent(std::string path);
 
     // Wakes every connection, now and later: waits end, reads and writes fail.
@@ -76,8 +76,14 @@ private:
     std::unique_ptr<HeadReader> heads_;
 };
 
+// True when the request's body comes in chunks.
+bool isChunked(const httplib::Request& req);
+
 // The body length a request declares (Content-Length); 0 when it declares none.
 uint64_t declaredBodyLength(const httplib::Request& req);
+
+// The Content-Type the calling thread's request was sent with, also when it was taken off.
+std::string contentTypeAsSent(const httplib::Request& req);
 
 // True when the body of the calling thread's request went over the limit.
 bool bodyOverLimit();

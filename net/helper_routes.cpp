@@ -7,8 +7,10 @@
 #include "net/crosspoint_http_transport.h"
 #include "net/device_text.h"
 #include "net/discovery.h"
+#include "net/form_parts.h"
 #include "net/helper_json.h"
 #include "net/helper_reply.h"
+#include "net/helper_connections.h"
 #include "net/helper_server_impl.h"
 #include "net/transport_registry.h"
 #include "store/device_validation.h"
@@ -25,8 +27,6 @@ constexpr int kDiscoveryMs = 1500;
 const char* const kHostMessage = "The host must be a host name or an IPv4 address.";
 const char* const kPortNumber = "The port must be a number.";
 const char* const kPortRange = "The port must be from 1 to 65535.";
-// What a kept form part costs beyond its name, file name and content.
-constexpr uint64_t kPartCost = 256;
 
 HelperFail badRequest(const std::string& message) { return HelperFail{kUnknown, message, 400}; }
 
@@ -72,10 +72,18 @@ bool readBodyWithin(const httplib::Request& req, const httplib::ContentReader& r
     return read;
 }
 
+// The room a form may need: its declared length, or the body limit when its coding or its
+// chunks leave the unpacked size unknown.
+uint64_t formRoom(const httplib::Request& req) {
+    const std::string coding = toLowerAscii(trim(req.get_header_value("Content-Encoding")));
+    const bool sized = req.has_header("Content-Length") && !detail::isChunked(req) && (coding.empty() || coding == "identity");
+    return sized ? std::min(detail::declaredBodyLength(req), kHelperBodyLimit) : kHelperBodyLimit;
+}
+
 }  // namespace
 
 bool readHelperForm(const httplib::Request& req, const httplib::ContentReader& reader, HelperForm& form,
-                    httplib::Response& res, detail::BodyShare& share) {
+                    httplib::Response& res) {
     // The file part is read into one buffer of the declared size, never grown by copies.
     const uint64_t declared = detail::declaredBodyLength(req);
     std::string* target = nullptr;
@@ -84,17 +92,15 @@ bool readHelperForm(const httplib::Request& req, const httplib::ContentReader& r
     std::size_t partCount = 0;
     bool over = false;
     bool tooManyParts = false;
-    bool busy = false;
-    const bool read = reader(
-        [&](const httplib::MultipartFormData& header) {
+    detail::FormParts parts(
+        detail::formBoundary(detail::contentTypeAsSent(req)),
+        [&](const detail::PartNames& header) {
             tooManyParts = ++partCount > kMostFormParts;
             if (tooManyParts) return false;
             const auto [it, fresh] = form.parts.try_emplace(header.name);
             target = fresh ? &it->second.content : nullptr;
             if (fresh) {
-                busy = !share.grow(kPartCost + header.name.size() + header.filename.size());
-                if (busy) return false;
-                it->second.fileName = header.filename;
+                it->second.fileName = header.fileName;
                 if (header.name == "file" && declared > 0) it->second.content.reserve(declared);
             }
             return true;
@@ -103,16 +109,24 @@ bool readHelperForm(const httplib::Request& req, const httplib::ContentReader& r
             over = size > kHelperBodyLimit - held;
             if (over) return false;
             held += size;
-            if (target == nullptr) return true;
-            busy = !share.grow(size);
-            if (!busy) target->append(data, size);
-            return !busy;
+            if (target != nullptr) target->append(data, size);
+            return true;
         });
+    using State = detail::FormParts::State;
+    const bool read = reader([&parts](const char* data, size_t size) {
+        const State state = parts.feed(std::string_view(data, size));
+        return state == State::more || state == State::done;
+    });
     if (tooManyParts)
         throw badRequest("The form has too many fields (limit " + std::to_string(kMostFormParts) + ").");
-    if (busy) throw busyFailure();
+    if (parts.state() == State::headTooLarge) {
+        const detail::PartHeadLimits limits;
+        throw badRequest("A form field's header is too large (limit " + std::to_string(limits.lines) + " lines of " +
+                         std::to_string(limits.lineBytes / 1024) + " KiB, " + std::to_string(limits.totalBytes / 1024) +
+                         " KiB in all).");
+    }
     if (over) res.status = 413;
-    return read && !over;
+    return read && !over && parts.state() == State::done;
 }
 
 std::string formValue(const httplib::Request& req, const HelperForm& form, const std::string& name,
@@ -239,12 +253,15 @@ void HelperServer::Impl::routeSend(const httplib::Request& req, httplib::Respons
             res.status = 413;
             return;
         }
-        if (!startsWith(req.get_header_value("Content-Type"), "multipart/form-data"))
+        if (!startsWith(detail::contentTypeAsSent(req), "multipart/form-data"))
             throw badRequest("Send multipart/form-data.");
+        // The form's whole room is taken before any of it is read: a send that starts
+        // finishes, and one that does not fit is told so at once.
         detail::BodyShare share(bodies);  // given back after the form is gone
+        if (!share.grow(formRoom(req))) throw busyFailure();
         HelperForm form;
         // A body that cannot be read keeps the status it was given (400 or 413).
-        if (!readHelperForm(req, reader, form, res, share)) {
+        if (!readHelperForm(req, reader, form, res)) {
             if (res.status < 400) res.status = 400;
             return;
         }

@@ -5,7 +5,6 @@
 #include <map>
 #include <string>
 
-#include "net/helper_body_budget.h"
 #include "net/transport.h"
 
 namespace qb::net {
@@ -23,12 +22,12 @@ struct HelperForm {
 inline constexpr std::size_t kMostFormParts = 32;
 
 // Reads the multipart body into a form, holding each kept part once and at most the helper's
-// body limit in all, counted after any content coding is undone; what it holds is taken
-// from share. False when the body could not be read (the response status then says why:
-// 413 above the limit). Throws HelperFail when the form has more than kMostFormParts parts
-// (400, the parts after them unread) or when share cannot grow (503, the helper is busy).
+// body limit in all, counted after any content coding is undone. False when the body could
+// not be read or is not a whole form (the response status then says why: 413 above the
+// limit). Throws HelperFail (400) when the form has more than kMostFormParts parts or a part
+// whose head is past PartHeadLimits, the rest unread.
 bool readHelperForm(const httplib::Request& req, const httplib::ContentReader& reader, HelperForm& form,
-                    httplib::Response& res, detail::BodyShare& share);
+                    httplib::Response& res);
 
 // The first part of that name, else the first query parameter of that name, else fallback.
 std::string formValue(const httplib::Request& req, const HelperForm& form, const std::string& name,

@@ -64,8 +64,10 @@ void HelperServer::Impl::setup() {
     server->takeBody("/test", detail::kRequestJsonLimit);
     // A discovery takes seconds; callers that come meanwhile share it (see DiscoveryGate).
     server->serveApart("/discover");
-    // /test reads JSON whatever type its client names, so no form or parts of its body are parsed.
+    // /test reads JSON whatever type its client names, and /send parses its own form, so the
+    // library parses no form or parts of their bodies.
     server->takeBodyAsSent("/test");
+    server->takeBodyAsSent("/send");
     server->set_error_handler(handleError);
 }
 

@@ -262,6 +262,118 @@ TEST_F(HelperRoutes, FormsHeldAtOnceStayWithinTheirBound) {
     EXPECT_FALSE(reader.file("/Books/Quillbeam/second.epub").has_value());
 }
 
+TEST_F(HelperRoutes, SendTakesABrowserShapedForm) {
+    // As a browser sends it: its own boundary, a type line for the file, a long file name of
+    // 255 bytes of UTF-8, and an empty optional field.
+    const std::string boundary = "----WebKitFormBoundaryq2Xv8LpM0aWz3RkT";
+    std::string longName;
+    while (longName.size() + 2 + 5 <= 255) longName += "\xD0\xBA";
+    longName += ".epub";
+    const std::string data = bookBytes(5000);
+    const std::string body = "--" + boundary +
+                             "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + longName +
+                             "\"\r\nContent-Type: application/epub+zip\r\n\r\n" + data + "\r\n--" + boundary +
+                             "\r\nContent-Disposition: form-data; name=\"host\"\r\n\r\n127.0.0.1\r\n--" + boundary +
+                             "\r\nContent-Disposition: form-data; name=\"port\"\r\n\r\n" + std::to_string(reader.port()) +
+                             "\r\n--" + boundary +
+                             "\r\nContent-Disposition: form-data; name=\"method\"\r\n\r\ncrosspoint-http\r\n--" +
+                             boundary + "\r\nContent-Disposition: form-data; name=\"username\"\r\n\r\n\r\n--" +
+                             boundary + "--\r\n";
+    const auto reply = post("/send", "multipart/form-data; boundary=" + boundary, body);
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    EXPECT_EQ(reader.file("/Books/Quillbeam/" + longName), data);
+}
+
+TEST_F(HelperRoutes, AFieldHeadPastItsBoundIsRefusedBeforeItIsParsed) {
+    // A field whose head holds many lines of 8 KiB in which a pattern would go back and forth:
+    // refused at its bound, not worked through line by line.
+    std::string repeated;
+    for (int i = 0; i < 675; ++i) repeated += "\";filename=\"";
+    const std::string line = "Content-Disposition: form-data; name=\"" + repeated + "\"\r\n";
+    const std::string tooLarge = "A form field's header is too large (limit 16 lines of 4 KiB, 8 KiB in all).";
+    for (const int lines : {100, 400}) {
+        std::string body = "--" + kBoundary + "\r\n";
+        for (int i = 0; i < lines; ++i) body += line;
+        body += "\r\nx\r\n--" + kBoundary + "--\r\n";
+        expectFailure(post("/send", kMultipart, body), 400, "unknown", tooLarge, std::to_string(lines) + " lines");
+    }
+    // The same bound holds for a field of many short lines.
+    std::string body = "--" + kBoundary + "\r\n";
+    for (int i = 0; i < 17; ++i) body += "X-Line: " + std::to_string(i) + "\r\n";
+    body += "Content-Disposition: form-data; name=\"file\"; filename=\"a.epub\"\r\n\r\nx\r\n--" + kBoundary + "--\r\n";
+    expectFailure(post("/send", kMultipart, body), 400, "unknown", tooLarge, "17 lines");
+}
+
+TEST_F(HelperRoutes, AFormIsGivenItsWholeRoomWhenItStarts) {
+    // Room for one and a half forms of 24 MiB.
+    constexpr std::size_t kForm = 24 << 20;
+    helper.setHeldBodiesLimit(kForm + kForm / 2 + (1 << 20));
+    reader.stallUploads(true);
+    const auto bodyOf = [&](const std::string& name) {
+        std::string body = qbtest::multipartBody(kBoundary, readerForm(filePart(name, std::string(kForm, 'e'))));
+        return body;
+    };
+    const auto headOf = [&](const std::string& body) {
+        return requestHead("POST", "/send",
+                           {host(), "Content-Type: " + kMultipart, "Content-Length: " + std::to_string(body.size())});
+    };
+    // The first sends half its form, then waits. Half is more than the socket buffers on
+    // both sides hold, so a worker is reading it once it is sent.
+    const std::string first = bodyOf("first.epub");
+    std::promise<void> halfSent;
+    std::promise<void> goOn;
+    auto goOnLater = goOn.get_future().share();
+    auto firstReply = std::async(std::launch::async, [&] {
+        int calls = 0;
+        return rawHttp(
+            helper.port(), headOf(first),
+            [&](std::string_view& piece) {
+                if (calls++ == 0) {
+                    piece = std::string_view(first).substr(0, kForm / 2);
+                    return true;
+                }
+                halfSent.set_value();
+                goOnLater.wait();
+                piece = std::string_view(first).substr(kForm / 2);
+                return false;
+            },
+            60000);
+    });
+    struct Release {
+        std::promise<void>& goOn;
+        qbtest::FakeReaderHttp& reader;
+        ~Release() {
+            try {
+                goOn.set_value();
+            } catch (...) {
+            }
+            reader.stallUploads(false);
+            reader.releaseStall();
+        }
+    } release{goOn, reader};
+    halfSent.get_future().wait();
+
+    // The second, whole, finds the room taken by the first and is told so at once, unread.
+    const std::string second = bodyOf("second.epub");
+    auto secondReply = std::async(std::launch::async, [&] { return rawHttp(helper.port(), headOf(second), second); });
+    ASSERT_TRUE(qbtest::waitUntil([&] {
+        return secondReply.wait_for(std::chrono::seconds(0)) == std::future_status::ready || reader.stalledUploads() > 0;
+    }));
+    ASSERT_EQ(reader.stalledUploads(), 0) << "the second was read while the first had started";
+    expectFailure(secondReply.get(), 503, "unknown", "The helper is busy; try again in a moment.", "second");
+
+    // The first goes on and is relayed.
+    goOn.set_value();
+    ASSERT_TRUE(qbtest::waitUntil([&] {
+        return reader.stalledUploads() > 0 || firstReply.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    }));
+    reader.stallUploads(false);
+    reader.releaseStall();
+    EXPECT_EQ(firstReply.get().status, 200);
+    EXPECT_TRUE(reader.file("/Books/Quillbeam/first.epub").has_value());
+    EXPECT_FALSE(reader.file("/Books/Quillbeam/second.epub").has_value());
+}
+
 TEST_F(HelperRoutes, AFailedTransferAnswers502WithItsKind) {
     reader.setStatusReply(500, "oops");
     reader.overrideRoute("POST", "/upload", 500, "card full");

@@ -383,7 +383,7 @@ TEST(HelperServerBodies, SlowBodiesHoldNoOneUpAndEndIn408AtTheirPace) {
     // takes the request, so these reach the routes' own reading, one on each body worker:
     // were bodies read on the workers of other requests, none would be left for them.
     const std::string quickStart = kFormStart + std::string(300 * 1024, 'x');
-    const auto bodyWorkers = static_cast<int>(qb::net::detail::bodyWorkerCount());
+    const auto bodyWorkers = static_cast<int>(qb::net::detail::kBodyWorkers);
     const struct {
         std::string opening;
         int count;
@@ -453,28 +453,31 @@ TEST(HelperServerBodies, ABodyThatNoWorkerTakesInTimeIsAnsweredBusyNotBlamed) {
     using namespace std::chrono_literals;
     qbtest::FakeReaderHttp reader;
     reader.start();
-    const auto bodyWorkers = qb::net::detail::bodyWorkerCount();
+    const auto bodyWorkers = qb::net::detail::kBodyWorkers;
     const long long waitMs = qb::net::detail::kBodyWorkerWait.count();
     // Each holder sends the first MiB of its form at once, then a byte now and then: it
-    // keeps a body worker until it falls behind its pace. There is one for every worker.
+    // keeps a body worker until it falls behind its pace.
     const std::string holding = sendHead({"Content-Length: 10000000"}) + kFormStart + std::string(1 << 20, 'x');
     const struct {
         std::string name;
+        std::size_t holders;
         std::chrono::milliseconds grace;
         uint64_t bytesPerSecond;
         int status;
     } cases[] = {
         // The holders keep their pace: the send is told the helper is busy once its wait is over.
-        {"busy.epub", 1000ms, 1, 503},
+        {"busy.epub", bodyWorkers, 1000ms, 1, 503},
         // The holders fall behind after 1.5 s and free their workers: the send, whole by then,
         // is relayed, as the time it waited for a worker is not counted against its pace.
-        {"later.epub", 500ms, 1 << 20, 200},
+        {"later.epub", bodyWorkers, 500ms, 1 << 20, 200},
+        // The holders keep their pace on all workers but one: the send takes that one.
+        {"room.epub", bodyWorkers - 1, 1000ms, 1, 200},
     };
     for (const auto& c : cases) {
         HelperServer helper;
         helper.setBodyPace(c.grace, c.bytesPerSecond);
         ASSERT_TRUE(helper.start(0, kOrigins));
-        Tricklers holders(helper.port(), std::vector<std::string>(bodyWorkers, holding), 250ms, 30s);
+        Tricklers holders(helper.port(), std::vector<std::string>(c.holders, holding), 250ms, 30s);
         // A holder is on a worker once the server has taken all it sent.
         ASSERT_TRUE(holders.waitUntilTaken(Clock::now() + 10s)) << c.name;
 
@@ -498,7 +501,12 @@ TEST(HelperServerBodies, ABodyThatNoWorkerTakesInTimeIsAnsweredBusyNotBlamed) {
                       R"({"code":"unknown","error":"The helper is busy; try again in a moment.","ok":false})");
             EXPECT_GE(tookMs, waitMs - 100);
             EXPECT_LT(tookMs, waitMs + 5000);
-            for (const int status : holders.statuses()) EXPECT_EQ(status, 0) << "a holder was answered";
+        }
+        if (c.holders < bodyWorkers) {
+            EXPECT_LT(tookMs, waitMs) << c.name;
+        }
+        if (c.grace == 1000ms) {
+            for (const int status : holders.statuses()) EXPECT_EQ(status, 0) << c.name << ": a holder was answered";
         }
     }
 }
