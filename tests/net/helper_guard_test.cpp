@@ -391,9 +391,9 @@ TEST_F(HelperGuard, ABodyOfExactlyTheLimitIsRead) {
     EXPECT_EQ(reply.json()["error"], "The host must be a host name or an IPv4 address.");
 }
 
-// gzip of a multipart form whose file part holds bytes 'x' of the given size, made piece by
-// piece so the test never holds the unpacked form.
-std::string gzippedForm(uint64_t fileBytes) {
+// gzip of a multipart form whose file part holds bytes 'x' of the given size, then noiseBytes
+// that do not pack, made piece by piece so the test never holds the unpacked form.
+std::string gzippedForm(uint64_t fileBytes, std::size_t noiseBytes = 0) {
     const std::string empty = qbtest::multipartBody("b", {{"file", "", "a.epub"}});
     const size_t split = empty.find("\r\n\r\n") + 4;
     z_stream z{};
@@ -414,6 +414,13 @@ std::string gzippedForm(uint64_t fileBytes) {
     const std::string mib(1 << 20, 'x');
     for (uint64_t left = fileBytes; left > 0; left -= std::min<uint64_t>(left, mib.size()))
         feed(mib.substr(0, std::min<uint64_t>(left, mib.size())), Z_NO_FLUSH);
+    std::string noise(noiseBytes, '\0');
+    uint32_t state = 12345;
+    for (char& c : noise) {
+        state = state * 1664525u + 1013904223u;
+        c = static_cast<char>(state >> 24);
+    }
+    feed(noise, Z_NO_FLUSH);
     feed(empty.substr(split), Z_FINISH);
     deflateEnd(&z);
     return out;
@@ -468,6 +475,23 @@ TEST(HelperReplies, EveryFailureBecomesAJsonReply) {
         EXPECT_EQ(res.get_header_value("Content-Type"), "application/json; charset=utf-8");
         EXPECT_EQ(res.get_header_value("Cache-Control"), "no-store");
     }
+}
+
+TEST_F(HelperGuard, ABodyThatCameWhileTheHelperWorkedOnItIsNotLate) {
+    // The first few hundred KiB of this gzip form unpack to 150 MiB: the helper works on them
+    // far longer than the pace lets it wait for more bytes, while the rest has long come.
+    helper.setBodyPace(std::chrono::milliseconds(100), uint64_t{1} << 30);
+    ASSERT_TRUE(helper.start(0, {}));
+    const std::string form = gzippedForm(150 << 20, 2 << 20);
+    ASSERT_GT(form.size(), 2u << 20);
+    const auto reply = rawHttp(helper.port(),
+                               requestHead("POST", "/send",
+                                           {host(), "Content-Type: multipart/form-data; boundary=b",
+                                            "Content-Encoding: gzip", "Content-Length: " + std::to_string(form.size())}),
+                               form);
+    // Read whole, then refused for its missing host.
+    EXPECT_EQ(reply.status, 400) << reply.body;
+    EXPECT_EQ(reply.json()["error"], "The host must be a host name or an IPv4 address.");
 }
 
 }  // namespace
