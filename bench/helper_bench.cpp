@@ -26,6 +26,16 @@
 // refused early: peak_extra_MiB (the rise of this process's peak resident memory over the
 // row) stays small, reply_ms is when the last answer came, http_status the first one's.
 //
+// Field heads of many long lines: one form whose first field's head holds 100 lines of 8 KiB
+// (`Content-Disposition: form-data; name="` and `";filename="` 675 times; 815 KB), then eight
+// of 400 such lines at once. Each is refused (400) at the bound on a field's head, before any
+// pattern is run over those lines: reply_ms (when the last answer came) and cpu_s (this
+// process's processor time over the row) stay small, under 3 s each.
+//
+// Three sends at once, each a form with a book of 150 MiB for the fake reader: two fit in
+// what all forms may hold together (400 MiB), so two are relayed (200) and the third is
+// answered busy (503) at its start, every round: ok_min and ok_max count the relayed ones.
+//
 // Eight forms at once, each with a file of 190 MiB: what all forms hold together is bounded
 // (400 MiB), so peak_extra_MiB stays near that, not eight times 190 MiB.
 //
@@ -33,6 +43,7 @@
 // took, discover_ms when the last discovery answer came. Discoveries that overlap share one,
 // and /status never waits behind them. Only loopback here, as for the stop with a discovery.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -426,6 +437,111 @@ void BM_LargeFormsAtOnce(benchmark::State& state) {
                   });
 }
 
+void BM_SendsThatFitAtOnce(benchmark::State& state) {
+    qbtest::FakeReaderHttp reader;
+    reader.start();
+    reader.setRefuseExisting(false);
+    qb::net::HelperServer helper;
+    if (!helper.start(0, kOrigins)) {
+        state.SkipWithError(helper.lastError().c_str());
+        return;
+    }
+    const uint64_t fileBytes = 150ull << 20;
+    const std::string opening = "--b\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.epub\"\r\n\r\n";
+    const std::string closing = "\r\n--b\r\nContent-Disposition: form-data; name=\"host\"\r\n\r\n127.0.0.1\r\n--b\r\n"
+                                "Content-Disposition: form-data; name=\"port\"\r\n\r\n" +
+                                std::to_string(reader.port()) +
+                                "\r\n--b\r\nContent-Disposition: form-data; name=\"method\"\r\n\r\ncrosspoint-http\r\n--b--\r\n";
+    const std::string head = qbtest::requestHead(
+        "POST", "/send",
+        {"Host: localhost", "Content-Type: multipart/form-data; boundary=b",
+         "Content-Length: " + std::to_string(opening.size() + fileBytes + closing.size())});
+    const std::string filler(1 << 16, 'x');
+    int okMin = 3;
+    int okMax = 0;
+    double lastMs = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        std::vector<int> statuses(3);
+        std::vector<std::thread> threads;
+        for (std::size_t i = 0; i < statuses.size(); ++i)
+            threads.emplace_back([&, i] {
+                uint64_t step = 0;
+                statuses[i] = qbtest::rawHttp(
+                                  helper.port(), head,
+                                  [&](std::string_view& piece) {
+                                      if (step == 0) {
+                                          piece = opening;
+                                      } else if (step <= fileBytes / filler.size()) {
+                                          piece = filler;
+                                      } else {
+                                          piece = closing;
+                                          return false;
+                                      }
+                                      ++step;
+                                      return true;
+                                  },
+                                  300000)
+                                  .status;
+            });
+        for (auto& t : threads) t.join();
+        lastMs = msSince(start);
+        const int ok = static_cast<int>(std::count(statuses.begin(), statuses.end(), 200));
+        okMin = std::min(okMin, ok);
+        okMax = std::max(okMax, ok);
+        if (ok + std::count(statuses.begin(), statuses.end(), 503) != 3) state.SkipWithError("a send ended otherwise");
+        reader.clearRequests();
+    }
+    state.counters["ok_min"] = okMin;
+    state.counters["ok_max"] = okMax;
+    state.counters["reply_ms"] = lastMs;
+}
+
+double processSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+void BM_LongFieldHeads(benchmark::State& state) {
+    const auto lines = static_cast<int>(state.range(0));
+    const auto clients = static_cast<int>(state.range(1));
+    std::string line = "Content-Disposition: form-data; name=\"";
+    for (int i = 0; i < 675; ++i) line += "\";filename=\"";
+    line += "\r\n";
+    std::string body = "--b\r\n";
+    for (int i = 0; i < lines; ++i) body += line;
+    body += "\r\nx\r\n--b--\r\n";
+    const std::string head = qbtest::requestHead(
+        "POST", "/send",
+        {"Host: localhost", "Content-Type: multipart/form-data; boundary=b", "Content-Length: " + std::to_string(body.size())});
+    qb::net::HelperServer helper;
+    if (!helper.start(0, kOrigins)) {
+        state.SkipWithError(helper.lastError().c_str());
+        return;
+    }
+    double lastMs = 0;
+    double cpu = 0;
+    int status = 0;
+    for (auto _ : state) {
+        const double cpuBefore = processSeconds();
+        const auto start = Clock::now();
+        std::vector<int> statuses(static_cast<std::size_t>(clients));
+        std::vector<std::thread> threads;
+        for (int i = 0; i < clients; ++i)
+            threads.emplace_back([&, i] { statuses[i] = qbtest::rawHttp(helper.port(), head, body).status; });
+        for (auto& t : threads) t.join();
+        lastMs = msSince(start);
+        cpu = processSeconds() - cpuBefore;
+        status = *std::max_element(statuses.begin(), statuses.end());
+    }
+    state.counters["reply_ms"] = lastMs;
+    state.counters["cpu_s"] = cpu;
+    state.counters["http_status"] = status;
+    state.counters["body_KB"] = static_cast<double>(body.size()) / 1e3;
+}
+
 void BM_StatusDuringDiscoverFlood(benchmark::State& state) {
     qb::net::HelperServer helper;
     if (!helper.start(0, kOrigins)) {
@@ -469,6 +585,14 @@ BENCHMARK(BM_ManyEmptyFields)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LargeFormsAtOnce)->ArgName("clients")->Arg(8)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LongFieldHeads)
+    ->ArgNames({"lines", "clients"})
+    ->Args({100, 1})
+    ->Args({400, 8})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SendsThatFitAtOnce)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StatusDuringDiscoverFlood)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
