@@ -143,9 +143,9 @@ bool FormParts::step() {
         case Expect::content: {
             const std::size_t end = left.find(delimiter_);
             // Without the delimiter, all but its possible start is content.
-            const std::size_t content =
-                end != std::string_view::npos ? end
-                                              : (left.size() >= delimiter_.size() ? left.size() - delimiter_.size() + 1 : 0);
+            std::size_t content = end;
+            if (end == std::string_view::npos)
+                content = left.size() >= delimiter_.size() ? left.size() - delimiter_.size() + 1 : 0;
             if (content > 0 && !onData_(left.data(), content)) {
                 state_ = State::stopped;
                 return false;

@@ -8,9 +8,9 @@
 #include "net/device_text.h"
 #include "net/discovery.h"
 #include "net/form_parts.h"
+#include "net/helper_connections.h"
 #include "net/helper_json.h"
 #include "net/helper_reply.h"
-#include "net/helper_connections.h"
 #include "net/helper_server_impl.h"
 #include "net/transport_registry.h"
 #include "store/device_validation.h"
@@ -76,7 +76,8 @@ bool readBodyWithin(const httplib::Request& req, const httplib::ContentReader& r
 // chunks leave the unpacked size unknown.
 uint64_t formRoom(const httplib::Request& req) {
     const std::string coding = toLowerAscii(trim(req.get_header_value("Content-Encoding")));
-    const bool sized = req.has_header("Content-Length") && !detail::isChunked(req) && (coding.empty() || coding == "identity");
+    const bool sized =
+        req.has_header("Content-Length") && !detail::isChunked(req) && (coding.empty() || coding == "identity");
     return sized ? std::min(detail::declaredBodyLength(req), kHelperBodyLimit) : kHelperBodyLimit;
 }
 
