@@ -411,7 +411,7 @@ void BM_ManyEmptyFields(benchmark::State& state) {
 
 // Forms whose file part holds 190 MiB and which name no reader: each is read whole, then
 // refused; those that would take what all forms hold together past its bound are answered
-// busy on the way.
+// busy at their start.
 void BM_LargeFormsAtOnce(benchmark::State& state) {
     const std::string opening = "--b\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.epub\"\r\n\r\n";
     const std::string closing = "\r\n--b--\r\n";
