@@ -317,8 +317,9 @@ TEST_F(HelperRoutes, AFormIsGivenItsWholeRoomWhenItStarts) {
         return requestHead("POST", "/send",
                            {host(), "Content-Type: " + kMultipart, "Content-Length: " + std::to_string(body.size())});
     };
-    // The first sends half its form, then waits. Half is more than the socket buffers on
-    // both sides hold, so a worker is reading it once it is sent.
+    // The first sends half its form, then waits: its route has started long before the half
+    // is sent (a worker takes it once its head and first 256 KiB have come), though it has
+    // read no more than the half.
     const std::string first = bodyOf("first.epub");
     std::promise<void> halfSent;
     std::promise<void> goOn;
