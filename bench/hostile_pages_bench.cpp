@@ -51,6 +51,13 @@ std::string picturesPage(int count) {
     return htmlPage(body);
 }
 
+// Markdown tables whose head and delimiter row have 127 columns, over 100000 rows of one cell:
+// md4c writes every row with 127 cells.
+std::string wideMarkdownTables(int count) {
+    const std::string table = "|" + repeated("a|", 127) + "\n|" + repeated("---|", 127) + "\n" + repeated("|a\n", 100'000);
+    return "# Tables\n\n" + repeated(table + "\n", static_cast<std::size_t>(count));
+}
+
 const std::vector<Shape>& shapes() {
     static const std::vector<Shape> list = {
         {"comments_2M", "html", [] { return htmlPage(repeated("a<!---->", 2'000'000)); }},
@@ -63,6 +70,8 @@ const std::vector<Shape>& shapes() {
         {"md_emphasis_15M", "md", [] { return "# Emphasis\n\n" + repeated("*a* ", 15'000'000) + "\n"; }},
         {"md_refs_10M", "md", [] { return repeated("[a] ", 10'000'000) + "\n\n[a]: http://x\n"; }},
         {"md_setext_10M", "md", [] { return repeated("a\n=\n", 10'000'000); }},
+        {"md_tables_127_columns_4x100k", "md", [] { return wideMarkdownTables(4); }},
+        {"md_tables_127_columns_16x100k", "md", [] { return wideMarkdownTables(16); }},
         {"em_5_4M", "html", [] { return htmlPage("<p>" + repeated("<em>a</em> ", 5'400'000) + "</p>"); }},
         {"h2_1M", "html",
          [] {

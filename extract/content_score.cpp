@@ -236,18 +236,31 @@ NodeList withSiblings(xmlNode* top, const ScoreTable& finals) {
     return content;
 }
 
-void removeTitleHeadings(Dom& dom, const NodeList& content, const std::string& title, const std::string& givenTitle) {
-    static const SelectorList headings = parseSelector("h1, h2");
-    // Each title's tokens are read once, however many headings there are.
+// True when the element is an h1 or h2 whose text repeats one of the titles.
+bool repeatsTitle(const xmlNode* element, const TokenSet& titleTokens, const TokenSet& givenTokens) {
+    const int level = headingLevel(element);
+    if (level != 1 && level != 2) return false;
+    const std::string text = collapsedText(element);
+    return !text.empty() &&
+           (titleTokens.coverageOf(text) > kTitleSimilarity || givenTokens.coverageOf(text) > kTitleSimilarity);
+}
+
+// Removes the first h1 or h2 that repeats the cleaned title or the given title at the top of the
+// content, before its text reaches the length of a paragraph. Headings further down open sections
+// of the article, whatever words they share with the title.
+void removeTitleHeading(Dom& dom, const NodeList& content, const std::string& title, const std::string& givenTitle) {
     const TokenSet titleTokens(title);
     const TokenSet givenTokens(givenTitle);
+    CollapsedLength before;
     for (xmlNode* node : content) {
-        for (xmlNode* heading : selectAllParsed(node, headings)) {
-            if (!isInDocument(heading)) continue;
-            const std::string text = collapsedText(heading);
-            if (text.empty()) continue;
-            if (titleTokens.coverageOf(text) > kTitleSimilarity || givenTokens.coverageOf(text) > kTitleSimilarity) {
-                dom.remove(heading);
+        for (xmlNode* cur = node; cur != nullptr; cur = cur == node ? node->children : nextBelow(node, cur)) {
+            if (cur->type == XML_ELEMENT_NODE && repeatsTitle(cur, titleTokens, givenTokens)) {
+                dom.remove(cur);
+                return;
+            }
+            if ((cur->type == XML_TEXT_NODE || cur->type == XML_CDATA_SECTION_NODE) && cur->content != nullptr) {
+                before.add(reinterpret_cast<const char*>(cur->content));
+                if (before.count() >= kMinParagraphLength) return;
             }
         }
     }
@@ -292,7 +305,7 @@ ScoredContent chooseArticleContent(Dom& dom, const std::string& givenTitle) {
         });
         if (inside) dom.remove(byline);
     }
-    removeTitleHeadings(dom, content, result.title, givenTitle);
+    removeTitleHeading(dom, content, result.title, givenTitle);
 
     for (xmlNode* node : content) {
         const std::string text = collapsedText(node);

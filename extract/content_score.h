@@ -17,8 +17,9 @@ struct ScoreResult {
     std::string byline;  // collapsed text of the byline element, or ""
 };
 
-// Chooses the content of the page. Inside the content it removes the byline element and every
-// h1 or h2 that repeats the cleaned title or the given title. Never fails: a page without a
+// Chooses the content of the page. Inside the content it removes the byline element and the
+// h1 or h2 that repeats the cleaned title or the given title at the top of the content, before
+// a paragraph's length of text; later headings stay. Never fails: a page without a
 // candidate gives found false, with title and byline still filled.
 ScoreResult scoreArticle(Dom& dom, const std::string& givenTitle);
 

@@ -64,9 +64,10 @@ bool LineChecks::isSetextUnderline(std::size_t beg, std::size_t& end) const {
     return true;
 }
 
-bool LineChecks::isTableUnderline(std::size_t beg, std::size_t& end) const {
+bool LineChecks::isTableUnderline(std::size_t beg, std::size_t& end, unsigned& columns) const {
     std::size_t off = beg;
     bool foundPipe = false;
+    unsigned cells = 0;
     if (off < size() && s_[off] == '|') {
         foundPipe = true;
         ++off;
@@ -79,6 +80,7 @@ bool LineChecks::isTableUnderline(std::size_t beg, std::size_t& end) const {
         while (off < size() && s_[off] == '-') ++off;
         if (off < size() && s_[off] == ':') ++off;
         if (off - cellBeg < 3) return false;
+        ++cells;
         while (off < size() && isWhitespace(s_[off])) ++off;
         if (off < size() && s_[off] == '|') {
             delimited = true;
@@ -91,6 +93,7 @@ bool LineChecks::isTableUnderline(std::size_t beg, std::size_t& end) const {
     }
     if (!foundPipe) return false;
     end = off;
+    columns = cells;
     return true;
 }
 

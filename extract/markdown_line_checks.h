@@ -50,7 +50,8 @@ public:
     bool isHrLine(std::size_t beg, std::size_t& end, std::size_t& killer) const;
     bool isAtxHeading(std::size_t beg, std::size_t& contentBeg, std::size_t& end, unsigned& level) const;
     bool isSetextUnderline(std::size_t beg, std::size_t& end) const;
-    bool isTableUnderline(std::size_t beg, std::size_t& end) const;
+    // columns: the cells of the delimiter row, as many as md4c writes in every row of the table.
+    bool isTableUnderline(std::size_t beg, std::size_t& end, unsigned& columns) const;
     // The fence length is set as soon as three fence characters are seen, as md4c does.
     bool isOpeningFence(std::size_t beg, std::size_t& end, unsigned& fenceLength) const;
     bool isClosingFence(char ch, unsigned fenceLength, std::size_t beg, std::size_t& end) const;

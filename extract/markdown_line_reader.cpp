@@ -18,6 +18,7 @@ constexpr double kPairCost = 2000;         // resolving one "[...]"
 constexpr double kCandidateCost = 1000;    // one permissive autolink candidate
 constexpr double kLineWalkCost = 3;        // each earlier line of its paragraph that a "]" walks past
 constexpr double kMarkScanCost = 2;        // each later mark that an autolink candidate scans past
+constexpr double kCellCost = 150;         // one table cell, written or padded
 
 }  // namespace
 
@@ -112,6 +113,12 @@ void LineReader::addLine(Reading& r, const LineAnalysis& line) const {
             r.mayDefine = true;
         }
         if (r.block != Block::rule) addInlineCost(r, line);
+    }
+    if (r.block == Block::table) {
+        // md4c writes each row, the head row with the underline, with a cell for every column
+        // however few the line holds; the head also opens the head and body groups.
+        r.blocks += 1 + r.tableColumns + (line.kind == Line::tableUnderline ? 2 : 0);
+        r.cost += kCellCost * r.tableColumns;
     }
     ++r.blockLines;
 }
@@ -329,8 +336,10 @@ void LineReader::analyzeLine(Reading& r, std::size_t beg, LineAnalysis& line, Ch
         }
 
         if (pivot == Line::text && off < size() && isAnyOf(s_[off], "|-:") && parents == r.containers.size()) {
-            if (r.block != Block::none && r.blockLines == 1 && isTableUnderline(off, off)) {
+            unsigned columns = 0;
+            if (r.block != Block::none && r.blockLines == 1 && isTableUnderline(off, off, columns)) {
                 line.kind = Line::tableUnderline;
+                line.data = columns;
                 break;
             }
         }
@@ -418,6 +427,7 @@ void LineReader::processLine(Reading& r, LineAnalysis& line, Choices& choices) c
             if (r.blockMayDefine) r.refers = true;
             r.block = Block::table;
             r.pivot = Line::table;
+            r.tableColumns = line.data;
             addLine(r, line);
             return;
         default:

@@ -66,6 +66,7 @@ struct Reading {
     bool mayDefine = false;
     bool refers = false;
     std::size_t blocks = 0;  // blocks and containers opened
+    unsigned tableColumns = 0;  // of the table being built: the cells md4c writes in each row
     InlineTally tally;
 
     bool fresh() const { return containers.empty() && pivot == Line::blank && block == Block::none && htmlType == 0; }
@@ -87,6 +88,7 @@ struct Reading {
         mayDefine = mayDefine || o.mayDefine;
         refers = refers || o.refers;
         blocks = std::max(blocks, o.blocks);
+        tableColumns = std::max(tableColumns, o.tableColumns);
         tally.absorb(o.tally);
     }
 };

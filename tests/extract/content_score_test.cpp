@@ -148,8 +148,8 @@ TEST(ContentScore, HeadingsThatRepeatATitleAreRemoved) {
                     "A title of five words | Site");
     const ScoreResult r = scoreArticle(*dom, "Breaking news today");
     EXPECT_EQ(r.html.find("five words"), std::string::npos);
-    EXPECT_EQ(r.html.find("Breaking"), std::string::npos);
     EXPECT_EQ(r.text.find("five words"), std::string::npos);
+    EXPECT_NE(r.html.find("Breaking"), std::string::npos);  // one heading goes, the second repeat stays
     EXPECT_NE(r.html.find("Another section"), std::string::npos);
     EXPECT_NE(r.html.find("xy abcde"), std::string::npos);  // 0.75 similar to the given title: kept
 
@@ -157,6 +157,31 @@ TEST(ContentScore, HeadingsThatRepeatATitleAreRemoved) {
     const ScoreResult g = scoreArticle(*given, "abcde");
     EXPECT_NE(g.html.find("<h2>xy abcde</h2>"), std::string::npos);
     EXPECT_EQ(g.html.find("<h2>abcde</h2>"), std::string::npos);
+}
+
+// Only a heading at the top of the content, before a paragraph's length of text, is taken for
+// the title; one further down opens a section, whatever words it shares with the title.
+TEST(ContentScore, OnlyTheHeadingAtTheTopIsTakenForTheTitle) {
+    const std::string title = "How a Small Town Rebuilt Its Station";
+    const struct {
+        const char* name;
+        std::string content;
+        bool kept;
+    } cases[] = {
+        {"first in the content", "<h1>Small Town Station</h1>", false},
+        {"after a picture and a short line", "<img src=\"a.png\"><p>" + filler(24) + "</p><h2>Small town station</h2>",
+         false},
+        {"after a paragraph's length of text", "<p>" + filler(25) + "</p><h2>Small town station</h2>", true},
+        {"after a paragraph in another element", "<div>" + p(300) + "</div><div><h2>Small town, station</h2></div>",
+         true},
+        {"an h3", "<h3>Small Town Station</h3>", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto dom = page("<div class=\"content\">" + c.content + p(300) + p(300) + "</div>", title);
+        const ScoreResult r = scoreArticle(*dom, "");
+        EXPECT_EQ(r.html.find("tation</h") != std::string::npos, c.kept) << r.html;
+    }
 }
 
 // Scoring reads the first kMaxClassNames names of a class: a positive name among them lifts
@@ -225,6 +250,8 @@ TEST(ContentMeasures, TextSimilarity) {
         {"東京の天気予報｜ニュース", "東京の天気予報", 1.0},  // a phrase without spaces is one token
         {"東京の天気予報", "大阪の天気予報", 0.0},
         {"أخبار العلوم", "العلوم والتقنية", 1.0 - 8.0 / 15.0},
+        // Vowel signs are part of their word; lengths in code points (by bytes it would be 0.74).
+        {"पुराने शहर की बावड़ी : गाँव के युवाओं ने लौटाई पानी की विरासत", "युवाओं की पहल", 1.0 - 3.0 / 13.0},
         {"snake_case", "snake_case", 1.0},
         {"x", "y y", 0.0},
         {"ab", "a\xFF" "b", 1.0},  // bytes that are not UTF-8 are skipped, inside a token too

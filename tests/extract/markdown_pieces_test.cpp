@@ -18,6 +18,12 @@ namespace {
 
 using namespace qb::extract::detail;
 
+// A table whose head and delimiter row have the given columns, over rows of one cell.
+std::string wideTable(std::size_t columns, std::size_t rows) {
+    return "|" + qb::repeatString("a|", columns) + "\n|" + qb::repeatString("---|", columns) + "\n" +
+           qb::repeatString("|a\n", rows);
+}
+
 // Every stretch that can be cut off is a piece of its own.
 MarkdownTuning finest() {
     MarkdownTuning tuning;
@@ -214,6 +220,9 @@ TEST(MarkdownPieces, BlocksThatWouldTakeTooLongAreKeptAsPlainTextWithAWarning) {
         {"a few web addresses", qb::repeatString("www.example.org ", 300), false},
         {"one list of many items", qb::repeatString("- a\n", 400000), true},
         {"a list of some items", qb::repeatString("- a\n", 2000), false},
+        // md4c writes each row with a cell for every column of the delimiter row.
+        {"a wide head over many rows of one cell", wideTable(127, 20000), true},
+        {"a wide head over some rows of one cell", wideTable(127, 2000), false},
     };
     // The bound on the number of blocks, which a list of many items passes too, is not in play.
     MarkdownTuning costOnly;
@@ -246,6 +255,8 @@ TEST(MarkdownPieces, BlocksPastTheBoundAreKeptAsPlainTextFromTheStretchThatPasse
         {"paragraphs", qb::repeatString("p\n\n", 6), 6, 15},
         {"one list: its items and their paragraphs", "# T\n\n" + qb::repeatString("- a\n", 5), 11, 5},
         {"quotes", qb::repeatString("> q\n\n", 3), 6, 10},
+        // The table, its head and body groups, and each row with a cell per column.
+        {"a table whose rows hold fewer cells than its columns", "# T\n\n" + wideTable(3, 2), 16, 5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -269,4 +280,33 @@ TEST(MarkdownPieces, BlocksPastTheBoundAreKeptAsPlainTextFromTheStretchThatPasse
     EXPECT_EQ(past.warning, manyBlocksWarning);
     EXPECT_NE(std::string(manyBlocksWarning).find(" " + std::to_string(kMaxMarkupNodes) + " "), std::string::npos);
     EXPECT_EQ(past.markdownEnd, heading.size() * kMaxMarkupNodes);
+}
+
+// A wide head over rows of one cell makes as many cells as rows times columns: a table that
+// stays within a page's elements is rendered as a table, one row more is plain text.
+TEST(MarkdownPieces, AWideTablePastTheElementsOfAPageIsKeptAsPlainText) {
+    const std::string head = "# Rows\n\n";
+    // The table, its head row and groups, and each row: 4 + 127 + rows x 128 elements.
+    const std::size_t fit = (kMaxMarkupNodes - 1 - 4 - 127) / 128;
+    const std::string within = head + wideTable(127, fit);
+    const MarkdownPlan kept = planMarkdown(within);
+    EXPECT_EQ(kept.warning, nullptr);
+    EXPECT_EQ(kept.markdownEnd, within.size());
+
+    const std::string past = head + wideTable(127, fit + 1) + "\nafter\n";
+    const MarkdownPlan cut = planMarkdown(past);
+    EXPECT_EQ(cut.warning, manyBlocksWarning);
+    EXPECT_EQ(cut.markdownEnd, head.size());
+
+    std::vector<std::string> warnings;
+    const std::string html = markdownToHtml(past, &warnings);
+    EXPECT_EQ(warnings, std::vector<std::string>{manyBlocksWarning});
+    EXPECT_EQ(html.find("<table"), std::string::npos);
+    EXPECT_EQ(html.rfind("<h1>Rows</h1><p>|a|a|a|", 0), 0u) << html.substr(0, 100);
+    EXPECT_NE(html.find("<p>after</p>"), std::string::npos) << html.substr(html.size() - std::min<std::size_t>(html.size(), 100));
+
+    warnings.clear();
+    const std::string ordinary = markdownToHtml(head + "| Port | Boats |\n|---|---|\n| Leith | 12 |\n| Wick\n", &warnings);
+    EXPECT_TRUE(warnings.empty());
+    EXPECT_NE(ordinary.find("<td>Wick</td>\n<td></td>"), std::string::npos) << ordinary;
 }

@@ -32,6 +32,15 @@ std::string page(const std::string& lang, const std::string& title, const std::s
            "</article></body></html>";
 }
 
+// The article of a page served at a news address.
+Article extractPage(const std::string& html) {
+    RawInput input;
+    input.kind = InputKind::html;
+    input.content = html;
+    input.sourceUrl = "https://news.test/story";
+    return extract::extractInput(input, ExtractOptions{});
+}
+
 TEST(TitleHeading, AHeadingThatRepeatsTheTitleIsShownOnceInAnyScript) {
     struct Case {
         const char* lang;
@@ -52,11 +61,7 @@ TEST(TitleHeading, AHeadingThatRepeatsTheTitleIsShownOnceInAnyScript) {
     options.includeCover = false;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.heading);
-        RawInput input;
-        input.kind = InputKind::html;
-        input.content = page(c.lang, c.title, c.heading);
-        input.sourceUrl = "https://news.test/story";
-        const Article article = extract::extractInput(input, ExtractOptions{});
+        const Article article = extractPage(page(c.lang, c.title, c.heading));
         ASSERT_EQ(article.title, c.title);
 
         const std::string markdown = output::buildMarkdown(article, options).data;
@@ -68,6 +73,54 @@ TEST(TitleHeading, AHeadingThatRepeatsTheTitleIsShownOnceInAnyScript) {
         const std::string body = chapter.substr(chapter.find("<body"));
         EXPECT_EQ(occurrences(body, c.title), 1u) << body;
         EXPECT_EQ(occurrences(body, c.heading), 1u) << body;
+    }
+}
+
+// Section headings further down share words with the title: they stay in the article, its
+// Markdown, text and EPUB, each between its own paragraphs, while the heading at the top that
+// repeats the title is left out once.
+TEST(TitleHeading, SectionHeadingsThatShareWordsWithTheTitleStay) {
+    struct Case {
+        const char* lang;
+        std::string title;
+        std::string section;  // shares more than three quarters of its words with the title
+        std::string before;   // the paragraph before it
+        std::string after;    // the paragraph after it
+    };
+    const std::vector<Case> cases = {
+        {"en", "How a Small Town Rebuilt Its Railway Station, One Volunteer at a Time", "Small town, big station",
+         "For eleven years the platform stood empty and the waiting room was boarded up against the wind.",
+         "Forty volunteers turned up on the first Saturday with ladders, paint and a borrowed cement mixer."},
+        {"hi", "पुराने शहर की बावड़ी : गाँव के युवाओं ने लौटाई पानी की विरासत", "युवाओं की पहल",
+         "बरसों तक बावड़ी में कचरा भरा रहा और सीढ़ियाँ टूटती रहीं, पर किसी ने उसकी सुध नहीं ली।",
+         "गाँव के बीस युवाओं ने हर रविवार सुबह श्रमदान किया और तीन महीनों में पानी फिर लौट आया।"},
+    };
+    BuildOptions options;
+    options.includeCover = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lang);
+        const Article article = extractPage(
+            "<!doctype html><html lang=\"" + std::string(c.lang) + "\"><head><meta charset=\"utf-8\"><title>" + c.title +
+            "</title></head><body><article><h1>" + c.title + "</h1><p>" + c.before + " " + c.before + "</p><h2>" +
+            c.section + "</h2><p>" + c.after + " " + c.after + "</p></article></body></html>");
+        ASSERT_EQ(article.title, c.title);
+        ASSERT_EQ(article.toc.size(), 1u);
+        EXPECT_EQ(article.toc[0].text, c.section);
+
+        const std::string markdown = output::buildMarkdown(article, options).data;
+        EXPECT_EQ(occurrences(markdown, c.title), 1u) << markdown;
+        EXPECT_NE(markdown.find(c.before + "\n\n## " + c.section + "\n\n" + c.after), std::string::npos) << markdown;
+
+        const std::string text = output::buildTxt(article, options).data;
+        EXPECT_EQ(occurrences(text, c.title), 1u) << text;
+        EXPECT_NE(text.find(c.before + "\n\n" + c.section + "\n"), std::string::npos) << text;
+
+        const std::string epub = output::buildEpub(article, options, {}, qbtest::fixedBookClock()).data;
+        const std::string chapter = qbtest::zipMember(epub, "OEBPS/chapter-001.xhtml");
+        const std::string body = chapter.substr(chapter.find("<body"));
+        EXPECT_EQ(occurrences(body, c.title), 1u) << body;
+        EXPECT_NE(body.find(c.before + "</p><h2 id=\"sec-1\">" + c.section + "</h2><p>" + c.after), std::string::npos)
+            << body;
     }
 }
 
