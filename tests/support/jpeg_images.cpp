@@ -32,6 +32,10 @@ unsigned char clampByte(int v) { return static_cast<unsigned char>(std::clamp(v,
 // One row of the picture: a diagonal gradient, waves of a few sizes per channel, and the grain.
 void fillRow(std::vector<unsigned char>& row, const JpegOptions& o, int y, Grain& grain) {
     const int n = o.components;
+    if (o.plain) {
+        std::fill(row.begin(), row.end(), 128);
+        return;
+    }
     for (int x = 0; x < o.width; ++x) {
         const double base = 40.0 + 150.0 * x / o.width + 50.0 * y / o.height;
         for (int c = 0; c < n; ++c) {
@@ -139,8 +143,8 @@ std::string photoJpeg(int width, int height, bool progressive, unsigned seed) {
     o.width = width;
     o.height = height;
     o.progressive = progressive;
-    o.quality = 92;
-    o.grain = 10;
+    o.quality = 90;
+    o.grain = 8;
     o.seed = seed;
     return makeJpeg(o);
 }
@@ -152,7 +156,7 @@ std::string manyScanJpeg(int width, int height, int scans) {
     o.components = 1;
     o.progressive = true;
     o.scans = scans;
-    o.grain = 0;
+    o.plain = true;
     o.quality = 50;
     return makeJpeg(o);
 }

@@ -16,6 +16,7 @@ struct JpegOptions {
     // progression of one component holds (kMostValidJpegScans), its last scan is repeated.
     int scans = 0;
     int grain = 8;  // the grain's amplitude in levels; 0 gives a smooth picture
+    bool plain = false;  // one mid grey throughout: every block but its DC empty
     unsigned seed = 1;
 };
 std::string makeJpeg(const JpegOptions& options);
@@ -24,10 +25,10 @@ std::string makeJpeg(const JpegOptions& options);
 // first component in up to 11 successive steps each).
 inline constexpr int kMostValidJpegScans = 1 + 63 * 11;
 
-// A phone's photograph: colour 4:2:0 at quality 92, about 2.4 MB at 4032x3024 (0.2 bytes a pixel).
+// A phone's photograph: colour 4:2:0 at quality 90, about 2.4 MB at 4032x3024 (0.2 bytes a pixel).
 std::string photoJpeg(int width, int height, bool progressive = false, unsigned seed = 1);
 
-// A grey progressive file of the given scans whose blocks are nearly all empty: small whatever its size.
+// A plain grey progressive file of the given scans: its blocks are empty, so it is small whatever its size.
 std::string manyScanJpeg(int width, int height, int scans);
 
 }  // namespace qbtest
