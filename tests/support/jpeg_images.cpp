@@ -29,21 +29,42 @@ struct Grain {
 
 unsigned char clampByte(int v) { return static_cast<unsigned char>(std::clamp(v, 0, 255)); }
 
-// One row of the picture: a diagonal gradient, waves of a few sizes per channel, and the grain.
-void fillRow(std::vector<unsigned char>& row, const JpegOptions& o, int y, Grain& grain) {
-    const int n = o.components;
-    if (o.plain) {
-        std::fill(row.begin(), row.end(), 128);
-        return;
+// The picture row by row: a diagonal gradient, waves of a few sizes per channel, and the grain.
+// The waves' sines across are worked out once (sin(a + b) from the sines and cosines of a and b).
+class Rows {
+public:
+    explicit Rows(const JpegOptions& o) : o_(o), grain_{o.seed * 2654435761u + 1u, o.grain} {
+        for (int c = 0; c < o.components; ++c)
+            for (int x = 0; x < o.width; ++x) {
+                sinX_.push_back(std::sin(x / (23.0 + 7 * c)));
+                cosX_.push_back(std::cos(x / (23.0 + 7 * c)));
+            }
     }
-    for (int x = 0; x < o.width; ++x) {
-        const double base = 40.0 + 150.0 * x / o.width + 50.0 * y / o.height;
+
+    void fill(std::vector<unsigned char>& row, int y) {
+        const int n = o_.components;
+        if (o_.plain) {
+            std::fill(row.begin(), row.end(), 128);
+            return;
+        }
+        const double sinY = std::sin(y / 41.0), cosY = std::cos(y / 41.0);
         for (int c = 0; c < n; ++c) {
-            const double wave = 30.0 * std::sin(x / (23.0 + 7 * c) + y / 41.0) + 18.0 * std::cos(y / (17.0 + 5 * c));
-            row[static_cast<std::size_t>(x) * n + c] = clampByte(static_cast<int>(base + wave) + grain.next());
+            const double across = 18.0 * std::cos(y / (17.0 + 5 * c));
+            const double* sx = sinX_.data() + static_cast<std::size_t>(c) * o_.width;
+            const double* cx = cosX_.data() + static_cast<std::size_t>(c) * o_.width;
+            for (int x = 0; x < o_.width; ++x) {
+                const double base = 40.0 + 150.0 * x / o_.width + 50.0 * y / o_.height;
+                const double wave = 30.0 * (sx[x] * cosY + cx[x] * sinY) + across;
+                row[static_cast<std::size_t>(x) * n + c] = clampByte(static_cast<int>(base + wave) + grain_.next());
+            }
         }
     }
-}
+
+private:
+    const JpegOptions& o_;
+    Grain grain_;
+    std::vector<double> sinX_, cosX_;
+};
 
 jpeg_scan_info scan(int components, int first, int last, int high, int low) {
     jpeg_scan_info s{};
@@ -126,11 +147,11 @@ std::string makeJpeg(const JpegOptions& o) {
     }
     jpeg_start_compress(&info, TRUE);
     std::vector<unsigned char> row(static_cast<std::size_t>(o.width) * o.components);
-    Grain grain{o.seed * 2654435761u + 1u, o.grain};
+    Rows rows(o);
     while (info.next_scanline < info.image_height) {
-        fillRow(row, o, static_cast<int>(info.next_scanline), grain);
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&info, rows, 1);
+        rows.fill(row, static_cast<int>(info.next_scanline));
+        JSAMPROW pointer = row.data();
+        jpeg_write_scanlines(&info, &pointer, 1);
     }
     jpeg_finish_compress(&info);
     jpeg_destroy_compress(&info);
