@@ -48,7 +48,7 @@ constexpr std::uint64_t kBombInflated = 2100000000;
 class Pictures {
 public:
     const std::string& get(const std::string& name) {
-        const std::lock_guard<std::mutex> lock(mutex_);
+        const std::lock_guard<std::recursive_mutex> lock(mutex_);
         auto it = made_.find(name);
         if (it == made_.end()) it = made_.emplace(name, make(name)).first;
         return it->second;
@@ -77,7 +77,7 @@ private:
         throw std::invalid_argument("no picture " + name);
     }
 
-    std::mutex mutex_;
+    std::recursive_mutex mutex_;  // a distinct copy is made from the picture it copies
     std::map<std::string, std::string> made_;
 };
 
