@@ -225,7 +225,8 @@ void ordinary(benchmark::State& state, std::vector<std::string> names, bool from
 }
 
 // A 9-page pack from a scripted wiki on loopback: a root that links eight pages, each page with
-// one picture whose data inflates to 2.1 GB, every one a distinct file.
+// one picture whose data inflates to 2.1 GB, every one a distinct file. A wiki's pictures come
+// over https or as data: addresses, and the loopback site speaks no https: data: it is.
 void bombPack(benchmark::State& state) {
     Site& s = site();
     qbtest::FakeWikiApi api;
@@ -233,9 +234,9 @@ void bombPack(benchmark::State& state) {
         "<p>Boats come in at dusk and leave at dawn, when the water is calm and the wind is low.</p>";
     const auto picture = [&](int i) {
         const std::string name = "bomb_" + std::to_string(i);
-        s.pictures().get(name);
         return "<figure typeof=\"mw:File/Thumb\"><a href=\"/wiki/File:B" + std::to_string(i) +
-               ".png\" class=\"mw-file-description\"><img src=\"" + s.pictureUrl(name) +
+               ".png\" class=\"mw-file-description\"><img src=\"" +
+               qbtest::dataUrl("image/png", s.pictures().get(name)) +
                "\" width=\"60\" height=\"40\" class=\"mw-file-element\"/></a><figcaption>Picture " +
                std::to_string(i) + ".</figcaption></figure>";
     };
