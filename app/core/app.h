@@ -12,6 +12,7 @@
 
 #include "app/core/article/article_book.h"
 #include "app/core/article/left_out_images.h"
+#include "app/core/article/preview_start.h"
 #include "app/core/devices/device_form_state.h"
 #include "core/freed_memory.h"
 #include "app/core/window/glyph_demand.h"
@@ -107,6 +108,7 @@ public:
     std::string tagsText;
     std::string dateText;  // the date box's text (date_box.h)
     bool devicePreview = false;
+    PreviewStart previewStart;
     bool focusUrlBox = false;
     std::int32_t articleRevision = 0;
     std::int32_t settingsRevision = 0;

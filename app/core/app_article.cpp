@@ -28,6 +28,7 @@ void App::setArticle(Article&& newArticle, std::vector<PreviewBlock>&& blocks,
     previewBlocks = std::move(blocks);
     loadedAt = clockText().substr(0, 5);
     ++articleRevision;
+    previewStart.newArticle();
     images = std::move(knownImages);
     imagesReady = hasEveryImage(*article, images);
     imageTally.reset();
