@@ -103,6 +103,9 @@ public:
     std::vector<LeftOutImage> imagesNotFetched;
     // While the images job fetches: how many of the current article's pictures have come so far.
     std::int32_t imagesArrived = 0;
+    // The job (its id) that last told imagesArrived, while it fetches the current article's
+    // pictures; 0 for none.
+    std::int32_t imagesFetchJob = 0;
     // The book the images job rendered to count the pictures, kept for the export and a send.
     ArticleBook articleBook;
     std::string tagsText;

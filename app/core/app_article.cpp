@@ -34,6 +34,7 @@ void App::setArticle(Article&& newArticle, std::vector<PreviewBlock>&& blocks,
     imageTally.reset();
     imagesNotFetched.clear();
     imagesArrived = 0;
+    imagesFetchJob = 0;
     articleBook.file.reset();
     lastVoduZiror.reset();
     exportStatus.clear();
