@@ -107,6 +107,8 @@ void logTally(const JobCtx& ctx, const ImageTally& tally) {
 std::vector<LeftOutImage> fetchMissingImages(const JobCtx& ctx, const Article& article,
                                              std::map<std::string, std::string>& images) {
     const ArrivalNotice notice(ctx, article.id, sourcesAtHand(article, images));
+    // The progress bar is there from the start of a fetch.
+    if (sourcesMissing(article, images) > 0) ctx.ctl->progress.store(0.0f);
     notice.tell(0);
     return addMissingImages(article, images, &ctx.cancelled, std::cref(notice));
 }
