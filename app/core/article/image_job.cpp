@@ -145,7 +145,11 @@ void jobImages(App& app) {
     app.startJob(JobKind::Images, name, [copy, known = std::move(known), options, revision, heldAtStart,
                                          render = app.articleBook.render](JobCtx& ctx) mutable {
         std::vector<LeftOutImage> notFetched = fetchMissingImages(ctx, copy, known);
-        if (ctx.cancelled()) return keepImagesOnCancel(ctx, copy, known);
+        // A cancelled count of pictures all at hand before changes nothing.
+        const auto cancelled = [&] {
+            if (known.size() > heldAtStart || !hasEveryImage(copy, known)) keepImagesOnCancel(ctx, copy, known);
+        };
+        if (ctx.cancelled()) return cancelled();
         // The book these pictures make tells which of them it holds, as the command line's does;
         // the export and a send write it while the article stays as it is.
         std::optional<ImageTally> tally;
@@ -157,12 +161,12 @@ void jobImages(App& app) {
             logTally(ctx, *tally);
             for (const std::string& line : tally->leftOut) ctx.log("Warning: " + line);
         } catch (const WorkCancelled&) {
-            return keepImagesOnCancel(ctx, copy, known);
+            return cancelled();
         } catch (const std::exception& e) {
             book.reset();
             ctx.log(std::string("Images: the book could not be made to count them: ") + e.what());
         }
-        if (ctx.cancelled()) return keepImagesOnCancel(ctx, copy, known);
+        if (ctx.cancelled()) return cancelled();
         const BookKey key{revision, known.size(), OutputFormat::epub, options};
         ctx.post([id = copy.id, fetched = std::move(known), tally = std::move(tally),
                   notFetched = std::move(notFetched), key, heldAtStart, book = std::move(book)](App& app) mutable {
