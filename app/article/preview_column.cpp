@@ -151,6 +151,7 @@ void drawDeviceFrame(App& app, float height) {
     ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarSize, 6);
     ImGui::PushStyleVar(ImGuiStyleVar_ChildBorderSize, 0);
     ImGui::BeginChild("##device", ImVec2(f.pageW, f.pageH), false, ImGuiWindowFlags_AlwaysUseWindowPadding);
+    if (app.previewStart.toTop(PreviewView::device)) ImGui::SetScrollY(0);
     // Sizes given to the draw list are not scaled by the interface, so the page keeps the
     // reader's proportions at any interface scale.
     drawPreviewText(*app.article, app.previewBlocks, app.articleRevision, devicePageCache(),
@@ -253,6 +254,7 @@ void drawPreview(App& app) {
     } else {
         ImGui::BeginChild("##text", ImVec2(0, height), true);
         publishToastArea(app);
+        if (app.previewStart.toTop(PreviewView::text)) ImGui::SetScrollY(0);
         drawPreviewText(*app.article, app.previewBlocks, app.articleRevision, textViewCache(),
                         static_cast<float>(app.settings.style.fontSizePercent) * ImGui::GetFontSize() / 100,
                         palette.accent, nullptr, true);

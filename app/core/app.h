@@ -12,6 +12,7 @@
 
 #include "app/core/article/article_book.h"
 #include "app/core/article/left_out_images.h"
+#include "app/core/article/preview_start.h"
 #include "app/core/devices/device_form_state.h"
 #include "core/freed_memory.h"
 #include "app/core/window/glyph_demand.h"
@@ -102,11 +103,15 @@ public:
     std::vector<LeftOutImage> imagesNotFetched;
     // While the images job fetches: how many of the current article's pictures have come so far.
     std::int32_t imagesArrived = 0;
+    // The job (its id) that last told imagesArrived, while it fetches the current article's
+    // pictures; 0 for none.
+    std::int32_t imagesFetchJob = 0;
     // The book the images job rendered to count the pictures, kept for the export and a send.
     ArticleBook articleBook;
     std::string tagsText;
     std::string dateText;  // the date box's text (date_box.h)
     bool devicePreview = false;
+    PreviewStart previewStart;
     bool focusUrlBox = false;
     std::int32_t articleRevision = 0;
     std::int32_t settingsRevision = 0;

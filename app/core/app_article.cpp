@@ -28,11 +28,13 @@ void App::setArticle(Article&& newArticle, std::vector<PreviewBlock>&& blocks,
     previewBlocks = std::move(blocks);
     loadedAt = clockText().substr(0, 5);
     ++articleRevision;
+    previewStart.newArticle();
     images = std::move(knownImages);
     imagesReady = hasEveryImage(*article, images);
     imageTally.reset();
     imagesNotFetched.clear();
     imagesArrived = 0;
+    imagesFetchJob = 0;
     articleBook.file.reset();
     lastVoduZiror.reset();
     exportStatus.clear();

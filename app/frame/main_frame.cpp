@@ -177,7 +177,7 @@ void drawStatusBar(App& app, float height) {
     }
     alignRight(right, !atClock);
     if (!images.empty()) {
-        const bool loading = app.isJobRunning(JobKind::Images);
+        const bool loading = fetchingImages(app);
         ImGui::TextColored(loading ? palette.amber : palette.dim, "%s", images.c_str());
         tooltip("images in the book of this article");
         ImGui::SameLine(0, 2 * spacing);

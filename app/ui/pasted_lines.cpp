@@ -1,9 +1,11 @@
 #include "app/ui/pasted_lines.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "core/output_text.h"
 #include "core/utf8_codec.h"
+#include "extract/url_normalize.h"
 
 namespace qb::app {
 
@@ -57,6 +59,8 @@ void forEachLine(std::string_view text, Each each) {
     each(text.substr(start), first, true);
 }
 
+bool isAddress(std::string_view line) { return !line.empty() && extract::normalizeUrl(std::string(line)).has_value(); }
+
 }  // namespace
 
 std::string pastedOnOneLine(std::string_view text) {
@@ -76,15 +80,19 @@ std::string pastedOnOneLine(std::string_view text) {
 
 PastedAddresses pastedAddresses(std::string_view text) {
     PastedAddresses found;
+    std::optional<std::string_view> firstText;
     forEachLine(text, [&](std::string_view line, bool first, bool last) {
-        const std::string_view address = withoutLeadingBlanks(withoutTrailingBlanks(line));
+        const std::string_view trimmed = withoutLeadingBlanks(withoutTrailingBlanks(line));
         if (first && last) {
-            found = {std::string(line), address.empty() ? 0u : 1u};
+            found = {std::string(line), isAddress(trimmed) ? 1u : 0u};
             return;
         }
-        if (address.empty()) return;
-        if (found.count++ == 0) found.first = address;
+        if (trimmed.empty()) return;
+        if (!firstText) firstText = trimmed;
+        if (!isAddress(trimmed)) return;
+        if (found.count++ == 0) found.first = trimmed;
     });
+    if (found.count == 0 && firstText) found.first = *firstText;
     return found;
 }
 

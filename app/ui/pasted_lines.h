@@ -1,7 +1,8 @@
 #pragma once
 // What a one-line text box takes of a paste of several lines. Such a box holds no line breaks
 // (ImGui drops them and glues the lines together), so the lines become one: each run of line
-// breaks is one space, and a box for one web address takes the first address alone. Line
+// breaks is one space, and a box for one web address takes the first line that is an address
+// alone (a link shared with its title comes as the title's line, then the address's). Line
 // breaks are CR LF, CR, LF, U+2028 and U+2029; blanks are the Unicode white space.
 #include <cstddef>
 #include <string>
@@ -15,10 +16,11 @@ namespace qb::app {
 std::string pastedOnOneLine(std::string_view text);
 
 struct PastedAddresses {
-    // The first line that holds more than blanks, without the blanks around it; a text without
-    // line breaks as it is.
+    // The first line that is a web address (one the URL box can fetch), without the blanks
+    // around it; without one, the first line that holds more than blanks. A text without line
+    // breaks as it is.
     std::string first;
-    // How many of its lines hold more than blanks.
+    // How many of its lines are web addresses.
     std::size_t count = 0;
 };
 PastedAddresses pastedAddresses(std::string_view text);

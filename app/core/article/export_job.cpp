@@ -32,8 +32,11 @@ TransferRecord localExportRecord(const ArticleExport& c, const std::string& path
 }
 
 void exportBody(JobCtx& ctx, ArticleExport& c, const std::string& path) {
-    if (c.fetchFirst) c.notFetched = addMissingImages(c.article, c.images, &ctx.cancelled);
-    const auto postCancelled = [&ctx] { ctx.post([](App& app) { app.exportStatus = "Cancelled."; }); };
+    if (c.fetchFirst) c.notFetched = fetchMissingImages(ctx, c.article, c.images);
+    const auto postCancelled = [&ctx, &c] {
+        if (c.fetchFirst) keepImagesOnCancel(ctx, c.article, c.images);
+        ctx.post([](App& app) { app.exportStatus = "Cancelled."; });
+    };
     if (ctx.cancelled()) return postCancelled();
     OutputFile file;
     try {
@@ -46,6 +49,7 @@ void exportBody(JobCtx& ctx, ArticleExport& c, const std::string& path) {
     const std::uint64_t size = file.data.size();
     ctx.log(ok ? "Exported " + path + " (" + formatBytes(size) + ")." : "Cannot write " + path);
     if (c.options.includeImages) logLeftOutImages(ctx, c.article, c.notFetched, file);
+    if (c.fetchFirst) keepFetchedImages(ctx, c.article, c.images, c.notFetched, file);
     saveToLibrary(ctx, c.article, file, c.cacheImages ? &c.images : nullptr, localExportRecord(c, path, file, ok));
     ctx.post([ok, path, size](App& app) {
         app.exportStatus = ok ? "Saved " + path + " (" + formatBytes(size) + ")." : "Cannot write " + path;

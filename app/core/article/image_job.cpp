@@ -4,6 +4,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -35,9 +36,11 @@ public:
     void tell(std::size_t arrived) const {
         state_->arrived.store(static_cast<std::int32_t>(known_ + arrived));
         if (state_->waiting.exchange(true)) return;  // the waiting closure reads the newest count
-        ctx_.post([state = state_, id = articleId_](App& app) {
+        ctx_.post([state = state_, id = articleId_, job = ctx_.ctl->id](App& app) {
             state->waiting.store(false);
-            if (app.article && app.article->id == id) app.imagesArrived = state->arrived.load();
+            if (!app.article || app.article->id != id) return;
+            app.imagesArrived = state->arrived.load();
+            app.imagesFetchJob = job;
         });
     }
 
@@ -60,7 +63,69 @@ std::size_t sourcesAtHand(const Article& article, const std::map<std::string, st
     return held.size();
 }
 
+// The article's distinct image sources the map lacks.
+std::size_t sourcesMissing(const Article& article, const std::map<std::string, std::string>& images) {
+    std::set<std::string_view> missing;
+    for (const ArticleImage& image : article.images)
+        if (!image.src.empty() && images.count(image.src) == 0) missing.insert(image.src);
+    return missing.size();
+}
+
+// What the map holds of the article's pictures, for a count that made no book.
+ImageTally mapTally(const Article& article, const std::map<std::string, std::string>& images) {
+    ImageTally tally;
+    tally.held = static_cast<std::int32_t>(sourcesAtHand(article, images));
+    tally.listed = static_cast<std::int32_t>(article.images.size());
+    return tally;
+}
+
+// For the current article: the pictures a job has join the map (those already there, stored
+// ones, win over fetched copies) with the figures that count them; ready: every one was tried.
+void adoptImages(App& app, std::map<std::string, std::string>& images, std::optional<ImageTally> tally,
+                 std::optional<std::vector<LeftOutImage>> notFetched, bool ready) {
+    app.images.merge(images);
+    app.imagesReady = ready || hasEveryImage(*app.article, app.images);
+    if (tally) app.imagesArrived = tally->held;
+    app.imageTally = std::move(tally);
+    if (notFetched) app.imagesNotFetched = std::move(*notFetched);
+}
+
+void postImages(const JobCtx& ctx, const std::string& id, std::map<std::string, std::string> images, ImageTally tally,
+                std::optional<std::vector<LeftOutImage>> notFetched, bool ready) {
+    ctx.post([id, images = std::move(images), tally = std::move(tally), notFetched = std::move(notFetched),
+              ready](App& app) mutable {
+        if (app.article && app.article->id == id) adoptImages(app, images, std::move(tally), std::move(notFetched), ready);
+    });
+}
+
+void logTally(const JobCtx& ctx, const ImageTally& tally) {
+    ctx.log("Images: " + std::to_string(tally.held) + " of " + std::to_string(tally.listed) + " loaded.");
+}
+
 }  // namespace
+
+std::vector<LeftOutImage> fetchMissingImages(const JobCtx& ctx, const Article& article,
+                                             std::map<std::string, std::string>& images) {
+    const ArrivalNotice notice(ctx, article.id, sourcesAtHand(article, images));
+    // The progress bar is there from the start of a fetch.
+    if (sourcesMissing(article, images) > 0) ctx.ctl->progress.store(0.0f);
+    notice.tell(0);
+    return addMissingImages(article, images, &ctx.cancelled, std::cref(notice));
+}
+
+void keepImagesOnCancel(const JobCtx& ctx, const Article& article, const std::map<std::string, std::string>& images) {
+    const ImageTally tally = mapTally(article, images);
+    ctx.log("Images: cancelled; " + std::to_string(tally.held) + " of " + std::to_string(tally.listed) + " loaded, " +
+            std::to_string(sourcesMissing(article, images)) + " left out.");
+    postImages(ctx, article.id, images, tally, std::nullopt, false);
+}
+
+void keepFetchedImages(const JobCtx& ctx, const Article& article, const std::map<std::string, std::string>& images,
+                       const std::vector<LeftOutImage>& notFetched, const OutputFile& file) {
+    ImageTally tally = formatHoldsImages(file.format) ? tallyImages(article, notFetched, file) : mapTally(article, images);
+    logTally(ctx, tally);
+    postImages(ctx, article.id, images, std::move(tally), notFetched, true);
+}
 
 void logLeftOutImages(const JobCtx& ctx, const Article& article, const std::vector<LeftOutImage>& notFetched,
                       const OutputFile& file) {
@@ -79,10 +144,12 @@ void jobImages(App& app) {
                              " images";
     app.startJob(JobKind::Images, name, [copy, known = std::move(known), options, revision, heldAtStart,
                                          render = app.articleBook.render](JobCtx& ctx) mutable {
-        const ArrivalNotice notice(ctx, copy.id, sourcesAtHand(copy, known));
-        notice.tell(0);
-        std::vector<LeftOutImage> notFetched = addMissingImages(copy, known, &ctx.cancelled, std::cref(notice));
-        if (ctx.cancelled()) return;
+        std::vector<LeftOutImage> notFetched = fetchMissingImages(ctx, copy, known);
+        // A cancelled count of pictures all at hand before changes nothing.
+        const auto cancelled = [&] {
+            if (known.size() > heldAtStart || !hasEveryImage(copy, known)) keepImagesOnCancel(ctx, copy, known);
+        };
+        if (ctx.cancelled()) return cancelled();
         // The book these pictures make tells which of them it holds, as the command line's does;
         // the export and a send write it while the article stays as it is.
         std::optional<ImageTally> tally;
@@ -91,15 +158,15 @@ void jobImages(App& app) {
             const WorkCancelScope scope(ctx.cancelled);
             book = std::make_shared<const OutputFile>(render(copy, OutputFormat::epub, options, known));
             tally = tallyImages(copy, notFetched, *book);
-            ctx.log("Images: " + std::to_string(tally->held) + " of " + std::to_string(tally->listed) + " loaded.");
+            logTally(ctx, *tally);
             for (const std::string& line : tally->leftOut) ctx.log("Warning: " + line);
         } catch (const WorkCancelled&) {
-            return;
+            return cancelled();
         } catch (const std::exception& e) {
             book.reset();
             ctx.log(std::string("Images: the book could not be made to count them: ") + e.what());
         }
-        if (ctx.cancelled()) return;
+        if (ctx.cancelled()) return cancelled();
         const BookKey key{revision, known.size(), OutputFormat::epub, options};
         ctx.post([id = copy.id, fetched = std::move(known), tally = std::move(tally),
                   notFetched = std::move(notFetched), key, heldAtStart, book = std::move(book)](App& app) mutable {
@@ -107,11 +174,7 @@ void jobImages(App& app) {
             // The book was made from the map the job started from and the pictures it fetched: it
             // is the map's after the merge only when nothing else changed the map meanwhile.
             const bool mapAsStarted = app.articleRevision == key.articleRevision && app.images.size() == heldAtStart;
-            // Images already in the map (stored ones) win over fetched copies.
-            app.images.merge(fetched);
-            app.imagesReady = true;
-            app.imageTally = std::move(tally);
-            app.imagesNotFetched = std::move(notFetched);
+            adoptImages(app, fetched, std::move(tally), std::move(notFetched), true);
             keepBook(app, key, mapAsStarted ? std::move(book) : nullptr);
         });
     });

@@ -113,10 +113,18 @@ const std::string& previewStatsText(const App& app) {
     return text;
 }
 
+bool fetchingImages(const App& app) {
+    if (app.isJobRunning(JobKind::Images)) return true;
+    return std::any_of(app.jobs.begin(), app.jobs.end(), [&app](const std::shared_ptr<JobCtl>& job) {
+        return job->id == app.imagesFetchJob && !job->done.load();
+    });
+}
+
 std::string imageStatusText(const App& app) {
     if (!app.article || app.article->images.empty()) return {};
     std::int32_t shown = 0;
-    if (app.imageTally) shown = app.imageTally->held;
+    if (app.imagesFetchJob != 0 && fetchingImages(app)) shown = app.imagesArrived;
+    else if (app.imageTally) shown = app.imageTally->held;
     else if (app.isJobRunning(JobKind::Images)) shown = app.imagesArrived;
     return "img " + std::to_string(shown) + "/" + std::to_string(app.article->images.size());
 }

@@ -103,8 +103,12 @@ std::string previewStatsLine(const Article& article, const StyleSettings& style,
 // those the images job counted in the article's book.
 const std::string& previewStatsText(const App& app);
 
-// The status bar's "img N/M": of the article's M image entries, the N its book holds once the
-// images job has counted them; while the job fetches them, the N that have come so far; else 0.
+// True while a job fetches the current article's pictures: the images job, or an export or a
+// send that fetches those it still lacks.
+bool fetchingImages(const App& app);
+
+// The status bar's "img N/M": of the article's M image entries, while a job fetches them the N
+// at hand so far; else the N its book holds once a job counted them; else 0.
 // Empty without a current article with images.
 std::string imageStatusText(const App& app);
 

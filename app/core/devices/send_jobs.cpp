@@ -168,16 +168,18 @@ void jobSend(App& app) {
     resetSendProgress(app, "Building file");
     app.startJob(JobKind::Send, "Send to " + device->name, [c = std::move(what), device = *device](JobCtx& ctx) mutable {
         failSendOnThrow(ctx, [&] {
-            if (c.fetchFirst) c.notFetched = addMissingImages(c.article, c.images, &ctx.cancelled);
+            if (c.fetchFirst) c.notFetched = fetchMissingImages(ctx, c.article, c.images);
             OutputFile file;
             const std::string fileName = output::expandFilenameTemplate(c.article, c.format, c.filename);
             try {
                 file = exportFile(ctx, c);
             } catch (const WorkCancelled&) {
                 // No file was built: nothing goes to the device or the library.
+                if (c.fetchFirst) keepImagesOnCancel(ctx, c.article, c.images);
                 return postSendResult(ctx, cancelledTransfer(), fileName, device.name, device.method);
             }
             if (c.options.includeImages) logLeftOutImages(ctx, c.article, c.notFetched, file);
+            if (c.fetchFirst) keepFetchedImages(ctx, c.article, c.images, c.notFetched, file);
             file.fileName = fileName;
             const TransferResult result = sendWithProgress(ctx, device, file);
             const TransferRecord record = makeTransferRecord(c.article.id, device, file, result);

@@ -4,7 +4,10 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include <imgui_internal.h>
 
 #include "../ui/headless_imgui.h"
 #include "app/article/details_panel.h"
@@ -67,6 +70,28 @@ protected:
         EXPECT_EQ(text.heights, again);
     }
 
+    // The window whose name holds the label (a child's name holds its parent's), else null.
+    static ImGuiWindow* windowNamed(std::string_view label) {
+        for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+            if (std::string_view(w->Name).find(label) != std::string_view::npos) return w;
+        return nullptr;
+    }
+
+    // The wheel turned down over the window, a frame at a time. The pointer comes from a corner,
+    // as ImGui keeps turns of the wheel for the window it last scrolled until the pointer moves.
+    void scrollDown(ImGuiWindow& w) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = ImVec2(1, 1);
+        frame();
+        io.MousePos = ImVec2(w.Pos.x + w.Size.x / 2, w.Pos.y + w.Size.y / 2);
+        for (int i = 0; i < 4; ++i) {
+            io.MouseWheel = -10;
+            frame();
+        }
+        io.MouseWheel = 0;
+        frame();
+    }
+
     qbtest::HeadlessImGui imgui;
     App app;
 };
@@ -98,6 +123,36 @@ TEST_F(PreviewColumnTest, EachViewMeasuresOncePerRevision) {
     frame();
     EXPECT_EQ(text.revision, app.articleRevision);
     EXPECT_EQ(text.byline, "Ada Quay");
+}
+
+// Scrolled down an article, either view stays there while the article is edited, and shows
+// the next article from its start.
+TEST_F(PreviewColumnTest, ANewArticleOpensAtItsStartInEitherView) {
+    for (const bool device : {false, true}) {
+        SCOPED_TRACE(device ? "device view" : "text view");
+        app.devicePreview = device;
+        const char* view = device ? "##device" : "##text";
+        frame();
+        frame();
+        ImGuiWindow* w = windowNamed(view);
+        ASSERT_NE(w, nullptr);
+        scrollDown(*w);
+        const float down = w->Scroll.y;
+        EXPECT_GT(down, 0.0f);
+        app.article->title = "Harbour Lights";
+        qb::app::applyMetadataEdits(app, false, true);
+        frame();
+        frame();
+        EXPECT_EQ(w->Scroll.y, down);
+
+        qb::Article next = *app.article;
+        next.id = device ? "next on the page" : "next in the text";
+        auto blocks = qb::app::previewBlocks(next);
+        app.setArticle(std::move(next), std::move(blocks));
+        frame();
+        frame();
+        EXPECT_EQ(w->Scroll.y, 0.0f);
+    }
 }
 
 TEST_F(PreviewColumnTest, TheAtlasGrownSinceMeasuresAgain) {

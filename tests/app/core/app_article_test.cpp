@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "app/core/app.h"
+#include "app/core/article/details_edit.h"
 #include "app_test_support.h"
 #include "store/data_dir_fixture.h"
 #include "core/store_lock.h"
@@ -66,6 +67,30 @@ TEST_F(CurrentArticleTest, SetArticleResetsWhatBelongedToThePreviousOne) {
     app.setArticle(articleWith("a2", {}, 0), {});
     EXPECT_EQ(app.tagsText, "");
     EXPECT_EQ(app.articleRevision, 2);
+}
+
+// Each view of the preview shows a new article from its start, once, also a view first shown
+// after several loads; an edit of the article keeps each view where it is.
+TEST_F(CurrentArticleTest, ANewArticleOpensAtItsStartInEachView) {
+    using qb::app::PreviewView;
+    const auto toTop = [this](PreviewView view) { return app.previewStart.toTop(view); };
+    EXPECT_FALSE(toTop(PreviewView::text)) << "no article yet";
+    app.setArticle(articleWith("a1", {}, 0), {});
+    EXPECT_TRUE(toTop(PreviewView::device));
+    EXPECT_FALSE(toTop(PreviewView::device));
+    EXPECT_TRUE(toTop(PreviewView::text));
+    EXPECT_FALSE(toTop(PreviewView::text));
+    app.article->title = "Title a1 edited";
+    qb::app::applyMetadataEdits(app, false, true);
+    EXPECT_FALSE(toTop(PreviewView::device));
+    EXPECT_FALSE(toTop(PreviewView::text));
+    // Two more loads while the text view alone is shown.
+    app.setArticle(articleWith("a2", {}, 0), {});
+    EXPECT_TRUE(toTop(PreviewView::text));
+    app.setArticle(articleWith("a2", {}, 0), {});
+    EXPECT_TRUE(toTop(PreviewView::text));
+    EXPECT_TRUE(toTop(PreviewView::device));
+    EXPECT_FALSE(toTop(PreviewView::device));
 }
 
 TEST_F(CurrentArticleTest, ImagesAreFetchedOnlyWhenTheSettingsIncludeThem) {

@@ -376,7 +376,8 @@ TEST_F(FrameLoop, APasteOfSeveralLinesIsOneLineInTheTitleBox) {
 }
 
 // Two addresses on two lines pasted into the URL box: it takes the first, fetch fetches it
-// alone, and the log says the others were left out.
+// alone, and the log says the others were left out. A link shared with its title on the line
+// before: Enter at once after the paste fetches the address.
 TEST_F(FrameLoop, TwoAddressesPastedIntoTheUrlBoxFetchTheFirst) {
     const std::vector<std::string> clickFetch = fetchClick();
     ASSERT_FALSE(clickFetch.empty());
@@ -387,6 +388,13 @@ TEST_F(FrameLoop, TwoAddressesPastedIntoTheUrlBoxFetchTheFirst) {
     EXPECT_TRUE(currentHolds("<dc:title>Story first-of-two</dc:title>", "first-address")) << ui().output();
     EXPECT_FALSE(siteAsked("second-of-two"));
     EXPECT_TRUE(logShows("Pasted", "Pasted the first of 2 addresses.", "addresses-noted"));
+
+    ASSERT_TRUE(ui().waitToastsGone("toasts-gone", kAway));
+    ASSERT_TRUE(fx->display->setClipboard("The Harbour Master's Winter Ledger\n" + page("shared-ledger")));
+    ASSERT_TRUE(ui().run(std::string(kUrlBox) + "\nkey ctrl+a\nkey backspace"));
+    ASSERT_TRUE(xdo({"key", "--delay", "0", "ctrl+v", "Return"}));
+    ASSERT_TRUE(waitUntil([&] { return siteAsked("shared-ledger"); }, 20000)) << ui().output();
+    EXPECT_TRUE(currentHolds("<dc:title>Story shared-ledger</dc:title>", "shared-link")) << ui().output();
     ASSERT_TRUE(ui().run(kPreviewBody));
 }
 

@@ -48,7 +48,7 @@ TEST(PastedOnOneLine, EachRunOfLineBreaksBecomesOneSpace) {
     for (const Case& c : cases) EXPECT_EQ(pastedOnOneLine(c.pasted), c.oneLine) << c.pasted;
 }
 
-TEST(PastedAddresses, TheFirstLineWithAnAddressAndHowManyThereAre) {
+TEST(PastedAddresses, TheFirstLineThatIsAnAddressAndHowManyThereAre) {
     struct Case {
         std::string pasted;
         std::string first;
@@ -65,6 +65,22 @@ TEST(PastedAddresses, TheFirstLineWithAnAddressAndHowManyThereAre) {
         {"   ", "   ", 0},
         {"\n \n", "", 0},
         {"", "", 0},
+        // A link shared with its title: the address, whichever line it is on; only addresses count.
+        {"The Harbour Master's Winter Ledger\nhttp://127.0.0.1:8080/ledger.html", "http://127.0.0.1:8080/ledger.html", 1},
+        {"https://a.example/1\nThe Harbour Master's Winter Ledger", "https://a.example/1", 1},
+        {"The Ledger\r\nhttps://a.example/1\r\n", "https://a.example/1", 1},
+        {"Огни района\u2028https://пример.рф/статья\u2029", "https://пример.рф/статья", 1},
+        {"पुराने शहर की बावड़ी\n https://a.example/बावड़ी ", "https://a.example/बावड़ी", 1},
+        {"The Ledger\nhttps://a.example/1\nhttps://b.example/2", "https://a.example/1", 2},
+        {"https://a.example/1\nThe Ledger\nhttps://b.example/2\nby Ada Quay", "https://a.example/1", 2},
+        // What the fetch takes is an address, scheme or not; a word, a spaced line or another
+        // scheme is none.
+        {"Ledger\na.example/ledger", "a.example/ledger", 1},
+        {"ftp://a.example/1\nLedger\nhttp://localhost/1", "http://localhost/1", 1},
+        {"a.example ledger\nhttps://a.example/1", "https://a.example/1", 1},
+        // No address at all: the first line that holds more than blanks, for the fetch to refuse.
+        {"\n  The Harbour Master's Winter Ledger \nby Ada Quay", "The Harbour Master's Winter Ledger", 0},
+        {"The Ledger", "The Ledger", 0},
     };
     for (const Case& c : cases) {
         const qb::app::PastedAddresses found = pastedAddresses(c.pasted);

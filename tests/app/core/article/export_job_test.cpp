@@ -11,6 +11,7 @@
 #include "app/core/app.h"
 #include "app/core/article/details_edit.h"
 #include "app/core/article/export_job.h"
+#include "app/core/article/preview_layout.h"
 #include "app/core/article/source_actions.h"
 #include "app/core/article/source_jobs.h"
 #include "app/core/labels.h"
@@ -204,8 +205,8 @@ TEST_F(ExportJobTest, WithoutAnArticleNothingHappens) {
     EXPECT_TRUE(app.log.empty());
 }
 
-// An export while the images job still runs fetches the images itself and leaves the App's
-// image map to that job.
+// An export while the images job still runs fetches the images itself and hands them to the
+// App, whose figures count them at once; the images job's own, later, change nothing.
 TEST_F(ExportJobTest, AnExportBeforeTheImagesArriveFetchesThemItself) {
     std::vector<std::function<void()>> bodies;
     app.launchThread = [&bodies](std::function<void()> body) { bodies.push_back(std::move(body)); };
@@ -219,8 +220,9 @@ TEST_F(ExportJobTest, AnExportBeforeTheImagesArriveFetchesThemItself) {
     std::thread(std::move(bodies.at(2))).join();
     app.pump();
     EXPECT_EQ(picturesIn(qbtest::readAll(path)), 2u);
-    EXPECT_TRUE(app.images.empty());
-    EXPECT_FALSE(app.imagesReady);
+    EXPECT_EQ(app.images.size(), 2u);
+    EXPECT_TRUE(app.imagesReady);
+    EXPECT_EQ(qb::app::imageStatusText(app), "img 2/2");
     std::thread(std::move(bodies.at(1))).join();
     drain(app);
     EXPECT_EQ(app.images.size(), 2u);

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "../app_test_support.h"
 #include "app/core/app.h"
@@ -22,6 +23,7 @@
 #include "support/program_run.h"
 #include "support/temp_dir.h"
 #include "support/test_images.h"
+#include "support/zip_reader.h"
 
 namespace {
 
@@ -60,6 +62,62 @@ private:
     bool released_ = false;
 };
 
+// Pumps until the test holds, for at most a generous bound; true when it held.
+template <class Test>
+bool pumpUntil(App& app, Test test) {
+    for (int i = 0; i < 4000; ++i) {
+        app.pump();
+        if (test()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+// A page of pictures, each served whole, or while it is held as a trickle that never ends; tells
+// how often each was asked for.
+class TricklingPictures {
+public:
+    explicit TricklingPictures(std::size_t count) : held_(count), asked_(count) {
+        site_.server().Get("/page", [this](const httplib::Request&, httplib::Response& res) {
+            std::string page = "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>Harbour Lamps"
+                               "</title></head><body><article><h1>Harbour Lamps</h1>";
+            for (std::size_t i = 0; i < asked_.size(); ++i) {
+                page += "<p>The lamps along the quay were lit one by one as the boats came home.</p>";
+                page += "<img src=\"/p/" + std::to_string(i) + ".png\" alt=\"Lamp\">";
+            }
+            res.set_content(page + "</article></body></html>", "text/html; charset=utf-8");
+        });
+        site_.server().Get(R"(/p/(\d+)\.png)", [this](const httplib::Request& req, httplib::Response& res) {
+            const std::size_t i = std::stoul(req.matches[1]);
+            ++asked_.at(i);
+            if (!held_.at(i)) {
+                res.set_content(qbtest::solidPng(8, 8, static_cast<std::uint8_t>(30 * i), 90, 90), "image/png");
+                return;
+            }
+            qbtest::sendPaced(res, std::make_shared<const std::string>(8u << 20, 'x'), "image/png",
+                              std::make_shared<qbtest::PacedLine>(64u << 10), stop_, 4096);
+        });
+        site_.start();
+    }
+    ~TricklingPictures() { stop_ = true; }
+    TricklingPictures(const TricklingPictures&) = delete;
+    TricklingPictures& operator=(const TricklingPictures&) = delete;
+
+    void hold(std::size_t i, bool held) { held_.at(i) = held; }
+    std::vector<int> asked() const {
+        std::vector<int> counts;
+        for (const std::atomic<int>& n : asked_) counts.push_back(n.load());
+        return counts;
+    }
+    std::string url(const std::string& path) const { return site_.url(path); }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::atomic<bool>> held_;
+    std::vector<std::atomic<int>> asked_;
+    qbtest::LoopbackHttpServer site_;  // last: it stops before what its handlers use goes
+};
+
 class ImageJobTest : public storetest::DataDirTest {
 protected:
     App app;
@@ -67,9 +125,9 @@ protected:
     HeldImages held{site};
 };
 
-// A job cancelled while images are on their way posts nothing: the map gets none of the images
-// fetched so far and is not marked ready.
-TEST_F(ImageJobTest, ACancelledJobLeavesTheMapAsItWas) {
+// A job cancelled while images are on their way keeps those that came: the map holds them beside
+// the stored one, is not marked ready, and the status bar counts what it holds.
+TEST_F(ImageJobTest, ACancelledJobKeepsThePicturesThatCame) {
     site.start();
     qb::Article article;
     article.id = "pictures";
@@ -86,12 +144,16 @@ TEST_F(ImageJobTest, ACancelledJobLeavesTheMapAsItWas) {
     held.release();
     drain(app);
     EXPECT_FALSE(app.imagesReady);
-    EXPECT_EQ(app.images, (std::map<std::string, std::string>{{"stored", "kept bytes"}}));
+    EXPECT_EQ(app.images.at("stored"), "kept bytes");
+    EXPECT_EQ(app.images.count(site.url("/fast.png")), 1u);
+    // Held pictures released as the cancel came may have come whole too.
+    EXPECT_EQ(qb::app::imageStatusText(app), "img " + std::to_string(app.images.size() - 1) + "/5");
     EXPECT_EQ(app.article->id, "pictures");
 }
 
 // While the job waits for pictures that come slowly but steadily, the status bar tells how many
-// of them have come and the job's progress bar moves; the job's cancel ends the wait at once.
+// of them have come and the job's progress bar moves; the job's cancel ends the wait at once, and
+// what came stays counted.
 TEST_F(ImageJobTest, TheWindowShowsThePicturesAsTheyComeAndCancelEndsTheWait) {
     std::atomic<bool> stop{false};
     qbtest::LoopbackHttpServer pictures;  // after what its handlers use, so that it stops first
@@ -133,7 +195,9 @@ TEST_F(ImageJobTest, TheWindowShowsThePicturesAsTheyComeAndCancelEndsTheWait) {
     drain(app);
     EXPECT_LT(std::chrono::steady_clock::now() - cancelledAt, std::chrono::seconds(5));
     EXPECT_FALSE(app.imagesReady);
-    EXPECT_EQ(qb::app::imageStatusText(app), "img 0/4");
+    EXPECT_EQ(qb::app::imageStatusText(app), "img 1/4");
+    EXPECT_TRUE(apptest::logHas(app, "Images: cancelled; 1 of 4 loaded, 3 left out."))
+        << testing::PrintToString(apptest::logTexts(app));
 }
 
 // A page of four pictures of which the book holds one: a picture not found, one cut short and
@@ -195,6 +259,59 @@ TEST_F(ImageJobTest, TheWindowCountsThePicturesAsTheCommandLineDoes) {
     drain(app);
     ASSERT_TRUE(std::filesystem::exists(work / "window.epub")) << app.exportStatus;
     EXPECT_EQ(logged(before), warnings);
+}
+
+// A page of six pictures of which four trickle. A cancel keeps the two that came: the status bar,
+// the preview line and the log count them. An export then fetches only the four missing, shows
+// them coming and can be cancelled, keeping what it got; the export that ends holds all six, and
+// the figures say so.
+TEST_F(ImageJobTest, ACancelKeepsWhatCameAndTheExportFetchesOnlyTheRest) {
+    TricklingPictures pictures(6);
+    for (std::size_t i = 2; i < 6; ++i) pictures.hold(i, true);
+    app.settings.includeImages = true;
+    qb::app::jobLoadUrl(app, pictures.url("/page"));
+    const auto status = [this] { return qb::app::imageStatusText(app); };
+    const auto log = [this] { return testing::PrintToString(apptest::logTexts(app)); };
+    ASSERT_TRUE(pumpUntil(app, [&] { return status() == "img 2/6" && pictures.asked()[5] == 1; })) << status();
+    ASSERT_EQ(app.jobs.size(), 1u);
+    app.jobs[0]->requestCancel();
+    drain(app);
+    EXPECT_EQ(app.images.size(), 2u);
+    EXPECT_FALSE(app.imagesReady);
+    EXPECT_EQ(status(), "img 2/6");
+    EXPECT_THAT(qb::app::previewStatsText(app), testing::HasSubstr(" - 6 img (2 loaded) - "));
+    EXPECT_TRUE(apptest::logHas(app, "Images: cancelled; 2 of 6 loaded, 4 left out.")) << log();
+
+    // The export fetches the four missing: one comes, three trickle, and its cancel keeps the one.
+    pictures.hold(2, false);
+    qbtest::TempDir work;
+    const std::string path = (work / "lamps.epub").string();
+    qb::app::jobExport(app, path);
+    ASSERT_TRUE(pumpUntil(app, [&] { return status() == "img 3/6" && pictures.asked()[5] == 2; })) << status();
+    ASSERT_EQ(app.jobs.size(), 1u);
+    EXPECT_FLOAT_EQ(app.jobs[0]->progress.load(), 0.25f);
+    EXPECT_TRUE(qb::app::fetchingImages(app));
+    app.jobs[0]->requestCancel();
+    drain(app);
+    EXPECT_EQ(app.exportStatus, "Cancelled.");
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(app.images.size(), 3u);
+    EXPECT_EQ(status(), "img 3/6");
+    EXPECT_TRUE(apptest::logHas(app, "Images: cancelled; 3 of 6 loaded, 3 left out.")) << log();
+
+    // Once the rest come, the export asks for the three it lacks, and the book holds all six.
+    for (std::size_t i = 3; i < 6; ++i) pictures.hold(i, false);
+    qb::app::jobExport(app, path);
+    drain(app);
+    ASSERT_TRUE(std::filesystem::exists(path)) << app.exportStatus;
+    std::size_t inBook = 0;
+    for (const std::string& name : qbtest::zipNames(qbtest::readAll(path))) inBook += name.find("images/") != std::string::npos;
+    EXPECT_EQ(inBook, 6u);
+    EXPECT_EQ(pictures.asked(), (std::vector<int>{1, 1, 2, 3, 3, 3}));
+    EXPECT_TRUE(app.imagesReady);
+    EXPECT_EQ(status(), "img 6/6");
+    EXPECT_THAT(qb::app::previewStatsText(app), testing::HasSubstr(" - 6 img (6 loaded) - "));
+    EXPECT_TRUE(apptest::logHas(app, "Images: 6 of 6 loaded.")) << log();
 }
 
 }  // namespace

@@ -446,8 +446,9 @@ TEST_F(SendJobsTest, ImagesAreFetchedForTheSendAndStoredOnlyWhenCached) {
         drain(a);
         EXPECT_EQ(a.sendProgress.phase, TransferPhase::complete);
         EXPECT_EQ(hits.load() > 0, c.fetched);
-        EXPECT_TRUE(a.images.empty());
-        EXPECT_EQ(a.imagesReady, false);
+        // What the send fetched is the article's too.
+        EXPECT_EQ(a.images.size(), c.fetched ? 1u : 0u);
+        EXPECT_EQ(a.imagesReady, c.fetched);
         const auto book = reader.file("/Books/Quillbeam/" + a.article->title + ".epub");
         ASSERT_TRUE(book.has_value());
         bool hasImage = false;
