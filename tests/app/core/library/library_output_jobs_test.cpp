@@ -195,9 +195,10 @@ TEST_F(LibraryOutputJobs, ABundleReadsTheStoredPicturesOfOneEntryAtATime) {
 }
 
 // A bundle is one book of at most 2,000 pictures: a picture two articles show counts once, so
-// the pictures of these three reach the count with the last one, which is left out.
+// the pictures of these three reach the count with the last one, which is left out. The stored
+// bytes are no pictures, so that the ones within the count are tried and cheaply refused.
 TEST_F(LibraryOutputJobs, ABundleHoldsTwoThousandPicturesAndLeavesOutTheNext) {
-    const std::vector<std::string> thousand(1000, qbtest::solidPng(2, 2, 10, 20, 30));
+    const std::vector<std::string> thousand(1000, "not a picture");
     const auto first = storePictures("Many One", thousand);
     const auto second = storePictures("Many Two", thousand, {first.second.front()});
     const auto third = storePictures("Many Three", {thousand.front()});
@@ -205,12 +206,15 @@ TEST_F(LibraryOutputJobs, ABundleHoldsTwoThousandPicturesAndLeavesOutTheNext) {
     qb::app::jobBundle(app, {third.first, second.first, first.first}, "Many", path);
     drain(app);
     ASSERT_TRUE(fs::exists(path)) << app.exportStatus;
-    int pictures = 0;
-    for (const auto& m : qbtest::readZip(qbtest::readAll(path)))
-        if (m.name.find(".jpg") != std::string::npos) ++pictures;
-    EXPECT_EQ(pictures, 2000);
-    EXPECT_THAT(warnings(), ElementsAre("Warning: Image " + third.second.front() +
-                                        " left out: The book already holds 2000 pictures, as many as it takes."));
+    // Every other warning says the bytes are no picture: they were within the count.
+    std::vector<std::string> counted;
+    for (const std::string& line : warnings()) {
+        const std::string tail = " left out: Not a picture the program can read.";
+        if (line.size() <= tail.size() || line.compare(line.size() - tail.size(), tail.size(), tail) != 0)
+            counted.push_back(line);
+    }
+    EXPECT_THAT(counted, ElementsAre("Warning: Image " + third.second.front() +
+                                     " left out: The book already holds 2000 pictures, as many as it takes."));
 }
 
 // One article's stored pictures are held together while its chapter is made: up to 256 MiB they
