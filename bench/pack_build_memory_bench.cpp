@@ -3,7 +3,7 @@
 // resident size of the process during the build; it should stay below 400. The resident size
 // once the build has ended, with and without the freed memory handed back, beside it. Packs that
 // ask for many pictures, from a picture site on loopback: 60 pages of four 1.3 MB photographs
-// and 500 pages of five encyclopedia thumbnails, fetched and built as the command line does;
+// (and of 2.7 MB) and 500 pages of five thumbnails, fetched and built as the command line does;
 // kept should equal asked, beside peakMB.
 #include <benchmark/benchmark.h>
 #include <stb_image_write.h>
@@ -178,8 +178,11 @@ qb::Pack picturePack(const qbtest::LoopbackHttpServer& site, int pages, int perP
 void BM_PackKeepsItsPictures(benchmark::State& state) {
     const int pages = static_cast<int>(state.range(0));
     const int perPage = static_cast<int>(state.range(1));
-    const bool photographs = state.range(2) != 0;
-    const std::string picture = photographs ? grainyJpeg(1800, 1350, 92, 7) : grainyJpeg(400, 300, 40, 7);
+    // 0: a thumbnail of 12 KB; 1: a photograph of 1.3 MB; 2: a finer one of 2.7 MB.
+    const std::int64_t kind = state.range(2);
+    const std::string picture = kind == 2   ? grainyJpeg(1800, 1350, 92, 7)
+                                : kind == 1 ? grainyJpeg(1920, 1440, 90, 7)
+                                            : grainyJpeg(400, 300, 40, 7);
     qbtest::LoopbackHttpServer site;
     site.server().Get(R"(/picture/\d+)", [&picture](const httplib::Request&, httplib::Response& res) {
         res.set_content(picture, "image/jpeg");
@@ -190,8 +193,11 @@ void BM_PackKeepsItsPictures(benchmark::State& state) {
     std::int32_t kept = 0;
     for (auto _ : state) {
         qb::extract::PictureSpool spool;
-        qb::app::fetchPackImages(pack, spool, nullptr);
-        kept = qb::output::buildPackEpub(pack, {}, qb::app::packImageBytes(spool), nullptr).imageCount;
+        auto leftOut = qb::app::fetchPackImages(pack, spool, nullptr);
+        const qb::OutputFile book = qb::output::buildPackEpub(pack, {}, qb::app::packImageBytes(spool), nullptr);
+        kept = book.imageCount;
+        leftOut.insert(leftOut.end(), book.leftOutImages.begin(), book.leftOutImages.end());
+        if (!leftOut.empty()) state.SetLabel("first left out: " + leftOut.front().reason);
     }
     state.counters["asked"] = static_cast<double>(pages * perPage);
     state.counters["kept"] = kept;
@@ -200,6 +206,7 @@ void BM_PackKeepsItsPictures(benchmark::State& state) {
 }
 BENCHMARK(BM_PackKeepsItsPictures)
     ->Args({60, 4, 1})
+    ->Args({60, 4, 2})
     ->Args({500, 5, 0})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);

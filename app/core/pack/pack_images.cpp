@@ -8,8 +8,9 @@ namespace qb::app {
 
 namespace {
 
-// Downloads a pack may take for each picture it asks for, beyond the bound of a book.
-constexpr std::uint64_t kFetchedBytesPerPicture = 2ull << 20;
+// Downloads a pack may take for each picture it asks for, beyond the bound of a book: a phone
+// photograph and more.
+constexpr std::uint64_t kFetchedBytesPerPicture = 4ull << 20;
 
 }  // namespace
 

@@ -90,7 +90,7 @@ TEST(PackImages, APackKeepsAsManyPicturesAsItAsksFor) {
 
     const qb::extract::ImageLimits limits = qb::app::packImageLimits(pack);
     EXPECT_EQ(limits.images, std::size_t{kPages * kPerPage});
-    EXPECT_EQ(limits.fetchedBytes, std::uint64_t{kPages * kPerPage} * (2u << 20));
+    EXPECT_EQ(limits.fetchedBytes, std::uint64_t{kPages * kPerPage} * (4u << 20));
     pack.limits.maxImagesPerArticle = 1;
     EXPECT_EQ(qb::app::packImageLimits(pack).fetchedBytes, qb::extract::kMaxBookFetchedBytes);
     pack.limits.maxImagesPerArticle = kPerPage;
