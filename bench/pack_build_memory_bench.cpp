@@ -1,7 +1,10 @@
 // Peak memory of the window's pack build: 100 pages from a scripted wiki on loopback, each with
 // two pictures, fetched, built into one book and stored. The counter peakMB is the highest
 // resident size of the process during the build; it should stay below 400. The resident size
-// once the build has ended, with and without the freed memory handed back, beside it.
+// once the build has ended, with and without the freed memory handed back, beside it. Packs that
+// ask for many pictures, from a picture site on loopback: 60 pages of four 1.3 MB photographs
+// (and of 2.7 MB) and 500 pages of five thumbnails, fetched and built as the command line does;
+// kept should equal asked, beside peakMB.
 #include <benchmark/benchmark.h>
 #include <stb_image_write.h>
 
@@ -15,6 +18,9 @@
 #include "app/core/app.h"
 #include "core/freed_memory.h"
 #include "app/core/pack/pack_build_job.h"
+#include "app/core/pack/pack_images.h"
+#include "output/pack_epub.h"
+#include "support/http_server.h"
 #include "extract/wiki_api.h"
 #include "spider/pack_fetch.h"
 #include "support/fake_wiki_api.h"
@@ -25,6 +31,17 @@ namespace {
 
 void appendBytes(void* context, void* data, int size) {
     static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<std::size_t>(size));
+}
+
+// A grainy JPEG of the size and quality; noise from the seed.
+std::string grainyJpeg(int width, int height, int quality, unsigned seed) {
+    std::vector<unsigned char> rgb(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
+    std::mt19937 random(seed);
+    for (std::size_t i = 0; i < rgb.size(); ++i)
+        rgb[i] = static_cast<unsigned char>((i / 3 % static_cast<std::size_t>(width)) / 8 % 192 + (random() & 63));
+    std::string jpeg;
+    stbi_write_jpg_to_func(appendBytes, &jpeg, width, height, 3, rgb.data(), quality);
+    return jpeg;
 }
 
 // A grainy JPEG of about 40 KB, the size of an encyclopedia thumbnail, as a data address.
@@ -131,5 +148,67 @@ void BM_PackBuildThenIdle(benchmark::State& state) {
     state.counters["peakMB"] = static_cast<double>(qbtest::statusKib("VmHWM")) / 1024.0;
 }
 BENCHMARK(BM_PackBuildThenIdle)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A pack of done pages, each showing its pictures from the site, each picture a source of its own.
+qb::Pack picturePack(const qbtest::LoopbackHttpServer& site, int pages, int perPage) {
+    qb::Pack pack = qb::spider::newPack(qb::PackKind::web, "page-0", "", "Pictures", {});
+    pack.limits.maxImagesPerArticle = perPage;
+    pack.limits.maxTotalEpubSizeMB = 500;
+    for (int p = 0; p < pages; ++p) {
+        qb::PackPage page;
+        page.candidate.key = page.candidate.title = "page-" + std::to_string(p);
+        page.candidate.url = site.url("/page/" + std::to_string(p));
+        page.candidate.selected = true;
+        page.state = qb::PackPageState::done;
+        qb::Article& article = page.article.emplace();
+        article.title = page.candidate.title;
+        article.sourceUrl = page.candidate.url;
+        for (int i = 0; i < perPage; ++i) {
+            const std::string src = site.url("/picture/" + std::to_string(p * perPage + i));
+            article.bodyHtml += "<p>A picture of the page.</p><p><img src=\"" + src + "\" alt=\"\"/></p>";
+            article.images.push_back({src, ""});
+        }
+        page.fileName = "page_" + std::to_string(p) + ".xhtml";
+        pack.pages.push_back(std::move(page));
+    }
+    return pack;
+}
+
+// Fetches a pack's pictures from a loopback site and builds its book, as the command line does.
+void BM_PackKeepsItsPictures(benchmark::State& state) {
+    const int pages = static_cast<int>(state.range(0));
+    const int perPage = static_cast<int>(state.range(1));
+    // 0: a thumbnail of 12 KB; 1: a photograph of 1.3 MB; 2: a finer one of 2.7 MB.
+    const std::int64_t kind = state.range(2);
+    const std::string picture = kind == 2   ? grainyJpeg(1800, 1350, 92, 7)
+                                : kind == 1 ? grainyJpeg(1920, 1440, 90, 7)
+                                            : grainyJpeg(400, 300, 40, 7);
+    qbtest::LoopbackHttpServer site;
+    site.server().Get(R"(/picture/\d+)", [&picture](const httplib::Request&, httplib::Response& res) {
+        res.set_content(picture, "image/jpeg");
+    });
+    site.start();
+    const qb::Pack pack = picturePack(site, pages, perPage);
+    qbtest::resetPeak();
+    std::int32_t kept = 0;
+    for (auto _ : state) {
+        qb::extract::PictureSpool spool;
+        auto leftOut = qb::app::fetchPackImages(pack, spool, nullptr);
+        const qb::OutputFile book = qb::output::buildPackEpub(pack, {}, qb::app::packImageBytes(spool), nullptr);
+        kept = book.imageCount;
+        leftOut.insert(leftOut.end(), book.leftOutImages.begin(), book.leftOutImages.end());
+        if (!leftOut.empty()) state.SetLabel("first left out: " + leftOut.front().reason);
+    }
+    state.counters["asked"] = static_cast<double>(pages * perPage);
+    state.counters["kept"] = kept;
+    state.counters["pictureMB"] = static_cast<double>(picture.size()) / 1e6;
+    state.counters["peakMB"] = static_cast<double>(qbtest::statusKib("VmHWM")) / 1024.0;
+}
+BENCHMARK(BM_PackKeepsItsPictures)
+    ->Args({60, 4, 1})
+    ->Args({60, 4, 2})
+    ->Args({500, 5, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace

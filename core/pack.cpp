@@ -1,5 +1,6 @@
 #include "core/pack.h"
 
+#include <algorithm>
 #include <array>
 
 namespace qb {
@@ -31,6 +32,13 @@ std::optional<PackPageState> parsePackPageState(const std::string& key) {
         if (key == kStateKeys[i]) return static_cast<PackPageState>(i);
     }
     return std::nullopt;
+}
+
+std::size_t askedPictures(const Pack& pack) {
+    std::size_t pages = 0;
+    for (const PackPage& page : pack.pages)
+        if (page.state == PackPageState::done && page.article) ++pages;
+    return pages * static_cast<std::size_t>(std::max(0, pack.limits.maxImagesPerArticle));
 }
 
 std::string packPhaseName(PackPhase phase) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -123,5 +124,8 @@ std::optional<PackPageState> parsePackPageState(const std::string& key);
 
 // The phase's key; "idle" for any value outside 1 to 6.
 std::string packPhaseName(PackPhase phase);
+
+// The pictures the pack's book asks for: its fetched pages times its pictures per page.
+std::size_t askedPictures(const Pack& pack);
 
 }  // namespace qb

@@ -15,6 +15,7 @@
 #include "output/body_render.h"
 #include "output/book_pictures.h"
 #include "output/pack_file_names.h"
+#include "output/pack_image_bytes.h"
 #include "output/packparts/package_documents.h"
 
 namespace qb::output {
@@ -62,8 +63,7 @@ struct PackBook {
 // 0. The pictures come from the book's pictures when given (a book of its own otherwise), within
 // the bounds of one article; the fetched sources that did not re-encode go to *leftOut when given.
 std::vector<PackImage> collectPageImages(const std::vector<xmlNode*>& nodes, const std::string& stem, int maxImages,
-                                         const qb::BuildOptions& options,
-                                         const std::map<std::string, std::string>& images,
+                                         const qb::BuildOptions& options, const PackImageBytes& images,
                                          detail::BookPictures* pictures = nullptr,
                                          std::vector<LeftOutImage>* leftOut = nullptr);
 

@@ -7,6 +7,7 @@
 
 #include "core/helpers.h"
 #include "core/output_text.h"
+#include "extract/image_budget.h"
 #include "output/body_document.h"
 #include "output/doc_helpers.h"
 #include "output/file_names.h"
@@ -103,6 +104,15 @@ void countBookImages(const PackBook& book, const std::set<const PreparedPage*>& 
         std::move(leftOut), [&held](const std::string& source) { return held.count(source) != 0; });
 }
 
+// The book's processor time for its pictures, at the share of each that a book of the most
+// pictures an article takes has, for a pack that asks for more.
+detail::DecodeLimits packDecodeLimits(std::size_t asked) {
+    detail::DecodeLimits limits;
+    const std::chrono::milliseconds each = limits.bookTime / static_cast<long>(extract::kMaxBookImages);
+    limits.bookTime = std::max(limits.bookTime, each * static_cast<long>(asked));
+    return limits;
+}
+
 }  // namespace
 
 void reportPackProgress(const PackProgressFn& progress, qb::PackPhase phase, std::int32_t done, std::int32_t total,
@@ -126,13 +136,13 @@ std::string megabytesText(double bytes) {
 }
 
 qb::OutputFile buildPackEpub(const qb::Pack& pack, const qb::BuildOptions& options,
-                             const std::map<std::string, std::string>& images, const PackProgressFn& progress) {
+                             const PackImageBytes& images, const PackProgressFn& progress) {
     int writes = 0;
     return detail::buildPackEpub(pack, options, images, progress, writes);
 }
 
 qb::OutputFile detail::buildPackEpub(const qb::Pack& pack, const qb::BuildOptions& options,
-                                     const std::map<std::string, std::string>& images, const PackProgressFn& progress,
+                                     const PackImageBytes& images, const PackProgressFn& progress,
                                      int& writes) {
     std::string title = normalizeSpace(pack.title);
     if (title.empty()) title = "Quillbeam pack";
@@ -151,7 +161,7 @@ qb::OutputFile detail::buildPackEpub(const qb::Pack& pack, const qb::BuildOption
     // Each page's images are re-encoded while the next pages are prepared.
     const auto total = static_cast<std::int32_t>(bookPages.size());
     std::int32_t pageSum = 0;
-    detail::DecodeBudget decodeBudget;
+    detail::DecodeBudget decodeBudget(packDecodeLimits(askedPictures(pack)));
     detail::BookPictures pictures(detail::pictureStyle(options.style), decodeBudget);
     PackImageWorkers imageWorkers(maxImages, options, images, pictures);
     for (std::size_t i = 0; i < bookPages.size(); ++i) {

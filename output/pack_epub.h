@@ -6,23 +6,24 @@
 
 #include "core/pack.h"
 #include "core/settings.h"
+#include "output/pack_image_bytes.h"
 
 namespace qb::output {
 
 using PackProgressFn = std::function<void(const qb::PackProgress&)>;
 
 // One EPUB of a fetched pack: title page, the done articles, external links, missing
-// articles and attribution. images maps an image URL to its fetched bytes. Over the pack's
+// articles and attribution. images gives an image URL's fetched bytes. Over the pack's
 // size limit, the images of the pages with the most image bytes are left out until it fits;
 // throws std::runtime_error when even a book without images is too large.
 qb::OutputFile buildPackEpub(const qb::Pack& pack, const qb::BuildOptions& options,
-                             const std::map<std::string, std::string>& images, const PackProgressFn& progress);
+                             const PackImageBytes& images, const PackProgressFn& progress);
 
 namespace detail {
 
 // buildPackEpub that also counts the writes of the whole archive (the size-limit search).
 qb::OutputFile buildPackEpub(const qb::Pack& pack, const qb::BuildOptions& options,
-                             const std::map<std::string, std::string>& images, const PackProgressFn& progress,
+                             const PackImageBytes& images, const PackProgressFn& progress,
                              int& writes);
 
 }  // namespace detail

@@ -8,7 +8,7 @@
 namespace qb::output {
 
 PackImageWorkers::PackImageWorkers(int maxImages, const qb::BuildOptions& options,
-                                   const std::map<std::string, std::string>& images, detail::BookPictures& pictures)
+                                   const PackImageBytes& images, detail::BookPictures& pictures)
     : maxImages_(maxImages),
       options_(options),
       images_(images),

@@ -13,6 +13,7 @@
 #include "core/settings.h"
 #include "output/book_pictures.h"
 #include "output/pack_book.h"
+#include "output/pack_image_bytes.h"
 
 namespace qb::output {
 
@@ -26,7 +27,7 @@ public:
     // Threads that re-encode at once; the caller joins them in finish().
     static constexpr std::size_t kThreads = 4;
 
-    PackImageWorkers(int maxImages, const qb::BuildOptions& options, const std::map<std::string, std::string>& images,
+    PackImageWorkers(int maxImages, const qb::BuildOptions& options, const PackImageBytes& images,
                      detail::BookPictures& pictures);
     ~PackImageWorkers();
     PackImageWorkers(const PackImageWorkers&) = delete;
@@ -44,7 +45,7 @@ private:
 
     const int maxImages_;
     const qb::BuildOptions& options_;
-    const std::map<std::string, std::string>& images_;
+    const PackImageBytes images_;
     const bool active_;
     detail::BookPictures& pictures_;
     const std::function<bool()>* const cancel_;

@@ -33,8 +33,7 @@ std::vector<std::string> distinctSources(const std::vector<xmlNode*>& nodes) {
 }  // namespace
 
 std::vector<PackImage> collectPageImages(const std::vector<xmlNode*>& nodes, const std::string& stem, int maxImages,
-                                         const qb::BuildOptions& options,
-                                         const std::map<std::string, std::string>& images,
+                                         const qb::BuildOptions& options, const PackImageBytes& images,
                                          detail::BookPictures* pictures, std::vector<LeftOutImage>* leftOut) {
     std::vector<PackImage> chosen;
     if (!options.includeImages || images.empty() || maxImages <= 0) return chosen;
@@ -47,10 +46,10 @@ std::vector<PackImage> collectPageImages(const std::vector<xmlNode*>& nodes, con
     detail::ArticleDecode article(pictures->budget());
     for (const std::string& src : distinctSources(nodes)) {
         if (static_cast<int>(chosen.size()) >= maxImages) break;
-        const auto bytes = images.find(src);
-        if (bytes == images.end()) continue;
+        const std::shared_ptr<const std::string> bytes = images(src);
+        if (!bytes) continue;
         detail::ImageRefusal refusal{};
-        auto picture = pictures->picture(src, bytes->second, article, &refusal);
+        auto picture = pictures->picture(src, *bytes, article, &refusal);
         if (!picture) {
             if (leftOut != nullptr)
                 leftOut->push_back({src, detail::imageRefusalText(refusal, pictures->budget().limits())});

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/cli/cli.h"
@@ -90,16 +91,20 @@ int cmdPack(const CliOptions& options) {
 
     const BuildOptions buildOptions = buildOptionsFor(settings);
     const bool withImages = settings.includeImages && limits.maxImagesPerArticle > 0;
-    const extract::ImageFetch fetched = withImages ? fetchPackImages(pack, nullptr) : extract::ImageFetch{};
+    // The pictures wait on disk until the book re-encodes them.
+    std::optional<extract::PictureSpool> spool;
+    std::vector<LeftOutImage> failures;
+    if (withImages) failures = fetchPackImages(pack, spool.emplace(), nullptr);
 
     auto rewritten = spider::rewritePackPages(pack.pages, pack.kind);
     pack.pages = std::move(rewritten.pages);
     pack.externalLinks = std::move(rewritten.externalLinks);
 
-    const OutputFile book = output::buildPackEpub(pack, buildOptions, fetched.images, printer("building", progress));
+    const OutputFile book = output::buildPackEpub(pack, buildOptions, spool ? packImageBytes(*spool) : output::PackImageBytes(),
+                                                  printer("building", progress));
     if (withImages) {
         cliPrint(progress, "Images loaded: %d\n", book.imageCount);
-        for (const auto& line : leftOutImageLines(donePageArticles(pack), fetched.failures, book.leftOutImages))
+        for (const auto& line : leftOutImageLines(donePageArticles(pack), failures, book.leftOutImages))
             cliPrint(stderr, "Warning: %s\n", line.c_str());
     }
     if (!writeCliOutput(outPath, book.data)) return 1;

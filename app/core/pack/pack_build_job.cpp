@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <exception>
 #include <memory>
+#include <optional>
+#include <system_error>
 #include <utility>
 
 #include "app/core/app.h"
@@ -95,9 +97,9 @@ spider::ProgressCallback fetchProgress(const JobCtx& ctx, const Pack& pack) {
     };
 }
 
-// The first images of every fetched page, with the page on the status line.
-extract::ImageFetch fetchImagesOfPages(const JobCtx& ctx, const Pack& pack) {
-    return fetchPackImages(pack, &ctx.cancelled, [&ctx, &pack](int k, int n, const Article& article) {
+// The first images of every fetched page, with the page on the status line, into the spool.
+std::vector<LeftOutImage> fetchImagesOfPages(const JobCtx& ctx, const Pack& pack, extract::PictureSpool& spool) {
+    return fetchPackImages(pack, spool, &ctx.cancelled, [&ctx, &pack](int k, int n, const Article& article) {
         postToPack(ctx, pack.id,
                    [line = "Images: page " + std::to_string(k) + " / " + std::to_string(n) + " - " + article.title](
                        PackWizard& w) { w.buildStatus = line; });
@@ -120,9 +122,16 @@ void buildBody(JobCtx& ctx, BuildCopies& c) {
     }
     postBuildStatus(ctx, pack, "Pages done.", false);
 
-    extract::ImageFetch fetched;
-    if (c.options.includeImages && pack.limits.maxImagesPerArticle > 0) fetched = fetchImagesOfPages(ctx, pack);
-    std::map<std::string, std::string>& images = fetched.images;
+    // The pictures wait on disk until the book has re-encoded them.
+    std::optional<extract::PictureSpool> spool;
+    std::vector<LeftOutImage> failures;
+    try {
+        if (c.options.includeImages && pack.limits.maxImagesPerArticle > 0)
+            failures = fetchImagesOfPages(ctx, pack, spool.emplace());
+    } catch (const std::system_error& e) {
+        postBuildStatus(ctx, pack, std::string("Build failed: ") + e.what(), true);
+        return;
+    }
     if (ctx.cancelled()) {
         postBuildStatus(ctx, pack, kCancelled, false);
         return;
@@ -132,7 +141,7 @@ void buildBody(JobCtx& ctx, BuildCopies& c) {
     OutputFile file;
     try {
         const WorkCancelScope scope(ctx.cancelled);
-        file = buildPack(ctx, pack, c.options, images);
+        file = buildPack(ctx, pack, c.options, spool ? packImageBytes(*spool) : output::PackImageBytes());
     } catch (const WorkCancelled&) {
         postBuildStatus(ctx, pack, kCancelled, false);
         return;
@@ -140,6 +149,8 @@ void buildBody(JobCtx& ctx, BuildCopies& c) {
         postBuildStatus(ctx, pack, std::string("Build failed: ") + e.what(), true);
         return;
     }
+    // The wizard keeps the pack's pictures to build its book again.
+    std::map<std::string, std::string> images = spool ? spool->loadAll() : std::map<std::string, std::string>();
     try {
         store::savePack(pack, c.cacheImages ? &images : nullptr);
         store::addPackTransfer(pack.id, file.fileName, std::nullopt);
@@ -150,7 +161,7 @@ void buildBody(JobCtx& ctx, BuildCopies& c) {
                                 countOf(done, "article", "articles") + ", " +
                                 countOf(file.imageCount, "image", "images") + ".";
     ctx.log("Pack: " + message);
-    for (const auto& line : leftOutImageLines(donePageArticles(pack), fetched.failures, file.leftOutImages))
+    for (const auto& line : leftOutImageLines(donePageArticles(pack), failures, file.leftOutImages))
         ctx.log("Warning: " + line);
     ctx.post([pack = std::move(pack), file = std::move(file), images = std::move(images),
               message](App& app) mutable {
@@ -189,16 +200,14 @@ std::vector<std::string> fetchOrder(const Pack& pack) {
     return keys;
 }
 
-OutputFile buildPack(const JobCtx& ctx, Pack& pack, const BuildOptions& options,
-                     const std::map<std::string, std::string>& images) {
+OutputFile buildPack(const JobCtx& ctx, Pack& pack, const BuildOptions& options, const output::PackImageBytes& images) {
     spider::PackRewrite rewritten = spider::rebuildPackPages(pack.pages, pack.kind);
     pack.pages = std::move(rewritten.pages);
     pack.externalLinks = std::move(rewritten.externalLinks);
     const output::PackProgressFn progress = [ctx, packId = pack.id](const PackProgress& p) {
         postToPack(ctx, packId, [line = packProgressLine("Building", p)](PackWizard& w) { w.buildStatus = line; });
     };
-    static const std::map<std::string, std::string> none;
-    return output::buildPackEpub(pack, options, options.includeImages ? images : none, progress);
+    return output::buildPackEpub(pack, options, options.includeImages ? images : output::PackImageBytes(), progress);
 }
 
 void jobPackBuild(App& app) {

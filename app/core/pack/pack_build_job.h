@@ -6,6 +6,7 @@
 #include "app/core/jobs.h"
 #include "core/pack.h"
 #include "core/settings.h"
+#include "output/pack_image_bytes.h"
 
 namespace qb::app {
 
@@ -19,8 +20,7 @@ void jobPackBuild(App& app);
 // Job thread: rewrites the pack's pages in place, as a first build of its selection would,
 // and builds its EPUB; the builder's progress lines reach the wizard's build status while
 // the wizard shows this pack. Throws what the builder throws.
-OutputFile buildPack(const JobCtx& ctx, Pack& pack, const BuildOptions& options,
-                     const std::map<std::string, std::string>& images);
+OutputFile buildPack(const JobCtx& ctx, Pack& pack, const BuildOptions& options, const output::PackImageBytes& images);
 
 // The keys of the pages a fetch run works on, in the order it fetches them: selected pages
 // without a fetched article, the root first.

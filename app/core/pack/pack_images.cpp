@@ -6,14 +6,30 @@
 
 namespace qb::app {
 
-extract::ImageFetch fetchPackImages(const Pack& pack, const extract::CancelTest* cancel,
-                                    const PackImagePageFn& beforePage, const extract::ImageLimits& limits) {
+namespace {
+
+// Downloads a pack may take for each picture it asks for, beyond the bound of a book: a phone
+// photograph and more.
+constexpr std::uint64_t kFetchedBytesPerPicture = 4ull << 20;
+
+}  // namespace
+
+extract::ImageLimits packImageLimits(const Pack& pack) {
+    extract::ImageLimits limits;
+    limits.images = askedPictures(pack);
+    limits.fetchedBytes = std::max<std::uint64_t>(limits.fetchedBytes, limits.images * kFetchedBytesPerPicture);
+    return limits;
+}
+
+std::vector<LeftOutImage> fetchPackImages(const Pack& pack, extract::PictureSpool& spool,
+                                          const extract::CancelTest* cancel, const PackImagePageFn& beforePage,
+                                          const extract::ImageLimits& limits) {
     std::vector<const PackPage*> pages;
     for (const PackPage& page : pack.pages)
         if (page.state == PackPageState::done && page.article && !page.article->images.empty()) pages.push_back(&page);
     const int n = static_cast<int>(pages.size());
     const auto max = static_cast<std::size_t>(std::max(0, pack.limits.maxImagesPerArticle));
-    extract::ImageFetch all;
+    std::vector<LeftOutImage> failures;
     extract::BookImageBudget budget(limits);  // the pack is one book
     std::set<std::string> tried;              // sources an earlier page brought, or could not
     for (int k = 0; k < n && !(cancel && *cancel && (*cancel)()); ++k) {
@@ -25,10 +41,25 @@ extract::ImageFetch fetchPackImages(const Pack& pack, const extract::CancelTest*
             if (tried.insert(image.src).second) fresh.images.push_back(image);
         if (fresh.images.empty()) continue;
         extract::ImageFetch page = extract::fetchImagesWithReasons(fresh, cancel, &budget);
-        all.images.merge(page.images);
-        for (auto& failure : page.failures) all.failures.push_back(std::move(failure));
+        for (const auto& [source, bytes] : page.images) {
+            budget.giveBytes(bytes.size());
+            if (spool.put(source, bytes)) continue;
+            budget.givePlace();
+            failures.push_back({source, "The picture could not be kept on disk until the book is made."});
+        }
+        for (auto& failure : page.failures) failures.push_back(std::move(failure));
     }
-    return all;
+    return failures;
+}
+
+std::vector<LeftOutImage> fetchPackImages(const Pack& pack, extract::PictureSpool& spool,
+                                          const extract::CancelTest* cancel, const PackImagePageFn& beforePage) {
+    return fetchPackImages(pack, spool, cancel, beforePage, packImageLimits(pack));
+}
+
+output::PackImageBytes packImageBytes(const extract::PictureSpool& spool) {
+    if (spool.empty()) return {};
+    return output::PackImageBytes([&spool](const std::string& source) { return spool.load(source); });
 }
 
 std::vector<const Article*> donePageArticles(const Pack& pack) {

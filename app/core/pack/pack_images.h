@@ -4,19 +4,33 @@
 
 #include "core/pack.h"
 #include "extract/image_fetch.h"
+#include "extract/picture_spool.h"
+#include "output/pack_image_bytes.h"
 
 namespace qb::app {
 
 // Told k, the page count n and the article before page k (from 0) of n is fetched.
 using PackImagePageFn = std::function<void(int, int, const Article&)>;
 
+// The bounds of a pack's pictures: as many as the pack asks for (its pages times its pictures
+// per page), and downloads sized for as many.
+extract::ImageLimits packImageLimits(const Pack& pack);
+
 // The first maxImagesPerArticle images of each done page, each distinct source fetched once,
-// with the first page that lists it, and counted once: the map holds it for every page that
-// shows it; one that could not be had is listed once with the reason. The pictures of all pages
-// count against one book's budget; each page's fetch keeps its own pace. cancel (may be null)
-// is tested before each page and during the downloads.
-extract::ImageFetch fetchPackImages(const Pack& pack, const extract::CancelTest* cancel,
-                                    const PackImagePageFn& beforePage = {}, const extract::ImageLimits& limits = {});
+// with the first page that lists it, and counted once; one that could not be had is listed once
+// with the reason, which is what the call gives back. The pictures of all pages count against
+// one book's budget; each page's fetch keeps its own pace. Once its page is fetched a picture
+// waits in the spool, so the bytes held count only the page's pictures on their way. cancel (may be
+// null) is tested before each page and during the downloads.
+std::vector<LeftOutImage> fetchPackImages(const Pack& pack, extract::PictureSpool& spool,
+                                          const extract::CancelTest* cancel, const PackImagePageFn& beforePage,
+                                          const extract::ImageLimits& limits);
+// The same within packImageLimits.
+std::vector<LeftOutImage> fetchPackImages(const Pack& pack, extract::PictureSpool& spool,
+                                          const extract::CancelTest* cancel, const PackImagePageFn& beforePage = {});
+
+// The pictures of the spool, read back as the book asks for them.
+output::PackImageBytes packImageBytes(const extract::PictureSpool& spool);
 
 // The articles of the done pages, in page order.
 std::vector<const Article*> donePageArticles(const Pack& pack);

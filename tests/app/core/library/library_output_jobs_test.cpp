@@ -58,6 +58,36 @@ protected:
     }
     int stored = 0;
 
+    // Stores an article showing the pictures, each of its own bytes, named by the article's id
+    // and their place; each one is newer than the last. Gives the id and the pictures' sources.
+    std::pair<std::string, std::vector<std::string>> storePictures(const std::string& title,
+                                                                   const std::vector<std::string>& pictures,
+                                                                   const std::vector<std::string>& shared = {}) {
+        qb::LibraryEntry e;
+        e.article = apptest::sampleArticle(title);
+        ImageMap images;
+        std::vector<std::string> sources = shared;
+        for (std::size_t i = 0; i < pictures.size(); ++i)
+            sources.push_back(site + "/" + e.article.id + "-" + std::to_string(10000 + i) + ".png");
+        for (std::size_t i = 0; i < sources.size(); ++i) {
+            e.article.bodyHtml += "<p><img src=\"" + sources[i] + "\" alt=\"\"/></p>";
+            e.article.images.push_back({sources[i], ""});
+            images.emplace(sources[i], i < shared.size() ? pictures.front() : pictures[i - shared.size()]);
+        }
+        e.fileName = title + ".x";
+        e.lastFormat = qb::OutputFormat::epub;
+        e.savedAt = e.updatedAt = "2024-05-01T09:" + std::to_string(10 + stored++) + ":00Z";
+        qb::store::saveLibraryEntry(e, &images);
+        return {e.article.id, std::move(sources)};
+    }
+
+    std::vector<std::string> warnings() {
+        std::vector<std::string> lines;
+        for (const std::string& line : logTexts(app))
+            if (line.rfind("Warning: ", 0) == 0) lines.push_back(line);
+        return lines;
+    }
+
     qb::LibraryEntry entry(const std::string& id) {
         auto e = qb::store::loadLibraryEntry(id);
         EXPECT_TRUE(e.has_value()) << id;
@@ -162,6 +192,51 @@ TEST_F(LibraryOutputJobs, ABundleReadsTheStoredPicturesOfOneEntryAtATime) {
             "Warning: Image " + entry(id).article.images.at(0).src + " left out: Not a picture the program can read.";
         EXPECT_NE(std::find(warnings.begin(), warnings.end(), line), warnings.end()) << line;
     }
+}
+
+// A bundle is one book of at most 2,000 pictures: a picture two articles show counts once, so
+// the pictures of these three reach the count with the last one, which is left out. The stored
+// bytes are no pictures, so that the ones within the count are tried and cheaply refused.
+TEST_F(LibraryOutputJobs, ABundleHoldsTwoThousandPicturesAndLeavesOutTheNext) {
+    const std::vector<std::string> thousand(1000, "not a picture");
+    const auto first = storePictures("Many One", thousand);
+    const auto second = storePictures("Many Two", thousand, {first.second.front()});
+    const auto third = storePictures("Many Three", {thousand.front()});
+    const std::string path = (dir / "many.epub").string();
+    qb::app::jobBundle(app, {third.first, second.first, first.first}, "Many", path);
+    drain(app);
+    ASSERT_TRUE(fs::exists(path)) << app.exportStatus;
+    // Every other warning says the bytes are no picture: they were within the count.
+    std::vector<std::string> counted;
+    for (const std::string& line : warnings()) {
+        const std::string tail = " left out: Not a picture the program can read.";
+        if (line.size() <= tail.size() || line.compare(line.size() - tail.size(), tail.size(), tail) != 0)
+            counted.push_back(line);
+    }
+    EXPECT_THAT(counted, ElementsAre("Warning: Image " + third.second.front() +
+                                     " left out: The book already holds 2000 pictures, as many as it takes."));
+}
+
+// One article's stored pictures are held together while its chapter is made: up to 256 MiB they
+// are all tried, one byte more and the picture that passes the bound is left out with the reason.
+TEST_F(LibraryOutputJobs, OneArticlesStoredPicturesAreHeldUpTo256MiB) {
+    const std::string quarter(64u << 20, 'x');
+    const auto at = storePictures("At the bound", {quarter, quarter, quarter, quarter});
+    const auto past = storePictures("Past the bound", {quarter, quarter, quarter, quarter + "x"});
+    const std::string path = (dir / "bound.epub").string();
+    qb::app::jobBundle(app, {past.first, at.first}, "Bound", path);
+    drain(app);
+    ASSERT_TRUE(fs::exists(path)) << app.exportStatus;
+    std::vector<std::string> expected;
+    for (const auto* stored : {&at, &past}) {
+        for (std::size_t i = 0; i < 4; ++i) {
+            const bool over = stored == &past && i == 3;
+            expected.push_back("Warning: Image " + stored->second[i] + " left out: " +
+                               (over ? "The book's pictures would hold more than 256 MiB together."
+                                     : "Not a picture the program can read."));
+        }
+    }
+    EXPECT_THAT(warnings(), ::testing::UnorderedElementsAreArray(expected));
 }
 
 TEST_F(LibraryOutputJobs, ABundleOfThreeIsOneCleanBookOldestFirstWithOneNavigation) {

@@ -2,14 +2,19 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <mutex>
 
 #include "app/core/pack/pack_images.h"
 #include "support/gzip_body.h"
 #include "support/http_server.h"
+#include "support/temp_dir.h"
+#include "support/test_images.h"
 
 namespace {
+
+using ImageMap = std::map<std::string, std::string>;
 
 qb::PackPage donePage(const std::vector<std::string>& sources) {
     qb::PackPage page;
@@ -19,9 +24,11 @@ qb::PackPage donePage(const std::vector<std::string>& sources) {
     return page;
 }
 
-// Five pages, each with a picture that unpacks to the 64 MiB cap of one: the pack is one book,
-// so four fill it and the fifth page's picture is left out with the reason, once.
-TEST(PackImages, ThePagesOfAPackFillOneBook) {
+// Pictures that unpack to the 64 MiB cap of one. The pictures of one page are held together
+// while they arrive, so a page of five fills the book's held bytes and its fifth is left out with
+// the reason, once; once its page is fetched a picture waits on disk, so five pages of one each
+// keep all five.
+TEST(PackImages, OnlyThePicturesOfThePageOnTheirWayAreHeld) {
     constexpr std::uint64_t kCap = 64ull << 20;
     const std::string bomb = qbtest::gzipZeros(kCap);
     qbtest::LoopbackHttpServer site;
@@ -30,18 +37,90 @@ TEST(PackImages, ThePagesOfAPackFillOneBook) {
         res.set_content(bomb, "image/png");
     });
     site.start();
+    struct Case {
+        const char* name;
+        int pages;
+        int perPage;
+        std::size_t kept;
+    };
+    for (const Case& c : {Case{"one page of five", 1, 5, 4}, Case{"five pages of one", 5, 1, 5}}) {
+        SCOPED_TRACE(c.name);
+        qb::Pack pack;
+        pack.limits.maxImagesPerArticle = 5;
+        int n = 0;
+        for (int p = 0; p < c.pages; ++p) {
+            std::vector<std::string> sources;
+            for (int i = 0; i < c.perPage; ++i) sources.push_back(site.url("/zeros/" + std::to_string(n++)));
+            pack.pages.push_back(donePage(sources));
+        }
+        qb::extract::ImageLimits limits;  // the real bounds of bytes, at a pace a busy machine that unpacks slowly keeps
+        limits.stall = std::chrono::minutes(10);
+        limits.picturePace.grace = std::chrono::minutes(10);
+        limits.pagePace.grace = std::chrono::minutes(10);
+        qb::extract::PictureSpool spool;
+        const auto failures = qb::app::fetchPackImages(pack, spool, nullptr, {}, limits);
+        const ImageMap kept = spool.loadAll();
+        EXPECT_EQ(kept.size(), c.kept);
+        for (const auto& [source, bytes] : kept) EXPECT_EQ(bytes.size(), kCap) << source;
+        ASSERT_EQ(failures.size(), 5 - c.kept);
+        for (const auto& failure : failures)
+            EXPECT_EQ(failure.reason, "The book's pictures would hold more than 256 MiB together.");
+    }
+}
+
+// A pack takes as many pictures as it asks for, its pages times its pictures per page, even
+// past the 2,000 of one article's book; downloads are sized for as many.
+TEST(PackImages, APackKeepsAsManyPicturesAsItAsksFor) {
+    constexpr int kPages = 41;
+    constexpr int kPerPage = 50;
+    const std::string tiny = qbtest::solidPng(2, 2, 10, 20, 30);
+    qbtest::LoopbackHttpServer site;
+    site.server().Get(R"(/tiny/\d+)",
+                      [&tiny](const httplib::Request&, httplib::Response& res) { res.set_content(tiny, "image/png"); });
+    site.start();
     qb::Pack pack;
-    pack.limits.maxImagesPerArticle = 2;
-    for (int i = 0; i < 5; ++i) pack.pages.push_back(donePage({site.url("/zeros/" + std::to_string(i))}));
-    qb::extract::ImageLimits limits;  // the real bounds of bytes, at a pace a busy machine that unpacks slowly keeps
-    limits.stall = std::chrono::minutes(10);
-    limits.picturePace.grace = std::chrono::minutes(10);
-    limits.pagePace.grace = std::chrono::minutes(10);
-    const qb::extract::ImageFetch fetched = qb::app::fetchPackImages(pack, nullptr, {}, limits);
-    EXPECT_EQ(fetched.images.size(), 4u);
-    ASSERT_EQ(fetched.failures.size(), 1u);
-    EXPECT_EQ(fetched.failures[0].source, site.url("/zeros/4"));
-    EXPECT_EQ(fetched.failures[0].reason, "The book's pictures would hold more than 256 MiB together.");
+    pack.limits.maxImagesPerArticle = kPerPage;
+    int n = 0;
+    for (int p = 0; p < kPages; ++p) {
+        std::vector<std::string> sources;
+        for (int i = 0; i < kPerPage + 1; ++i) sources.push_back(site.url("/tiny/" + std::to_string(n++)));
+        pack.pages.push_back(donePage(sources));  // one more than the page takes
+    }
+    pack.pages.push_back(qb::PackPage{});  // not fetched: it asks for nothing
+
+    const qb::extract::ImageLimits limits = qb::app::packImageLimits(pack);
+    EXPECT_EQ(limits.images, std::size_t{kPages * kPerPage});
+    EXPECT_EQ(limits.fetchedBytes, std::uint64_t{kPages * kPerPage} * (4u << 20));
+    pack.limits.maxImagesPerArticle = 1;
+    EXPECT_EQ(qb::app::packImageLimits(pack).fetchedBytes, qb::extract::kMaxBookFetchedBytes);
+    pack.limits.maxImagesPerArticle = kPerPage;
+
+    qb::extract::PictureSpool spool;
+    const auto failures = qb::app::fetchPackImages(pack, spool, nullptr);
+    EXPECT_TRUE(failures.empty()) << failures.front().reason;
+    EXPECT_EQ(spool.loadAll().size(), std::size_t{kPages * kPerPage});
+}
+
+// Pictures in the spool read back as written, a source once, and leave no file behind.
+TEST(PackImages, TheSpoolReadsBackWhatItKeptAndLeavesNoFile) {
+    const qbtest::TempDir temp;
+    const qbtest::ScopedEnv tmpdir("TMPDIR", temp.path().string());
+    {
+        qb::extract::PictureSpool spool;
+        EXPECT_TRUE(spool.empty());
+        EXPECT_TRUE(spool.put("a", "first"));
+        EXPECT_TRUE(spool.put("b", std::string(100000, 'b')));
+        EXPECT_TRUE(spool.put("a", "again"));  // a source keeps its first bytes
+        EXPECT_TRUE(spool.put("empty", ""));
+        EXPECT_FALSE(spool.empty());
+        EXPECT_EQ(*spool.load("a"), "first");
+        EXPECT_EQ(*spool.load("b"), std::string(100000, 'b'));
+        EXPECT_EQ(*spool.load("empty"), "");
+        EXPECT_EQ(spool.load("c"), nullptr);
+        EXPECT_EQ(spool.loadAll(), (ImageMap{{"a", "first"}, {"b", std::string(100000, 'b')}, {"empty", ""}}));
+        EXPECT_TRUE(std::filesystem::is_empty(temp.path()));
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(temp.path()));
 }
 
 // Pictures that many pages share: each distinct source is asked for once, with the first page
@@ -71,16 +150,18 @@ TEST(PackImages, ASharedPictureIsFetchedAndCountedOnce) {
     qb::extract::ImageLimits limits;
     limits.fetchedBytes = 4 * kSize + kSize / 2;  // the four pictures, once each
     int pagesTold = 0;
-    const qb::extract::ImageFetch fetched =
-        qb::app::fetchPackImages(pack, nullptr, [&pagesTold](int, int, const qb::Article&) { ++pagesTold; }, limits);
+    qb::extract::PictureSpool spool;
+    const auto failures = qb::app::fetchPackImages(
+        pack, spool, nullptr, [&pagesTold](int, int, const qb::Article&) { ++pagesTold; }, limits);
 
     EXPECT_EQ(pagesTold, 22);
-    ASSERT_EQ(fetched.images.size(), 4u);
+    const ImageMap images = spool.loadAll();
+    ASSERT_EQ(images.size(), 4u);
     for (const char* name : {"shared0", "shared1", "late0", "late1"})
-        EXPECT_EQ(fetched.images.count(img(name)), 1u) << name;
-    ASSERT_EQ(fetched.failures.size(), 1u);
-    EXPECT_EQ(fetched.failures[0].source, img("gone"));
-    EXPECT_EQ(fetched.failures[0].reason, "Not found (HTTP 404).");
+        EXPECT_EQ(images.count(img(name)), 1u) << name;
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].source, img("gone"));
+    EXPECT_EQ(failures[0].reason, "Not found (HTTP 404).");
     std::lock_guard<std::mutex> lock(mutex);
     EXPECT_EQ(hits, (std::map<std::string, int>{{"gone", 1}, {"late0", 1}, {"late1", 1}, {"shared0", 1}, {"shared1", 1}}));
 }
