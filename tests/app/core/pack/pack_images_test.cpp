@@ -35,8 +35,8 @@ TEST(PackImages, ThePagesOfAPackFillOneBook) {
     for (int i = 0; i < 5; ++i) pack.pages.push_back(donePage({site.url("/zeros/" + std::to_string(i))}));
     qb::extract::ImageLimits limits;  // the real bounds of bytes, at a pace a busy machine that unpacks slowly keeps
     limits.stall = std::chrono::minutes(10);
-    limits.picturePace.grace = std::chrono::minutes(10);
-    limits.pagePace.grace = std::chrono::minutes(10);
+    limits.picturePace.window = std::chrono::minutes(10);
+    limits.pagePace.window = std::chrono::minutes(10);
     const qb::extract::ImageFetch fetched = qb::app::fetchPackImages(pack, nullptr, {}, limits);
     EXPECT_EQ(fetched.images.size(), 4u);
     ASSERT_EQ(fetched.failures.size(), 1u);
