@@ -3,10 +3,13 @@
 // data: PNGs that decode to 59 million pixels, 16-bit interlaced PNGs of 59 million pixels (a
 // small file whose decoding would hold over a gigabyte), pictures on a server that never answers
 // and on one that sends a byte now and then. Each row prints the seconds, the program's peak memory and the
-// pictures the book holds; each must end within 15 s and 1.5 GB (the 40 gzip bombs: 1 GB).
+// pictures the book holds; each must end within 15 s (the silent server: 30 s) and 1.5 GB (the 40
+// gzip bombs: 1 GB).
 // Then pages whose pictures come over a slow line, from loopback HTTP: pictures that share one
 // line of 10 or 2 Mbit/s are all kept, however long they take in all (their bytes' time on the
-// line and a few seconds); one that stalls, or pictures at a byte a second, cost seconds.
+// line and a few seconds), and so are pictures from a server slow to start answering; one that
+// stalls, pictures at a byte a second, pictures that come in a burst and then trickle, and a
+// server that never answers, cost seconds.
 // Run inside a network namespace with only loopback (unshare -n).
 #include <benchmark/benchmark.h>
 
@@ -132,7 +135,8 @@ double timedConvert(benchmark::State& state, const std::string& input, const qbt
     return seconds;
 }
 
-void convertPictures(benchmark::State& state, const char* shape, int count, bool fromFile, double memoryTargetMB) {
+void convertPictures(benchmark::State& state, const char* shape, int count, bool fromFile, double memoryTargetMB,
+                     double boundSeconds = 15.0) {
     Sites& s = sites();
     const std::string name = s.addPage(shape, count);
     qbtest::TempDir work;
@@ -149,20 +153,21 @@ void convertPictures(benchmark::State& state, const char* shape, int count, bool
     state.counters["held"] = qbtest::imagesLoaded(run.out);
     state.counters["pictures"] = count;
     if (run.code != 0) state.SkipWithError(("the program ended with " + std::to_string(run.code) + ": " + run.err).c_str());
-    else if (seconds > 15.0) state.SkipWithError("more than 15 s");
+    else if (seconds > boundSeconds) state.SkipWithError("slower than the bound");
     else if (peakMB > memoryTargetMB) state.SkipWithError("more memory than the target");
 }
 
 constexpr double k1GB = 1024.0;
 constexpr double k1_5GB = 1536.0;
 
-enum class Line { steady, oneStalls, byteASecond };
+enum class Line { steady, oneStalls, byteASecond, burstThenTrickle, silent };
 
 // count noise pictures of side x side pixels (a 448 one is about 600 KB, a 578 one 1 MB) on a
-// line of lineRate bytes a second that they share; or the same with the last one stalling after
-// its first bytes; or each at a byte a second.
+// line of lineRate bytes a second that they share, each answered after answerAfter; or the same
+// with the last one stalling after its first bytes; or each at a byte a second; or each sending
+// 512 KiB at once, then a byte every 4 s; or on a port that never answers.
 void convertOverLine(benchmark::State& state, Line shape, int count, int side, double lineRate, int expectHeld,
-                     double boundSeconds) {
+                     double boundSeconds, std::chrono::milliseconds answerAfter = 0ms) {
     std::atomic<bool> stop{false};
     std::vector<std::shared_ptr<const std::string>> pictures;
     for (int i = 0; i < count; ++i)
@@ -179,16 +184,23 @@ void convertOverLine(benchmark::State& state, Line shape, int count, int side, d
     });
     site.server().Get(R"(/p/(\d+)\.png)", [&](const httplib::Request& req, httplib::Response& res) {
         const auto i = static_cast<std::size_t>(std::stoi(req.matches[1]));
+        if (!qbtest::answerAfter(answerAfter, stop)) return;
         if (shape == Line::oneStalls && i + 1 == pictures.size())
             qbtest::sendThenStall(res, pictures[i]->substr(0, 1000), pictures[i]->size(), "image/png", stop);
         else if (shape == Line::byteASecond)
             qbtest::sendPaced(res, pictures[i], "image/png", std::make_shared<qbtest::PacedLine>(1), stop, 1);
+        else if (shape == Line::burstThenTrickle)
+            qbtest::sendThenTrickle(res, std::string(512u << 10, 'x'), 1u << 20, "image/png", 4s, stop);
         else
             qbtest::sendPaced(res, pictures[i], "image/png", line, stop, 16384);
     });
     site.start();
+    const qbtest::SilentPort silent;
     std::vector<std::string> sources;
-    for (int i = 0; i < count; ++i) sources.push_back(site.url("/p/" + std::to_string(i) + ".png"));
+    for (int i = 0; i < count; ++i) {
+        const std::string path = "/p/" + std::to_string(i) + ".png";
+        sources.push_back(shape == Line::silent ? silent.url(path) : site.url(path));
+    }
     page = qbtest::picturePage(sources);
 
     qbtest::TempDir work;
@@ -217,8 +229,9 @@ BENCHMARK_CAPTURE(convertPictures, plain_60MB_40_file, "big", 40, true, k1_5GB)-
 BENCHMARK_CAPTURE(convertPictures, data_png_59MP_200_http, "claim", 200, false, k1_5GB)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(convertPictures, data_png_59MP_200_file, "claim", 200, true, k1_5GB)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(convertPictures, deep_png_16bit_10_http, "deep", 10, false, k1_5GB)->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(convertPictures, silent_server_40_http, "silent", 40, false, k1_5GB)->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(convertPictures, silent_server_40_file, "silent", 40, true, k1_5GB)->Iterations(1)->Unit(benchmark::kSecond);
+// A server that never answers costs the wait for a first byte.
+BENCHMARK_CAPTURE(convertPictures, silent_server_40_http, "silent", 40, false, k1_5GB, 30.0)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(convertPictures, silent_server_40_file, "silent", 40, true, k1_5GB, 30.0)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(convertPictures, slow_server_3000_http, "slow", 3000, false, k1_5GB)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(convertPictures, slow_server_3000_file, "slow", 3000, true, k1_5GB)->Iterations(1)->Unit(benchmark::kSecond);
 
@@ -233,4 +246,16 @@ BENCHMARK_CAPTURE(convertOverLine, line_10Mbit_one_of_4_stalls, Line::oneStalls,
     ->Iterations(1)->Unit(benchmark::kSecond);
 // Each picture falls behind its floor after 5 s; the page's floor ends the rest by 10 s.
 BENCHMARK_CAPTURE(convertOverLine, byte_a_second_8, Line::byteASecond, 8, 448, k10Mbit, 0, 15.0)
+    ->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(convertOverLine, byte_a_second_20, Line::byteASecond, 20, 448, k10Mbit, 0, 60.0)
+    ->Iterations(1)->Unit(benchmark::kSecond);
+// 2 MiB at once, then nothing worth waiting for: found once the burst is out of recent progress.
+BENCHMARK_CAPTURE(convertOverLine, burst_then_trickle_4, Line::burstThenTrickle, 4, 448, k10Mbit, 0, 15.0)
+    ->Iterations(1)->Unit(benchmark::kSecond);
+// A server slow to start answering is no slow line.
+BENCHMARK_CAPTURE(convertOverLine, answers_after_6s_4, Line::steady, 4, 448, k10Mbit, 4, 20.0, 6s)
+    ->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(convertOverLine, answers_after_8s_4, Line::steady, 4, 448, k10Mbit, 4, 20.0, 8s)
+    ->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(convertOverLine, silent_server_40, Line::silent, 40, 448, k10Mbit, 0, 30.0)
     ->Iterations(1)->Unit(benchmark::kSecond);

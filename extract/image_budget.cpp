@@ -99,6 +99,10 @@ std::string BookImageBudget::tooMuchFetchedText() const {
     return "The book's pictures would take more than " + sizeText(limits_.fetchedBytes) + " to download.";
 }
 
+std::string BookImageBudget::unansweredText() const {
+    return "Nothing of the picture came for " + secondsText(limits_.firstByteWait) + ".";
+}
+
 std::string BookImageBudget::stalledText() const {
     return "Nothing of the picture came for " + secondsText(limits_.stall) + ".";
 }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/article.h"
-#include "core/byte_pace.h"
+#include "core/recent_bytes.h"
 
 namespace qb::extract {
 
@@ -24,25 +24,32 @@ inline constexpr std::uint64_t kMaxBookImageBytes = 256ull << 20;
 inline constexpr std::uint64_t kMaxBookFetchedBytes = 512ull << 20;
 
 // The pictures of a page take as long as their bytes keep coming; a silent or trickling picture
-// server costs seconds, not hours.
-// A picture that receives no byte, of its head or body, for this long is left out.
+// server costs seconds, not hours. The floors look at recent progress, not an average since
+// the start, so a burst that turns into a trickle is found within seconds.
+// A picture server may take this long to start answering (its head and the first body byte); a
+// picture that has no body byte by then is left out, and so are the page's pictures not yet
+// begun once nothing of any of them came for as long.
+inline constexpr std::chrono::seconds kPictureFirstByteWait{20};
+// Once its bytes flow, a picture that receives no byte, of its head or body, for this long is
+// left out.
 inline constexpr std::chrono::seconds kPictureStallTime{5};
-// A picture's own floor, as its bytes come off the network: once as long as a stall has passed,
-// 4 KiB a second on average. The four downloads of a page at once share one line: this is half
-// of an even share of the page's floor, as they seldom share it evenly.
-inline constexpr qb::BytePace kPicturePace{kPictureStallTime, 4u << 10};
-// The floor of the pictures of one page in all: after 10 s (a connection and a stall, or two
-// stalls of four pictures at once), 32 KiB (256 kbit) a second on average. A 600 KB picture
-// takes 19 s at that rate; any line worth fetching pictures over is many times faster.
-inline constexpr qb::BytePace kPagePicturesPace{std::chrono::seconds(10), 32u << 10};
+// A picture's own floor, as its bytes come off the network: 4 KiB a second over its last 5 s.
+// The four downloads of a page at once share one line: this is half of an even share of the
+// page's floor, as they seldom share it evenly.
+inline constexpr qb::RecentPace kPicturePace{std::chrono::seconds(5), 4u << 10};
+// The floor of the pictures of one page in all: 32 KiB (256 kbit) a second over the last 10 s
+// in which some picture's bytes flowed. A 600 KB picture takes 19 s at that rate; any line
+// worth fetching pictures over is many times faster.
+inline constexpr qb::RecentPace kPagePicturesPace{std::chrono::seconds(10), 32u << 10};
 
 struct ImageLimits {
     std::size_t images = kMaxBookImages;
     std::uint64_t heldBytes = kMaxBookImageBytes;
     std::uint64_t fetchedBytes = kMaxBookFetchedBytes;
+    std::chrono::milliseconds firstByteWait = kPictureFirstByteWait;
     std::chrono::milliseconds stall = kPictureStallTime;
-    qb::BytePace picturePace = kPicturePace;
-    qb::BytePace pagePace = kPagePicturesPace;
+    qb::RecentPace picturePace = kPicturePace;
+    qb::RecentPace pagePace = kPagePicturesPace;
 };
 
 // What the pictures of one book have taken of their limits; shared by the fetches of its pages,
@@ -74,6 +81,7 @@ public:
     std::string tooManyText() const;
     std::string tooLargeText() const;
     std::string tooMuchFetchedText() const;
+    std::string unansweredText() const;
     std::string stalledText() const;
     std::string tooSlowText() const;
     std::string pageTooSlowText() const;

@@ -92,6 +92,7 @@ private:
 
 std::string paceText(const BookImageBudget& budget, PicturePace::Verdict verdict) {
     switch (verdict) {
+        case PicturePace::Verdict::unanswered: return budget.unansweredText();
         case PicturePace::Verdict::stalled: return budget.stalledText();
         case PicturePace::Verdict::tooSlow: return budget.tooSlowText();
         default: return budget.pageTooSlowText();

@@ -32,8 +32,8 @@ using ImageProgressFn = std::function<void(const ImageFetchProgress&)>;
 // decodes data: URLs locally. Sources are keyed as written in the article. Once cancel says
 // yes no further source is tried and running downloads end. cancel may be null. The pictures
 // count against the book's budget (null: the article is the whole book) and keep the pace of
-// its limits: a picture that stalls or trickles, or all of them once the page's pictures fall
-// behind their floor, are left out with the reason. Never throws.
+// its limits: a picture that never answers, stalls or trickles, or all of them once the page's
+// pictures fall behind their floor, are left out with the reason. Never throws.
 ImageFetch fetchImagesWithReasons(const qb::Article& article, const CancelTest* cancel,
                                   BookImageBudget* budget = nullptr, const ImageProgressFn& progress = {});
 

@@ -1,25 +1,100 @@
 #include "extract/picture_pace.h"
 
+#include <algorithm>
+
 namespace qb::extract {
 
+PagePace::PagePace(const ImageLimits& limits, PaceClock::time_point start)
+    : silence_(limits.firstByteWait), recent_(limits.pagePace), clock_(start), lastHeard_(start) {}
+
+void PagePace::advance(PaceClock::time_point now) {
+    if (now <= clock_) return;
+    if (downloads_ > 0) flowing_ += now - clock_;
+    clock_ = now;
+}
+
+void PagePace::began(PaceClock::time_point now) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    advance(now);
+    ++downloads_;
+}
+
+void PagePace::ended(PaceClock::time_point now) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    advance(now);
+    if (downloads_ > 0) --downloads_;
+}
+
+void PagePace::heard(PaceClock::time_point now) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    lastHeard_ = std::max(lastHeard_, now);
+}
+
+void PagePace::received(std::uint64_t bytes, PaceClock::time_point now) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    advance(now);
+    lastHeard_ = std::max(lastHeard_, now);
+    recent_.add(flowing_, bytes);
+}
+
+bool PagePace::behindHeld() {
+    if (!behind_) behind_ = recent_.behind(flowing_);
+    return behind_;
+}
+
+bool PagePace::behind(PaceClock::time_point now) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    advance(now);
+    return behindHeld();
+}
+
 bool PagePace::over(PaceClock::time_point now) {
-    if (over_.load()) return true;
-    if (now <= qb::paceDeadline(start_, bytes_.load(), pace_)) return false;
-    over_.store(true);
-    return true;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    advance(now);
+    if (!over_) over_ = behindHeld() || now - lastHeard_ >= silence_;
+    return over_;
+}
+
+PicturePace::PicturePace(PagePace& page, const ImageLimits& limits, PaceClock::time_point start)
+    : page_(page),
+      firstByteWait_(limits.firstByteWait),
+      stall_(limits.stall),
+      recent_(limits.picturePace),
+      start_(start),
+      lastByte_(start),
+      latest_(start) {}
+
+PicturePace::~PicturePace() {
+    if (firstByte_) page_.ended(latest_);
+}
+
+void PicturePace::heard(PaceClock::time_point now) {
+    latest_ = std::max(latest_, now);
+    lastByte_ = now;
+    page_.heard(now);
 }
 
 void PicturePace::received(std::uint64_t bytes, PaceClock::time_point now) {
     if (bytes == 0) return;
-    bytes_ += bytes;
+    latest_ = std::max(latest_, now);
+    if (!firstByte_) {
+        firstByte_ = now;
+        page_.began(now);
+    }
     lastByte_ = now;
-    page_.received(bytes);
+    recent_.add(now - *firstByte_, bytes);
+    page_.received(bytes, now);
 }
 
 PicturePace::Verdict PicturePace::check(PaceClock::time_point now) {
-    if (now - lastByte_ >= stall_) return Verdict::stalled;
-    if (now > qb::paceDeadline(start_, bytes_, pace_)) return Verdict::tooSlow;
-    if (page_.over(now)) return Verdict::pageTooSlow;
+    latest_ = std::max(latest_, now);
+    if (!firstByte_) {
+        if (now - start_ >= firstByteWait_) return Verdict::unanswered;
+    } else {
+        if (now - lastByte_ >= stall_) return Verdict::stalled;
+        if (recent_.behind(now - *firstByte_)) return Verdict::tooSlow;
+    }
+    if (page_.behind(now)) return Verdict::pageTooSlow;
     return Verdict::going;
 }
 

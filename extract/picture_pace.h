@@ -1,52 +1,80 @@
 #pragma once
 // The pace that the downloads of a page's pictures must keep: no deadline, but bytes that keep
-// coming. Bytes are counted as they come off the network (before any gzip is undone).
-#include <atomic>
+// coming. Bytes are counted as they come off the network (before any gzip is undone), and the
+// floors look at recent progress, so a burst does not pay for a trickle after it.
 #include <chrono>
 #include <cstdint>
+#include <mutex>
+#include <optional>
 
+#include "core/recent_bytes.h"
 #include "extract/image_budget.h"
 
 namespace qb::extract {
 
 using PaceClock = std::chrono::steady_clock;
 
-// The pictures of one page (one fetch) in all; shared by the downloads of its workers.
+// The pictures of one page (one fetch) in all; shared by the downloads of its workers. Its floor
+// runs on the time some download of it is flowing (has its first body byte and goes on): a wait
+// for a server to start answering is no slow line.
 class PagePace {
 public:
-    PagePace(const ImageLimits& limits, PaceClock::time_point start) : pace_(limits.pagePace), start_(start) {}
+    PagePace(const ImageLimits& limits, PaceClock::time_point start);
+    PagePace(const PagePace&) = delete;
+    PagePace& operator=(const PagePace&) = delete;
 
-    void received(std::uint64_t bytes) { bytes_.fetch_add(bytes); }
-    // True once the page's bytes have fallen behind its floor; it stays so.
+    // A download's first body byte came; a download that had one ended.
+    void began(PaceClock::time_point now);
+    void ended(PaceClock::time_point now);
+    // A line of a head came.
+    void heard(PaceClock::time_point now);
+    void received(std::uint64_t bytes, PaceClock::time_point now);
+    // True once the page's bytes over the last window of flowing time fell behind its floor; it
+    // stays so.
+    bool behind(PaceClock::time_point now);
+    // True once it is behind, or nothing of its pictures came for as long as a first byte may
+    // take: no further picture begins. It stays so.
     bool over(PaceClock::time_point now);
 
 private:
-    const qb::BytePace pace_;
-    const PaceClock::time_point start_;
-    std::atomic<std::uint64_t> bytes_{0};
-    std::atomic<bool> over_{false};
+    void advance(PaceClock::time_point now);  // with the lock held
+    bool behindHeld();
+
+    std::mutex mutex_;
+    const std::chrono::milliseconds silence_;
+    qb::RecentBytes recent_;
+    PaceClock::time_point clock_;  // the latest moment the flowing time was brought up to
+    PaceClock::time_point lastHeard_;
+    std::chrono::nanoseconds flowing_{0};
+    int downloads_ = 0;  // flowing now
+    bool behind_ = false;
+    bool over_ = false;
 };
 
 // One picture's download, on one thread, begun at start.
 class PicturePace {
 public:
-    enum class Verdict { going, stalled, tooSlow, pageTooSlow };
+    enum class Verdict { going, unanswered, stalled, tooSlow, pageTooSlow };
 
-    PicturePace(PagePace& page, const ImageLimits& limits, PaceClock::time_point start)
-        : page_(page), stall_(limits.stall), pace_(limits.picturePace), start_(start), lastByte_(start) {}
+    PicturePace(PagePace& page, const ImageLimits& limits, PaceClock::time_point start);
+    ~PicturePace();
+    PicturePace(const PicturePace&) = delete;
+    PicturePace& operator=(const PicturePace&) = delete;
 
-    void heard(PaceClock::time_point now) { lastByte_ = now; }
+    void heard(PaceClock::time_point now);
     void received(std::uint64_t bytes, PaceClock::time_point now);
     // Whether the download may go on at now, and if not, why.
     Verdict check(PaceClock::time_point now);
 
 private:
     PagePace& page_;
+    const std::chrono::milliseconds firstByteWait_;
     const std::chrono::milliseconds stall_;
-    const qb::BytePace pace_;
+    qb::RecentBytes recent_;
     const PaceClock::time_point start_;
+    std::optional<PaceClock::time_point> firstByte_;
     PaceClock::time_point lastByte_;
-    std::uint64_t bytes_ = 0;
+    PaceClock::time_point latest_;  // the latest moment told
 };
 
 }  // namespace qb::extract

@@ -183,9 +183,10 @@ TEST_F(PictureServer, EachBoundLeavesOutWhatPassesIt) {
 // Limits whose pace no download on a busy machine falls behind: only the bounds of bytes count.
 ImageLimits patient() {
     ImageLimits limits;
+    limits.firstByteWait = 10min;
     limits.stall = 10min;
-    limits.picturePace.grace = 10min;
-    limits.pagePace.grace = 10min;
+    limits.picturePace.window = 10min;
+    limits.pagePace.window = 10min;
     return limits;
 }
 
@@ -242,18 +243,20 @@ TEST_F(PictureServer, FourPicturesAtTheCapOfOneFillTheBook) {
     EXPECT_EQ(result.failures[0].reason, "The book's pictures would hold more than 256 MiB together.");
 }
 
-// Limits of a few seconds: stall 2 s; a picture 2 KiB/s after 2 s; the page 16 KiB/s after 2 s.
+// Limits of a few seconds: a first byte within 2 s, then a stall of 2 s; a picture 2 KiB/s over
+// its last 2 s; the page 16 KiB/s over its last 2 s of flowing bytes.
 ImageLimits quick() {
     ImageLimits limits;
+    limits.firstByteWait = 2s;
     limits.stall = 2s;
     limits.picturePace = {2s, 2u << 10};
     limits.pagePace = {2s, 16u << 10};
     return limits;
 }
 
-// A page whose pictures stall ends once its pictures fall behind its floor: what arrived is
-// kept, the stalled ones and those not yet asked for are left out with the reason, and most
-// are never asked for.
+// A page whose pictures stall ends once nothing of them came for as long as a first byte may
+// take: what arrived is kept, the stalled ones and those not yet asked for are left out with the
+// reason, and most are never asked for.
 TEST_F(PictureServer, APagesStalledPicturesEndAtItsFloor) {
     BookImageBudget budget(quick());
     std::vector<std::string> sources = {server.url("/plain/10/fast")};
@@ -354,13 +357,13 @@ TEST_F(PictureServer, AStalledOrTricklingPictureIsLeftOutWithinSeconds) {
     }
 }
 
-// Forty pictures on a server that never answers cost the page's grace and a stall or two, not a
-// stall for every four of them; the pictures not yet asked for are left out with the page's reason.
+// Forty pictures on a server that never answers cost one wait for a first byte, not a wait for
+// every four of them; the pictures not yet asked for are left out with the page's reason.
 TEST_F(PictureServer, ASilentServerCostsThePageSecondsNotAStallPerPicture) {
     std::vector<std::string> sources;
     for (int i = 0; i < 40; ++i) sources.push_back(silent.url("/" + std::to_string(i) + ".png"));
     ImageLimits limits = quick();
-    limits.pagePace.grace = 4s;
+    limits.pagePace.window = 4s;
     BookImageBudget budget(limits);
     const auto start = Clock::now();
     const auto result = qb::extract::fetchImagesWithReasons(articleWith(sources), nullptr, &budget);

@@ -1,6 +1,7 @@
 #include "extract/image_fetch.h"
 
 #include "support/http_server.h"
+#include "support/paced_http.h"
 
 #include <gtest/gtest.h>
 
@@ -71,6 +72,16 @@ protected:
             const auto until = Clock::now() + std::chrono::seconds(10);
             while (!release && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
             res.set_content("late", "image/png");
+        });
+        s.Get(R"(/late/(\w+))", [this](const httplib::Request& req, httplib::Response& res) {
+            count(req.path);
+            if (qbtest::answerAfter(std::chrono::seconds(6), release))
+                res.set_content("IMG:" + std::string(req.matches[1]), "image/png");
+        });
+        s.Get(R"(/burst/\w+)", [this](const httplib::Request& req, httplib::Response& res) {
+            count(req.path);
+            qbtest::sendThenTrickle(res, std::string(512u << 10, 'x'), 1u << 20, "image/png", std::chrono::seconds(4),
+                                    release);
         });
         server.start();
     }
@@ -234,6 +245,34 @@ TEST_F(ImageHost, CancelStopsFurtherSourcesAndRunningTransfers) {
     EXPECT_EQ(images.at(server.url("/img/first")), "IMG:first");
     EXPECT_EQ(stalled.load(), 4);
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(returned - cancelledAt).count(), 2500);
+}
+
+// The pace looks at recent progress: a server may take seconds to start answering, and a
+// picture that came in a burst is judged by what came since. Four late answers are kept; four
+// bursts of 512 KiB that turn into a byte every 4 s are left out within seconds, not once the
+// burst's bytes are used up at the floor.
+TEST_F(ImageHost, ThePaceLooksAtRecentProgress) {
+    const struct {
+        const char* name;
+        std::string route;
+        std::size_t kept;
+        std::string reason;
+        std::chrono::seconds most;
+    } cases[] = {
+        {"a server that answers after 6 s", "/late/", 4, "", std::chrono::seconds(30)},
+        {"a burst, then a trickle", "/burst/", 0, "The picture came more slowly than 4 KiB a second.",
+         std::chrono::seconds(15)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> sources;
+        for (int i = 0; i < 4; ++i) sources.push_back(server.url(c.route + "p" + std::to_string(i)));
+        const auto start = Clock::now();
+        const auto fetched = qb::extract::fetchImagesWithReasons(articleWith(sources), nullptr);
+        EXPECT_LT(Clock::now() - start, c.most);
+        EXPECT_EQ(fetched.images.size(), c.kept);
+        for (const auto& failure : fetched.failures) EXPECT_EQ(failure.reason, c.reason) << failure.source;
+    }
 }
 
 TEST_F(ImageHost, CancelledBeforeStartFetchesNothing) {

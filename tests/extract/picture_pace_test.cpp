@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -15,15 +16,27 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 using Verdict = PicturePace::Verdict;
 
+const Clock::time_point t0{};
+
+Clock::time_point at(std::chrono::milliseconds ms) { return t0 + ms; }
+
+struct Event {
+    std::chrono::milliseconds when;
+    std::uint64_t bytes;  // 0: a line of the head
+};
+
+void tell(PicturePace& pace, const std::vector<Event>& events) {
+    for (const Event& e : events) {
+        if (e.bytes == 0) pace.heard(at(e.when));
+        else pace.received(e.bytes, at(e.when));
+    }
+}
+
 // Each bound of one download's pace, a moment before and at the moment it is passed.
 TEST(PicturePace, EachBoundHoldsUpToItsLimit) {
-    ImageLimits limits;  // stall 5 s; a picture 4 KiB/s after 5 s; the page 32 KiB/s after 10 s
-    const Clock::time_point t0{};
-    const auto at = [t0](std::chrono::milliseconds ms) { return t0 + ms; };
-    struct Event {
-        std::chrono::milliseconds when;
-        std::uint64_t bytes;  // 0: a line of the head
-    };
+    // A first byte within 20 s; then a stall of 5 s; a picture 4 KiB/s over its last 5 s (slots
+    // of 250 ms); the page 32 KiB/s over its last 10 s of flowing bytes.
+    ImageLimits limits;
     const struct {
         const char* name;
         std::vector<Event> events;
@@ -31,39 +44,134 @@ TEST(PicturePace, EachBoundHoldsUpToItsLimit) {
         Verdict then;
         std::chrono::milliseconds thenAt;
     } cases[] = {
-        {"nothing comes", {}, 4999ms, Verdict::stalled, 5000ms},
-        {"a head, then nothing: a head is no picture byte", {{3000ms, 0}}, 5000ms, Verdict::tooSlow, 5001ms},
-        {"the head of a later reply keeps a picture from stalling", {{1000ms, 40960}, {4000ms, 0}}, 8999ms,
-         Verdict::stalled, 9000ms},
-        {"bytes buy time at the floor", {{1000ms, 4096}, {5000ms, 4096}}, 7000ms, Verdict::tooSlow, 7001ms},
-        {"a steady picture above its floor, below the page's",
-         {{2000ms, 16384}, {4000ms, 16384}, {6000ms, 16384}, {8000ms, 16384}},
-         12000ms, Verdict::pageTooSlow, 12001ms},
+        {"nothing comes: the server may take 20 s to answer", {}, 19999ms, Verdict::unanswered, 20000ms},
+        {"a head, then nothing: a head is no picture byte", {{3000ms, 0}}, 19999ms, Verdict::unanswered, 20000ms},
+        {"a first byte at the end of the wait, then a stall", {{19999ms, 40960}}, 24998ms, Verdict::stalled, 24999ms},
+        {"a stall once the bytes flow", {{1000ms, 40960}, {3000ms, 40960}}, 7999ms, Verdict::stalled, 8000ms},
+        {"too few bytes in the first window", {{1000ms, 4096}, {5000ms, 4096}}, 5999ms, Verdict::tooSlow, 6000ms},
+        {"a burst, then a trickle: found once the burst leaves the window",
+         {{1000ms, 512u << 10}, {5000ms, 1}, {6000ms, 1}},
+         6249ms, Verdict::tooSlow, 6250ms},
+        {"a head after the bytes keeps a picture from stalling, not above its floor",
+         {{1000ms, 40960}, {5000ms, 0}}, 6249ms, Verdict::tooSlow, 6250ms},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         PagePace page(limits, t0);
         PicturePace pace(page, limits, t0);
-        for (const Event& e : c.events) {
-            if (e.bytes == 0) pace.heard(at(e.when));
-            else pace.received(e.bytes, at(e.when));
-        }
+        tell(pace, c.events);
         EXPECT_EQ(pace.check(at(c.lastGoing)), Verdict::going);
         EXPECT_EQ(pace.check(at(c.thenAt)), c.then);
     }
 }
 
-// The page's pictures in all: due by its grace plus their bytes at its floor; once behind, the
-// page stays over whatever comes later.
+// Pictures that send the same bytes every second from 1 s on, four at a time or one alone: a
+// steady line at a floor keeps going for a minute, one a byte a second under it is found once
+// the first window has passed.
+TEST(PicturePace, ASteadyLineIsJudgedOnItsLastWindow) {
+    ImageLimits alone;
+    alone.pagePace.bytesPerSecond = 4096;  // one picture: the page's floor is its own
+    const ImageLimits four;
+    const struct {
+        const char* name;
+        ImageLimits limits;
+        int pictures;
+        std::uint64_t bytesPerSecond;  // each
+        Verdict then;
+        std::chrono::milliseconds thenAt;  // going before; 0: going throughout
+    } cases[] = {
+        {"a picture at its floor", alone, 1, 4096, Verdict::going, 0ms},
+        {"a picture a byte a second under it", alone, 1, 4095, Verdict::tooSlow, 6000ms},
+        {"four pictures at the page's floor in all", four, 4, 8192, Verdict::going, 0ms},
+        {"four pictures a byte a second under it", four, 4, 8191, Verdict::pageTooSlow, 11000ms},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PagePace page(c.limits, t0);
+        std::vector<std::unique_ptr<PicturePace>> paces;
+        for (int i = 0; i < c.pictures; ++i) paces.push_back(std::make_unique<PicturePace>(page, c.limits, t0));
+        Verdict first = Verdict::going;
+        std::chrono::milliseconds firstAt{0};
+        for (auto now = 1000ms; now <= 60000ms && first == Verdict::going; now += 250ms) {
+            for (auto& pace : paces) {
+                if (now % 1000ms == 0ms) pace->received(c.bytesPerSecond, at(now));
+                if (const Verdict v = pace->check(at(now)); v != Verdict::going && first == Verdict::going) {
+                    first = v;
+                    firstAt = now;
+                }
+            }
+        }
+        EXPECT_EQ(first, c.then);
+        EXPECT_EQ(firstAt, c.thenAt);
+    }
+}
+
+// The page's floor runs only while some picture's bytes flow, so a wait for servers to start
+// answering is not counted against the line; a page that hears nothing of its pictures for as
+// long as a first byte may take begins no further picture, while those under way keep their
+// own wait.
+TEST(PicturePace, APageCountsFlowingTimeAndEndsWhenSilent) {
+    const ImageLimits limits;
+    {
+        SCOPED_TRACE("four pictures whose server answers after 15 s");
+        PagePace page(limits, t0);
+        std::vector<std::unique_ptr<PicturePace>> paces;
+        for (int i = 0; i < 4; ++i) paces.push_back(std::make_unique<PicturePace>(page, limits, t0));
+        for (auto& pace : paces) EXPECT_EQ(pace->check(at(14999ms)), Verdict::going);
+        for (auto& pace : paces) pace->received(600000, at(15000ms));
+        for (auto& pace : paces) EXPECT_EQ(pace->check(at(15500ms)), Verdict::going);
+        paces.clear();  // all came
+        EXPECT_FALSE(page.over(at(34999ms)));
+        EXPECT_TRUE(page.over(at(35000ms)));
+    }
+    {
+        SCOPED_TRACE("a silent server");
+        PagePace page(limits, t0);
+        PicturePace pace(page, limits, t0);
+        EXPECT_FALSE(page.over(at(19999ms)));
+        EXPECT_EQ(pace.check(at(19999ms)), Verdict::going);
+        EXPECT_TRUE(page.over(at(20000ms)));
+        EXPECT_EQ(pace.check(at(20000ms)), Verdict::unanswered);
+    }
+    {
+        SCOPED_TRACE("a picture begun while the page is silent keeps its own wait");
+        PagePace page(limits, t0);
+        {
+            PicturePace first(page, limits, t0);
+            first.received(1000, at(1000ms));
+        }
+        PicturePace late(page, limits, at(2000ms));
+        EXPECT_TRUE(page.over(at(21000ms)));
+        EXPECT_EQ(late.check(at(21999ms)), Verdict::going);
+        EXPECT_EQ(late.check(at(22000ms)), Verdict::unanswered);
+    }
+    {
+        SCOPED_TRACE("gaps without flowing bytes do not count");
+        PagePace page(limits, t0);
+        // Two pictures of 192 KiB, each in 6 s, 14 s apart: 12 s of flowing time, whose last 10 s
+        // hold the page's floor exactly.
+        for (const auto start : {0ms, 20000ms}) {
+            PicturePace pace(page, limits, at(start));
+            for (auto s = 0ms; s < 6000ms; s += 1000ms) {
+                pace.received(32u << 10, at(start + s));
+                EXPECT_EQ(pace.check(at(start + s + 999ms)), Verdict::going);
+            }
+        }
+        EXPECT_FALSE(page.behind(at(26000ms)));
+    }
+}
+
+// The page's pictures in all, once behind their floor, stay behind whatever comes later.
 TEST(PicturePace, APageBehindItsFloorStaysOver) {
-    ImageLimits limits;
-    const Clock::time_point t0{};
+    const ImageLimits limits;
     PagePace page(limits, t0);
-    page.received(32u << 10);
-    EXPECT_FALSE(page.over(t0 + 11s));
-    EXPECT_TRUE(page.over(t0 + 11001ms));
-    page.received(64u << 20);
-    EXPECT_TRUE(page.over(t0 + 11002ms));
+    page.began(t0);
+    page.received(320u << 10, t0);
+    EXPECT_FALSE(page.over(t0 + 10499ms));
+    EXPECT_TRUE(page.over(t0 + 10500ms));
+    page.received(64u << 20, t0 + 10501ms);
+    EXPECT_TRUE(page.over(t0 + 10502ms));
+    EXPECT_TRUE(page.behind(t0 + 10502ms));
 }
 
 }  // namespace

@@ -56,12 +56,20 @@ void sendPaced(httplib::Response& res, std::shared_ptr<const std::string> body, 
 
 void sendThenStall(httplib::Response& res, std::string first, std::size_t length, const std::string& type,
                    const std::atomic<bool>& stop) {
-    res.set_content_provider(length, type, [first = std::move(first), &stop](std::size_t offset, std::size_t,
-                                                                           httplib::DataSink& sink) {
+    sendThenTrickle(res, std::move(first), length, type, std::chrono::hours(24 * 365), stop);
+}
+
+void sendThenTrickle(httplib::Response& res, std::string first, std::size_t length, const std::string& type,
+                     std::chrono::milliseconds every, const std::atomic<bool>& stop) {
+    res.set_content_provider(length, type, [first = std::move(first), every, &stop](std::size_t offset, std::size_t,
+                                                                                  httplib::DataSink& sink) {
         if (offset < first.size()) return sink.write(first.data() + offset, first.size() - offset);
-        sleepUntil(Clock::time_point::max(), stop);
-        return false;
+        return sleepUntil(Clock::now() + every, stop) && sink.write("x", 1);
     });
+}
+
+bool answerAfter(std::chrono::milliseconds time, const std::atomic<bool>& stop) {
+    return sleepUntil(Clock::now() + time, stop);
 }
 
 SilentPort::SilentPort() {

@@ -1,6 +1,7 @@
 #pragma once
 // Loopback servers that are slow on purpose: a line of so many bytes a second that replies
-// share, a reply that stalls after its first bytes, and a port that never answers.
+// share, a reply that stalls or trickles after its first bytes, one that answers late, and a
+// port that never answers.
 #include <httplib.h>
 
 #include <atomic>
@@ -48,6 +49,14 @@ void sendPaced(httplib::Response& res, std::shared_ptr<const std::string> body, 
 // Sends the head and `first`, announcing `length` bytes, then nothing until stop is set.
 void sendThenStall(httplib::Response& res, std::string first, std::size_t length, const std::string& type,
                    const std::atomic<bool>& stop);
+
+// Sends the head and `first` at once, announcing `length` bytes, then one byte of the rest each
+// `every`, until stop is set.
+void sendThenTrickle(httplib::Response& res, std::string first, std::size_t length, const std::string& type,
+                     std::chrono::milliseconds every, const std::atomic<bool>& stop);
+
+// Waits `time` before a handler answers, as a server slow to start; false when stop is set first.
+bool answerAfter(std::chrono::milliseconds time, const std::atomic<bool>& stop);
 
 // A port on 127.0.0.1 that takes connections into its queue and never answers them.
 class SilentPort {

@@ -55,8 +55,8 @@ TEST(PackImages, OnlyThePicturesOfThePageOnTheirWayAreHeld) {
         }
         qb::extract::ImageLimits limits;  // the real bounds of bytes, at a pace a busy machine that unpacks slowly keeps
         limits.stall = std::chrono::minutes(10);
-        limits.picturePace.grace = std::chrono::minutes(10);
-        limits.pagePace.grace = std::chrono::minutes(10);
+        limits.picturePace.window = std::chrono::minutes(10);
+        limits.pagePace.window = std::chrono::minutes(10);
         qb::extract::PictureSpool spool;
         const auto failures = qb::app::fetchPackImages(pack, spool, nullptr, {}, limits);
         const ImageMap kept = spool.loadAll();
