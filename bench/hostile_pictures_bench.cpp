@@ -22,6 +22,7 @@
 #include "support/gzip_body.h"
 #include "support/http_server.h"
 #include "support/paced_http.h"
+#include "support/picture_pages.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
 #include "support/test_images.h"
@@ -47,16 +48,6 @@ std::string deepPng() {
     constexpr int kSide = 7700;
     std::string rows(static_cast<std::size_t>(kSide) * kSide * 8, '\x7F');
     return qbtest::makePng(kSide, kSide, 6, 16, rows, true);
-}
-
-std::string pageOf(const std::vector<std::string>& sources) {
-    std::string page = "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>Pictures</title></head>"
-                       "<body><article><h1>Pictures</h1>";
-    for (int i = 0; i < 6; ++i)
-        page += "<p>The harbour wakes before the town: nets are mended, boats are painted and gulls argue over the "
-                "quay while the tide turns.</p>";
-    for (const std::string& src : sources) page += "<p>A picture.</p><img src=\"" + src + "\" alt=\"Picture\">";
-    return page + "</article></body></html>";
 }
 
 // The loopback sites of every shape, and the pages that name their pictures.
@@ -107,7 +98,7 @@ public:
             else sources.push_back(http_.url("/" + shape + "/" + n + ".png"));
         }
         const std::string name = shape + std::to_string(count);
-        pages_[name] = pageOf(sources);
+        pages_[name] = qbtest::picturePage(sources);
         return name;
     }
     const std::string& page(const std::string& name) const { return pages_.at(name); }
@@ -126,13 +117,6 @@ private:
 Sites& sites() {
     static Sites instance;
     return instance;
-}
-
-// The number after "Images loaded: " in the program's output; -1 without one.
-int picturesHeld(const std::string& out) {
-    const std::string mark = "Images loaded: ";
-    const auto at = out.find(mark);
-    return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + mark.size());
 }
 
 // Converts the input once per iteration in the work folder; the seconds of the last run.
@@ -162,7 +146,7 @@ void convertPictures(benchmark::State& state, const char* shape, int count, bool
     const double peakMB = static_cast<double>(run.peakKib) / 1024.0;
     state.counters["seconds"] = seconds;
     state.counters["peakMB"] = peakMB;
-    state.counters["held"] = picturesHeld(run.out);
+    state.counters["held"] = qbtest::imagesLoaded(run.out);
     state.counters["pictures"] = count;
     if (run.code != 0) state.SkipWithError(("the program ended with " + std::to_string(run.code) + ": " + run.err).c_str());
     else if (seconds > 15.0) state.SkipWithError("more than 15 s");
@@ -205,12 +189,12 @@ void convertOverLine(benchmark::State& state, Line shape, int count, int side, d
     site.start();
     std::vector<std::string> sources;
     for (int i = 0; i < count; ++i) sources.push_back(site.url("/p/" + std::to_string(i) + ".png"));
-    page = pageOf(sources);
+    page = qbtest::picturePage(sources);
 
     qbtest::TempDir work;
     qbtest::ProgramRun run;
     const double seconds = timedConvert(state, site.url("/page"), work, run);
-    const int held = picturesHeld(run.out);
+    const int held = qbtest::imagesLoaded(run.out);
     state.counters["seconds"] = seconds;
     state.counters["held"] = held;
     state.counters["pictures"] = count;

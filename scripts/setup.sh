@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git clang
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libxml2-dev libcurl4-openssl-dev ca-certificates zlib1g-dev
-  libzip-dev libmd4c-dev libmd4c-html0-dev libstb-dev libcpp-httplib-dev libboost-dev
+  libzip-dev libmd4c-dev libmd4c-html0-dev libstb-dev libjpeg62-turbo-dev libcpp-httplib-dev libboost-dev
   epubcheck default-jre-headless
   rclone curl unzip python3 iproute2 util-linux procps time
   mediawiki php-cli php-sqlite3 php-intl php-mbstring php-xml

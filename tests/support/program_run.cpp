@@ -104,10 +104,12 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
     return run;
 }
 
+std::string quillbeamBinary() { return QB_BINARY_PATH; }
+
 ProgramRun runQuillbeam(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
                         const std::string& cwd, int timeoutMs, const std::function<void(int)>& onStart,
                         const OutputWatch& onOutput) {
-    return runProgram(QB_BINARY_PATH, args, env, cwd, timeoutMs, false, onStart, onOutput);
+    return runProgram(quillbeamBinary(), args, env, cwd, timeoutMs, false, onStart, onOutput);
 }
 
 int runMerged(const std::vector<std::string>& args, std::string& output) {

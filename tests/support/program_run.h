@@ -31,6 +31,9 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
                       int timeoutMs = 120000, bool mergeErr = false, const std::function<void(int)>& onStart = {},
                       const OutputWatch& onOutput = {});
 
+// The built executable of this project.
+std::string quillbeamBinary();
+
 // runProgram with the built executable of this project.
 ProgramRun runQuillbeam(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {},
                         const std::string& cwd = "", int timeoutMs = 120000, const std::function<void(int)>& onStart = {},

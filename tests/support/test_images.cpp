@@ -123,8 +123,72 @@ std::string pngHeaderOnly(std::uint32_t width, std::uint32_t height) {
     return out;
 }
 
-std::string makeGif(int width, int height, const std::vector<std::uint32_t>& paletteRgb,
-                    const std::vector<std::uint8_t>& indices, std::optional<std::uint8_t> transparent) {
+std::string inflatingPng(std::uint64_t inflatedBytes) {
+    z_stream z{};
+    if (deflateInit(&z, 9) != Z_OK) throw std::runtime_error("deflate");
+    const std::string zeros(1 << 20, '\0');
+    std::string packed;
+    std::string out(1 << 16, '\0');
+    std::uint64_t left = inflatedBytes;
+    int flush = Z_NO_FLUSH;
+    do {
+        const auto n = static_cast<uInt>(std::min<std::uint64_t>(left, zeros.size()));
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+        z.avail_in = n;
+        left -= n;
+        flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(out.data());
+            z.avail_out = static_cast<uInt>(out.size());
+            deflate(&z, flush);
+            packed.append(out, 0, out.size() - z.avail_out);
+        } while (z.avail_out == 0);
+    } while (flush != Z_FINISH);
+    deflateEnd(&z);
+    std::string png(kPngSignature, 8);
+    putChunk(png, "IHDR", ihdr(1, 1, 6, 8));
+    putChunk(png, "IDAT", packed);
+    putChunk(png, "IEND", "");
+    return png;
+}
+
+namespace {
+
+// LZW codes of any width, packed low bit first into GIF sub-blocks.
+class GifCodes {
+public:
+    void put(unsigned code, int width) {
+        acc_ |= static_cast<std::uint64_t>(code) << bits_;
+        bits_ += width;
+        while (bits_ >= 8) {
+            data_ += static_cast<char>(acc_ & 0xFF);
+            acc_ >>= 8;
+            bits_ -= 8;
+        }
+    }
+    std::size_t size() const { return data_.size(); }
+    // The sub-blocks and their terminator.
+    std::string blocks() {
+        if (bits_ > 0) data_ += static_cast<char>(acc_ & 0xFF);
+        bits_ = 0;
+        std::string out;
+        for (std::size_t i = 0; i < data_.size(); i += 255) {
+            const std::size_t n = std::min<std::size_t>(255, data_.size() - i);
+            out += static_cast<char>(n);
+            out.append(data_, i, n);
+        }
+        return out + '\0';
+    }
+
+private:
+    std::string data_;
+    std::uint64_t acc_ = 0;
+    int bits_ = 0;
+};
+
+// The screen, its 256-colour table, the transparency and the frame's header up to its LZW codes.
+std::string gifBeforeCodes(int width, int height, const std::vector<std::uint32_t>& paletteRgb,
+                           std::optional<std::uint8_t> transparent) {
     std::string out = "GIF89a";
     putLe16(out, width);
     putLe16(out, height);
@@ -150,35 +214,42 @@ std::string makeGif(int width, int height, const std::vector<std::uint32_t>& pal
     putLe16(out, height);
     out += '\0';
     out += '\x08';  // LZW minimum code size
-
-    // Literal codes only, 9 bits each, with a clear code often enough that the width never grows.
-    std::string data;
-    std::uint32_t acc = 0;
-    int bits = 0;
-    auto emit = [&](unsigned code) {
-        acc |= code << bits;
-        bits += 9;
-        while (bits >= 8) {
-            data += static_cast<char>(acc & 0xFF);
-            acc >>= 8;
-            bits -= 8;
-        }
-    };
-    const unsigned clear = 256, end = 257;
-    for (size_t i = 0; i < indices.size(); ++i) {
-        if (i % 200 == 0) emit(clear);
-        emit(indices[i]);
-    }
-    emit(end);
-    if (bits > 0) data += static_cast<char>(acc & 0xFF);
-    for (size_t i = 0; i < data.size(); i += 255) {
-        const size_t n = std::min<size_t>(255, data.size() - i);
-        out += static_cast<char>(n);
-        out.append(data, i, n);
-    }
-    out += '\0';
-    out += '\x3B';
     return out;
+}
+
+constexpr unsigned kGifClear = 256, kGifEnd = 257;
+
+}  // namespace
+
+std::string overlongGif(std::size_t fileBytes) {
+    std::string out = gifBeforeCodes(16, 16, {0x000000, 0xFFFFFF}, std::nullopt);
+    // After each clear, a literal and then every next code in turn, each naming the string of the
+    // one before and one more pixel: the dictionary's strings grow to 3,800 pixels.
+    GifCodes codes;
+    int width = 9;
+    while (codes.size() + out.size() < fileBytes) {
+        codes.put(kGifClear, width);
+        width = 9;
+        codes.put(0, width);
+        for (unsigned code = 258; code < 4095; ++code) {
+            codes.put(code, width);
+            if (((code + 1) & ((1u << width) - 1)) == 0 && width < 12) ++width;
+        }
+    }
+    codes.put(kGifEnd, width);
+    return out + codes.blocks() + '\x3B';
+}
+
+std::string makeGif(int width, int height, const std::vector<std::uint32_t>& paletteRgb,
+                    const std::vector<std::uint8_t>& indices, std::optional<std::uint8_t> transparent) {
+    // Literal codes only, 9 bits each, with a clear code often enough that the width never grows.
+    GifCodes codes;
+    for (size_t i = 0; i < indices.size(); ++i) {
+        if (i % 200 == 0) codes.put(kGifClear, 9);
+        codes.put(indices[i], 9);
+    }
+    codes.put(kGifEnd, 9);
+    return gifBeforeCodes(width, height, paletteRgb, transparent) + codes.blocks() + '\x3B';
 }
 
 std::uint32_t Decoded::at(int x, int y) const {

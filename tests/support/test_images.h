@@ -20,6 +20,14 @@ std::string dataUrl(const std::string& mediaType, const std::string& bytes);
 // Only the signature and the header chunk: a small file that claims any size.
 std::string pngHeaderOnly(std::uint32_t width, std::uint32_t height);
 
+// A PNG whose header says 1x1 but whose compressed data inflates to inflatedBytes of zeros (a
+// thousandth of that in the file).
+std::string inflatingPng(std::uint64_t inflatedBytes);
+
+// A 16x16 GIF whose LZW codes go on past its 256 pixels, each longer than the last, until the file
+// has about fileBytes: each code costs the decoder its whole length.
+std::string overlongGif(std::size_t fileBytes);
+
 // A GIF89a with a 256-colour table (unused entries black) and optionally one transparent index.
 std::string makeGif(int width, int height, const std::vector<std::uint32_t>& paletteRgb,
                     const std::vector<std::uint8_t>& indices, std::optional<std::uint8_t> transparent = {});
