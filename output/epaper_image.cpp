@@ -9,6 +9,7 @@
 #include "core/limit_text.h"
 #include "core/work_cancel.h"
 #include "output/decode_memory.h"
+#include "output/jpeg_decode.h"
 #include "output/picture_workers.h"
 
 namespace qb::output::detail {
@@ -24,7 +25,7 @@ ImageRefusal refusalOf(StepsResult result) {
         case StepsResult::tooLarge: return ImageRefusal::tooLarge;
         case StepsResult::shapeLost: return ImageRefusal::shapeLost;
         case StepsResult::outOfMemory: return ImageRefusal::decodeOutOfMemory;
-        case StepsResult::tooManyScans: return ImageRefusal::damaged;
+        case StepsResult::tooManyScans: return ImageRefusal::tooManyScans;
         case StepsResult::encoded:
         case StepsResult::notEncoded: break;
     }
@@ -69,6 +70,8 @@ std::string imageRefusalText(ImageRefusal refusal, const DecodeLimits& limits) {
         case ImageRefusal::tooLarge:
             return "The picture is too large (more than " + std::to_string(kMaxImagePixels / 1000000) +
                    " million pixels).";
+        case ImageRefusal::tooManyScans:
+            return "The picture has more scans than any camera writes (more than " + std::to_string(kMaxJpegScans) + ").";
         case ImageRefusal::notEncoded: break;
     }
     return "The picture could not be re-encoded.";
@@ -104,11 +107,17 @@ TranscodeOutcome transcodePicture(const std::string& bytes, const PictureStyle& 
     if (!size) return refuse(ImageRefusal::shapeLost);
 
     // The file, and the decoder's peak or the decoded picture beside the shrunk one (whose grey copy
-    // and JPEG come when the decoded one is gone), whichever is more.
+    // and JPEG come when the decoded one is gone), whichever is more. A JPEG is decoded at a
+    // fraction of its size: its decoder's peak, then the shrunk copy and its grey one beside it.
     const auto count = static_cast<std::uint64_t>(pixels);
     const auto outCount = static_cast<std::uint64_t>(size->width) * static_cast<std::uint64_t>(size->height);
-    const std::uint64_t share =
-        bytes.size() + std::max(count * decodeBytesPerPixel(bytes, channelsInFile), count * 4 + outCount * 3);
+    std::uint64_t share = bytes.size() + std::max(count * decodeBytesPerPixel(bytes, channelsInFile), count * 4 + outCount * 3);
+    if (looksLikeJpeg(bytes)) {
+        const std::optional<JpegHeader> header = readJpegHeader(bytes);
+        if (!header) return refuse(ImageRefusal::damaged);
+        if (header->scans > kMaxJpegScans) return refuse(ImageRefusal::tooManyScans);
+        share = bytes.size() + jpegDecodeBytes(*header, target) + outCount * 4;
+    }
     DecodeBudget* book = article != nullptr ? &article->book() : nullptr;
     if (article != nullptr) {
         if (share > book->limits().bytesAtOnce) return refuse(ImageRefusal::decodeMemory);

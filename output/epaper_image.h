@@ -33,6 +33,7 @@ enum class ImageRefusal {
     decodeOutOfMemory,  // its worker passed the memory the picture may hold
     notRead,        // its worker ended without an answer
     noDecoder,      // no picture worker could be started
+    tooManyScans,   // a JPEG of far more scans than any camera or encoder writes
 };
 
 // The refusal as a sentence for the user, naming the limit that was passed.
@@ -54,7 +55,8 @@ struct TranscodeOutcome {
     std::chrono::nanoseconds time{0};  // processor time of the worker that decoded and encoded it
 };
 
-// Any picture stb_image decodes, composited over white, shrunk to at most maxWidth (480 when
+// Any picture stb_image decodes (a JPEG through libjpeg-turbo, at the fraction of its size that
+// the width needs), composited over white, shrunk to at most maxWidth (480 when
 // maxWidth <= 0, never below 16, never enlarged) and then, when a side is still longer than
 // kMaxJpegSide, to fit it keeping its shape, optionally grey, as a JPEG at the given quality (85
 // outside 1..100, at least 10).

@@ -7,9 +7,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <vector>
+
+#include "output/jpeg_decode.h"
 
 namespace qb::output::detail {
 
@@ -78,7 +81,64 @@ void appendJpegBytes(void* context, void* data, int size) {
     if (size > 0) static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<std::size_t>(size));
 }
 
+namespace {
+
+// Shrinks w x h RGB pixels to size (when it differs), makes them grey when asked and encodes them.
+StepsOutcome encodeRgb(const unsigned char* rgb, int w, int h, PictureSize size, bool grayscale, int quality,
+                       std::function<void()> dropDecoded) {
+    std::vector<unsigned char> pixels;
+    if (size.width != w || size.height != h) {
+        pixels.resize(static_cast<std::size_t>(size.width) * size.height * 3);
+        if (!stbir_resize_uint8_srgb(rgb, w, h, 0, pixels.data(), size.width, size.height, 0, 3, STBIR_ALPHA_CHANNEL_NONE,
+                                     0))
+            return ended(StepsResult::notEncoded);
+        dropDecoded();
+        rgb = pixels.data();
+    }
+    const std::size_t rgbBytes = static_cast<std::size_t>(size.width) * size.height * 3;
+
+    int channels = 3;
+    std::vector<unsigned char> grey;
+    if (grayscale) {
+        grey = toGrey(rgb, static_cast<std::size_t>(size.width) * size.height);
+        rgb = grey.data();
+        channels = 1;
+    }
+
+    StepsOutcome out;
+    out.jpeg.reserve(rgbBytes / 4);
+    if (!stbi_write_jpg_to_func(appendJpegBytes, &out.jpeg, size.width, size.height, channels, rgb, quality) ||
+        out.jpeg.empty())
+        return ended(StepsResult::notEncoded);
+    out.result = StepsResult::encoded;
+    out.width = size.width;
+    out.height = size.height;
+    return out;
+}
+
+// A JPEG decoded at the fraction of its size that the book's width needs; written at the size
+// its full size gives.
+StepsOutcome jpegSteps(std::string_view file, int target, bool grayscale, int quality) {
+    const std::optional<JpegHeader> header = readJpegHeader(file);
+    if (!header || header->width <= 0 || header->height <= 0) return ended(StepsResult::damaged);
+    if (header->scans > kMaxJpegScans) return ended(StepsResult::tooManyScans);
+    if (static_cast<std::int64_t>(header->width) * header->height > kMaxImagePixels) return ended(StepsResult::tooLarge);
+    const std::optional<PictureSize> size = encodedSize(header->width, header->height, target);
+    if (!size) return ended(StepsResult::shapeLost);
+    JpegFailure failure = JpegFailure::none;
+    std::optional<DecodedRgb> decoded = decodeJpegForWidth(file, target, &failure);
+    if (!decoded) return ended(failure == JpegFailure::tooManyScans ? StepsResult::tooManyScans : StepsResult::damaged);
+    if (decoded->width <= 0 || decoded->height <= 0 ||
+        decoded->rgb.size() < static_cast<std::size_t>(decoded->width) * decoded->height * 3)
+        return ended(StepsResult::damaged);
+    return encodeRgb(decoded->rgb.data(), decoded->width, decoded->height, *size, grayscale, quality,
+                     [&decoded] { decoded.reset(); });
+}
+
+}  // namespace
+
 StepsOutcome runPictureSteps(std::string_view file, int target, bool grayscale, int quality) try {
+    if (looksLikeJpeg(file)) return jpegSteps(file, target, grayscale, quality);
     int w = 0, h = 0, channelsInFile = 0;
     StbiPixels decoded(stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(file.data()),
                                              static_cast<int>(file.size()), &w, &h, &channelsInFile, 4));
@@ -89,36 +149,8 @@ StepsOutcome runPictureSteps(std::string_view file, int target, bool grayscale, 
     const std::optional<PictureSize> size = encodedSize(w, h, target);
     if (!size) return ended(StepsResult::shapeLost);
     compositeOverWhiteInPlace(decoded.get(), static_cast<std::size_t>(w) * h);
-
     // A picture kept at its size is encoded from the decoder's buffer, now RGB.
-    std::vector<unsigned char> pixels;
-    if (size->width != w || size->height != h) {
-        pixels.resize(static_cast<std::size_t>(size->width) * size->height * 3);
-        if (!stbir_resize_uint8_srgb(decoded.get(), w, h, 0, pixels.data(), size->width, size->height, 0, 3,
-                                     STBIR_ALPHA_CHANNEL_NONE, 0))
-            return ended(StepsResult::notEncoded);
-        decoded.reset();
-    }
-    const unsigned char* rgb = decoded ? decoded.get() : pixels.data();
-    const std::size_t rgbBytes = static_cast<std::size_t>(size->width) * size->height * 3;
-
-    int channels = 3;
-    std::vector<unsigned char> grey;
-    if (grayscale) {
-        grey = toGrey(rgb, static_cast<std::size_t>(size->width) * size->height);
-        rgb = grey.data();
-        channels = 1;
-    }
-
-    StepsOutcome out;
-    out.jpeg.reserve(rgbBytes / 4);
-    if (!stbi_write_jpg_to_func(appendJpegBytes, &out.jpeg, size->width, size->height, channels, rgb, quality) ||
-        out.jpeg.empty())
-        return ended(StepsResult::notEncoded);
-    out.result = StepsResult::encoded;
-    out.width = size->width;
-    out.height = size->height;
-    return out;
+    return encodeRgb(decoded.get(), w, h, *size, grayscale, quality, [&decoded] { decoded.reset(); });
 } catch (const std::bad_alloc&) {
     return ended(StepsResult::outOfMemory);
 }

@@ -20,8 +20,7 @@
 #include "core/work_cancel.h"
 #include "output/book_pictures.h"
 #include "output/epaper_image.h"
-#include "support/hostile_pictures.h"
-#include "support/process_children.h"
+#include "support/process_tree.h"
 #include "support/test_images.h"
 #include "support/wait_until.h"
 
@@ -30,7 +29,19 @@ namespace {
 using namespace qb::output::detail;
 using namespace std::chrono_literals;
 
-std::vector<int> workersOfThisProcess() { return qbtest::childrenWith(::getpid(), qb::output::kPictureWorkerArgument); }
+// The workers this test started and that live: it starts no other processes.
+std::vector<int> workersOfThisProcess() {
+    std::vector<int> workers;
+    for (const qbtest::TreeProcess& process : qbtest::processesBelow(::getpid()))
+        if (!process.ended) workers.push_back(process.pid);
+    return workers;
+}
+
+double processorSeconds(int pid) {
+    for (const qbtest::TreeProcess& process : qbtest::processesBelow(::getpid()))
+        if (process.pid == pid) return process.cpuSeconds;
+    return -1;
+}
 
 // The one worker that the book's first (ordinary) picture started, kept for the next picture.
 int startedWorker(ArticleDecode& article) {
@@ -42,8 +53,8 @@ int startedWorker(ArticleDecode& article) {
 
 // Waits until the worker has worked a while beyond what it had: it is decoding.
 void waitUntilBusy(int worker) {
-    const double before = qbtest::processorSeconds(worker);
-    EXPECT_TRUE(qbtest::waitUntil([&] { return qbtest::processorSeconds(worker) >= before + 0.3; }));
+    const double before = processorSeconds(worker);
+    EXPECT_TRUE(qbtest::waitUntil([&] { return processorSeconds(worker) >= before + 0.3; }));
 }
 
 // A file that passes its header's checks but would take its decoder far past a bound is ended at
@@ -60,9 +71,9 @@ TEST(PictureWorkers, AHostileFileCostsItsWorkerAndItsPictureOnly) {
         ImageRefusal refusal;
         std::string text;
     } cases[] = {
-        {"inflating PNG", qbtest::inflateBombPng(512ull << 20), ImageRefusal::decodeOutOfMemory,
+        {"inflating PNG", qbtest::inflatingPng(512ull << 20), ImageRefusal::decodeOutOfMemory,
          "The picture needs more memory than a picture of its size may take to decode."},
-        {"endless GIF", qbtest::endlessLzwGif(1u << 20), ImageRefusal::decodeTime,
+        {"endless GIF", qbtest::overlongGif(1u << 20), ImageRefusal::decodeTime,
          "The picture took too long to decode (more than 1 second of processor time)."},
     };
     for (const auto& c : cases) {
@@ -88,7 +99,7 @@ TEST(PictureWorkers, AWorkerThatDiesLeavesOutOnlyItsPicture) {
     ArticleDecode article(budget);
     const int worker = startedWorker(article);
     ASSERT_GT(worker, 0);
-    const std::string slow = qbtest::endlessLzwGif(4u << 20);
+    const std::string slow = qbtest::overlongGif(4u << 20);
     auto outcome = std::async(std::launch::async, [&] { return transcodePicture(slow, {480, false, 85}, &article); });
     waitUntilBusy(worker);
     ::kill(worker, SIGKILL);
@@ -105,7 +116,7 @@ TEST(PictureWorkers, AWorkerThatDiesLeavesOutOnlyItsPicture) {
 TEST(PictureWorkers, AStopEndsTheWorkerAtOnce) {
     std::atomic<bool> stop{false};
     const std::function<bool()> test = [&] { return stop.load(); };
-    const std::string slow = qbtest::endlessLzwGif(4u << 20);
+    const std::string slow = qbtest::overlongGif(4u << 20);
     DecodeBudget budget;
     ArticleDecode article(budget);
     const int worker = startedWorker(article);

@@ -15,9 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "support/hostile_pictures.h"
 #include "support/http_server.h"
-#include "support/process_children.h"
+#include "support/process_tree.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
 #include "support/test_images.h"
@@ -27,6 +26,14 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
+
+// The living processes the program started: its picture workers.
+std::vector<int> workersOf(int pid) {
+    std::vector<int> workers;
+    for (const qbtest::TreeProcess& process : qbtest::processesBelow(pid))
+        if (!process.ended) workers.push_back(process.pid);
+    return workers;
+}
 
 // The resident memory of a process in KiB; -1 once it is gone.
 long residentKib(int pid) {
@@ -75,7 +82,7 @@ TEST(CliPictureInterrupt, CtrlCWhileLargePicturesDecodeEndsTheCommandAtOnce) {
                 const auto giveUp = std::chrono::steady_clock::now() + 120s;
                 std::vector<int> workers;
                 while (residentKib(pid) >= 0 && std::chrono::steady_clock::now() < giveUp) {
-                    workers = qbtest::childrenWith(pid, "--picture-worker");
+                    workers = workersOf(pid);
                     if (std::any_of(workers.begin(), workers.end(), [](int w) { return residentKib(w) > 100 * 1024; }))
                         break;
                     std::this_thread::sleep_for(5ms);
@@ -101,7 +108,7 @@ TEST(CliPictureInterrupt, CtrlCWhileLargePicturesDecodeEndsTheCommandAtOnce) {
 // A program killed outright, with no chance to end its workers, leaves none running: a worker
 // ends once the program is gone, even deep in decoding a picture that would take long.
 TEST(CliPictureInterrupt, NoWorkerOutlivesAKilledProgram) {
-    const std::string picture = qbtest::endlessLzwGif(4u << 20);
+    const std::string picture = qbtest::overlongGif(4u << 20);
     const std::string page = "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>Signals</title></head>"
                              "<body><article><h1>Signals</h1><p>A long evening of signals across the water, one lamp "
                              "after another along the quay, until the last boat came in.</p>"
@@ -123,7 +130,7 @@ TEST(CliPictureInterrupt, NoWorkerOutlivesAKilledProgram) {
         [&](int pid) {
             EXPECT_TRUE(qbtest::waitUntil(
                 [&] {
-                    workers = qbtest::childrenWith(pid, "--picture-worker");
+                    workers = workersOf(pid);
                     return !workers.empty();
                 },
                 120000));
