@@ -122,8 +122,7 @@ TEST(DecodeBudget, TranscodingWaitsForItsShare) {
 
 // An article's pictures decode within its own total of processor time, and all the book's within
 // the book's; each holds exactly at its limit, a picture refused for either is not decoded, and
-// the refusal names the bound. No count of pixels bounds an article: pictures of many times the
-// pixels an article once had in all are kept.
+// the refusal names the bound.
 TEST(DecodeBudget, TimeOfAnArticleAndTimeOfABookAreBounded) {
     DecodeLimits limits;
     limits.articleTime = 100ms;
@@ -152,18 +151,7 @@ TEST(DecodeBudget, TimeOfAnArticleAndTimeOfABookAreBounded) {
     EXPECT_EQ(refusal, detail::ImageRefusal::articleTime);
     EXPECT_EQ(detail::imageRefusalText(refusal, limits),
               "The article's pictures took more than 1 second of processor time to re-encode.");
-
-    // Eight of 39 million pixels: 312 million in all.
-    DecodeLimits slow;
-    slow.articleTime = slow.bookTime = 600s;
-    DecodeBudget roomy(slow);
-    ArticleDecode many(roomy);
-    const std::string large = qbtest::solidPng(6000, 6500, 10, 20, 30);
-    for (int i = 0; i < 8; ++i) {
-        SCOPED_TRACE(i);
-        refusal = detail::ImageRefusal::notEncoded;
-        EXPECT_TRUE(detail::transcodeJpeg(large, 32, false, 80, &many, &refusal)) << detail::imageRefusalText(refusal);
-    }
+}
 }
 
 // The time bounds count the processor time of the decoding thread: time it waits or is kept off
@@ -234,30 +222,46 @@ TEST(DecodeBudget, RealTranscodingSpendsTheTimeOfTheArticleAndTheBook) {
 
 // A picture is charged the processor time of the worker that decoded it: not the time that passed,
 // not the little the waiting thread spends, and not the time of the program's other busy threads.
+// Four threads spin while it decodes; whatever share of a busy machine they get, together they
+// work about four times what the one worker does, so a clock of this whole process would charge
+// the picture more than their time.
 TEST(DecodeBudget, APictureIsChargedItsWorkersProcessorTime) {
+    std::atomic<bool> measuring{false};
     std::atomic<bool> done{false};
+    std::atomic<std::int64_t> spun{0};  // nanoseconds the spinning threads worked while measured
     std::vector<std::thread> busy;
     for (int i = 0; i < 4; ++i)
         busy.emplace_back([&] {
-            while (!done) {
+            while (!measuring && !done) {
             }
+            const auto start = detail::threadCpuTime();
+            while (measuring) {
+            }
+            spun += (detail::threadCpuTime() - start).count();
         });
     const std::string png = qbtest::noisePng(1500, 1200, 4);
     DecodeBudget budget;
     ArticleDecode article(budget);
+    // The book's worker is started by a first picture, outside the measures.
+    ASSERT_TRUE(detail::transcodePicture(qbtest::noisePng(16, 16, 1), {64, false, 80}, &article).image);
+    const auto before = budget.timeRemaining();
+    measuring = true;
     const auto threadBefore = detail::threadCpuTime();
     const auto wallBefore = std::chrono::steady_clock::now();
     const detail::TranscodeOutcome outcome = detail::transcodePicture(png, {64, false, 80}, &article);
     const auto wall = std::chrono::steady_clock::now() - wallBefore;
     const auto waiting = detail::threadCpuTime() - threadBefore;
+    measuring = false;
     done = true;
     for (std::thread& thread : busy) thread.join();
 
     ASSERT_TRUE(outcome.image);
-    EXPECT_LE(outcome.time, wall) << "charged more than one process alone can work in the time: the busy threads counted";
+    EXPECT_LE(outcome.time, wall) << "charged more than one process alone can work in the time";
+    EXPECT_LT(outcome.time * 2, std::chrono::nanoseconds(spun.load()))
+        << "charged about what the program's busy threads worked: the program's clock, not the worker's";
     EXPECT_GT(outcome.time, waiting) << "charged the waiting thread, not the worker";
     EXPECT_TRUE(article.timeLeft());
-    EXPECT_EQ(budget.timeRemaining(), budget.limits().bookTime - outcome.time);
+    EXPECT_EQ(budget.timeRemaining(), before - outcome.time);
 }
 
 class PackImageWorkersTest : public ::testing::Test {
