@@ -152,7 +152,6 @@ TEST(DecodeBudget, TimeOfAnArticleAndTimeOfABookAreBounded) {
     EXPECT_EQ(detail::imageRefusalText(refusal, limits),
               "The article's pictures took more than 1 second of processor time to re-encode.");
 }
-}
 
 // The time bounds count the processor time of the decoding thread: time it waits or is kept off
 // the processor by other programs is not counted, so a busy machine keeps the same pictures.
@@ -222,16 +221,31 @@ TEST(DecodeBudget, RealTranscodingSpendsTheTimeOfTheArticleAndTheBook) {
 
 // A picture is charged the processor time of the worker that decoded it: not the time that passed,
 // not the little the waiting thread spends, and not the time of the program's other busy threads.
-// Four threads spin while it decodes; whatever share of a busy machine they get, together they
-// work about four times what the one worker does, so a clock of this whole process would charge
-// the picture more than their time.
+// Four threads spin on the worker's processor while it decodes: sharing it with the worker, they
+// work about four times what it does, so a clock of this whole process would charge the picture
+// more than their time.
 TEST(DecodeBudget, APictureIsChargedItsWorkersProcessorTime) {
+    cpu_set_t saved;
+    ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof saved, &saved), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    if (pthread_setaffinity_np(pthread_self(), sizeof one, &one) != 0) GTEST_SKIP() << "threads cannot be pinned here";
+    const std::string png = qbtest::noisePng(1500, 1200, 4);
+    DecodeBudget budget;
+    ArticleDecode article(budget);
+    // The book's worker is started by a first picture, outside the measures, from this pinned
+    // thread: it keeps the thread's processor.
+    const bool started = detail::transcodePicture(qbtest::noisePng(16, 16, 1), {64, false, 80}, &article).image.has_value();
+    if (!started) pthread_setaffinity_np(pthread_self(), sizeof saved, &saved);
+    ASSERT_TRUE(started);
     std::atomic<bool> measuring{false};
     std::atomic<bool> done{false};
     std::atomic<std::int64_t> spun{0};  // nanoseconds the spinning threads worked while measured
     std::vector<std::thread> busy;
     for (int i = 0; i < 4; ++i)
         busy.emplace_back([&] {
+            pthread_setaffinity_np(pthread_self(), sizeof one, &one);
             while (!measuring && !done) {
             }
             const auto start = detail::threadCpuTime();
@@ -239,11 +253,6 @@ TEST(DecodeBudget, APictureIsChargedItsWorkersProcessorTime) {
             }
             spun += (detail::threadCpuTime() - start).count();
         });
-    const std::string png = qbtest::noisePng(1500, 1200, 4);
-    DecodeBudget budget;
-    ArticleDecode article(budget);
-    // The book's worker is started by a first picture, outside the measures.
-    ASSERT_TRUE(detail::transcodePicture(qbtest::noisePng(16, 16, 1), {64, false, 80}, &article).image);
     const auto before = budget.timeRemaining();
     measuring = true;
     const auto threadBefore = detail::threadCpuTime();
@@ -254,6 +263,7 @@ TEST(DecodeBudget, APictureIsChargedItsWorkersProcessorTime) {
     measuring = false;
     done = true;
     for (std::thread& thread : busy) thread.join();
+    pthread_setaffinity_np(pthread_self(), sizeof saved, &saved);
 
     ASSERT_TRUE(outcome.image);
     EXPECT_LE(outcome.time, wall) << "charged more than one process alone can work in the time";
