@@ -1,6 +1,8 @@
 // Peak memory of a pack book with four 56-megapixel photographs, one on each of four pages:
 // the counter peakMB is the highest resident size of the process during the builds.
 #include <benchmark/benchmark.h>
+
+#include "support/program_run.h"
 #include <stb_image_write.h>
 
 #include <cstdio>
@@ -86,6 +88,7 @@ const Fixture& fixture() {
 }
 
 void BM_PackBookFourLargePhotos(benchmark::State& state) {
+    qbtest::decodePicturesWithTheBuiltProgram();
     const Fixture& f = fixture();
     std::size_t inputBytes = 0;
     for (const auto& [src, bytes] : f.images) inputBytes += bytes.size();

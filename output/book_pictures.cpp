@@ -11,8 +11,7 @@ namespace qb::output::detail {
 namespace {
 
 bool isBudgetRefusal(ImageRefusal refusal) {
-    return refusal == ImageRefusal::articlePixels || refusal == ImageRefusal::articleTime ||
-           refusal == ImageRefusal::bookTime;
+    return refusal == ImageRefusal::articleTime || refusal == ImageRefusal::bookTime;
 }
 
 }  // namespace
@@ -30,12 +29,8 @@ std::shared_ptr<const TranscodedImage> BookPictures::picture(const std::string& 
                 const Settled known = it->second.settled;
                 hold.unlock();
                 // Counted as if decoded here: a picture the header refused took nothing.
-                if (known.pixels > 0) {
-                    switch (article.admit(known.pixels)) {
-                        case ArticleDecode::Admission::outOfPixels: return refuse(ImageRefusal::articlePixels);
-                        case ArticleDecode::Admission::outOfTime: return refuse(ImageRefusal::articleTime);
-                        case ArticleDecode::Admission::admitted: break;
-                    }
+                if (known.time > std::chrono::nanoseconds(0)) {
+                    if (!article.timeLeft()) return refuse(ImageRefusal::articleTime);
                     article.spend(known.time);
                 }
                 return known.image ? known.image : refuse(known.refusal);
@@ -63,7 +58,6 @@ std::shared_ptr<const TranscodedImage> BookPictures::picture(const std::string& 
     Settled settled;
     if (outcome.image) settled.image = std::make_shared<const TranscodedImage>(std::move(*outcome.image));
     settled.refusal = outcome.refusal;
-    settled.pixels = outcome.pixels;
     settled.time = outcome.time;
     {
         const std::lock_guard<std::mutex> hold(lock_);

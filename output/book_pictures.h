@@ -17,7 +17,7 @@ namespace qb::output::detail {
 
 // The pictures of one book by source, each decoded once, for the first article that asks for it;
 // an article that asks while another decodes it waits for that. An article counts every picture
-// it shows against its own pixels and time as if it had decoded it, so what it keeps does not
+// it shows against its own processor time as if it had decoded it, so what it keeps does not
 // depend on which article came first; the book's time counts each decoding once. A picture
 // refused for an article's or the book's budget is not kept: the next article tries again.
 // Used by several threads at once.
@@ -38,7 +38,6 @@ private:
     struct Settled {
         std::shared_ptr<const TranscodedImage> image;
         ImageRefusal refusal = ImageRefusal::notEncoded;
-        std::int64_t pixels = 0;
         std::chrono::nanoseconds time{0};
     };
     struct Entry {

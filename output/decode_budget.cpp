@@ -55,17 +55,14 @@ bool DecodeBudget::timeLeft() {
     return spent_ < limits_.bookTime;
 }
 
+std::chrono::nanoseconds DecodeBudget::timeRemaining() {
+    const std::lock_guard<std::mutex> hold(lock_);
+    return limits_.bookTime - spent_;
+}
+
 void DecodeBudget::spend(std::chrono::nanoseconds time) {
     const std::lock_guard<std::mutex> hold(lock_);
     spent_ += time;
-}
-
-ArticleDecode::Admission ArticleDecode::admit(std::int64_t pixels) {
-    const DecodeLimits& limits = book_.limits();
-    if (spent_ >= limits.articleTime) return Admission::outOfTime;
-    if (pixels > limits.articlePixels - pixels_) return Admission::outOfPixels;
-    pixels_ += pixels;
-    return Admission::admitted;
 }
 
 DecodeShare::DecodeShare(DecodeBudget* budget, std::uint64_t bytes) : bytes_(bytes) {

@@ -4,16 +4,17 @@
 #include <memory>
 #include <mutex>
 
+#include "output/picture_workers.h"
+
 namespace qb::output::detail {
 
-// Memory that decoding the pictures of one book holds at once over all its threads (each
-// picture's share: its file and what decodeBytesPerPixel says its format holds); a picture that
-// would need more alone is not decoded.
+// Memory that decoding the pictures of one book holds at once over all its workers (each
+// picture's share: its file and what its decoder measurably holds); a picture that would need
+// more alone is not decoded.
 inline constexpr std::uint64_t kDecodeBytesAtOnce = 512ull << 20;
-// Pixels the pictures of one article (a single article, a bundle's article, a pack's page) may
-// decode in all: the work of a few dozen photographs, or of five pictures at the 60-megapixel
-// cap of one. A deep or interlaced PNG counts each pixel several times (decodeWorkPerPixel).
-inline constexpr std::int64_t kArticleDecodePixels = 300000000;
+// Processor time one picture may take to decode and re-encode: a photograph at the 60-megapixel
+// cap takes a few seconds on a slow machine; a hostile file that makes its decoder loop is ended here.
+inline constexpr std::chrono::seconds kPictureDecodeTime{10};
 // Processor time the pictures of one article may take to decode and re-encode.
 inline constexpr std::chrono::seconds kArticleDecodeTime{30};
 // Processor time the pictures of one book may take in all: 2,000 ordinary photographs (the most
@@ -22,7 +23,7 @@ inline constexpr std::chrono::seconds kBookDecodeTime{400};
 
 struct DecodeLimits {
     std::uint64_t bytesAtOnce = kDecodeBytesAtOnce;
-    std::int64_t articlePixels = kArticleDecodePixels;
+    std::chrono::milliseconds pictureTime = kPictureDecodeTime;
     std::chrono::milliseconds articleTime = kArticleDecodeTime;
     std::chrono::milliseconds bookTime = kBookDecodeTime;
 };
@@ -31,9 +32,8 @@ struct DecodeLimits {
 std::chrono::nanoseconds threadCpuTime();
 
 // What decoding the pictures of one book may take: memory held at once by pictures decoded on
-// several threads (a picture waits until its share fits), and processor time in all. The
-// memory's account lives as long as the last share in it, so a decoding left to end by itself
-// after a stop still holds its share.
+// several threads (a picture waits until its share fits), and processor time in all; and the
+// picture workers that decode them, kept for the book's next pictures and ended with it.
 class DecodeBudget {
 public:
     explicit DecodeBudget(const DecodeLimits& limits = {});
@@ -47,9 +47,12 @@ public:
     void acquire(std::uint64_t bytes);
     void release(std::uint64_t bytes);
 
-    // True while the book's pictures have not spent its processor time.
+    // True while the book's pictures have not spent its processor time; what is left of it.
     bool timeLeft();
+    std::chrono::nanoseconds timeRemaining();
     void spend(std::chrono::nanoseconds time);
+
+    PictureWorkers& workers() { return workers_; }
 
     struct Memory;
 
@@ -59,26 +62,25 @@ private:
     std::shared_ptr<Memory> memory_;
     std::mutex lock_;
     std::chrono::nanoseconds spent_{0};
+    PictureWorkers workers_;
 };
 
-// One article's part of a book's budget: the pixels and the processor time of its pictures. Used
-// by one thread at a time.
+// One article's part of a book's budget: the processor time of its pictures. Used by one thread
+// at a time.
 class ArticleDecode {
 public:
     explicit ArticleDecode(DecodeBudget& book) : book_(book) {}
 
     DecodeBudget& book() const { return book_; }
 
-    enum class Admission { admitted, outOfPixels, outOfTime };
-    // Takes the pixels of one more picture from the article's total, unless the total or the
-    // article's time is spent.
-    Admission admit(std::int64_t pixels);
+    // True while the article's pictures have not spent its processor time; what is left of it.
+    bool timeLeft() const { return spent_ < book_.limits().articleTime; }
+    std::chrono::nanoseconds timeRemaining() const { return book_.limits().articleTime - spent_; }
     // Adds the time one picture took to the article's total.
     void spend(std::chrono::nanoseconds time) { spent_ += time; }
 
 private:
     DecodeBudget& book_;
-    std::int64_t pixels_ = 0;
     std::chrono::nanoseconds spent_{0};
 };
 

@@ -96,16 +96,4 @@ std::uint64_t decodeBytesPerPixel(std::string_view file, int channels) {
     return 8;
 }
 
-std::int64_t decodeWorkPerPixel(std::string_view file) {
-    const std::optional<PngHeader> header = pngHeader(file);
-    if (!header) return 1;
-    // Measured beside a JPEG photograph of the same size, shrinking included (the work the
-    // article's pixels were set for): about 2.4 times interlaced, 3.9 times at 16 bits a sample,
-    // 6.4 times both.
-    const bool deep = header->depth == 16;
-    if (deep && header->interlaced) return 7;
-    if (deep) return 4;
-    return header->interlaced ? 3 : 1;
-}
-
 }  // namespace qb::output::detail

@@ -15,10 +15,4 @@ std::uint64_t decodeBytesPerPixel(std::string_view file, int channels);
 // starts no PNG with its header.
 std::uint64_t pngClaimedPixels(std::string_view file);
 
-// The pixels of the article's decoding budget that each pixel of the picture in file takes,
-// judged from its header: a PNG of 16 bits a sample or an interlaced one takes several times
-// the work of a photograph of its size to decode (interlaced three, 16 bits four, both seven);
-// any other picture one.
-std::int64_t decodeWorkPerPixel(std::string_view file);
-
 }  // namespace qb::output::detail

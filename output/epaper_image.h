@@ -6,6 +6,7 @@
 
 #include "core/settings.h"
 #include "output/decode_budget.h"
+#include "output/picture_steps.h"
 
 namespace qb::output::detail {
 
@@ -17,10 +18,6 @@ struct TranscodedImage {
     std::int32_t height = 0;
 };
 
-// The largest picture decoded, in pixels; larger ones are refused from their header.
-inline constexpr std::int64_t kMaxImagePixels = 60000000;
-// The longest side a JPEG can say it has.
-inline constexpr std::int32_t kMaxJpegSide = 65535;
 
 // Why a picture was not re-encoded.
 enum class ImageRefusal {
@@ -30,9 +27,13 @@ enum class ImageRefusal {
     notEncoded,     // shrinking or writing the JPEG failed
     shapeLost,      // so long and thin that within kMaxJpegSide a side would be under one pixel
     decodeMemory,   // decoding it alone would hold more than the book's memory at once
-    articlePixels,  // the article's pictures have decoded the pixels of its budget
     articleTime,    // the article's pictures have spent the processor time of its budget
     bookTime,       // the book's pictures have spent the processor time of its budget
+    decodeTime,     // its worker passed the processor time of one picture
+    decodeOutOfMemory,  // its worker passed the memory the picture may hold
+    notRead,        // its worker ended without an answer
+    noDecoder,      // no picture worker could be started
+    tooManyScans,   // a JPEG of far more scans than any camera or encoder writes
 };
 
 // The refusal as a sentence for the user, naming the limit that was passed.
@@ -51,28 +52,26 @@ PictureStyle pictureStyle(const StyleSettings& style);
 struct TranscodeOutcome {
     std::optional<TranscodedImage> image;
     ImageRefusal refusal = ImageRefusal::notEncoded;  // why image is empty
-    std::int64_t pixels = 0;  // taken from the article's pixels, weighed by decodeWorkPerPixel (0 when refused before)
-    std::chrono::nanoseconds time{0};  // processor time of the decoding and encoding
+    std::chrono::nanoseconds time{0};  // processor time of the worker that decoded and encoded it
 };
 
-// Any picture stb_image decodes, composited over white, shrunk to at most maxWidth (480 when
+// Any picture stb_image decodes (a JPEG through libjpeg-turbo, at the fraction of its size that
+// the width needs), composited over white, shrunk to at most maxWidth (480 when
 // maxWidth <= 0, never below 16, never enlarged) and then, when a side is still longer than
 // kMaxJpegSide, to fit it keeping its shape, optionally grey, as a JPEG at the given quality (85
 // outside 1..100, at least 10).
-// With an article, the picture is refused when decoding it alone would hold more than the book's
-// memory at once, when the book's processor time is spent, or when the article's pixels or time
-// are; it takes its pixels (weighed by the work its format needs, see decodeWorkPerPixel) from
-// the article's, waits for its share of the book's memory, and its processor time is added to both.
-// The stop of this thread's work is asked before the picture and while it waits; the decoding runs
-// where that stop reaches the caller at once (see runStoppable).
+// The header refuses what cannot fit at all. The decoding runs in a picture worker (the book's,
+// or one of its own without an article) under a memory limit of what its decoder holds for it and
+// a processor time limit: the picture's own, and what is left of the article's and the book's.
+// Past one, the worker is killed and the picture left out for it. With an article, the picture
+// waits for its share of the book's memory, and the worker's processor time is added to the
+// article's and the book's. A stop of this thread's work kills the worker at once and throws
+// WorkCancelled.
 TranscodeOutcome transcodePicture(const std::string& bytes, const PictureStyle& style, ArticleDecode* article);
 
 // transcodePicture's picture, empty with the reason in *refusal (when given) when there is none.
 std::optional<TranscodedImage> transcodeJpeg(const std::string& bytes, std::int32_t maxWidth, bool grayscale,
                                              std::int32_t quality, ArticleDecode* article = nullptr,
                                              ImageRefusal* refusal = nullptr);
-
-// stb_image_write's output callback: appends size bytes to the std::string at context.
-void appendJpegBytes(void* context, void* data, int size);
 
 }  // namespace qb::output::detail

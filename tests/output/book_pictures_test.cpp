@@ -43,9 +43,8 @@ TEST(BookPictures, EachSourceIsDecodedOnceForEveryArticleAndThread) {
 // not depend on which came first. A refusal for an article's bounds is not kept for the others;
 // one of the picture itself is.
 TEST(BookPictures, ArticlesCountWhatTheyShowAndRefusalsForABudgetAreNotKept) {
-    DecodeLimits limits;
-    limits.articlePixels = 2 * 64 * 64;
-    DecodeBudget budget(limits);
+    using namespace std::chrono_literals;
+    DecodeBudget budget;
     BookPictures pictures(style(), budget);
     const std::string a = qbtest::noisePng(64, 64, 1), b = qbtest::noisePng(64, 64, 2), c = qbtest::noisePng(64, 64, 3);
     ImageRefusal refusal{};
@@ -53,11 +52,15 @@ TEST(BookPictures, ArticlesCountWhatTheyShowAndRefusalsForABudgetAreNotKept) {
     EXPECT_TRUE(pictures.picture("a", a, first, &refusal));
     EXPECT_TRUE(pictures.picture("b", b, first, &refusal));
 
+    // A moment of processor time left: the first picture shown spends it.
     ArticleDecode second(budget);
+    second.spend(budget.limits().articleTime - 1ns);
     EXPECT_TRUE(pictures.picture("a", a, second, &refusal));
-    EXPECT_TRUE(pictures.picture("b", b, second, &refusal));
+    EXPECT_FALSE(pictures.picture("b", b, second, &refusal));
+    EXPECT_EQ(refusal, ImageRefusal::articleTime);
+    refusal = ImageRefusal::notEncoded;
     EXPECT_FALSE(pictures.picture("c", c, second, &refusal));
-    EXPECT_EQ(refusal, ImageRefusal::articlePixels);
+    EXPECT_EQ(refusal, ImageRefusal::articleTime);
 
     ArticleDecode third(budget);
     EXPECT_TRUE(pictures.picture("c", c, third, &refusal)) << "the second article's refusal was kept";

@@ -355,39 +355,3 @@ TEST(DecodeMemory, APictureThatAloneNeedsMoreThanTheBooksMemoryIsLeftOut) {
     EXPECT_TRUE(transcodeJpeg(plain, 480, false, 85, &article, &refusal));
     EXPECT_EQ(imageRefusalText(refusal), "Decoding the picture would take more than 512 MiB of memory.");
 }
-
-// A PNG of 16 bits a sample or an interlaced one takes several times the work of an ordinary
-// picture of its size, and so as many times its pixels from the article's: an article with room
-// for 28 ordinary 64 x 64 pictures takes nine interlaced ones, seven deep ones, four of both.
-TEST(DecodeWork, DeepAndInterlacedPicturesTakeMoreOfTheArticlesPixels) {
-    using namespace qb::output::detail;
-    constexpr int kSide = 64;
-    const struct {
-        const char* what;
-        int bits;
-        bool interlaced;
-        int admitted;
-    } cases[] = {
-        {"8 bits", 8, false, 28},
-        {"8 bits interlaced", 8, true, 9},
-        {"16 bits", 16, false, 7},
-        {"16 bits interlaced", 16, true, 4},
-    };
-    DecodeLimits limits;
-    limits.articlePixels = 28 * kSide * kSide;
-    for (const auto& c : cases) {
-        const std::string png = qbtest::makePng(kSide, kSide, 6, c.bits,
-                                                std::string(kSide * kSide * 4u * static_cast<unsigned>(c.bits / 8), '\x30'),
-                                                c.interlaced);
-        DecodeBudget budget(limits);
-        ArticleDecode article(budget);
-        ImageRefusal refusal = ImageRefusal::notEncoded;
-        int admitted = 0;
-        while (admitted <= 28 && transcodeJpeg(png, 480, false, 85, &article, &refusal)) ++admitted;
-        EXPECT_EQ(admitted, c.admitted) << c.what;
-        EXPECT_EQ(refusal, ImageRefusal::articlePixels) << c.what;
-    }
-    const std::string jpeg = transcodeJpeg(solidPng(8, 8, 1, 2, 3), 480, false, 85).value().data;
-    EXPECT_EQ(decodeWorkPerPixel(jpeg), 1);
-    EXPECT_EQ(decodeWorkPerPixel("not a picture"), 1);
-}

@@ -189,10 +189,9 @@ TEST(EpubArticle, ImagesAreEncodedOncePerSourceAndNumberedWithoutGaps) {
     EXPECT_TRUE(has(plain, "A3"));
 }
 
-// The pictures of an article decode within one budget of pixels: five that claim the 60 million
-// pixels of the cap of one are decoded (and found damaged), the sixth is left out unread. Each
-// article of a bundle has a budget of its own, as it has in its own book.
-TEST(EpubArticle, AnArticlesPicturesDecodeWithinItsPixelBudget) {
+// No count of pixels bounds an article's pictures: six that claim the 60 million pixels of the cap
+// of one are all decoded (and found damaged), in one article as in a bundle's.
+TEST(EpubArticle, AnArticlesPicturesAreNotBoundByACountOfPixels) {
     ImageBytes images;
     std::vector<Article> articles;
     std::vector<std::string> sources;
@@ -215,11 +214,8 @@ TEST(EpubArticle, AnArticlesPicturesDecodeWithinItsPixelBudget) {
         SCOPED_TRACE(file == &article ? "article" : "bundle");
         ASSERT_EQ(file->leftOutImages.size(), sources.size());
         for (std::size_t i = 0; i < sources.size(); ++i) {
-            const bool past = file == &article && i == 5;
             EXPECT_EQ(file->leftOutImages[i].source, sources[i]);
-            EXPECT_EQ(file->leftOutImages[i].reason, past ? "The article's pictures would pass 300 million pixels in all."
-                                                          : "The picture is damaged or cut short.")
-                << sources[i];
+            EXPECT_EQ(file->leftOutImages[i].reason, "The picture is damaged or cut short.") << sources[i];
         }
     }
 }

@@ -120,27 +120,19 @@ TEST(DecodeBudget, TranscodingWaitsForItsShare) {
     EXPECT_EQ(shared->data, alone->data);
 }
 
-// An article's pictures decode within its own total of pixels and of processor time, and all
-// the book's within the book's processor time; each holds exactly at its limit, a picture refused
-// for any of them is not decoded, and the refusal names the bound.
-TEST(DecodeBudget, PixelsAndTimeOfAnArticleAndTimeOfABookAreBounded) {
-    using Admission = ArticleDecode::Admission;
+// An article's pictures decode within its own total of processor time, and all the book's within
+// the book's; each holds exactly at its limit, a picture refused for either is not decoded, and
+// the refusal names the bound.
+TEST(DecodeBudget, TimeOfAnArticleAndTimeOfABookAreBounded) {
     DecodeLimits limits;
-    limits.articlePixels = 1000;
     limits.articleTime = 100ms;
     limits.bookTime = 150ms;
     DecodeBudget book(limits);
-    ArticleDecode first(book);
-    EXPECT_EQ(first.admit(600), Admission::admitted);
-    EXPECT_EQ(first.admit(400), Admission::admitted);
-    EXPECT_EQ(first.admit(1), Admission::outOfPixels);
-    ArticleDecode second(book);  // another article of the same book has pixels of its own
-    EXPECT_EQ(second.admit(1000), Admission::admitted);
     ArticleDecode third(book);
     third.spend(99ms);
-    EXPECT_EQ(third.admit(1), Admission::admitted);
+    EXPECT_TRUE(third.timeLeft());
     third.spend(1ms);
-    EXPECT_EQ(third.admit(1), Admission::outOfTime);
+    EXPECT_FALSE(third.timeLeft());
     book.spend(149ms);
     EXPECT_TRUE(book.timeLeft());
     book.spend(1ms);
@@ -148,14 +140,6 @@ TEST(DecodeBudget, PixelsAndTimeOfAnArticleAndTimeOfABookAreBounded) {
 
     const std::string png = qbtest::noisePng(64, 64, 3);
     detail::ImageRefusal refusal{};
-    DecodeLimits small;
-    small.articlePixels = 64 * 64;
-    DecodeBudget roomy(small);
-    ArticleDecode onePicture(roomy);
-    EXPECT_TRUE(detail::transcodeJpeg(png, 32, false, 80, &onePicture, &refusal));
-    EXPECT_FALSE(detail::transcodeJpeg(png, 32, false, 80, &onePicture, &refusal));
-    EXPECT_EQ(refusal, detail::ImageRefusal::articlePixels);
-    EXPECT_EQ(detail::imageRefusalText(refusal, small), "The article's pictures would pass 4096 pixels in all.");
     EXPECT_FALSE(detail::transcodeJpeg(png, 32, false, 80, &third, &refusal));
     EXPECT_EQ(refusal, detail::ImageRefusal::bookTime);
     EXPECT_EQ(detail::imageRefusalText(refusal, limits),
@@ -167,8 +151,6 @@ TEST(DecodeBudget, PixelsAndTimeOfAnArticleAndTimeOfABookAreBounded) {
     EXPECT_EQ(refusal, detail::ImageRefusal::articleTime);
     EXPECT_EQ(detail::imageRefusalText(refusal, limits),
               "The article's pictures took more than 1 second of processor time to re-encode.");
-    EXPECT_EQ(detail::imageRefusalText(detail::ImageRefusal::articlePixels),
-              "The article's pictures would pass 300 million pixels in all.");
 }
 
 // The time bounds count the processor time of the decoding thread: time it waits or is kept off
@@ -187,7 +169,7 @@ TEST(DecodeBudget, TimeIsTheThreadsProcessorTimeNotTheTimeThatPasses) {
         std::this_thread::sleep_for(100ms);
         article.spend(picture.done());
     }
-    EXPECT_EQ(article.admit(1), ArticleDecode::Admission::admitted);
+    EXPECT_TRUE(article.timeLeft());
 
     const detail::DecodeTimer busy;
     const auto start = detail::threadCpuTime();
@@ -196,10 +178,10 @@ TEST(DecodeBudget, TimeIsTheThreadsProcessorTimeNotTheTimeThatPasses) {
     EXPECT_GE(busy.done(), 50ms);
 }
 
-// Real pictures spend the time bounds as they are re-encoded, with the processor time of the thread
-// that decodes them: whether that is the caller or, where a stop can come, a thread of its own.
-// With an allowance far below what one picture takes, the first picture of an article (or of the
-// book) is kept and each later one is left out for the bound.
+// Real pictures spend the time bounds as they are re-encoded, with the processor time of the worker
+// that decodes them, checked while it decodes: with an allowance far below what one picture takes,
+// every picture is left out for the bound, whether the caller can be stopped or not, and each is
+// charged about the allowance, not its whole decoding.
 TEST(DecodeBudget, RealTranscodingSpendsTheTimeOfTheArticleAndTheBook) {
     const std::string a = qbtest::noisePng(1000, 800, 1), b = qbtest::noisePng(1000, 800, 2),
                       c = qbtest::noisePng(1000, 800, 3);
@@ -227,62 +209,69 @@ TEST(DecodeBudget, RealTranscodingSpendsTheTimeOfTheArticleAndTheBook) {
         DecodeBudget budget(t.limits);
         BookPictures pictures(detail::PictureStyle{64, false, 80}, budget);
         ArticleDecode shared(budget);
-        detail::ImageRefusal refusal{};
-        EXPECT_TRUE(pictures.picture("a", a, shared, &refusal));
-        for (const auto& [source, bytes] : {std::pair{"b", &b}, std::pair{"c", &c}}) {
+        for (const auto& [source, bytes] : {std::pair{"a", &a}, std::pair{"b", &b}, std::pair{"c", &c}}) {
             SCOPED_TRACE(source);
             ArticleDecode own(budget);
-            refusal = detail::ImageRefusal::notEncoded;
+            detail::ImageRefusal refusal = detail::ImageRefusal::notEncoded;
             EXPECT_FALSE(pictures.picture(source, *bytes, t.articleEach ? own : shared, &refusal));
             EXPECT_EQ(refusal, t.refusal);
         }
     }
 }
 
-// A picture is charged the processor time its re-encoding took, not the time that passed: on a
-// processor it shares with a busy thread it takes about twice as long, and is charged no more
-// than its thread worked. Decoded apart, it is charged about as much.
-TEST(DecodeBudget, APictureIsChargedItsProcessorTimeOnASharedProcessor) {
+// A picture is charged the processor time of the worker that decoded it: not the time that passed,
+// not the little the waiting thread spends, and not the time of the program's other busy threads.
+// Four threads spin on the worker's processor while it decodes: sharing it with the worker, they
+// work about four times what it does, so a clock of this whole process would charge the picture
+// more than their time.
+TEST(DecodeBudget, APictureIsChargedItsWorkersProcessorTime) {
     cpu_set_t saved;
     ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof saved, &saved), 0);
     cpu_set_t one;
     CPU_ZERO(&one);
     CPU_SET(sched_getcpu(), &one);
     if (pthread_setaffinity_np(pthread_self(), sizeof one, &one) != 0) GTEST_SKIP() << "threads cannot be pinned here";
-    std::atomic<bool> done{false};
-    std::atomic<bool> spinning{false};
-    std::thread busy([&] {
-        pthread_setaffinity_np(pthread_self(), sizeof one, &one);
-        spinning = true;
-        while (!done) {
-        }
-    });
-    while (!spinning) std::this_thread::yield();
-
-    const std::string png = qbtest::noisePng(1000, 800, 4);
+    const std::string png = qbtest::noisePng(1500, 1200, 4);
     DecodeBudget budget;
     ArticleDecode article(budget);
-    const auto cpuBefore = detail::threadCpuTime();
+    // The book's worker is started by a first picture, outside the measures, from this pinned
+    // thread: it keeps the thread's processor.
+    const bool started = detail::transcodePicture(qbtest::noisePng(16, 16, 1), {64, false, 80}, &article).image.has_value();
+    if (!started) pthread_setaffinity_np(pthread_self(), sizeof saved, &saved);
+    ASSERT_TRUE(started);
+    std::atomic<bool> measuring{false};
+    std::atomic<bool> done{false};
+    std::atomic<std::int64_t> spun{0};  // nanoseconds the spinning threads worked while measured
+    std::vector<std::thread> busy;
+    for (int i = 0; i < 4; ++i)
+        busy.emplace_back([&] {
+            pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+            while (!measuring && !done) {
+            }
+            const auto start = detail::threadCpuTime();
+            while (measuring) {
+            }
+            spun += (detail::threadCpuTime() - start).count();
+        });
+    const auto before = budget.timeRemaining();
+    measuring = true;
+    const auto threadBefore = detail::threadCpuTime();
     const auto wallBefore = std::chrono::steady_clock::now();
     const detail::TranscodeOutcome outcome = detail::transcodePicture(png, {64, false, 80}, &article);
     const auto wall = std::chrono::steady_clock::now() - wallBefore;
-    const auto cpu = detail::threadCpuTime() - cpuBefore;
+    const auto waiting = detail::threadCpuTime() - threadBefore;
+    measuring = false;
     done = true;
-    busy.join();
+    for (std::thread& thread : busy) thread.join();
     pthread_setaffinity_np(pthread_self(), sizeof saved, &saved);
 
     ASSERT_TRUE(outcome.image);
-    EXPECT_GT(wall, cpu * 3 / 2) << "the processor was not shared";
-    EXPECT_GT(outcome.time, 0ns);
-    EXPECT_LE(outcome.time, cpu);
-
-    // Decoded on a thread of its own, where a stop can come, it is charged that thread's time,
-    // not the little its caller spends waiting.
-    const std::function<bool()> never = [] { return false; };
-    const qb::WorkCancelScope scope(never);
-    const detail::TranscodeOutcome apart = detail::transcodePicture(png, {64, false, 80}, &article);
-    ASSERT_TRUE(apart.image);
-    EXPECT_GT(apart.time, outcome.time / 4);
+    EXPECT_LE(outcome.time, wall) << "charged more than one process alone can work in the time";
+    EXPECT_LT(outcome.time * 2, std::chrono::nanoseconds(spun.load()))
+        << "charged about what the program's busy threads worked: the program's clock, not the worker's";
+    EXPECT_GT(outcome.time, waiting) << "charged the waiting thread, not the worker";
+    EXPECT_TRUE(article.timeLeft());
+    EXPECT_EQ(budget.timeRemaining(), before - outcome.time);
 }
 
 class PackImageWorkersTest : public ::testing::Test {

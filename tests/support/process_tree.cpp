@@ -58,6 +58,11 @@ bool readStat(int pid, Stat& out) {
 
 }  // namespace
 
+bool processEnded(int pid) {
+    Stat stat;
+    return !readStat(pid, stat) || stat.state == 'Z' || stat.state == 'X';
+}
+
 std::vector<TreeProcess> processesBelow(int root) {
     std::multimap<int, Stat> byParent;
     std::unique_ptr<DIR, DirClose> dir(::opendir("/proc"));

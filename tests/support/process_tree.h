@@ -20,6 +20,9 @@ struct TreeProcess {
 // in /proc.
 std::vector<TreeProcess> processesBelow(int root);
 
+// True once the process has ended: gone, or a zombie not yet reaped.
+bool processEnded(int pid);
+
 // Makes this process the reaper of its orphaned descendants, so that a process whose parent
 // ended stays in its tree; false when the system refuses.
 bool becomeChildSubreaper();

@@ -34,6 +34,10 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
 // The built executable of this project.
 std::string quillbeamBinary();
 
+// Lets the pictures that this process (a benchmark, not the program) re-encodes be decoded by
+// workers started from the built program, unless the environment names a program already.
+void decodePicturesWithTheBuiltProgram();
+
 // runProgram with the built executable of this project.
 ProgramRun runQuillbeam(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {},
                         const std::string& cwd = "", int timeoutMs = 120000, const std::function<void(int)>& onStart = {},

@@ -3,24 +3,37 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/http_server.h"
+#include "support/process_tree.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
 #include "support/test_images.h"
+#include "support/wait_until.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
+
+// The living processes the program started: its picture workers.
+std::vector<int> workersOf(int pid) {
+    std::vector<int> workers;
+    for (const qbtest::TreeProcess& process : qbtest::processesBelow(pid))
+        if (!process.ended) workers.push_back(process.pid);
+    return workers;
+}
 
 // The resident memory of a process in KiB; -1 once it is gone.
 long residentKib(int pid) {
@@ -59,17 +72,22 @@ TEST(CliPictureInterrupt, CtrlCWhileLargePicturesDecodeEndsTheCommandAtOnce) {
     qbtest::TempDir work;
     qbtest::TempDir data;
     std::future<std::chrono::steady_clock::time_point> interrupted;
+    auto decoding = std::make_shared<std::vector<int>>();
     const qbtest::ProgramRun run = qbtest::runQuillbeam(
         {"--convert", server.url("/page"), "--out", "out.epub"}, {{"QB_DATA_DIR", data.str()}}, work.str(), 600000,
         [&](int pid) {
-            interrupted = std::async(std::launch::async, [&allServed, pid] {
+            interrupted = std::async(std::launch::async, [&allServed, pid, decoding] {
                 if (allServed.get_future().wait_for(120s) != std::future_status::ready) return std::chrono::steady_clock::now();
-                // The pictures arrived; decoding one holds far more memory than all the files.
-                const long fetched = residentKib(pid);
+                // The pictures arrived; a worker decoding one holds far more memory than its file.
                 const auto giveUp = std::chrono::steady_clock::now() + 120s;
-                while (residentKib(pid) >= 0 && residentKib(pid) < fetched + 100 * 1024 &&
-                       std::chrono::steady_clock::now() < giveUp)
+                std::vector<int> workers;
+                while (residentKib(pid) >= 0 && std::chrono::steady_clock::now() < giveUp) {
+                    workers = workersOf(pid);
+                    if (std::any_of(workers.begin(), workers.end(), [](int w) { return residentKib(w) > 100 * 1024; }))
+                        break;
                     std::this_thread::sleep_for(5ms);
+                }
+                *decoding = workers;
                 const auto sent = std::chrono::steady_clock::now();
                 ::kill(pid, SIGINT);
                 return sent;
@@ -82,6 +100,46 @@ TEST(CliPictureInterrupt, CtrlCWhileLargePicturesDecodeEndsTheCommandAtOnce) {
     // Decoding what is left takes many times this, even on an idle machine.
     EXPECT_LT(ended - sent, 4s) << std::chrono::duration<double>(ended - sent).count() << " s after Ctrl+C";
     EXPECT_TRUE(fs::is_empty(work.path())) << "neither the book nor a temporary file is left";
+    ASSERT_FALSE(decoding->empty()) << "no picture worker was seen decoding";
+    for (int worker : *decoding)
+        EXPECT_TRUE(qbtest::waitUntil([&] { return qbtest::processEnded(worker); }, 2000)) << "worker " << worker << " lives on";
+}
+
+// A program killed outright, with no chance to end its workers, leaves none running: a worker
+// ends once the program is gone, even deep in decoding a picture that would take long.
+TEST(CliPictureInterrupt, NoWorkerOutlivesAKilledProgram) {
+    const std::string picture = qbtest::overlongGif(4u << 20);
+    const std::string page = "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>Signals</title></head>"
+                             "<body><article><h1>Signals</h1><p>A long evening of signals across the water, one lamp "
+                             "after another along the quay, until the last boat came in.</p>"
+                             "<img src=\"/slow.gif\" alt=\"Lamp\"></article></body></html>";
+    qbtest::LoopbackHttpServer server;
+    server.server().Get("/page", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(page, "text/html; charset=utf-8");
+    });
+    server.server().Get("/slow.gif", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(picture, "image/gif");
+    });
+    server.start();
+
+    qbtest::TempDir work;
+    qbtest::TempDir data;
+    std::vector<int> workers;
+    const qbtest::ProgramRun run = qbtest::runQuillbeam(
+        {"--convert", server.url("/page"), "--out", "out.epub"}, {{"QB_DATA_DIR", data.str()}}, work.str(), 600000,
+        [&](int pid) {
+            EXPECT_TRUE(qbtest::waitUntil(
+                [&] {
+                    workers = workersOf(pid);
+                    return !workers.empty();
+                },
+                120000));
+            ::kill(pid, SIGKILL);
+        });
+    EXPECT_EQ(run.code, 128 + SIGKILL) << run.out << run.err;
+    ASSERT_FALSE(workers.empty());
+    for (int worker : workers)
+        EXPECT_TRUE(qbtest::waitUntil([&] { return qbtest::processEnded(worker); }, 5000)) << "worker " << worker << " lives on";
 }
 
 }  // namespace

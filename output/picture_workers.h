@@ -1,0 +1,90 @@
+#pragma once
+// The program's side of the picture workers (see picture_worker.h): starting one, sending it a
+// picture while watching its processor time and resident memory, and a pool that keeps a few
+// started ones for the next pictures.
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "output/picture_steps.h"
+#include "output/picture_worker.h"
+
+namespace qb::output::detail {
+
+// The environment variable naming the program that workers are started from; without it, this
+// program. Test programs and benchmarks are not the program: they name the built one.
+inline constexpr const char* kWorkerProgramEnv = "QB_BINARY_PATH";
+
+// One started worker; it is killed and reaped when its owner lets it go.
+class PictureWorker {
+public:
+    // A worker that answered as one; null when none could be started.
+    static std::unique_ptr<PictureWorker> start();
+    ~PictureWorker();
+    PictureWorker(const PictureWorker&) = delete;
+    PictureWorker& operator=(const PictureWorker&) = delete;
+
+    pid_t pid() const { return pid_; }
+
+    // How a picture sent to the worker ended.
+    enum class End { answered, tooLong, tooMuchMemory, died, cancelled };
+    struct Run {
+        End end = End::died;
+        StepsOutcome outcome;  // when answered
+        std::chrono::nanoseconds time{0};  // the worker's processor time for the picture
+    };
+    // Sends the picture and waits for the answer, asking this thread's cancel test, the worker's
+    // processor time against cpuLimit and its resident memory against residentLimit as it waits.
+    // Past one, the worker is killed: it serves no more pictures.
+    Run run(const PictureRequest& request, std::string_view file, std::chrono::nanoseconds cpuLimit,
+            std::uint64_t residentLimit);
+
+    // False once the worker was killed or died.
+    bool healthy() const { return healthy_; }
+    // False once the worker has ended (it is reaped then).
+    bool alive();
+
+    // The worker's processor time and resident memory so far.
+    std::chrono::nanoseconds cpuTime();
+    std::uint64_t residentBytes() const;
+
+private:
+    PictureWorker(pid_t pid, int socket);
+    void kill();
+
+    pid_t pid_;
+    int socket_;
+    clockid_t clock_{};
+    bool hasClock_ = false;
+    std::chrono::nanoseconds lastCpu_{0};
+    bool healthy_ = true;
+    bool outOfTime_ = false;
+};
+
+// Started workers kept for the next pictures of a book, at most keep of them. Used by several
+// threads at once; a worker is taken by one at a time.
+class PictureWorkers {
+public:
+    explicit PictureWorkers(std::size_t keep = 4) : keep_(keep) {}
+    PictureWorkers(const PictureWorkers&) = delete;
+    PictureWorkers& operator=(const PictureWorkers&) = delete;
+
+    // A kept worker or a fresh one; null when none could be started.
+    std::unique_ptr<PictureWorker> take();
+    // Keeps a healthy worker for the next picture; lets any other go.
+    void giveBack(std::unique_ptr<PictureWorker> worker);
+
+private:
+    const std::size_t keep_;
+    std::mutex lock_;
+    std::vector<std::unique_ptr<PictureWorker>> idle_;
+};
+
+}  // namespace qb::output::detail
