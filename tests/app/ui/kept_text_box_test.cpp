@@ -186,7 +186,8 @@ TEST_F(KeptTextBox, APasteOfSeveralLinesFitsTheBox) {
         {2, false, "\nat dusk\n\nand dawn", "Harbour Story\nat dusk\n\nand dawn", 0},
         {3, true, "https://a.example/1\r\n\thttps://b.example/2\n", "https://a.example/1", 2},
         {3, true, "\n https://a.example/1 \n", "https://a.example/1", 1},
-        {3, false, "/lamps", "Harbour Story/lamps", 1},
+        {3, false, "/lamps", "Harbour Story/lamps", 0},
+        {3, true, "The Harbour Master's Winter Ledger\nhttps://a.example/ledger", "https://a.example/ledger", 1},
     };
     ImGuiIO& io = ImGui::GetIO();
     std::string clipboard;
