@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <functional>
 #include <stdexcept>
 
@@ -6,6 +7,9 @@
 // test on the thread that does the work, and the long loops of parsing, extraction and rendering
 // call checkWorkCancel at points where stopping leaves nothing half changed.
 namespace qb {
+
+// How often a thread that waits for other work (a thread, a worker process) asks its cancel test.
+inline constexpr std::chrono::milliseconds kStopPoll{20};
 
 // Thrown by checkWorkCancel once the innermost scope's test says yes.
 class WorkCancelled : public std::runtime_error {

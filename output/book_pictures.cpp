@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <exception>
 
-#include "core/stoppable_work.h"
 #include "core/work_cancel.h"
 
 namespace qb::output::detail {

@@ -4,7 +4,6 @@
 
 #include <condition_variable>
 
-#include "core/stoppable_work.h"
 #include "core/work_cancel.h"
 
 namespace qb::output::detail {

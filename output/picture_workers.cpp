@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/stoppable_work.h"
 #include "core/work_cancel.h"
 
 extern char** environ;
