@@ -272,7 +272,9 @@ TEST_F(ImageJobTest, ACancelKeepsWhatCameAndTheExportFetchesOnlyTheRest) {
     qb::app::jobLoadUrl(app, pictures.url("/page"));
     const auto status = [this] { return qb::app::imageStatusText(app); };
     const auto log = [this] { return testing::PrintToString(apptest::logTexts(app)); };
-    ASSERT_TRUE(pumpUntil(app, [&] { return status() == "img 2/6" && pictures.asked()[5] == 1; })) << status();
+    // Every picture asked for once, so the cancel finds all four held ones on the way.
+    const std::vector<int> onceEach{1, 1, 1, 1, 1, 1};
+    ASSERT_TRUE(pumpUntil(app, [&] { return status() == "img 2/6" && pictures.asked() == onceEach; })) << status();
     ASSERT_EQ(app.jobs.size(), 1u);
     app.jobs[0]->requestCancel();
     drain(app);
@@ -287,7 +289,8 @@ TEST_F(ImageJobTest, ACancelKeepsWhatCameAndTheExportFetchesOnlyTheRest) {
     qbtest::TempDir work;
     const std::string path = (work / "lamps.epub").string();
     qb::app::jobExport(app, path);
-    ASSERT_TRUE(pumpUntil(app, [&] { return status() == "img 3/6" && pictures.asked()[5] == 2; })) << status();
+    const std::vector<int> missingAgain{1, 1, 2, 2, 2, 2};
+    ASSERT_TRUE(pumpUntil(app, [&] { return status() == "img 3/6" && pictures.asked() == missingAgain; })) << status();
     ASSERT_EQ(app.jobs.size(), 1u);
     EXPECT_FLOAT_EQ(app.jobs[0]->progress.load(), 0.25f);
     EXPECT_TRUE(qb::app::fetchingImages(app));
