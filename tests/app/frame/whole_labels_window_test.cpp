@@ -411,12 +411,32 @@ protected:
         return button ? click(*button) : "";
     }
 
+    // The program's log as the Log window copies it, without the test driver's lines, for a
+    // failure's message; the window is closed again.
+    std::string shownLog() {
+        const std::vector<UiText> texts = textsWhen("log", "Log", {"Copy"}, "action open_log");
+        const UiText* copy = find(texts, "Log", "Copy");
+        if (!copy || !ui().run(click(*copy))) return "(no log)";
+        const std::string all = fx->display->clipboard();
+        ui().run("action open_log");
+        std::string lines;
+        for (std::size_t at = 0, end; (end = all.find('\n', at)) != std::string::npos; at = end + 1) {
+            const std::size_t text = all.find("  ", at);  // after the time
+            if (text > end || all.compare(text + 2, 9, "UI test: ") != 0) lines += all.substr(at, end + 1 - at);
+        }
+        return lines;
+    }
+
     // The story fetched through the URL box as a user types its address, and shown in the
     // article's preview once its pictures are in: the texts of that frame.
     // A loaded pack may hold the preview until the fetch ends: its "[ article ]" button is clicked
     // only once no job runs, so the click cannot land on a row the fetch's end has laid out anew.
+    // The story already shown by an earlier step, with no job running, is taken as it is: a frame
+    // drawn before a new fetch's article came would show the old one.
     std::vector<UiText> loadStory() {
-        std::vector<UiText> texts = textsWhen("story-url", "##src", {"fetch"}, modeButton(ui().texts(), "url"));
+        std::vector<UiText> texts = ui().texts();
+        if (storyShown(texts) && showsIdle(texts)) return texts;
+        texts = textsWhen("story-url", "##src", {"fetch"}, modeButton(texts, "url"));
         const UiText* fetch = find(texts, "##src", "fetch");
         if (!fetch) return {};
         const std::string address = "http://127.0.0.1:" + std::to_string(fx->sitePort) + "/story";
@@ -425,7 +445,9 @@ protected:
         const auto start = std::chrono::steady_clock::now();
         for (;;) {
             texts = ui().texts(script + "move 1430 890", shotName("article"));
-            if (storyShown(texts) || std::chrono::steady_clock::now() - start > std::chrono::seconds(90)) return texts;
+            if ((storyShown(texts) && showsIdle(texts)) ||
+                std::chrono::steady_clock::now() - start > std::chrono::seconds(90))
+                return texts;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             const UiText* article = find(texts, "##prev", "[ article ]");
             script = article && showsIdle(texts) ? click(*article) : "";
@@ -455,7 +477,7 @@ protected:
 
     // The main window with the story: every text whole, the statistics on lines of whole items.
     void expectArticleWhole(const std::vector<UiText>& texts) {
-        ASSERT_TRUE(storyShown(texts)) << statsText(texts);
+        if (!storyShown(texts)) FAIL() << statsText(texts) << "\nThe log:\n" << shownLog();
         expectAllWhole(texts, "##prev");
         expectAllWhole(texts, "##src");
         expectAllWhole(texts, "##right");
