@@ -11,6 +11,7 @@
 #include <string>
 #include <system_error>
 
+#include "core/fd_io.h"
 #include "core/helpers.h"
 #include "core/utf8_path.h"
 
@@ -33,21 +34,6 @@ int createTemp(const std::string& target, mode_t mode, std::string& tmpName) {
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     return -1;
-}
-
-bool writeAll(int fd, const std::string& bytes) {
-    const char* p = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    return true;
 }
 
 // Makes the rename itself durable; failures here do not undo a finished write.
@@ -187,7 +173,7 @@ private:
 bool writeDescriptor(int fd, const std::string& bytes, const StreamWaits* waits, const Outcome& outcome) {
     struct stat st {};
     if (!waits || ::fstat(fd, &st) != 0 || S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) {
-        if (!writeAll(fd, bytes)) return outcome.failWith(errno);
+        if (!writeExactly(fd, bytes.data(), bytes.size())) return outcome.failWith(errno);
         outcome.wrote(bytes.size());
         return outcome.done();
     }
@@ -238,7 +224,8 @@ bool writeReplacing(const fs::path& target, const std::string& bytes, FileMode m
     int fd = createTemp(target.native(), exists ? ownerOnly : perms, tmp);
     if (fd < 0) return outcome.failWith(errno);
 
-    bool ok = writeAll(fd, bytes) && (!exists || ::fchmod(fd, perms) == 0 || errno == EPERM) && ::fsync(fd) == 0;
+    bool ok = writeExactly(fd, bytes.data(), bytes.size()) && (!exists || ::fchmod(fd, perms) == 0 || errno == EPERM) &&
+              ::fsync(fd) == 0;
     int error = ok ? 0 : errno;
     if (::close(fd) != 0 && ok) {
         ok = false;

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "core/fd_io.h"
 #include "net/device_text.h"
 #include "net/reader_http.h"
 
@@ -112,20 +113,6 @@ int openTemporary(const fs::path& folder, const std::string& fileName, fs::path&
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     return -1;
-}
-
-bool writeAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 // The send's temporary file, removed when the send ends in any way but the rename.
@@ -239,7 +226,7 @@ TransferResult FolderTransport::send(const DeviceProfile& profile, const OutputF
         while (done < size) {
             if (isCancelled(cancel)) throw cancelledError();
             const std::size_t piece = static_cast<std::size_t>(std::min<uint64_t>(size - done, kChunk));
-            if (!writeAll(out.fd(), file.data.data() + done, piece)) throw writeFailed;
+            if (!writeExactly(out.fd(), file.data.data() + done, piece)) throw writeFailed;
             done += piece;
             reportProgress(progress, kUploading, "",
                            static_cast<double>(done) / static_cast<double>(size), done, size);

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "core/fd_io.h"
 #include "output/picture_steps.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -24,30 +25,6 @@
 namespace qb::output {
 
 namespace {
-
-bool readAll(int fd, void* into, std::size_t size) {
-    auto* at = static_cast<char*>(into);
-    while (size > 0) {
-        const ssize_t got = ::read(fd, at, size);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        at += got;
-        size -= static_cast<std::size_t>(got);
-    }
-    return true;
-}
-
-bool writeAll(int fd, const void* from, std::size_t size) {
-    const auto* at = static_cast<const char*>(from);
-    while (size > 0) {
-        const ssize_t put = ::write(fd, at, size);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        at += put;
-        size -= static_cast<std::size_t>(put);
-    }
-    return true;
-}
 
 // Ends the worker once the program closes its side of the request pipe, or dies: also while
 // the main thread is deep in a decoder.
@@ -103,11 +80,11 @@ void runPictureWorker() {
     ::setrlimit(RLIMIT_CORE, &noCore);
     std::signal(SIGPIPE, SIG_IGN);
     endWhenTheProgramGoes();
-    if (!writeAll(1, detail::kPictureWorkerHello, sizeof detail::kPictureWorkerHello)) ::_exit(1);
+    if (!writeExactly(1, detail::kPictureWorkerHello, sizeof detail::kPictureWorkerHello)) ::_exit(1);
     constexpr std::uint64_t kMostFile = 1ull << 31;
     for (;;) {
         detail::PictureRequest request;
-        if (!readAll(0, &request, sizeof request)) ::_exit(0);
+        if (!readExactly(0, &request, sizeof request)) ::_exit(0);
         if (request.fileBytes > kMostFile) ::_exit(1);
         detail::StepsOutcome outcome;
         {
@@ -118,7 +95,7 @@ void runPictureWorker() {
             } catch (const std::bad_alloc&) {
                 ::_exit(1);
             }
-            if (!readAll(0, file.data(), file.size())) ::_exit(0);
+            if (!readExactly(0, file.data(), file.size())) ::_exit(0);
             outcome = detail::runPictureSteps(file, request.target, request.grayscale != 0, request.quality);
         }
         lift(RLIMIT_AS);
@@ -127,7 +104,7 @@ void runPictureWorker() {
         reply.width = outcome.width;
         reply.height = outcome.height;
         reply.jpegBytes = outcome.jpeg.size();
-        if (!writeAll(1, &reply, sizeof reply) || !writeAll(1, outcome.jpeg.data(), outcome.jpeg.size())) ::_exit(1);
+        if (!writeExactly(1, &reply, sizeof reply) || !writeExactly(1, outcome.jpeg.data(), outcome.jpeg.size())) ::_exit(1);
     }
 }
 

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/fd_io.h"
 #include "core/work_cancel.h"
 
 extern char** environ;
@@ -72,18 +73,6 @@ bool readable(int fd, std::chrono::milliseconds timeout) {
         if (std::chrono::steady_clock::now() >= end) return false;
         checkWorkCancel();
     }
-}
-
-bool receiveAll(int fd, void* into, std::size_t size) {
-    auto* at = static_cast<char*>(into);
-    while (size > 0) {
-        const ssize_t got = ::recv(fd, at, size, 0);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        at += got;
-        size -= static_cast<std::size_t>(got);
-    }
-    return true;
 }
 
 }  // namespace
@@ -148,7 +137,7 @@ std::unique_ptr<PictureWorker> PictureWorker::start() {
     }
     std::unique_ptr<PictureWorker> worker(new PictureWorker(pid, ends[0]));
     char hello[sizeof kPictureWorkerHello];
-    if (!readable(worker->socket_, kHelloTime) || !receiveAll(worker->socket_, hello, sizeof hello) ||
+    if (!readable(worker->socket_, kHelloTime) || !readExactly(worker->socket_, hello, sizeof hello) ||
         std::memcmp(hello, kPictureWorkerHello, sizeof hello) != 0)
         return nullptr;
     return worker;
@@ -216,12 +205,12 @@ PictureWorker::Run PictureWorker::run(const PictureRequest& request, std::string
         if (ready > 0) break;
         if (const auto passed = watch()) return stop(*passed);
     }
-    if (!receiveAll(socket_, &reply, sizeof reply) || reply.jpegBytes > kMostReply) return stop(End::died);
+    if (!readExactly(socket_, &reply, sizeof reply) || reply.jpegBytes > kMostReply) return stop(End::died);
     run.outcome.result = static_cast<StepsResult>(reply.result);
     run.outcome.width = reply.width;
     run.outcome.height = reply.height;
     run.outcome.jpeg.resize(reply.jpegBytes);
-    if (!receiveAll(socket_, run.outcome.jpeg.data(), run.outcome.jpeg.size())) return stop(End::died);
+    if (!readExactly(socket_, run.outcome.jpeg.data(), run.outcome.jpeg.size())) return stop(End::died);
     run.time = cpuTime() - before;
     run.end = End::answered;
     return run;
