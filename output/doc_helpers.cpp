@@ -2,6 +2,7 @@
 
 #include <libxml/xmlsave.h>
 
+#include <memory>
 #include <new>
 
 #include "core/helpers.h"
@@ -160,17 +161,24 @@ void appendSourceNote(xmlNode* parent, xmlNs* ns, const std::string& text) {
 }
 
 std::string serializeNode(xmlNode* node) {
-    xmlBuffer* buffer = xmlBufferCreate();
-    if (buffer == nullptr) return {};
-    xmlSaveCtxt* ctxt = xmlSaveToBuffer(buffer, "UTF-8", XML_SAVE_NO_DECL);
-    if (ctxt == nullptr) {
-        xmlBufferFree(buffer);
-        return {};
+    // Written straight into the string through a callback that also stops the writing once the
+    // work is to stop: a large page is written in many pieces, none of them long.
+    std::string out;
+    const auto write = [](void* context, const char* bytes, int length) -> int {
+        if (workCancelRequested()) return -1;
+        static_cast<std::string*>(context)->append(bytes, static_cast<std::size_t>(length));
+        return length;
+    };
+    struct CloseSave {
+        void operator()(xmlSaveCtxt* ctxt) const { xmlSaveClose(ctxt); }
+    };
+    {
+        const std::unique_ptr<xmlSaveCtxt, CloseSave> ctxt(
+            xmlSaveToIO(write, nullptr, &out, "UTF-8", XML_SAVE_NO_DECL));
+        if (!ctxt) return {};
+        xmlSaveTree(ctxt.get(), node);
     }
-    xmlSaveTree(ctxt, node);
-    xmlSaveClose(ctxt);
-    std::string out(reinterpret_cast<const char*>(xmlBufferContent(buffer)), static_cast<size_t>(xmlBufferLength(buffer)));
-    xmlBufferFree(buffer);
+    checkWorkCancel();
     return out;
 }
 

@@ -120,7 +120,9 @@ std::string collapseRuns(const std::string& text, Pred isSpace) {
         std::string out;
         out.reserve(text.size());
         bool inSpace = false;
+        WorkCancelPoll poll;
         for (char c : text) {
+            poll();
             if (isSpace(static_cast<char32_t>(c))) {
                 if (!inSpace) out += ' ';
                 inSpace = true;
@@ -133,7 +135,9 @@ std::string collapseRuns(const std::string& text, Pred isSpace) {
     }
     std::u32string out;
     bool inSpace = false;
+    WorkCancelPoll poll;
     for (char32_t cp : utf8ToUtf32(text)) {
+        poll();
         if (isSpace(cp)) {
             if (!inSpace) out += U' ';
             inSpace = true;
@@ -178,7 +182,9 @@ std::string tidyText(const std::string& text) {
     const std::string joined = joinStrings(lines, "\n");
     std::string limited;
     std::size_t feeds = 0;
+    WorkCancelPoll poll;
     for (char c : joined) {
+        poll();
         feeds = c == '\n' ? feeds + 1 : 0;
         if (feeds <= 2) limited += c;
     }

@@ -116,6 +116,8 @@ int cmdConvert(const CliOptions& options) {
     const Article article = extractArticle(raw, settings.extract, &warnings);
     cliPrint(progress, "Title: %s\nWords: %d, headings: %d, images: %d\n", shownTitle(article.title).c_str(),
              article.wordCount, static_cast<int>(article.toc.size()), static_cast<int>(article.images.size()));
+    // Shown while the book is made, which may take a while for a large article.
+    cliFlush(progress);
     for (const auto& warning : warnings) cliPrint(stderr, "Warning: %s\n", warning.c_str());
 
     const std::string extension = extensionOf(outPath);

@@ -2,6 +2,7 @@
 // HTTP API and to a real WebDAV server (rclone).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -29,6 +30,10 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kBoundary = "----helperTestBoundary7MA4YWxk";
+// A send that finds no room for its form is told so at once, well before a wait for a free body
+// worker (5 s) could have ended: its answer, then the close that drains what it still sends
+// (at most 1 s), with room for a busy machine.
+constexpr std::chrono::milliseconds kRoomAnswerWithin{2500};
 const std::string kMultipart = "multipart/form-data; boundary=" + kBoundary;
 
 FormPart field(const std::string& name, const std::string& value) { return {name, value, std::nullopt}; }
@@ -251,7 +256,10 @@ TEST_F(HelperRoutes, FormsHeldAtOnceStayWithinTheirBound) {
     auto first = std::async(std::launch::async, [&] { return sendBook("first.epub"); });
     // The first holds its form while the reader takes its file: the second finds no room.
     ASSERT_TRUE(qbtest::waitUntil([&] { return reader.stalledUploads() == 1; }));
+    const auto secondStart = std::chrono::steady_clock::now();
     expectFailure(sendBook("second.epub"), 503, "unknown", "The helper is busy; try again in a moment.", "second");
+    // Told at once: body workers are free, so no wait for one (5 s) stands before the answer.
+    EXPECT_LT(std::chrono::steady_clock::now() - secondStart, kRoomAnswerWithin);
 
     reader.stallUploads(false);
     reader.releaseStall();
@@ -356,10 +364,12 @@ TEST_F(HelperRoutes, AFormIsGivenItsWholeRoomWhenItStarts) {
 
     // The second, whole, finds the room taken by the first and is told so at once, unread.
     const std::string second = bodyOf("second.epub");
+    const auto secondStart = std::chrono::steady_clock::now();
     auto secondReply = std::async(std::launch::async, [&] { return rawHttp(helper.port(), headOf(second), second); });
     ASSERT_TRUE(qbtest::waitUntil([&] {
         return secondReply.wait_for(std::chrono::seconds(0)) == std::future_status::ready || reader.stalledUploads() > 0;
     }));
+    EXPECT_LT(std::chrono::steady_clock::now() - secondStart, kRoomAnswerWithin);
     ASSERT_EQ(reader.stalledUploads(), 0) << "the second was read while the first had started";
     expectFailure(secondReply.get(), 503, "unknown", "The helper is busy; try again in a moment.", "second");
 

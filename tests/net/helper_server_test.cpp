@@ -32,6 +32,10 @@ namespace {
 
 const std::vector<std::string> kOrigins = {"http://localhost", "http://127.0.0.1"};
 
+// Eight workers read request bodies. The tests count their slow senders by this number, not by
+// the server's own constant, so that a smaller pool fails them.
+constexpr int kBodyReaders = 8;
+
 std::string busySentence(const std::string& port) {
     return "Could not listen on 127.0.0.1:" + port + ". Another program (or another helper) can use this port.";
 }
@@ -383,7 +387,7 @@ TEST(HelperServerBodies, SlowBodiesHoldNoOneUpAndEndIn408AtTheirPace) {
     // takes the request, so these reach the routes' own reading, one on each body worker:
     // were bodies read on the workers of other requests, none would be left for them.
     const std::string quickStart = kFormStart + std::string(300 * 1024, 'x');
-    const auto bodyWorkers = static_cast<int>(qb::net::detail::kBodyWorkers);
+    const int bodyWorkers = kBodyReaders;
     const struct {
         std::string opening;
         int count;
@@ -453,7 +457,7 @@ TEST(HelperServerBodies, ABodyThatNoWorkerTakesInTimeIsAnsweredBusyNotBlamed) {
     using namespace std::chrono_literals;
     qbtest::FakeReaderHttp reader;
     reader.start();
-    const auto bodyWorkers = qb::net::detail::kBodyWorkers;
+    const std::size_t bodyWorkers = kBodyReaders;
     const long long waitMs = qb::net::detail::kBodyWorkerWait.count();
     // Each holder sends the first MiB of its form at once, then a byte now and then: it
     // keeps a body worker until it falls behind its pace.

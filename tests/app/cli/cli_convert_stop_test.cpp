@@ -41,17 +41,17 @@ struct StoppedRun {
     double secondsToEnd = 0;  // from the signal to the end of the process
 };
 
-// Converts input into out in work and sends SIGINT once the program said it read the input
-// and then the given time passed.
-StoppedRun interruptAfterRead(const qbtest::TempDir& work, const std::string& input, const std::string& out,
-                              std::chrono::milliseconds after) {
+// Converts input into out in work and sends SIGINT once the program printed the marker and then
+// the given time passed.
+StoppedRun interruptOnLine(const qbtest::TempDir& work, const std::string& input, const std::string& out,
+                           const std::string& marker, std::chrono::milliseconds after) {
     const qbtest::TempDir data;
     StoppedRun stopped;
     Clock::time_point sent;
     stopped.run = qbtest::runQuillbeam(
         {"--convert", input, "--out", out}, {{"QB_DATA_DIR", data.str()}}, work.str(), 600000, {},
         [&](int pid, const std::string& soFar) {
-            if (stopped.signalled || soFar.find("Read " + input) == std::string::npos) return;
+            if (stopped.signalled || soFar.find(marker) == std::string::npos) return;
             std::this_thread::sleep_for(after);
             sent = Clock::now();
             ::kill(pid, SIGINT);
@@ -68,21 +68,26 @@ TEST(CliConvertStop, CtrlCEndsTheConversionOfLargeMarkdownSoonInEachPartOfTheWor
     writeTenMillion(work / "brackets.md", "[a] ");
     writeTenMillion(work / "references.md", "[a] ", "\n\n[a]: http://x\n");
     writeTenMillion(work / "headings.md", "a\n=\n");
+    // The line "Read" comes before the Markdown work starts, "Words:" once the article is
+    // extracted and its book is being made: a stop early in the Markdown work, and one while the
+    // book is made, however fast the machine.
     const struct {
         const char* input;
         const char* out;
-        int afterMs;  // the wait after the "Read" line: early in the Markdown work, and later on
+        const char* marker;
+        int afterMs;
     } cases[] = {
-        {"brackets.md", "brackets.epub", 300},
-        {"brackets.md", "brackets.txt", 2500},
-        {"references.md", "references.epub", 2500},
-        {"headings.md", "headings.epub", 300},
-        {"headings.md", "headings.md.md", 2500},
-        {"headings.md", "headings.html", 6000},
+        {"brackets.md", "brackets.epub", "Read ", 300},
+        {"brackets.md", "brackets.txt", "\nWords: ", 0},
+        {"references.md", "references.epub", "\nWords: ", 0},
+        {"headings.md", "headings.epub", "Read ", 300},
+        {"headings.md", "headings.md.md", "\nWords: ", 0},
+        {"headings.md", "headings.html", "\nWords: ", 0},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.input) + " -> " + c.out + " after " + std::to_string(c.afterMs) + " ms");
-        const StoppedRun stopped = interruptAfterRead(work, c.input, c.out, std::chrono::milliseconds(c.afterMs));
+        SCOPED_TRACE(std::string(c.input) + " -> " + c.out + " " + std::to_string(c.afterMs) + " ms after " + c.marker);
+        const StoppedRun stopped =
+            interruptOnLine(work, c.input, c.out, c.marker, std::chrono::milliseconds(c.afterMs));
         ASSERT_TRUE(stopped.signalled) << stopped.run.out << stopped.run.err;
         EXPECT_EQ(stopped.run.code, 128 + SIGINT) << stopped.run.out << stopped.run.err;
         EXPECT_NE(stopped.run.err.find("Error: Stopped; nothing was written.\n"), std::string::npos) << stopped.run.err;
