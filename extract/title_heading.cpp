@@ -73,6 +73,10 @@ public:
         kind_ = std::max(kind_, kind);
     }
 
+    // True when the line is the article's own text whatever follows on it: longer than a byline,
+    // outside headings, figures and captions (which are blocks, so no later piece brings them).
+    bool isLongText() const { return kind_ != LineKind::never && length_.count() > kMaxBylineLength; }
+
     // True when the line reads as a paragraph of the article's own text: longer than a byline,
     // or a sentence of a paragraph's length. A date, kicker or caption line never is.
     bool isArticleText() const {
@@ -124,6 +128,7 @@ public:
                     }
                 } else if ((cur->type == XML_TEXT_NODE || cur->type == XML_CDATA_SECTION_NODE) && cur->content != nullptr) {
                     line_.add(reinterpret_cast<const char*>(cur->content), openKind());
+                    if (line_.isLongText()) return nullptr;
                 }
                 // Leave the node and every ancestor below the root whose last child it is.
                 for (;;) {
