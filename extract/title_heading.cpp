@@ -111,7 +111,8 @@ bool repeatsTitle(const xmlNode* element, const TokenSet& titleTokens, const Tok
 // them: a block element's start and end and a line break close the open line.
 class TopReader {
 public:
-    TopReader(const std::string& title, const std::string& givenTitle) : titleTokens_(title), givenTokens_(givenTitle) {}
+    TopReader(const std::string& title, const std::string& givenTitle)
+        : titleTokens_(title), givenTokens_(givenTitle) {}
 
     // That heading when no paragraph of the article's own text stands before it; null otherwise.
     xmlNode* titleHeading(const NodeList& content) {
@@ -126,7 +127,7 @@ public:
                         cur = cur->children;
                         continue;
                     }
-                } else if ((cur->type == XML_TEXT_NODE || cur->type == XML_CDATA_SECTION_NODE) && cur->content != nullptr) {
+                } else if (isText(cur) && cur->content != nullptr) {
                     line_.add(reinterpret_cast<const char*>(cur->content), openKind());
                     if (line_.isLongText()) return nullptr;
                 }
@@ -187,12 +188,6 @@ xmlNode* nextAfter(const xmlNode* root, const xmlNode* node) {
     return nullptr;
 }
 
-bool hasText(const xmlNode* textNode) {
-    CollapsedLength length;
-    if (textNode->content != nullptr) length.add(reinterpret_cast<const char*>(textNode->content));
-    return !length.empty();
-}
-
 // The heading that follows the given one in the content with no text between them, when the
 // two say the same; null otherwise.
 xmlNode* sameHeadingAfter(const xmlNode* heading, const NodeList& content) {
@@ -209,7 +204,7 @@ xmlNode* sameHeadingAfter(const xmlNode* heading, const NodeList& content) {
                                   TokenSet(text).coverageOf(said) > kTitleSimilarity;
                 return same ? cur : nullptr;
             }
-            if ((cur->type == XML_TEXT_NODE || cur->type == XML_CDATA_SECTION_NODE) && hasText(cur)) return nullptr;
+            if (isText(cur) && hasVisibleText(cur)) return nullptr;
         }
     }
     return nullptr;

@@ -203,6 +203,34 @@ TEST(ContentScore, OnlyTheHeadingAtTheTopIsTakenForTheTitle) {
     }
 }
 
+// A heading right after the title heading, with no text between them, goes with it when the two
+// say the same; a subheading that says less, or one after some text, stays.
+TEST(ContentScore, TheSameHeadingRightAfterTheTitleHeadingGoesWithIt) {
+    const std::string title = "How a Small Town Rebuilt Its Station";
+    const struct {
+        const char* name;
+        std::string top;
+        std::size_t headingsLeft;
+    } cases[] = {
+        {"an h2 that says the same", "<h1>" + title + "</h1><h2>How a small town rebuilt its station</h2>", 0},
+        {"an h3 after a picture", "<h1>" + title + "</h1><img src=\"a.png\"><h3>" + title + "</h3>", 0},
+        {"in the next block", "<header><h1>" + title + "</h1></header><div><h2>" + title + "</h2></div>", 0},
+        {"a subheading that says less", "<h1>" + title + "</h1><h2>Small town, rebuilt</h2>", 1},
+        {"after a short line", "<h1>" + title + "</h1><p>Rivers</p><h2>" + title + "</h2>", 1},
+        {"after the first repeat", "<h1>" + title + "</h1><h2>" + title + "</h2><h2>" + title + "</h2>", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto dom = page("<div class=\"content\">" + c.top + p(300) + p(300) + "</div>", title);
+        const ScoreResult r = scoreArticle(*dom, "");
+        std::size_t left = 0;
+        for (std::size_t at = r.html.find("</h"); at != std::string::npos; at = r.html.find("</h", at + 1)) {
+            left += r.html.compare(at, 8, "</header") != 0;
+        }
+        EXPECT_EQ(left, c.headingsLeft) << r.html;
+    }
+}
+
 // Scoring reads the first kMaxClassNames names of a class: a positive name among them lifts
 // its block over an earlier one of equal text, one past them does not.
 TEST(ContentScore, OnlyTheFirstClassNamesScore) {
