@@ -14,6 +14,7 @@
 #include "extract/clean_hidden.h"
 #include "extract/selector.h"
 #include "extract/text_utils.h"
+#include "extract/title_heading.h"
 
 namespace qb::extract::detail {
 
@@ -21,11 +22,8 @@ namespace {
 
 using ScoreTable = std::unordered_map<const xmlNode*, double>;
 
-constexpr std::size_t kMaxBylineLength = 99;
-constexpr std::size_t kMinParagraphLength = 25;
 constexpr int kMaxAncestors = 5;
 constexpr double kMaxLinkDensity = 0.5;
-constexpr double kTitleSimilarity = 0.75;
 
 // True when one of the words (lower case) occurs in the text, ignoring ASCII case.
 bool containsAnyNoCase(std::string_view text, std::initializer_list<std::string_view> words) {
@@ -40,20 +38,8 @@ bool containsAnyNoCase(std::string_view text, std::initializer_list<std::string_
     return false;
 }
 
-bool matchesBylinePattern(std::string_view text) {
-    return containsAnyNoCase(text, {"byline", "author", "dateline", "writtenby"});
-}
-
 bool matchesPositivePattern(std::string_view text) {
     return containsAnyNoCase(text, {"article", "content", "main", "post", "entry", "body", "text", "story", "blog"});
-}
-
-bool isBylineCandidate(const xmlNode* element) {
-    std::string copy;
-    if (attrView(element, "rel", copy) == "author") return true;
-    if (attrView(element, "itemprop", copy).find("author") != std::string_view::npos) return true;
-    // No pattern word holds a blank, so none can match across the blank that joins class and id.
-    return matchesBylinePattern(attrView(element, "class", copy)) || matchesBylinePattern(attrView(element, "id", copy));
 }
 
 xmlNode* findByline(xmlNode* body, std::string& bylineText) {
@@ -236,37 +222,21 @@ NodeList withSiblings(xmlNode* top, const ScoreTable& finals) {
     return content;
 }
 
-// True when the element is an h1 or h2 whose text repeats one of the titles.
-bool repeatsTitle(const xmlNode* element, const TokenSet& titleTokens, const TokenSet& givenTokens) {
-    const int level = headingLevel(element);
-    if (level != 1 && level != 2) return false;
-    const std::string text = collapsedText(element);
-    return !text.empty() &&
-           (titleTokens.coverageOf(text) > kTitleSimilarity || givenTokens.coverageOf(text) > kTitleSimilarity);
-}
-
-// Removes the first h1 or h2 that repeats the cleaned title or the given title at the top of the
-// content, before its text reaches the length of a paragraph. Headings further down open sections
-// of the article, whatever words they share with the title.
-void removeTitleHeading(Dom& dom, const NodeList& content, const std::string& title, const std::string& givenTitle) {
-    const TokenSet titleTokens(title);
-    const TokenSet givenTokens(givenTitle);
-    CollapsedLength before;
-    for (xmlNode* node : content) {
-        for (xmlNode* cur = node; cur != nullptr; cur = cur == node ? node->children : nextBelow(node, cur)) {
-            if (cur->type == XML_ELEMENT_NODE && repeatsTitle(cur, titleTokens, givenTokens)) {
-                dom.remove(cur);
-                return;
-            }
-            if ((cur->type == XML_TEXT_NODE || cur->type == XML_CDATA_SECTION_NODE) && cur->content != nullptr) {
-                before.add(reinterpret_cast<const char*>(cur->content));
-                if (before.count() >= kMinParagraphLength) return;
-            }
-        }
-    }
-}
-
 }  // namespace
+
+bool classOrIdHolds(const xmlNode* element, std::initializer_list<std::string_view> words) {
+    std::string copy;
+    // No word holds a blank, so none can match across the blank that joins class and id.
+    return containsAnyNoCase(attrView(element, "class", copy), words) ||
+           containsAnyNoCase(attrView(element, "id", copy), words);
+}
+
+bool isBylineCandidate(const xmlNode* element) {
+    std::string copy;
+    if (attrView(element, "rel", copy) == "author") return true;
+    if (attrView(element, "itemprop", copy).find("author") != std::string_view::npos) return true;
+    return classOrIdHolds(element, {"byline", "author", "dateline", "writtenby"});
+}
 
 ScoredContent chooseArticleContent(Dom& dom, const std::string& givenTitle) {
     ScoredContent scored;

@@ -1,4 +1,6 @@
 #pragma once
+#include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -17,10 +19,14 @@ struct ScoreResult {
     std::string byline;  // collapsed text of the byline element, or ""
 };
 
+// Code points of the shortest text the scorer takes for a paragraph.
+inline constexpr std::size_t kMinParagraphLength = 25;
+// Code points of the longest byline.
+inline constexpr std::size_t kMaxBylineLength = 99;
+
 // Chooses the content of the page. Inside the content it removes the byline element and the
-// h1 or h2 that repeats the cleaned title or the given title at the top of the content, before
-// a paragraph's length of text; later headings stay. Never fails: a page without a
-// candidate gives found false, with title and byline still filled.
+// page's own title heading (removeTitleHeading); later headings stay. Never fails: a page without
+// a candidate gives found false, with title and byline still filled.
 ScoreResult scoreArticle(Dom& dom, const std::string& givenTitle);
 
 // scoreArticle's choice without serialising it: the result with html left empty (found tells
@@ -30,6 +36,11 @@ struct ScoredContent {
     NodeList nodes;
 };
 ScoredContent chooseArticleContent(Dom& dom, const std::string& givenTitle);
+
+// True when the element's class or id holds one of the words (lower case), ignoring ASCII case.
+bool classOrIdHolds(const xmlNode* element, std::initializer_list<std::string_view> words);
+// True when rel, itemprop, class or id mark the element as a byline.
+bool isBylineCandidate(const xmlNode* element);
 
 // The share of the element's text that sits in links (in-page links count 0.3), from 0 to 1.
 double linkDensity(const xmlNode* element);

@@ -9,12 +9,12 @@
 
 namespace qb::extract::detail {
 
-namespace {
-
 const SelectorList& captionSelector() {
     static const SelectorList list = parseSelector("figcaption, [class*=\"caption\"], [class*=\"Caption\"], .credit");
     return list;
 }
+
+namespace {
 
 const SelectorList& figureBlockerSelector() {
     static const SelectorList list = parseSelector("h1, h2, h3, h4, h5, h6, ul, ol, table");

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "extract/dom.h"
+#include "extract/selector.h"
 
 // Cleaning passes that bring images, figures and tables into the few plain forms the output
 // builders and a small e-paper screen handle well.
@@ -10,6 +11,9 @@ namespace qb::extract::detail {
 // True for a missing or blank image source, a small gif or svg data URL, or a file named as a
 // placeholder (blank, spacer, pixel, lazy...).
 bool isPlaceholderImage(const std::string& url);
+
+// The elements the figure pass takes for a picture's caption or credit.
+const SelectorList& captionSelector();
 
 // The URL of the best candidate of a srcset text (highest width or density), "" for none.
 std::string parseSrcset(const std::string& text);

@@ -159,19 +159,38 @@ TEST(ContentScore, HeadingsThatRepeatATitleAreRemoved) {
     EXPECT_EQ(g.html.find("<h2>abcde</h2>"), std::string::npos);
 }
 
-// Only a heading at the top of the content, before a paragraph's length of text, is taken for
-// the title; one further down opens a section, whatever words it shares with the title.
+// Only a heading at the top of the content, where no paragraph of the article's own text stands
+// before it, is taken for the title; one further down opens a section, whatever words it shares
+// with the title. A line is the article's text when it is longer than a byline, or a sentence of
+// a paragraph's length; in a date, byline or kicker only past a byline's length; in a heading, a
+// figure or its caption never.
 TEST(ContentScore, OnlyTheHeadingAtTheTopIsTakenForTheTitle) {
     const std::string title = "How a Small Town Rebuilt Its Station";
+    const std::string heading = "<h2>Small town station</h2>";
     const struct {
         const char* name;
         std::string content;
         bool kept;
     } cases[] = {
         {"first in the content", "<h1>Small Town Station</h1>", false},
-        {"after a picture and a short line", "<img src=\"a.png\"><p>" + filler(24) + "</p><h2>Small town station</h2>",
+        {"after a picture and a short line", "<img src=\"a.png\"><p>" + filler(24) + "</p>" + heading, false},
+        {"after a sentence of a paragraph's length", "<p>" + filler(24) + ".</p>" + heading, true},
+        {"after a sentence one short of it", "<p>" + filler(23) + ".</p>" + heading, false},
+        {"after a quoted sentence", "<p>" + filler(24) + "?\u201d</p>" + heading, true},
+        // Characters, not bytes: 25 and 24 Han characters with the full stop.
+        {"after a sentence in Chinese", "<p>今天白天北京晴转多云最高气温二十三度傍晚风力加大。</p>" + heading, true},
+        {"after a short sentence in Chinese", "<p>今天白天北京晴转多云最高气温二十三度傍晚风力加。</p>" + heading, false},
+        {"after an unfinished line of a byline's length", "<p>" + filler(99) + "</p>" + heading, false},
+        {"after an unfinished line past it", "<p>" + filler(100) + "</p>" + heading, true},
+        {"after two sentences on one line", "<p>" + filler(20) + ". " + filler(20) + ".</p>" + heading, true},
+        {"after two sentences on two lines", "<p>" + filler(20) + ".<br>" + filler(20) + ".</p>" + heading, false},
+        {"after a date sentence of a byline's length", "<p><time>" + filler(98) + ".</time></p>" + heading, false},
+        {"after a date past it", "<p><time>" + filler(100) + "</time></p>" + heading, true},
+        {"after a kicker sentence", "<div class=\"story-kicker\">" + filler(60) + ".</div>" + heading, false},
+        {"after a long caption", "<figure><img src=\"a.png\"><figcaption>" + filler(300) + ".</figcaption></figure>" +
+                                     heading,
          false},
-        {"after a paragraph's length of text", "<p>" + filler(25) + "</p><h2>Small town station</h2>", true},
+        {"after a long heading", "<h3>" + filler(300) + ".</h3>" + heading, false},
         {"after a paragraph in another element", "<div>" + p(300) + "</div><div><h2>Small town, station</h2></div>",
          true},
         {"an h3", "<h3>Small Town Station</h3>", true},
@@ -181,6 +200,34 @@ TEST(ContentScore, OnlyTheHeadingAtTheTopIsTakenForTheTitle) {
         auto dom = page("<div class=\"content\">" + c.content + p(300) + p(300) + "</div>", title);
         const ScoreResult r = scoreArticle(*dom, "");
         EXPECT_EQ(r.html.find("tation</h") != std::string::npos, c.kept) << r.html;
+    }
+}
+
+// A heading right after the title heading, with no text between them, goes with it when the two
+// say the same; a subheading that says less, or one after some text, stays.
+TEST(ContentScore, TheSameHeadingRightAfterTheTitleHeadingGoesWithIt) {
+    const std::string title = "How a Small Town Rebuilt Its Station";
+    const struct {
+        const char* name;
+        std::string top;
+        std::size_t headingsLeft;
+    } cases[] = {
+        {"an h2 that says the same", "<h1>" + title + "</h1><h2>How a small town rebuilt its station</h2>", 0},
+        {"an h3 after a picture", "<h1>" + title + "</h1><img src=\"a.png\"><h3>" + title + "</h3>", 0},
+        {"in the next block", "<header><h1>" + title + "</h1></header><div><h2>" + title + "</h2></div>", 0},
+        {"a subheading that says less", "<h1>" + title + "</h1><h2>Small town, rebuilt</h2>", 1},
+        {"after a short line", "<h1>" + title + "</h1><p>Rivers</p><h2>" + title + "</h2>", 1},
+        {"after the first repeat", "<h1>" + title + "</h1><h2>" + title + "</h2><h2>" + title + "</h2>", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto dom = page("<div class=\"content\">" + c.top + p(300) + p(300) + "</div>", title);
+        const ScoreResult r = scoreArticle(*dom, "");
+        std::size_t left = 0;
+        for (std::size_t at = r.html.find("</h"); at != std::string::npos; at = r.html.find("</h", at + 1)) {
+            left += r.html.compare(at, 8, "</header") != 0;
+        }
+        EXPECT_EQ(left, c.headingsLeft) << r.html;
     }
 }
 

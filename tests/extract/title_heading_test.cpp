@@ -124,6 +124,93 @@ TEST(TitleHeading, SectionHeadingsThatShareWordsWithTheTitleStay) {
     }
 }
 
+// Every chapter body of the book, one after the other.
+std::string chapterBodies(const std::string& epub) {
+    std::string bodies;
+    for (const std::string& name : qbtest::zipNames(epub)) {
+        if (name.rfind("OEBPS/chapter-", 0) != 0) continue;
+        const std::string chapter = qbtest::zipMember(epub, name);
+        bodies += chapter.substr(chapter.find("<body"));
+    }
+    return bodies;
+}
+
+// Small things before the page's own title heading (a kicker, a date line, a hero picture with
+// its caption, a "Posted on" line) leave it out, as does the same heading again right after it:
+// the book, its contents and the Markdown file show the title once. A paragraph of the article's
+// own text before it, or a section further down, keeps a heading that says the title.
+TEST(TitleHeading, WhatStandsBeforeTheTitleHeadingDecidesWhetherItIsShown) {
+    const std::string english = "Paper Boats on the Quiet River";
+    const std::string chinese = "北京今天的天气预报和周末出行建议";
+    const std::string story =
+        "<p>The ferry leaves at dawn, crosses the bay in an hour, and returns before noon with the mail, "
+        "the bread and a few travellers who walk up the hill to the square.</p>"
+        "<p>On Sundays the children fold boats from old newspapers and race them from the mill bridge, "
+        "and most of the boats sink before the first bend.</p>";
+    const std::string chineseStory =
+        "<p>今天白天北京晴转多云，最高气温二十三度，傍晚起风力逐渐加大，夜间气温下降明显，请注意添加衣物。</p>"
+        "<p>周末两天以晴为主，适合外出游玩，但早晚温差较大，前往山区的游客要带好外套，并留意交通信息。</p>";
+    struct Case {
+        const char* name;
+        const char* lang;
+        std::string title;
+        std::string body;  // the article element's content
+        std::size_t shown;  // times the title is shown in the text and listed in the contents
+    };
+    const auto h = [](int level, const std::string& text) {
+        const std::string tag = "h" + std::to_string(level);
+        return "<" + tag + ">" + text + "</" + tag + ">";
+    };
+    const std::vector<Case> cases = {
+        {"kicker and date line", "en", english,
+         "<p class=\"eyebrow\">Rivers and Waterways</p><p>Published 3 March 2024, 10:42</p>" + h(1, english) + story,
+         1},
+        {"kicker and date line in Chinese", "zh", chinese,
+         "<p>科技与生活频道</p><p>2024年3月3日 10:42 来源：新华社</p>" + h(1, chinese) + chineseStory, 1},
+        {"hero picture with its caption", "en", english,
+         "<figure><img src=\"https://news.test/boats.jpg\" alt=\"\"><figcaption>Children launch their boats from the "
+         "mill bridge at dawn, as they have done for a hundred years. Photo: Jane Roe.</figcaption></figure>" +
+             h(1, english) + story,
+         1},
+        {"posted on a date by an author", "en", english,
+         "<p>Posted on March 3, 2024 by Jane Roe</p>" + h(1, english) + story, 1},
+        {"posted on a date by an author, marked up", "en", english,
+         "<p>Posted on <time datetime=\"2024-03-03\">March 3, 2024</time> by <a href=\"/authors/jane-roe\">Jane "
+         "Roe</a>.</p>" +
+             h(1, english) + story,
+         1},
+        {"repeated at once as a subheading", "en", english, h(1, english) + h(2, english) + story, 1},
+        {"a paragraph of the article's text before it", "en", english,
+         "<p>The boats are folded from old newspapers and sail for a minute before they sink.</p>" + h(2, english) +
+             story,
+         2},
+        {"a sentence of the article's text before it in Chinese", "zh", chinese,
+         "<p>今天白天北京晴转多云，最高气温二十三度，傍晚起风力逐渐加大。</p>" + h(2, chinese) + chineseStory, 2},
+        {"a section further down that says the title", "en", english,
+         h(1, english) + story + h(2, english) + story, 2},
+    };
+    BuildOptions options;
+    options.includeCover = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Article article = extractPage("<!doctype html><html lang=\"" + std::string(c.lang) +
+                                            "\"><head><meta charset=\"utf-8\"><title>" + c.title +
+                                            "</title></head><body><article>" + c.body + "</article></body></html>");
+        ASSERT_EQ(article.title, c.title);
+        std::size_t listed = 0;
+        for (const TocEntry& entry : article.toc) listed += entry.text == c.title;
+        EXPECT_EQ(listed, c.shown - 1);
+
+        const std::string markdown = output::buildMarkdown(article, options).data;
+        EXPECT_EQ(occurrences(markdown, c.title), c.shown) << markdown;
+
+        const std::string epub = output::buildEpub(article, options, {}, qbtest::fixedBookClock()).data;
+        EXPECT_EQ(occurrences(chapterBodies(epub), c.title), c.shown) << chapterBodies(epub);
+        const std::string nav = qbtest::zipMember(epub, "OEBPS/nav.xhtml");
+        EXPECT_EQ(occurrences(nav, ">" + c.title + "</a>"), c.shown) << nav;
+    }
+}
+
 // A title written without spaces counts its words by characters, so the site name after the
 // separator goes, as it does for a spaced title; the article, its book and its file are named
 // by the clean title.
