@@ -6,7 +6,17 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <ostream>
 #include <vector>
+
+namespace qb::extract {
+
+void PrintTo(PicturePace::Verdict verdict, std::ostream* out) {
+    static const char* const names[] = {"going", "unanswered", "stalled", "tooSlow", "pageTooSlow"};
+    *out << names[static_cast<int>(verdict)];
+}
+
+}  // namespace qb::extract
 
 namespace {
 
