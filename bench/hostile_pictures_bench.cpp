@@ -6,10 +6,11 @@
 // pictures the book holds; each must end within 15 s (the silent server: 30 s) and 1.5 GB (the 40
 // gzip bombs: 1 GB).
 // Then pages whose pictures come over a slow line, from loopback HTTP: pictures that share one
-// line of 10 or 2 Mbit/s are all kept, however long they take in all (their bytes' time on the
-// line and a few seconds), and so are pictures from a server slow to start answering; one that
-// stalls, pictures at a byte a second, pictures that come in a burst and then trickle, and a
-// server that never answers, cost seconds.
+// line of 10 or 2 Mbit/s, or of 28, 20 or 16 KiB/s, are all kept, however long they take in all
+// (their bytes' time on the line and a few seconds), and so are pictures from a server slow to
+// start answering; one that stalls, pictures at a byte a second, pictures that come in a burst and
+// then trickle, and a server that never answers, cost seconds, and four pictures on such a server
+// cost the page's other pictures nothing.
 // Run inside a network namespace with only loopback (unshare -n).
 #include <benchmark/benchmark.h>
 
@@ -160,12 +161,13 @@ void convertPictures(benchmark::State& state, const char* shape, int count, bool
 constexpr double k1GB = 1024.0;
 constexpr double k1_5GB = 1536.0;
 
-enum class Line { steady, oneStalls, byteASecond, burstThenTrickle, silent };
+enum class Line { steady, oneStalls, byteASecond, burstThenTrickle, silent, deadFirst, deadMiddle };
 
-// count noise pictures of side x side pixels (a 448 one is about 600 KB, a 578 one 1 MB) on a
-// line of lineRate bytes a second that they share, each answered after answerAfter; or the same
-// with the last one stalling after its first bytes; or each at a byte a second; or each sending
-// 512 KiB at once, then a byte every 4 s; or on a port that never answers.
+// count noise pictures of side x side pixels (a 128 one is about 50 KB, a 245 one 180 KB, a 448 one 600 KB, a 473
+// one 670 KB, a 578 one 1 MB) on a line of lineRate bytes a second that they share, each answered
+// after answerAfter; or the same with the last one stalling after its first bytes; or each at a
+// byte a second; or each sending 512 KiB at once, then a byte every 4 s; or on a port that never
+// answers; or with four of them on that port, first or from the third on.
 void convertOverLine(benchmark::State& state, Line shape, int count, int side, double lineRate, int expectHeld,
                      double boundSeconds, std::chrono::milliseconds answerAfter = 0ms) {
     std::atomic<bool> stop{false};
@@ -199,7 +201,9 @@ void convertOverLine(benchmark::State& state, Line shape, int count, int side, d
     std::vector<std::string> sources;
     for (int i = 0; i < count; ++i) {
         const std::string path = "/p/" + std::to_string(i) + ".png";
-        sources.push_back(shape == Line::silent ? silent.url(path) : site.url(path));
+        const bool dead = shape == Line::silent || (shape == Line::deadFirst && i < 4) ||
+                          (shape == Line::deadMiddle && i >= 2 && i < 6);
+        sources.push_back(dead ? silent.url(path) : site.url(path));
     }
     page = qbtest::picturePage(sources);
 
@@ -258,4 +262,18 @@ BENCHMARK_CAPTURE(convertOverLine, answers_after_6s_4, Line::steady, 4, 448, k10
 BENCHMARK_CAPTURE(convertOverLine, answers_after_8s_4, Line::steady, 4, 448, k10Mbit, 4, 20.0, 8s)
     ->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(convertOverLine, silent_server_40, Line::silent, 40, 448, k10Mbit, 0, 30.0)
+    ->Iterations(1)->Unit(benchmark::kSecond);
+// Slow honest lines keep every picture, however long they take: 1.44 MB at 16 KiB/s (a throttled
+// mobile plan) is about 90 s, at 28 KiB/s about 50 s; 670 KB at 20 KiB/s about 33 s.
+BENCHMARK_CAPTURE(convertOverLine, line_16KiBs_8x180KB, Line::steady, 8, 245, 16384.0, 8, 100.0)
+    ->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(convertOverLine, line_28KiBs_8x180KB, Line::steady, 8, 245, 28672.0, 8, 60.0)
+    ->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(convertOverLine, line_20KiBs_1x670KB, Line::steady, 1, 473, 20480.0, 1, 45.0)
+    ->Iterations(1)->Unit(benchmark::kSecond);
+// Four pictures on a server that takes the connection and never answers cost only themselves: the
+// six good ones of the page (of 50 KB) are kept, within the wait for a first byte.
+BENCHMARK_CAPTURE(convertOverLine, dead_site_first_4_of_10, Line::deadFirst, 10, 128, k10Mbit, 6, 40.0)
+    ->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(convertOverLine, dead_site_middle_4_of_10, Line::deadMiddle, 10, 128, k10Mbit, 6, 40.0)
     ->Iterations(1)->Unit(benchmark::kSecond);

@@ -36,14 +36,15 @@ void RecentBytes::add(std::chrono::nanoseconds at, std::uint64_t bytes) {
     bytes_[entry] += std::min(bytes, std::numeric_limits<std::uint64_t>::max() - bytes_[entry]);
 }
 
-bool RecentBytes::behind(std::chrono::nanoseconds at) const {
+bool RecentBytes::behind(std::chrono::nanoseconds at, std::uint64_t shares) const {
     const std::int64_t now = slotOf(at);
     if (now < static_cast<std::int64_t>(kSlots)) return false;
+    const std::uint64_t due = due_ / std::max<std::uint64_t>(shares, 1);
     std::uint64_t sum = 0;
     for (std::int64_t slot = now - static_cast<std::int64_t>(kSlots); slot < now; ++slot) {
         const std::size_t entry = static_cast<std::size_t>(slot) % bytes_.size();
         if (index_[entry] == slot) sum += bytes_[entry];
-        if (sum >= due_) return false;
+        if (sum >= due) return false;
     }
     return true;
 }

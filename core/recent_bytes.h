@@ -22,8 +22,8 @@ public:
     // Bytes that came at `at`; ones older than the last window no longer count.
     void add(std::chrono::nanoseconds at, std::uint64_t bytes);
     // True once a whole window has passed by `at` and the window of whole slots just before at's
-    // slot holds fewer bytes than the pace asks.
-    bool behind(std::chrono::nanoseconds at) const;
+    // slot holds fewer bytes than the pace asks of one of `shares` that share it evenly.
+    bool behind(std::chrono::nanoseconds at, std::uint64_t shares = 1) const;
 
 private:
     static constexpr std::size_t kSlots = 20;

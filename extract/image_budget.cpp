@@ -94,16 +94,27 @@ std::string BookImageBudget::unansweredText() const {
     return "Nothing of the picture came for " + secondsText(limits_.firstByteWait) + ".";
 }
 
+std::string BookImageBudget::siteUnansweredText() const {
+    return "The picture's site did not answer for " + secondsText(limits_.firstByteWait) + ".";
+}
+
 std::string BookImageBudget::stalledText() const {
     return "Nothing of the picture came for " + secondsText(limits_.stall) + ".";
 }
 
-std::string BookImageBudget::tooSlowText() const {
-    return "The picture came more slowly than " + rateText(limits_.picturePace.bytesPerSecond) + ".";
+std::string BookImageBudget::tooSlowText(std::uint64_t sharedBy) const {
+    const std::uint64_t rate = limits_.picturePace.bytesPerSecond;
+    if (sharedBy <= 1) return "The picture came more slowly than " + rateText(rate) + ".";
+    return "The picture came more slowly than " + rateText(rate / sharedBy) + ", its share of the line while " +
+           std::to_string(sharedBy) + " pictures came at once.";
 }
 
 std::string BookImageBudget::pageTooSlowText() const {
     return "The page's pictures came more slowly than " + rateText(limits_.pagePace.bytesPerSecond) + " in all.";
+}
+
+std::string BookImageBudget::pageSilentText() const {
+    return "Nothing of the page's pictures came for " + secondsText(limits_.firstByteWait) + ".";
 }
 
 }  // namespace qb::extract

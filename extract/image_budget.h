@@ -28,25 +28,30 @@ inline constexpr std::uint64_t kMaxBookFetchedBytes = 512ull << 20;
 // the start, so a burst that turns into a trickle is found within seconds.
 // A picture server may take this long to start answering (its head and the first body byte); a
 // picture that has no body byte by then is left out, and so are the page's pictures not yet
-// begun once nothing of any of them came for as long.
+// begun once nothing of any of them came for as long, and those of a site that never answered.
 inline constexpr std::chrono::seconds kPictureFirstByteWait{20};
+// A download that has heard nothing of its site for this long no longer holds one of the
+// page's four places, so that a site that never answers does not keep the other pictures
+// waiting: another picture may begin (one of another site).
+inline constexpr std::chrono::seconds kPicturePlaceWait{5};
 // Once its bytes flow, a picture that receives no byte, of its head or body, for this long is
 // left out.
 inline constexpr std::chrono::seconds kPictureStallTime{5};
-// A picture's own floor, as its bytes come off the network: 4 KiB a second over its last 5 s.
-// The four downloads of a page at once share one line: this is half of an even share of the
-// page's floor, as they seldom share it evenly.
+// A picture's own floor, as its bytes come off the network: 4 KiB a second over its last 5 s
+// when it comes alone, half of the page's floor. Downloads that come at once share one line, so
+// while n of them do, a picture's floor is an nth of this (half of an even share).
 inline constexpr qb::RecentPace kPicturePace{std::chrono::seconds(5), 4u << 10};
-// The floor of the pictures of one page in all: 32 KiB (256 kbit) a second over the last 10 s
-// in which some picture's bytes flowed. A 600 KB picture takes 19 s at that rate; any line
-// worth fetching pictures over is many times faster.
-inline constexpr qb::RecentPace kPagePicturesPace{std::chrono::seconds(10), 32u << 10};
+// The floor of the pictures of one page in all: 8 KiB (64 kbit) a second over the last 10 s in
+// which some picture's bytes flowed, the pace of the slowest throttled mobile plans; a 180 KB
+// picture takes 22 s at that rate.
+inline constexpr qb::RecentPace kPagePicturesPace{std::chrono::seconds(10), 8u << 10};
 
 struct ImageLimits {
     std::size_t images = kMaxBookImages;
     std::uint64_t heldBytes = kMaxBookImageBytes;
     std::uint64_t fetchedBytes = kMaxBookFetchedBytes;
     std::chrono::milliseconds firstByteWait = kPictureFirstByteWait;
+    std::chrono::milliseconds placeWait = kPicturePlaceWait;
     std::chrono::milliseconds stall = kPictureStallTime;
     qb::RecentPace picturePace = kPicturePace;
     qb::RecentPace pagePace = kPagePicturesPace;
@@ -82,9 +87,12 @@ public:
     std::string tooLargeText() const;
     std::string tooMuchFetchedText() const;
     std::string unansweredText() const;
+    std::string siteUnansweredText() const;
     std::string stalledText() const;
-    std::string tooSlowText() const;
+    // A picture behind its floor while `sharedBy` downloads shared the line.
+    std::string tooSlowText(std::uint64_t sharedBy = 1) const;
     std::string pageTooSlowText() const;
+    std::string pageSilentText() const;
 
 private:
     const ImageLimits limits_;

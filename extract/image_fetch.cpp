@@ -1,12 +1,14 @@
 #include "extract/image_fetch.h"
 
 #include "core/helpers.h"
+#include "extract/download_places.h"
 #include "extract/picture_pace.h"
 #include "extract/text_utils.h"
+#include "extract/url.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <mutex>
@@ -28,26 +30,103 @@ int base64Value(unsigned char c) {
     return -1;
 }
 
-constexpr std::size_t kMaxWorkers = 4;
 using Clock = PaceClock;
+
+// How often a worker waiting for a place looks at the cancel test.
+constexpr std::chrono::milliseconds kCancelPoll{100};
+
+// The site of a web address (scheme, host and port), empty for anything else.
+std::string siteOf(const std::string& src) {
+    if (!startsWithNoCase(src, "http://") && !startsWithNoCase(src, "https://")) return {};
+    const std::optional<ParsedUrl> url = parseUrl(src);
+    if (!url) return {};
+    return url->scheme + "://" + url->host + ":" + url->port;
+}
+
+std::vector<std::string> sitesOf(const std::vector<std::string>& sources) {
+    std::vector<std::string> sites;
+    sites.reserve(sources.size());
+    for (const std::string& src : sources) sites.push_back(siteOf(src));
+    return sites;
+}
 
 // What the workers of one call share; owned by the call.
 struct ImageJob {
-    ImageJob(BookImageBudget& budget_, const CancelTest* cancel_, const ImageProgressFn& progress_)
-        : cancel(cancel_), budget(budget_), page(budget_.limits(), Clock::now()), progress(progress_) {}
+    ImageJob(BookImageBudget& budget_, const CancelTest* cancel_, const ImageProgressFn& progress_,
+             std::vector<std::string> sources_)
+        : sources(std::move(sources_)),
+          cancel(cancel_),
+          budget(budget_),
+          page(budget_.limits(), Clock::now()),
+          places(sitesOf(sources), budget_.limits().placeWait),
+          progress(progress_) {}
 
-    std::vector<std::string> sources;
-    std::atomic<std::uint64_t> next{0};
+    const std::vector<std::string> sources;
     std::mutex mutex;
     std::map<std::string, std::string> images;
     std::map<std::uint64_t, std::string> failures;  // by source index
     const CancelTest* const cancel;
     BookImageBudget& budget;
     PagePace page;
+    std::mutex placesMutex;
+    std::condition_variable placesChanged;
+    DownloadPlaces places;  // under placesMutex
     const ImageProgressFn& progress;
 };
 
 bool cancelled(const CancelTest* cancel) { return cancel && *cancel && (*cancel)(); }
+
+// A source's place among the page's downloads while a worker has it; given back at the end.
+class Place {
+public:
+    Place(ImageJob& job, std::size_t index) : job_(job), index_(index) {}
+    ~Place() {
+        {
+            const std::lock_guard<std::mutex> lock(job_.placesMutex);
+            job_.places.ended(index_, unanswered_);
+        }
+        job_.placesChanged.notify_all();
+    }
+    Place(const Place&) = delete;
+    Place& operator=(const Place&) = delete;
+
+    // Something of the source's site came.
+    void heard() {
+        if (heard_) return;
+        heard_ = true;
+        {
+            const std::lock_guard<std::mutex> lock(job_.placesMutex);
+            job_.places.heard(index_);
+        }
+        job_.placesChanged.notify_all();
+    }
+    // The download gave up waiting for its first byte.
+    void unanswered() { unanswered_ = true; }
+
+private:
+    ImageJob& job_;
+    const std::size_t index_;
+    bool heard_ = false;
+    bool unanswered_ = false;
+};
+
+// The next source for a worker, to begin (its place taken) or to leave out untried; none once
+// every source was handed out or the call is cancelled.
+std::optional<DownloadPlaces::Next> nextSource(ImageJob& job) {
+    for (;;) {
+        try {
+            if (cancelled(job.cancel)) return std::nullopt;
+        } catch (...) {
+            return std::nullopt;
+        }
+        std::unique_lock<std::mutex> lock(job.placesMutex);
+        const auto now = Clock::now();
+        const DownloadPlaces::Next next = job.places.take(now);
+        if (next.kind == DownloadPlaces::Next::Kind::none) return std::nullopt;
+        if (next.kind != DownloadPlaces::Next::Kind::wait) return next;
+        job.placesChanged.wait_until(lock, std::min(next.until, now + kCancelPoll));
+    }
+}
 
 // Why a download gave no picture, as a sentence.
 std::string downloadFailure(const HttpResult& r) {
@@ -63,7 +142,8 @@ std::string downloadFailure(const HttpResult& r) {
 // of the budget goes back unless the picture is kept.
 class DownloadMeter : public BodyMeter {
 public:
-    DownloadMeter(BookImageBudget& budget, PicturePace& pace) : budget_(budget), pace_(pace) {}
+    DownloadMeter(BookImageBudget& budget, PicturePace& pace, Place& place)
+        : budget_(budget), pace_(pace), place_(place) {}
     ~DownloadMeter() override { budget_.giveBytes(taken_); }
     DownloadMeter(const DownloadMeter&) = delete;
     DownloadMeter& operator=(const DownloadMeter&) = delete;
@@ -74,35 +154,40 @@ public:
         return false;
     }
     bool fetched(std::uint64_t bytes) override {
+        place_.heard();
         pace_.received(bytes, Clock::now());
         if (budget_.takeFetched(bytes)) return true;
         refusal_ = budget_.tooMuchFetchedText();
         return false;
     }
-    void heard() override { pace_.heard(Clock::now()); }
+    void heard() override {
+        place_.heard();
+        pace_.heard(Clock::now());
+    }
     std::string refusal() const override { return refusal_; }
     void keep() { taken_ = 0; }
 
 private:
     BookImageBudget& budget_;
     PicturePace& pace_;
+    Place& place_;
     std::uint64_t taken_ = 0;
     std::string refusal_;
 };
 
-std::string paceText(const BookImageBudget& budget, PicturePace::Verdict verdict) {
+std::string paceText(const BookImageBudget& budget, const PicturePace& pace, PicturePace::Verdict verdict) {
     switch (verdict) {
         case PicturePace::Verdict::unanswered: return budget.unansweredText();
         case PicturePace::Verdict::stalled: return budget.stalledText();
-        case PicturePace::Verdict::tooSlow: return budget.tooSlowText();
+        case PicturePace::Verdict::tooSlow: return budget.tooSlowText(pace.sharedBy());
         default: return budget.pageTooSlowText();
     }
 }
 
-std::string downloadBytes(const std::string& src, ImageJob& job, std::string* failure) {
+std::string downloadBytes(const std::string& src, ImageJob& job, Place& place, std::string* failure) {
     BookImageBudget& budget = job.budget;
     if (job.page.over(Clock::now())) {
-        *failure = budget.pageTooSlowText();
+        *failure = job.page.behind(Clock::now()) ? budget.pageTooSlowText() : budget.pageSilentText();
         return {};
     }
     // No time limit of its own: a download goes on while its bytes, and the page's, keep pace.
@@ -113,20 +198,21 @@ std::string downloadBytes(const std::string& src, ImageJob& job, std::string* fa
         verdict = pace.check(Clock::now());
         return verdict != PicturePace::Verdict::going;
     };
-    DownloadMeter meter(budget, pace);
+    DownloadMeter meter(budget, pace, place);
     HttpResult r = httpFetch(src, &stop, kNoTransferTimeLimit, kImageAccept, false, nullptr, &meter);
     if (r.ok && !r.body.empty()) {
         meter.keep();
         return std::move(r.body);
     }
-    if (verdict != PicturePace::Verdict::going) *failure = paceText(budget, verdict);
+    if (verdict == PicturePace::Verdict::unanswered) place.unanswered();
+    if (verdict != PicturePace::Verdict::going) *failure = paceText(budget, pace, verdict);
     else if (std::string refusal = meter.refusal(); !refusal.empty()) *failure = std::move(refusal);
     else *failure = downloadFailure(r);
     return {};
 }
 
 // The bytes of one source; empty with *failure set when there are none.
-std::string imageBytes(const std::string& src, ImageJob& job, std::string* failure) {
+std::string imageBytes(const std::string& src, ImageJob& job, Place& place, std::string* failure) {
     if (startsWithNoCase(src, "data:")) {
         std::string bytes = decodeDataUrl(src);
         if (bytes.empty()) {
@@ -137,40 +223,49 @@ std::string imageBytes(const std::string& src, ImageJob& job, std::string* failu
         }
         return bytes;
     }
-    if (startsWithNoCase(src, "http://") || startsWithNoCase(src, "https://")) return downloadBytes(src, job, failure);
+    if (startsWithNoCase(src, "http://") || startsWithNoCase(src, "https://"))
+        return downloadBytes(src, job, place, failure);
     *failure = "Not a web address, so it cannot be loaded.";
     return {};
 }
 
+// The bytes of a source that was handed out to begin; empty with *failure set when there are none.
+std::string workOn(ImageJob& job, std::size_t index, std::string* failure) {
+    Place place(job, index);
+    if (!job.budget.takePlace()) {
+        *failure = job.budget.tooManyText();
+        return {};
+    }
+    std::string bytes;
+    try {
+        bytes = imageBytes(job.sources[index], job, place, failure);
+    } catch (...) {
+        bytes.clear();
+        *failure = "The download failed.";
+    }
+    if (bytes.empty()) job.budget.givePlace();
+    return bytes;
+}
+
 void workerLoop(ImageJob& job) {
-    for (;;) {
-        try {
-            if (cancelled(job.cancel)) return;
-        } catch (...) {
-            return;
-        }
-        const std::uint64_t index = job.next.fetch_add(1);
-        if (index >= job.sources.size()) return;
-        const std::string& src = job.sources[index];
+    while (const std::optional<DownloadPlaces::Next> next = nextSource(job)) {
+        const std::size_t index = next->index;
         std::string bytes;
         std::string failure;
-        if (job.budget.takePlace()) {
+        if (next->kind == DownloadPlaces::Next::Kind::leaveOut) {
             try {
-                bytes = imageBytes(src, job, &failure);
+                failure = job.budget.siteUnansweredText();
             } catch (...) {
-                bytes.clear();
-                failure = "The download failed.";
             }
-            if (bytes.empty()) job.budget.givePlace();
         } else {
-            failure = job.budget.tooManyText();
+            bytes = workOn(job, index, &failure);
         }
         try {
             std::lock_guard<std::mutex> lock(job.mutex);
             if (bytes.empty()) {
                 job.failures[index] = std::move(failure);
             } else {
-                job.images[src] = std::move(bytes);
+                job.images[job.sources[index]] = std::move(bytes);
             }
             if (job.progress) job.progress({job.images.size() + job.failures.size(), job.images.size(), job.sources.size()});
         } catch (...) {
@@ -215,16 +310,18 @@ ImageFetch fetchImagesWithReasons(const qb::Article& article, const CancelTest* 
                                   const ImageProgressFn& progress) {
     std::optional<BookImageBudget> own;
     if (budget == nullptr) budget = &own.emplace();
-    detail::ImageJob job(*budget, cancel, progress);
+    ImageFetch fetched;
     try {
+        std::vector<std::string> sources;
         std::set<std::string> seen;
         for (const qb::ArticleImage& image : article.images) {
             if (image.src.empty() || !seen.insert(image.src).second) continue;
-            job.sources.push_back(image.src);
+            sources.push_back(image.src);
         }
-        if (job.sources.empty()) return {};
+        if (sources.empty()) return {};
+        detail::ImageJob job(*budget, cancel, progress, std::move(sources));
 
-        const std::size_t count = std::min(job.sources.size(), detail::kMaxWorkers);
+        const std::size_t count = std::min(job.sources.size(), DownloadPlaces::kMost);
         std::vector<std::thread> workers;
         workers.reserve(count);
         for (std::size_t i = 0; i < count; ++i) {
@@ -236,11 +333,8 @@ ImageFetch fetchImagesWithReasons(const qb::Article& article, const CancelTest* 
         }
         if (workers.empty()) detail::workerLoop(job);
         for (std::thread& t : workers) t.join();
-    } catch (const std::exception&) {
-    }
-    ImageFetch fetched;
-    fetched.images = std::move(job.images);
-    try {
+
+        fetched.images = std::move(job.images);
         for (auto& [index, reason] : job.failures) fetched.failures.push_back({job.sources[index], std::move(reason)});
     } catch (const std::exception&) {
     }

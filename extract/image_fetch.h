@@ -28,12 +28,14 @@ struct ImageFetchProgress {
 // Told after each source, from the fetch's workers, one call at a time; it must be quick.
 using ImageProgressFn = std::function<void(const ImageFetchProgress&)>;
 
-// Downloads the distinct image sources of an article, at most four at a time, and
-// decodes data: URLs locally. Sources are keyed as written in the article. Once cancel says
-// yes no further source is tried and running downloads end. cancel may be null. The pictures
-// count against the book's budget (null: the article is the whole book) and keep the pace of
-// its limits: a picture that never answers, stalls or trickles, or all of them once the page's
-// pictures fall behind their floor, are left out with the reason. Never throws.
+// Downloads the distinct image sources of an article, at most four at work at once (and four
+// more while some wait for a site that has not answered), and decodes data: URLs locally.
+// Sources are keyed as written in the article. Once cancel says yes no further source is tried
+// and running downloads end. cancel may be null. The pictures count against the book's budget
+// (null: the article is the whole book) and keep the pace of its limits: a picture that never
+// answers, stalls or trickles, the untried ones of a site that never answered, or all of them
+// once the page's pictures fall behind their floor or fall silent, are left out with the
+// reason. Never throws.
 ImageFetch fetchImagesWithReasons(const qb::Article& article, const CancelTest* cancel,
                                   BookImageBudget* budget = nullptr, const ImageProgressFn& progress = {});
 

@@ -55,6 +55,11 @@ bool PagePace::over(PaceClock::time_point now) {
     return over_;
 }
 
+int PagePace::flowing() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return downloads_;
+}
+
 PicturePace::PicturePace(PagePace& page, const ImageLimits& limits, PaceClock::time_point start)
     : page_(page),
       firstByteWait_(limits.firstByteWait),
@@ -86,13 +91,18 @@ void PicturePace::received(std::uint64_t bytes, PaceClock::time_point now) {
     page_.received(bytes, now);
 }
 
+void PicturePace::share() {
+    sharedBy_ = std::max<std::uint64_t>(sharedBy_, static_cast<std::uint64_t>(std::max(page_.flowing(), 1)));
+}
+
 PicturePace::Verdict PicturePace::check(PaceClock::time_point now) {
     latest_ = std::max(latest_, now);
     if (!firstByte_) {
         if (now - start_ >= firstByteWait_) return Verdict::unanswered;
     } else {
         if (now - lastByte_ >= stall_) return Verdict::stalled;
-        if (recent_.behind(now - *firstByte_)) return Verdict::tooSlow;
+        share();
+        if (recent_.behind(now - *firstByte_, sharedBy_)) return Verdict::tooSlow;
     }
     if (page_.behind(now)) return Verdict::pageTooSlow;
     return Verdict::going;

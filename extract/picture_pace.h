@@ -35,6 +35,8 @@ public:
     // True once it is behind, or nothing of its pictures came for as long as a first byte may
     // take: no further picture begins. It stays so.
     bool over(PaceClock::time_point now);
+    // The downloads flowing now.
+    int flowing();
 
 private:
     void advance(PaceClock::time_point now);  // with the lock held
@@ -65,8 +67,13 @@ public:
     void received(std::uint64_t bytes, PaceClock::time_point now);
     // Whether the download may go on at now, and if not, why.
     Verdict check(PaceClock::time_point now);
+    // The most downloads of the page that flowed at once since this one's first byte: its floor
+    // is that share of a picture's.
+    std::uint64_t sharedBy() const { return sharedBy_; }
 
 private:
+    void share();
+
     PagePace& page_;
     const std::chrono::milliseconds firstByteWait_;
     const std::chrono::milliseconds stall_;
@@ -75,6 +82,7 @@ private:
     std::optional<PaceClock::time_point> firstByte_;
     PaceClock::time_point lastByte_;
     PaceClock::time_point latest_;  // the latest moment told
+    std::uint64_t sharedBy_ = 1;
 };
 
 }  // namespace qb::extract

@@ -256,7 +256,7 @@ ImageLimits quick() {
 
 // A page whose pictures stall ends once nothing of them came for as long as a first byte may
 // take: what arrived is kept, the stalled ones and those not yet asked for are left out with the
-// reason, and most are never asked for.
+// reason (the page's silence, not a slow line), and most are never asked for.
 TEST_F(PictureServer, APagesStalledPicturesEndAtItsFloor) {
     BookImageBudget budget(quick());
     std::vector<std::string> sources = {server.url("/plain/10/fast")};
@@ -271,7 +271,7 @@ TEST_F(PictureServer, APagesStalledPicturesEndAtItsFloor) {
     int pageOut = 0;
     for (const auto& failure : result.failures) {
         if (failure.reason == "Nothing of the picture came for 2 seconds.") ++stalledOut;
-        else if (failure.reason == "The page's pictures came more slowly than 16 KiB a second in all.") ++pageOut;
+        else if (failure.reason == "Nothing of the page's pictures came for 2 seconds.") ++pageOut;
         else ADD_FAILURE() << failure.reason;
     }
     EXPECT_GE(stalledOut, 4);
@@ -358,7 +358,8 @@ TEST_F(PictureServer, AStalledOrTricklingPictureIsLeftOutWithinSeconds) {
 }
 
 // Forty pictures on a server that never answers cost one wait for a first byte, not a wait for
-// every four of them; the pictures not yet asked for are left out with the page's reason.
+// every four of them; the pictures not yet asked for are left out with the site's reason, which
+// does not blame the line.
 TEST_F(PictureServer, ASilentServerCostsThePageSecondsNotAStallPerPicture) {
     std::vector<std::string> sources;
     for (int i = 0; i < 40; ++i) sources.push_back(silent.url("/" + std::to_string(i) + ".png"));
@@ -370,12 +371,13 @@ TEST_F(PictureServer, ASilentServerCostsThePageSecondsNotAStallPerPicture) {
     EXPECT_LT(Clock::now() - start, 12s) << "forty stalls, four at a time, would take 20 s";
     EXPECT_TRUE(result.images.empty());
     ASSERT_EQ(result.failures.size(), 40u);
-    int pageOut = 0;
+    int siteOut = 0;
     for (const auto& failure : result.failures) {
-        if (failure.reason == budget.pageTooSlowText()) ++pageOut;
+        if (failure.reason == budget.siteUnansweredText()) ++siteOut;
         else EXPECT_EQ(failure.reason, budget.stalledText());
     }
-    EXPECT_GE(pageOut, 24);
+    EXPECT_GE(siteOut, 24);
+    EXPECT_EQ(budget.siteUnansweredText(), "The picture's site did not answer for 2 seconds.");
     EXPECT_EQ(budget.pageTooSlowText(), "The page's pictures came more slowly than 16 KiB a second in all.");
 }
 

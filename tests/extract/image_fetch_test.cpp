@@ -17,6 +17,7 @@ namespace {
 using qb::extract::CancelTest;
 using qb::extract::fetchImages;
 using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
 
 const bool kSigpipeIgnored = [] {
     std::signal(SIGPIPE, SIG_IGN);
@@ -260,7 +261,8 @@ TEST_F(ImageHost, ThePaceLooksAtRecentProgress) {
         std::chrono::seconds most;
     } cases[] = {
         {"a server that answers after 6 s", "/late/", 4, "", std::chrono::seconds(30)},
-        {"a burst, then a trickle", "/burst/", 0, "The picture came more slowly than 4 KiB a second.",
+        {"a burst, then a trickle", "/burst/", 0,
+         "The picture came more slowly than 1 KiB a second, its share of the line while 4 pictures came at once.",
          std::chrono::seconds(15)},
     };
     for (const auto& c : cases) {
@@ -272,6 +274,46 @@ TEST_F(ImageHost, ThePaceLooksAtRecentProgress) {
         EXPECT_LT(Clock::now() - start, c.most);
         EXPECT_EQ(fetched.images.size(), c.kept);
         for (const auto& failure : fetched.failures) EXPECT_EQ(failure.reason, c.reason) << failure.source;
+    }
+}
+
+// Pictures on a site that takes the connection and never answers cost only themselves: once
+// they waited for it as long as a place is held, the good pictures after them begin, and once
+// one of them went unanswered its pictures not yet begun are left out untried, saying so.
+TEST_F(ImageHost, PicturesOnADeadSiteCostOnlyThemselves) {
+    qb::extract::ImageLimits limits;
+    limits.firstByteWait = 2s;
+    limits.placeWait = 300ms;
+    const qbtest::SilentPort dead;
+    const struct {
+        const char* name;
+        std::string shape;  // d: on the dead site, g: a good picture
+        std::size_t untried;
+    } cases[] = {
+        {"four dead first of ten", "ddddgggggg", 0},
+        {"four dead in the middle of ten", "ggddddgggg", 0},
+        {"eight dead first of fourteen", "ddddddddgggggg", 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        qb::extract::BookImageBudget budget(limits);
+        std::vector<std::string> sources;
+        for (std::size_t i = 0; i < c.shape.size(); ++i)
+            sources.push_back(c.shape[i] == 'd' ? dead.url("/" + std::to_string(i) + ".png")
+                                                : server.url("/img/p" + std::to_string(i)));
+        const auto start = Clock::now();
+        const auto fetched = qb::extract::fetchImagesWithReasons(articleWith(sources), nullptr, &budget);
+        EXPECT_LT(Clock::now() - start, 6s);
+        EXPECT_EQ(fetched.images.size(), 6u);
+        std::size_t unanswered = 0;
+        std::size_t untried = 0;
+        for (const auto& failure : fetched.failures) {
+            if (failure.reason == "Nothing of the picture came for 2 seconds.") ++unanswered;
+            else if (failure.reason == "The picture's site did not answer for 2 seconds.") ++untried;
+            else ADD_FAILURE() << failure.source << ": " << failure.reason;
+        }
+        EXPECT_EQ(unanswered, 4u);
+        EXPECT_EQ(untried, c.untried);
     }
 }
 

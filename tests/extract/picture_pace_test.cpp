@@ -3,9 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
+#include <ostream>
 #include <vector>
+
+namespace qb::extract {
+
+void PrintTo(PicturePace::Verdict verdict, std::ostream* out) {
+    static const char* const names[] = {"going", "unanswered", "stalled", "tooSlow", "pageTooSlow"};
+    *out << names[static_cast<int>(verdict)];
+}
+
+}  // namespace qb::extract
 
 namespace {
 
@@ -67,11 +78,14 @@ TEST(PicturePace, EachBoundHoldsUpToItsLimit) {
 
 // Pictures that send the same bytes every second from 1 s on, four at a time or one alone: a
 // steady line at a floor keeps going for a minute, one a byte a second under it is found once
-// the first window has passed.
+// the first window has passed. Four at once share the line: each one's floor is a quarter of a
+// picture's.
 TEST(PicturePace, ASteadyLineIsJudgedOnItsLastWindow) {
     ImageLimits alone;
     alone.pagePace.bytesPerSecond = 4096;  // one picture: the page's floor is its own
     const ImageLimits four;
+    ImageLimits shared;
+    shared.pagePace.bytesPerSecond = 4096;  // four at a quarter of 4 KiB/s each keep the page's floor
     const struct {
         const char* name;
         ImageLimits limits;
@@ -82,8 +96,10 @@ TEST(PicturePace, ASteadyLineIsJudgedOnItsLastWindow) {
     } cases[] = {
         {"a picture at its floor", alone, 1, 4096, Verdict::going, 0ms},
         {"a picture a byte a second under it", alone, 1, 4095, Verdict::tooSlow, 6000ms},
-        {"four pictures at the page's floor in all", four, 4, 8192, Verdict::going, 0ms},
-        {"four pictures a byte a second under it", four, 4, 8191, Verdict::pageTooSlow, 11000ms},
+        {"four pictures at the page's floor in all", four, 4, 2048, Verdict::going, 0ms},
+        {"four pictures a byte a second under it", four, 4, 2047, Verdict::pageTooSlow, 11000ms},
+        {"four pictures at their share of a picture's floor", shared, 4, 1024, Verdict::going, 0ms},
+        {"four pictures a byte a second under their share", shared, 4, 1023, Verdict::tooSlow, 6000ms},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -104,6 +120,89 @@ TEST(PicturePace, ASteadyLineIsJudgedOnItsLastWindow) {
         EXPECT_EQ(first, c.then);
         EXPECT_EQ(firstAt, c.thenAt);
     }
+}
+
+// A page's pictures on one line of so many bytes a second, at most four at once, each taking an
+// even share of it every quarter second; the next picture begins as one ends. Slow honest lines
+// keep every picture however long they take; a line under the page's floor, or one picture alone
+// under its own, is found once the first window has passed.
+TEST(PicturePace, ASlowLineSharedByThePicturesKeepsThemAll) {
+    const ImageLimits limits;
+    const struct {
+        const char* name;
+        std::uint64_t lineRate;
+        int pictures;
+        std::uint64_t size;
+        int kept;
+        Verdict then;
+        std::chrono::milliseconds endsBy;
+    } cases[] = {
+        {"16 KiB/s shared by eight pictures of 180 KB", 16u << 10, 8, 180000, 8, Verdict::going, 90000ms},
+        {"28 KiB/s shared by eight pictures of 180 KB", 28u << 10, 8, 180000, 8, Verdict::going, 51000ms},
+        {"one picture of 670 KB at 20 KiB/s", 20u << 10, 1, 670000, 1, Verdict::going, 34000ms},
+        {"7 KiB/s shared by eight pictures of 180 KB", 7u << 10, 8, 180000, 0, Verdict::pageTooSlow, 11000ms},
+        {"one picture of 670 KB at 3 KiB/s", 3u << 10, 1, 670000, 0, Verdict::tooSlow, 5250ms},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PagePace page(limits, t0);
+        struct Download {
+            std::unique_ptr<PicturePace> pace;
+            std::uint64_t left;
+        };
+        std::vector<Download> running;
+        int next = 0;
+        int kept = 0;
+        Verdict first = Verdict::going;
+        auto now = 0ms;
+        for (; now <= 200000ms && first == Verdict::going; now += 250ms) {
+            while (running.size() < 4 && next < c.pictures) {
+                running.push_back({std::make_unique<PicturePace>(page, limits, at(now)), c.size});
+                ++next;
+            }
+            if (running.empty()) break;
+            const std::uint64_t share = c.lineRate / 4 / running.size();
+            for (auto it = running.begin(); it != running.end();) {
+                const std::uint64_t bytes = std::min(share, it->left);
+                it->pace->received(bytes, at(now));
+                it->left -= bytes;
+                if (const Verdict v = it->pace->check(at(now)); v != Verdict::going) first = v;
+                if (it->left == 0) {
+                    ++kept;
+                    it = running.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        EXPECT_EQ(kept, c.kept);
+        EXPECT_EQ(first, c.then);
+        EXPECT_LE(now, c.endsBy);
+        EXPECT_GE(now, c.endsBy - 2000ms);
+    }
+}
+
+// A picture that shared the line keeps the floor of its share once the others have come: it
+// had its share of the line over its last window, not the whole line.
+TEST(PicturePace, APictureKeepsItsShareOnceTheOthersCame) {
+    ImageLimits limits;
+    limits.pagePace.bytesPerSecond = 1024;
+    PagePace page(limits, t0);
+    PicturePace last(page, limits, t0);
+    {
+        std::vector<std::unique_ptr<PicturePace>> others;
+        for (int i = 0; i < 3; ++i) others.push_back(std::make_unique<PicturePace>(page, limits, t0));
+        for (auto& pace : others) pace->received(100000, at(0ms));
+        last.received(1024, at(0ms));
+        EXPECT_EQ(last.check(at(250ms)), Verdict::going);
+    }
+    for (auto now = 1000ms; now <= 30000ms; now += 1000ms) {
+        last.received(1024, at(now));
+        EXPECT_EQ(last.check(at(now)), Verdict::going) << now.count();
+    }
+    EXPECT_EQ(last.sharedBy(), 4u);
+    last.received(1024, at(31000ms));
+    EXPECT_EQ(last.check(at(35999ms)), Verdict::tooSlow);
 }
 
 // The page's floor runs only while some picture's bytes flow, so a wait for servers to start
