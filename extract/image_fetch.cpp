@@ -1,6 +1,7 @@
 #include "extract/image_fetch.h"
 
 #include "core/helpers.h"
+#include "extract/inline_pictures.h"
 #include "extract/picture_pace.h"
 #include "extract/text_utils.h"
 
@@ -11,8 +12,9 @@
 #include <exception>
 #include <mutex>
 #include <optional>
-#include <set>
+#include <string_view>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 namespace qb::extract {
@@ -33,10 +35,15 @@ using Clock = PaceClock;
 
 // What the workers of one call share; owned by the call.
 struct ImageJob {
-    ImageJob(BookImageBudget& budget_, const CancelTest* cancel_, const ImageProgressFn& progress_)
-        : cancel(cancel_), budget(budget_), page(budget_.limits(), Clock::now()), progress(progress_) {}
+    ImageJob(BookImageBudget& budget_, const CancelTest* cancel_, const ImageProgressFn& progress_,
+             const InlinePictures* inlinePictures_)
+        : cancel(cancel_),
+          budget(budget_),
+          page(budget_.limits(), Clock::now()),
+          progress(progress_),
+          inlinePictures(inlinePictures_) {}
 
-    std::vector<std::string> sources;
+    std::vector<const std::string*> sources;  // the article's, distinct
     std::atomic<std::uint64_t> next{0};
     std::mutex mutex;
     std::map<std::string, std::string> images;
@@ -45,6 +52,7 @@ struct ImageJob {
     BookImageBudget& budget;
     PagePace page;
     const ImageProgressFn& progress;
+    const InlinePictures* const inlinePictures;
 };
 
 bool cancelled(const CancelTest* cancel) { return cancel && *cancel && (*cancel)(); }
@@ -125,18 +133,23 @@ std::string downloadBytes(const std::string& src, ImageJob& job, std::string* fa
     return {};
 }
 
+// The bytes of a data: address, counted against the book's; empty with *failure set when there are none.
+std::string addressBytes(const std::string& address, ImageJob& job, std::string* failure) {
+    std::string bytes = decodeDataUrl(address);
+    if (bytes.empty()) {
+        *failure = "The data address holds no bytes.";
+    } else if (std::uint64_t taken = 0; !job.budget.takeBytes(bytes.size(), taken)) {
+        *failure = job.budget.tooLargeText();
+        return {};
+    }
+    return bytes;
+}
+
 // The bytes of one source; empty with *failure set when there are none.
 std::string imageBytes(const std::string& src, ImageJob& job, std::string* failure) {
-    if (startsWithNoCase(src, "data:")) {
-        std::string bytes = decodeDataUrl(src);
-        if (bytes.empty()) {
-            *failure = "The data address holds no bytes.";
-        } else if (std::uint64_t taken = 0; !job.budget.takeBytes(bytes.size(), taken)) {
-            *failure = job.budget.tooLargeText();
-            return {};
-        }
-        return bytes;
-    }
+    if (job.inlinePictures != nullptr && job.inlinePictures->isStandIn(src))
+        return addressBytes(job.inlinePictures->address(src), job, failure);
+    if (startsWithNoCase(src, "data:")) return addressBytes(src, job, failure);
     if (startsWithNoCase(src, "http://") || startsWithNoCase(src, "https://")) return downloadBytes(src, job, failure);
     *failure = "Not a web address, so it cannot be loaded.";
     return {};
@@ -151,7 +164,7 @@ void workerLoop(ImageJob& job) {
         }
         const std::uint64_t index = job.next.fetch_add(1);
         if (index >= job.sources.size()) return;
-        const std::string& src = job.sources[index];
+        const std::string& src = *job.sources[index];
         std::string bytes;
         std::string failure;
         if (job.budget.takePlace()) {
@@ -212,15 +225,15 @@ std::string decodeDataUrl(const std::string& url) {
 }  // namespace detail
 
 ImageFetch fetchImagesWithReasons(const qb::Article& article, const CancelTest* cancel, BookImageBudget* budget,
-                                  const ImageProgressFn& progress) {
+                                  const ImageProgressFn& progress, const InlinePictures* inlinePictures) {
     std::optional<BookImageBudget> own;
     if (budget == nullptr) budget = &own.emplace();
-    detail::ImageJob job(*budget, cancel, progress);
+    detail::ImageJob job(*budget, cancel, progress, inlinePictures);
     try {
-        std::set<std::string> seen;
+        std::unordered_set<std::string_view> seen;
         for (const qb::ArticleImage& image : article.images) {
             if (image.src.empty() || !seen.insert(image.src).second) continue;
-            job.sources.push_back(image.src);
+            job.sources.push_back(&image.src);
         }
         if (job.sources.empty()) return {};
 
@@ -241,7 +254,7 @@ ImageFetch fetchImagesWithReasons(const qb::Article& article, const CancelTest* 
     ImageFetch fetched;
     fetched.images = std::move(job.images);
     try {
-        for (auto& [index, reason] : job.failures) fetched.failures.push_back({job.sources[index], std::move(reason)});
+        for (auto& [index, reason] : job.failures) fetched.failures.push_back({*job.sources[index], std::move(reason)});
     } catch (const std::exception&) {
     }
     return fetched;

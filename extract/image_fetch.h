@@ -11,6 +11,8 @@
 
 namespace qb::extract {
 
+class InlinePictures;
+
 // What fetching the images of an article gave: the bytes of each source that could be had,
 // and, in article order, why each other one that was tried could not.
 struct ImageFetch {
@@ -33,9 +35,11 @@ using ImageProgressFn = std::function<void(const ImageFetchProgress&)>;
 // yes no further source is tried and running downloads end. cancel may be null. The pictures
 // count against the book's budget (null: the article is the whole book) and keep the pace of
 // its limits: a picture that never answers, stalls or trickles, or all of them once the page's
-// pictures fall behind their floor, are left out with the reason. Never throws.
+// pictures fall behind their floor, are left out with the reason. A source that is a stand-in of
+// inlinePictures (when given) is its data: address. Never throws.
 ImageFetch fetchImagesWithReasons(const qb::Article& article, const CancelTest* cancel,
-                                  BookImageBudget* budget = nullptr, const ImageProgressFn& progress = {});
+                                  BookImageBudget* budget = nullptr, const ImageProgressFn& progress = {},
+                                  const InlinePictures* inlinePictures = nullptr);
 
 // The images of fetchImagesWithReasons alone: an image that cannot be had is absent.
 std::map<std::string, std::string> fetchImages(const qb::Article& article, const CancelTest* cancel);
