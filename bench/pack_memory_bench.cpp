@@ -1,9 +1,23 @@
 // Peak memory of a pack book with four 56-megapixel photographs, one on each of four pages:
 // the counter peakMB is the highest resident size of the process during the builds.
+// A pack whose pages carry their pictures inline, as pages exported from notebooks do: 40 pages
+// from a scripted wiki on loopback, each with 50 distinct JPEGs of about 90 KB as data: addresses
+// (about 240 MB of page text), packed by the program. Its peakMB is the peak of the summed resident
+// memory of the program and the picture workers it starts, sampled from /proc; it must stay within
+// 1.5 GB with all 2,000 pictures kept. Run it inside a network namespace with only loopback.
 #include <benchmark/benchmark.h>
 
+#include "extract/wiki_api.h"
+#include "support/fake_wiki_api.h"
+#include "support/jpeg_images.h"
+#include "support/picture_pages.h"
+#include "support/process_tree.h"
 #include "support/program_run.h"
+#include "support/temp_dir.h"
+#include "support/test_images.h"
 #include <stb_image_write.h>
+
+#include <chrono>
 
 #include <cstdio>
 #include <fstream>
@@ -102,5 +116,85 @@ void BM_PackBookFourLargePhotos(benchmark::State& state) {
     state.counters["bookMB"] = static_cast<double>(size) / 1048576.0;
 }
 BENCHMARK(BM_PackBookFourLargePhotos)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+constexpr int kInlinePages = 40;
+constexpr int kInlinePerPage = 50;
+
+// A page's figures, each a distinct photograph-like JPEG of about 90 KB inline.
+std::string inlineFigures(int page, std::size_t& textBytes) {
+    std::string html;
+    for (int i = 0; i < kInlinePerPage; ++i) {
+        qbtest::JpegOptions jpeg;
+        jpeg.width = 780;
+        jpeg.height = 585;
+        jpeg.quality = 90;
+        jpeg.seed = static_cast<unsigned>(page * kInlinePerPage + i + 1);
+        const std::string src = qbtest::dataUrl("image/jpeg", qbtest::makeJpeg(jpeg));
+        textBytes += src.size();
+        html += "<p>Cell " + std::to_string(i) + " draws its figure.</p><figure typeof=\"mw:File/Thumb\"><img src=\"" +
+                src + "\" width=\"780\" height=\"585\" class=\"mw-file-element\"/><figcaption>Figure " +
+                std::to_string(i) + ".</figcaption></figure>";
+    }
+    return html;
+}
+
+void BM_PackInlinePictures(benchmark::State& state) {
+    using namespace std::chrono_literals;
+    static const bool reaper = qbtest::becomeChildSubreaper();
+    (void)reaper;
+    qbtest::FakeWikiApi api;
+    std::size_t textBytes = 0;
+    std::string links;
+    std::vector<qbtest::FakeWikiApi::Link> linked;
+    for (int p = 1; p < kInlinePages; ++p) {
+        const std::string title = "Notebook " + std::to_string(p);
+        links += "<p>See <a href=\"/wiki/Notebook_" + std::to_string(p) + "\" title=\"" + title + "\">" + title +
+                 "</a>.</p>";
+        linked.push_back({title});
+        api.addPage("en", title, "<p>A <b>notebook</b> exported with its figures.</p>" + inlineFigures(p, textBytes));
+    }
+    api.addPage("en", "Notebook", "<p>A <b>notebook</b> exported with its figures.</p>" + inlineFigures(0, textBytes) +
+                                      links, linked);
+    qbtest::TempDir work;
+    qbtest::writeAll(work / "data" / "settings.json",
+                     R"({"packLimits": {"requestDelayMs": 0, "maxImagesPerArticle": 50, "maxTotalEpubSizeMB": 500}})");
+    const std::map<std::string, std::string> env = {{"QB_DATA_DIR", (work / "data").string()},
+                                                    {qb::extract::kWikiApiBaseEnv, api.apiBase()}};
+    qbtest::ProgramRun run;
+    long peakKib = 0;
+    int leftover = 0;
+    bool killed = false;
+    for (auto _ : state) {
+        qbtest::TreeWatch watch(3584L << 10);
+        run = qbtest::runProgram(qbtest::quillbeamBinary(),
+                                 {"--pack", "Notebook", "--depth", "1", "--max", std::to_string(kInlinePages), "--out",
+                                  (work / "pack.epub").string()},
+                                 env, work.str(), 600000);
+        leftover = qbtest::endLeftovers(500ms).alive;
+        watch.stop();
+        peakKib = watch.peakKib();
+        killed = watch.killedForMemory();
+    }
+    const int pictures = kInlinePages * kInlinePerPage;
+    const int kept = qbtest::imagesLoaded(run.out);
+    const double peakMB = static_cast<double>(peakKib) / 1024.0;
+    state.counters["peakMB"] = peakMB;
+    state.counters["pageTextMB"] = static_cast<double>(textBytes) / 1048576.0;
+    state.counters["kept"] = kept;
+    state.counters["pictures"] = pictures;
+    state.counters["cpuSeconds"] = run.cpuSeconds;
+    std::string missed;
+    if (killed) missed += " killed past 3.5 GB;";
+    else if (run.code != 0) missed += " ended with " + std::to_string(run.code) + ";";
+    if (peakMB > 1536.0) missed += " memory past 1.5 GB;";
+    if (kept != pictures) missed += " pictures left out;";
+    if (leftover > 0) missed += " processes left running;";
+    if (missed.empty()) return;
+    char figures[120];
+    std::snprintf(figures, sizeof figures, " (%.0f MB, kept %d of %d, %.1f s cpu)", peakMB, kept, pictures,
+                  run.cpuSeconds);
+    state.SkipWithError((missed + figures + " " + run.err.substr(0, 300)).c_str());
+}
+BENCHMARK(BM_PackInlinePictures)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace

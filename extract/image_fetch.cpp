@@ -2,6 +2,7 @@
 
 #include "core/helpers.h"
 #include "extract/download_places.h"
+#include "extract/inline_pictures.h"
 #include "extract/picture_pace.h"
 #include "extract/text_utils.h"
 #include "extract/url.h"
@@ -13,8 +14,9 @@
 #include <exception>
 #include <mutex>
 #include <optional>
-#include <set>
+#include <string_view>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 namespace qb::extract {
@@ -43,25 +45,26 @@ std::string siteOf(const std::string& src) {
     return url->scheme + "://" + url->host + ":" + url->port;
 }
 
-std::vector<std::string> sitesOf(const std::vector<std::string>& sources) {
+std::vector<std::string> sitesOf(const std::vector<const std::string*>& sources) {
     std::vector<std::string> sites;
     sites.reserve(sources.size());
-    for (const std::string& src : sources) sites.push_back(siteOf(src));
+    for (const std::string* src : sources) sites.push_back(siteOf(*src));
     return sites;
 }
 
 // What the workers of one call share; owned by the call.
 struct ImageJob {
     ImageJob(BookImageBudget& budget_, const CancelTest* cancel_, const ImageProgressFn& progress_,
-             std::vector<std::string> sources_)
+             std::vector<const std::string*> sources_, const InlinePictures* inlinePictures_)
         : sources(std::move(sources_)),
           cancel(cancel_),
           budget(budget_),
           page(budget_.limits(), Clock::now()),
           places(sitesOf(sources), budget_.limits().placeWait),
-          progress(progress_) {}
+          progress(progress_),
+          inlinePictures(inlinePictures_) {}
 
-    const std::vector<std::string> sources;
+    const std::vector<const std::string*> sources;  // the article's, distinct
     std::mutex mutex;
     std::map<std::string, std::string> images;
     std::map<std::uint64_t, std::string> failures;  // by source index
@@ -72,6 +75,7 @@ struct ImageJob {
     std::condition_variable placesChanged;
     DownloadPlaces places;  // under placesMutex
     const ImageProgressFn& progress;
+    const InlinePictures* const inlinePictures;
 };
 
 bool cancelled(const CancelTest* cancel) { return cancel && *cancel && (*cancel)(); }
@@ -211,18 +215,23 @@ std::string downloadBytes(const std::string& src, ImageJob& job, Place& place, s
     return {};
 }
 
+// The bytes of a data: address, counted against the book's; empty with *failure set when there are none.
+std::string addressBytes(const std::string& address, ImageJob& job, std::string* failure) {
+    std::string bytes = decodeDataUrl(address);
+    if (bytes.empty()) {
+        *failure = "The data address holds no bytes.";
+    } else if (std::uint64_t taken = 0; !job.budget.takeBytes(bytes.size(), taken)) {
+        *failure = job.budget.tooLargeText();
+        return {};
+    }
+    return bytes;
+}
+
 // The bytes of one source; empty with *failure set when there are none.
 std::string imageBytes(const std::string& src, ImageJob& job, Place& place, std::string* failure) {
-    if (startsWithNoCase(src, "data:")) {
-        std::string bytes = decodeDataUrl(src);
-        if (bytes.empty()) {
-            *failure = "The data address holds no bytes.";
-        } else if (std::uint64_t taken = 0; !job.budget.takeBytes(bytes.size(), taken)) {
-            *failure = job.budget.tooLargeText();
-            return {};
-        }
-        return bytes;
-    }
+    if (job.inlinePictures != nullptr && job.inlinePictures->isStandIn(src))
+        return addressBytes(job.inlinePictures->address(src), job, failure);
+    if (startsWithNoCase(src, "data:")) return addressBytes(src, job, failure);
     if (startsWithNoCase(src, "http://") || startsWithNoCase(src, "https://"))
         return downloadBytes(src, job, place, failure);
     *failure = "Not a web address, so it cannot be loaded.";
@@ -238,7 +247,7 @@ std::string workOn(ImageJob& job, std::size_t index, std::string* failure) {
     }
     std::string bytes;
     try {
-        bytes = imageBytes(job.sources[index], job, place, failure);
+        bytes = imageBytes(*job.sources[index], job, place, failure);
     } catch (...) {
         bytes.clear();
         *failure = "The download failed.";
@@ -265,7 +274,7 @@ void workerLoop(ImageJob& job) {
             if (bytes.empty()) {
                 job.failures[index] = std::move(failure);
             } else {
-                job.images[job.sources[index]] = std::move(bytes);
+                job.images[*job.sources[index]] = std::move(bytes);
             }
             if (job.progress) job.progress({job.images.size() + job.failures.size(), job.images.size(), job.sources.size()});
         } catch (...) {
@@ -307,19 +316,20 @@ std::string decodeDataUrl(const std::string& url) {
 }  // namespace detail
 
 ImageFetch fetchImagesWithReasons(const qb::Article& article, const CancelTest* cancel, BookImageBudget* budget,
-                                  const ImageProgressFn& progress) {
+                                  const ImageProgressFn& progress, const InlinePictures* inlinePictures) {
     std::optional<BookImageBudget> own;
     if (budget == nullptr) budget = &own.emplace();
     ImageFetch fetched;
     try {
-        std::vector<std::string> sources;
-        std::set<std::string> seen;
+        // The article's own sources, not copies: an inline picture's address may be long.
+        std::vector<const std::string*> sources;
+        std::unordered_set<std::string_view> seen;
         for (const qb::ArticleImage& image : article.images) {
             if (image.src.empty() || !seen.insert(image.src).second) continue;
-            sources.push_back(image.src);
+            sources.push_back(&image.src);
         }
         if (sources.empty()) return {};
-        detail::ImageJob job(*budget, cancel, progress, std::move(sources));
+        detail::ImageJob job(*budget, cancel, progress, std::move(sources), inlinePictures);
 
         const std::size_t count = std::min(job.sources.size(), DownloadPlaces::kMost);
         std::vector<std::thread> workers;
@@ -335,7 +345,7 @@ ImageFetch fetchImagesWithReasons(const qb::Article& article, const CancelTest* 
         for (std::thread& t : workers) t.join();
 
         fetched.images = std::move(job.images);
-        for (auto& [index, reason] : job.failures) fetched.failures.push_back({job.sources[index], std::move(reason)});
+        for (auto& [index, reason] : job.failures) fetched.failures.push_back({*job.sources[index], std::move(reason)});
     } catch (const std::exception&) {
     }
     return fetched;

@@ -11,6 +11,8 @@
 
 namespace qb::extract {
 
+class InlinePictures;
+
 // What fetching the images of an article gave: the bytes of each source that could be had,
 // and, in article order, why each other one that was tried could not.
 struct ImageFetch {
@@ -35,9 +37,11 @@ using ImageProgressFn = std::function<void(const ImageFetchProgress&)>;
 // (null: the article is the whole book) and keep the pace of its limits: a picture that never
 // answers, stalls or trickles, the untried ones of a site that never answered, or all of them
 // once the page's pictures fall behind their floor or fall silent, are left out with the
-// reason. Never throws.
+// reason. A source that is a stand-in of inlinePictures (when given) is its data: address.
+// Never throws.
 ImageFetch fetchImagesWithReasons(const qb::Article& article, const CancelTest* cancel,
-                                  BookImageBudget* budget = nullptr, const ImageProgressFn& progress = {});
+                                  BookImageBudget* budget = nullptr, const ImageProgressFn& progress = {},
+                                  const InlinePictures* inlinePictures = nullptr);
 
 // The images of fetchImagesWithReasons alone: an image that cannot be had is absent.
 std::map<std::string, std::string> fetchImages(const qb::Article& article, const CancelTest* cancel);

@@ -91,10 +91,14 @@ int cmdPack(const CliOptions& options) {
 
     const BuildOptions buildOptions = buildOptionsFor(settings);
     const bool withImages = settings.includeImages && limits.maxImagesPerArticle > 0;
-    // The pictures wait on disk until the book re-encodes them.
+    // The pictures wait on disk until the book re-encodes them; inline ones leave the pages meanwhile.
     std::optional<extract::PictureSpool> spool;
+    std::optional<extract::InlinePictures> inlinePictures;
     std::vector<LeftOutImage> failures;
-    if (withImages) failures = fetchPackImages(pack, spool.emplace(), nullptr);
+    if (withImages) {
+        takeOutInlinePictures(pack, inlinePictures.emplace());
+        failures = fetchPackImages(pack, spool.emplace(), nullptr, {}, &*inlinePictures);
+    }
 
     auto rewritten = spider::rewritePackPages(pack.pages, pack.kind);
     pack.pages = std::move(rewritten.pages);
@@ -104,7 +108,8 @@ int cmdPack(const CliOptions& options) {
                                                   printer("building", progress));
     if (withImages) {
         cliPrint(progress, "Images loaded: %d\n", book.imageCount);
-        for (const auto& line : leftOutImageLines(donePageArticles(pack), failures, book.leftOutImages))
+        const auto shown = [&inlinePictures](const std::string& source) { return inlinePictures->original(source); };
+        for (const auto& line : leftOutImageLines(donePageArticles(pack), failures, book.leftOutImages, shown))
             cliPrint(stderr, "Warning: %s\n", line.c_str());
     }
     if (!writeCliOutput(outPath, book.data)) return 1;

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <string>
 
 namespace qbtest {
 
@@ -54,6 +55,13 @@ bool readStat(int pid, Stat& out) {
     static const long pageKib = ::sysconf(_SC_PAGESIZE) / 1024;
     out = {pid, parent, state, static_cast<double>(utime + stime) / static_cast<double>(ticks), rss * pageKib};
     return true;
+}
+
+// The program the process runs, "" when it cannot be read.
+std::string programOf(const std::string& pid) {
+    char path[4096];
+    const ssize_t n = ::readlink(("/proc/" + pid + "/exe").c_str(), path, sizeof path);
+    return n <= 0 ? std::string() : std::string(path, static_cast<std::size_t>(n));
 }
 
 }  // namespace
@@ -103,12 +111,15 @@ void TreeWatch::stop() {
 
 void TreeWatch::run(long killAboveKib, std::chrono::milliseconds every) {
     const int self = static_cast<int>(::getpid());
+    const std::string own = programOf("self");
     while (!stopping_) {
         long resident = 0;
         double cpu = 0;
         const std::vector<TreeProcess> below = processesBelow(self);
         for (const TreeProcess& p : below) {
-            resident += p.residentKib;
+            // A child forked from this process that has not yet started its program shares this one's
+            // memory: its resident size is not its own.
+            if (own.empty() || programOf(std::to_string(p.pid)) != own) resident += p.residentKib;
             cpu += p.cpuSeconds;
         }
         if (resident > peakKib_) peakKib_ = resident;

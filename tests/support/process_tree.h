@@ -28,7 +28,8 @@ bool processEnded(int pid);
 bool becomeChildSubreaper();
 
 // Samples the processes below this one every few milliseconds: the peak of their summed
-// resident memory and of their summed processor time. Past killAboveKib of memory (when above
+// resident memory (a child that still runs this program, forked and not yet started on its own,
+// shares this one's memory and is not counted) and of their summed processor time. Past killAboveKib of memory (when above
 // 0), every one is killed, so that a runaway run cannot take the machine.
 class TreeWatch {
 public:

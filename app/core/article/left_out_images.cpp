@@ -11,7 +11,8 @@ namespace qb::app {
 
 std::vector<std::string> leftOutImageLines(const std::vector<const Article*>& articles,
                                            const std::vector<LeftOutImage>& notFetched,
-                                           const std::vector<LeftOutImage>& notUsed) {
+                                           const std::vector<LeftOutImage>& notUsed,
+                                           const std::function<std::string(const std::string&)>& shown) {
     std::vector<LeftOutImage> all = notFetched;
     all.insert(all.end(), notUsed.begin(), notUsed.end());
     all = eachSourceOnce(std::move(all));
@@ -29,8 +30,9 @@ std::vector<std::string> leftOutImageLines(const std::vector<const Article*>& ar
     std::vector<std::string> lines;
     lines.reserve(all.size());
     for (const LeftOutImage& image : all) {
-        const std::string shown = extract::detail::shortened(image.source, kShownSourceChars);
-        lines.push_back("Image " + shown + " left out: " + image.reason);
+        const std::string source = extract::detail::shortened(shown ? shown(image.source) : image.source,
+                                                              kShownSourceChars);
+        lines.push_back("Image " + source + " left out: " + image.reason);
     }
     return lines;
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,10 +14,13 @@ inline constexpr std::size_t kShownSourceChars = 160;
 
 // One line for each image that an output file left out, "Image <source> left out: <reason>":
 // the fetch's reason for those that could not be had, the file's for those it could not use.
-// Each source once, in the order the articles list their images (any other source after).
+// Each source once, in the order the articles list their images (any other source after). A line
+// shows what shown makes of its source, when given (the data: address of an inline picture's
+// stand-in).
 std::vector<std::string> leftOutImageLines(const std::vector<const Article*>& articles,
                                            const std::vector<LeftOutImage>& notFetched,
-                                           const std::vector<LeftOutImage>& notUsed);
+                                           const std::vector<LeftOutImage>& notUsed,
+                                           const std::function<std::string(const std::string&)>& shown = {});
 
 // What the book of an article holds of its pictures, as the command line and the window tell it.
 struct ImageTally {

@@ -98,13 +98,17 @@ spider::ProgressCallback fetchProgress(const JobCtx& ctx, const Pack& pack) {
 }
 
 // The first images of every fetched page, with the page on the status line, into the spool.
-std::vector<LeftOutImage> fetchImagesOfPages(const JobCtx& ctx, const Pack& pack, extract::PictureSpool& spool) {
-    return fetchPackImages(pack, spool, &ctx.cancelled, [&ctx, &pack](int k, int n, const Article& article) {
-        postToPack(ctx, pack.id,
-                   [line = "Images: page " + std::to_string(k) + " / " + std::to_string(n) + " - " + article.title](
-                       PackWizard& w) { w.buildStatus = line; });
-        ctx.ctl->progress.exchange(0.6f + 0.3f * static_cast<float>(k) / static_cast<float>(n));
-    });
+std::vector<LeftOutImage> fetchImagesOfPages(const JobCtx& ctx, const Pack& pack, extract::PictureSpool& spool,
+                                             const extract::InlinePictures& inlinePictures) {
+    return fetchPackImages(
+        pack, spool, &ctx.cancelled,
+        [&ctx, &pack](int k, int n, const Article& article) {
+            postToPack(ctx, pack.id,
+                       [line = "Images: page " + std::to_string(k) + " / " + std::to_string(n) + " - " +
+                               article.title](PackWizard& w) { w.buildStatus = line; });
+            ctx.ctl->progress.exchange(0.6f + 0.3f * static_cast<float>(k) / static_cast<float>(n));
+        },
+        &inlinePictures);
 }
 
 void buildBody(JobCtx& ctx, BuildCopies& c) {
@@ -122,18 +126,27 @@ void buildBody(JobCtx& ctx, BuildCopies& c) {
     }
     postBuildStatus(ctx, pack, "Pages done.", false);
 
-    // The pictures wait on disk until the book has re-encoded them.
+    // The pictures wait on disk until the book has re-encoded them; inline ones leave the pages
+    // meanwhile and are back in them before the pack leaves the job.
     std::optional<extract::PictureSpool> spool;
+    std::optional<extract::InlinePictures> inlinePictures;
+    // Ends the job with the status, the pack's pages as they were fetched.
+    const auto stop = [&ctx, &pack, &inlinePictures](const std::string& text, bool error) {
+        if (inlinePictures) putBackInlinePictures(pack, *inlinePictures);
+        postBuildStatus(ctx, pack, text, error);
+    };
     std::vector<LeftOutImage> failures;
     try {
-        if (c.options.includeImages && pack.limits.maxImagesPerArticle > 0)
-            failures = fetchImagesOfPages(ctx, pack, spool.emplace());
+        if (c.options.includeImages && pack.limits.maxImagesPerArticle > 0) {
+            takeOutInlinePictures(pack, inlinePictures.emplace());
+            failures = fetchImagesOfPages(ctx, pack, spool.emplace(), *inlinePictures);
+        }
     } catch (const std::system_error& e) {
-        postBuildStatus(ctx, pack, std::string("Build failed: ") + e.what(), true);
+        stop(std::string("Build failed: ") + e.what(), true);
         return;
     }
     if (ctx.cancelled()) {
-        postBuildStatus(ctx, pack, kCancelled, false);
+        stop(kCancelled, false);
         return;
     }
     ctx.ctl->progress.exchange(0.92f);
@@ -143,14 +156,22 @@ void buildBody(JobCtx& ctx, BuildCopies& c) {
         const WorkCancelScope scope(ctx.cancelled);
         file = buildPack(ctx, pack, c.options, spool ? packImageBytes(*spool) : output::PackImageBytes());
     } catch (const WorkCancelled&) {
-        postBuildStatus(ctx, pack, kCancelled, false);
+        stop(kCancelled, false);
         return;
     } catch (const std::exception& e) {
-        postBuildStatus(ctx, pack, std::string("Build failed: ") + e.what(), true);
+        stop(std::string("Build failed: ") + e.what(), true);
         return;
     }
+    const auto shown = [&inlinePictures](const std::string& source) {
+        return inlinePictures ? inlinePictures->original(source) : source;
+    };
+    const std::vector<std::string> leftOut =
+        leftOutImageLines(donePageArticles(pack), failures, file.leftOutImages, shown);
+    for (LeftOutImage& image : file.leftOutImages) image.source = shown(image.source);
+    if (inlinePictures) putBackInlinePictures(pack, *inlinePictures);
     // The wizard keeps the pack's pictures to build its book again.
-    std::map<std::string, std::string> images = spool ? spool->loadAll() : std::map<std::string, std::string>();
+    std::map<std::string, std::string> images =
+        spool ? spooledImages(*spool, inlinePictures ? &*inlinePictures : nullptr) : std::map<std::string, std::string>();
     try {
         store::savePack(pack, c.cacheImages ? &images : nullptr);
         store::addPackTransfer(pack.id, file.fileName, std::nullopt);
@@ -161,8 +182,7 @@ void buildBody(JobCtx& ctx, BuildCopies& c) {
                                 countOf(done, "article", "articles") + ", " +
                                 countOf(file.imageCount, "image", "images") + ".";
     ctx.log("Pack: " + message);
-    for (const auto& line : leftOutImageLines(donePageArticles(pack), failures, file.leftOutImages))
-        ctx.log("Warning: " + line);
+    for (const auto& line : leftOut) ctx.log("Warning: " + line);
     ctx.post([pack = std::move(pack), file = std::move(file), images = std::move(images),
               message](App& app) mutable {
         PackWizard& w = app.packWizard;

@@ -23,7 +23,8 @@ extract::ImageLimits packImageLimits(const Pack& pack) {
 
 std::vector<LeftOutImage> fetchPackImages(const Pack& pack, extract::PictureSpool& spool,
                                           const extract::CancelTest* cancel, const PackImagePageFn& beforePage,
-                                          const extract::ImageLimits& limits) {
+                                          const extract::ImageLimits& limits,
+                                          const extract::InlinePictures* inlinePictures) {
     std::vector<const PackPage*> pages;
     for (const PackPage& page : pack.pages)
         if (page.state == PackPageState::done && page.article && !page.article->images.empty()) pages.push_back(&page);
@@ -40,7 +41,7 @@ std::vector<LeftOutImage> fetchPackImages(const Pack& pack, extract::PictureSpoo
         for (const ArticleImage& image : article.images)
             if (tried.insert(image.src).second) fresh.images.push_back(image);
         if (fresh.images.empty()) continue;
-        extract::ImageFetch page = extract::fetchImagesWithReasons(fresh, cancel, &budget);
+        extract::ImageFetch page = extract::fetchImagesWithReasons(fresh, cancel, &budget, {}, inlinePictures);
         for (const auto& [source, bytes] : page.images) {
             budget.giveBytes(bytes.size());
             if (spool.put(source, bytes)) continue;
@@ -53,13 +54,42 @@ std::vector<LeftOutImage> fetchPackImages(const Pack& pack, extract::PictureSpoo
 }
 
 std::vector<LeftOutImage> fetchPackImages(const Pack& pack, extract::PictureSpool& spool,
-                                          const extract::CancelTest* cancel, const PackImagePageFn& beforePage) {
-    return fetchPackImages(pack, spool, cancel, beforePage, packImageLimits(pack));
+                                          const extract::CancelTest* cancel, const PackImagePageFn& beforePage,
+                                          const extract::InlinePictures* inlinePictures) {
+    return fetchPackImages(pack, spool, cancel, beforePage, packImageLimits(pack), inlinePictures);
+}
+
+void takeOutInlinePictures(Pack& pack, extract::InlinePictures& pictures) {
+    for (PackPage& page : pack.pages) {
+        if (!page.article) continue;
+        pictures.takeOut(*page.article);
+        pictures.takeOut(page.fetchedBodyHtml);
+    }
+}
+
+void putBackInlinePictures(Pack& pack, const extract::InlinePictures& pictures) {
+    for (PackPage& page : pack.pages) {
+        if (!page.article) continue;
+        pictures.putBack(*page.article);
+        pictures.putBack(page.fetchedBodyHtml);
+    }
 }
 
 output::PackImageBytes packImageBytes(const extract::PictureSpool& spool) {
     if (spool.empty()) return {};
     return output::PackImageBytes([&spool](const std::string& source) { return spool.load(source); });
+}
+
+std::map<std::string, std::string> spooledImages(const extract::PictureSpool& spool,
+                                                 const extract::InlinePictures* inlinePictures) {
+    std::map<std::string, std::string> images = spool.loadAll();
+    if (inlinePictures == nullptr || inlinePictures->count() == 0) return images;
+    std::map<std::string, std::string> bySource;
+    while (!images.empty()) {
+        auto picture = images.extract(images.begin());
+        bySource.emplace(inlinePictures->original(picture.key()), std::move(picture.mapped()));
+    }
+    return bySource;
 }
 
 std::vector<const Article*> donePageArticles(const Pack& pack) {

@@ -1,9 +1,12 @@
 #pragma once
 #include <functional>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "core/pack.h"
 #include "extract/image_fetch.h"
+#include "extract/inline_pictures.h"
 #include "extract/picture_spool.h"
 #include "output/pack_image_bytes.h"
 
@@ -21,16 +24,30 @@ extract::ImageLimits packImageLimits(const Pack& pack);
 // with the reason, which is what the call gives back. The pictures of all pages count against
 // one book's budget; each page's fetch keeps its own pace. Once its page is fetched a picture
 // waits in the spool, so the bytes held count only the page's pictures on their way. cancel (may be
-// null) is tested before each page and during the downloads.
+// null) is tested before each page and during the downloads. A source that is a stand-in of
+// inlinePictures (when given) is had from its data: address and spooled under the stand-in.
 std::vector<LeftOutImage> fetchPackImages(const Pack& pack, extract::PictureSpool& spool,
                                           const extract::CancelTest* cancel, const PackImagePageFn& beforePage,
-                                          const extract::ImageLimits& limits);
+                                          const extract::ImageLimits& limits,
+                                          const extract::InlinePictures* inlinePictures = nullptr);
 // The same within packImageLimits.
 std::vector<LeftOutImage> fetchPackImages(const Pack& pack, extract::PictureSpool& spool,
-                                          const extract::CancelTest* cancel, const PackImagePageFn& beforePage = {});
+                                          const extract::CancelTest* cancel, const PackImagePageFn& beforePage = {},
+                                          const extract::InlinePictures* inlinePictures = nullptr);
+
+// Takes the data: pictures of the pages with an article out of them (bodies, fetched bodies and
+// image lists) into pictures, so that a pack whose pages carry their pictures inline stays small
+// while its book is made. Throws what taking out throws.
+void takeOutInlinePictures(Pack& pack, extract::InlinePictures& pictures);
+// Puts their addresses back where takeOutInlinePictures left stand-ins.
+void putBackInlinePictures(Pack& pack, const extract::InlinePictures& pictures);
 
 // The pictures of the spool, read back as the book asks for them.
 output::PackImageBytes packImageBytes(const extract::PictureSpool& spool);
+// Every picture of the spool read back, by its source as the pages give it once the inline
+// pictures are back in them.
+std::map<std::string, std::string> spooledImages(const extract::PictureSpool& spool,
+                                                 const extract::InlinePictures* inlinePictures);
 
 // The articles of the done pages, in page order.
 std::vector<const Article*> donePageArticles(const Pack& pack);

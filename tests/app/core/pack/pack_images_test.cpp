@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "app/core/pack/pack_images.h"
+#include "extract/dom.h"
 #include "support/gzip_body.h"
 #include "support/http_server.h"
 #include "support/temp_dir.h"
@@ -164,6 +165,51 @@ TEST(PackImages, ASharedPictureIsFetchedAndCountedOnce) {
     EXPECT_EQ(failures[0].reason, "Not found (HTTP 404).");
     std::lock_guard<std::mutex> lock(mutex);
     EXPECT_EQ(hits, (std::map<std::string, int>{{"gone", 1}, {"late0", 1}, {"late1", 1}, {"shared0", 1}, {"shared1", 1}}));
+}
+
+// The pages of a pack whose pictures are inline hold none of their addresses while the pack's
+// pictures are fetched: each picture is spooled once under its stand-in, and read back by its
+// address; the pages come back as they were, fetched bodies included.
+TEST(PackImages, InlinePicturesLeaveThePagesWhileThePicturesAreFetched) {
+    const auto written = [](const std::string& body) {
+        return qb::extract::detail::innerXml(qb::extract::detail::parseHtmlFragment(body)->body());
+    };
+    const std::string redBytes = qbtest::solidPng(30, 20, 200, 0, 0);
+    const std::string blueBytes = qbtest::solidPng(30, 20, 0, 0, 200);
+    const std::string red = qbtest::dataUrl("image/png", redBytes);
+    const std::string blue = qbtest::dataUrl("image/png", blueBytes);
+    const auto page = [&](const std::vector<std::string>& sources) {
+        qb::PackPage done = donePage(sources);
+        for (const std::string& src : sources) done.article->bodyHtml += "<p>A figure.</p><img src=\"" + src + "\"/>";
+        done.article->bodyHtml = written(done.article->bodyHtml);
+        done.fetchedBodyHtml = done.article->bodyHtml;
+        return done;
+    };
+    qb::Pack pack;
+    pack.limits.maxImagesPerArticle = 5;
+    pack.pages = {page({red, blue}), page({blue, red})};
+    const qb::Pack before = pack;
+
+    qb::extract::InlinePictures pictures;
+    qb::app::takeOutInlinePictures(pack, pictures);
+    for (const qb::PackPage& p : pack.pages) {
+        EXPECT_EQ(p.article->bodyHtml.find("data:"), std::string::npos);
+        EXPECT_EQ(p.fetchedBodyHtml.find("data:"), std::string::npos);
+        for (const qb::ArticleImage& image : p.article->images) EXPECT_TRUE(pictures.isStandIn(image.src));
+    }
+    qb::extract::PictureSpool spool;
+    const auto failures = qb::app::fetchPackImages(pack, spool, nullptr, {}, &pictures);
+    EXPECT_TRUE(failures.empty());
+    EXPECT_EQ(spool.loadAll().size(), 2u);
+    EXPECT_EQ(qb::app::spooledImages(spool, &pictures), (ImageMap{{red, redBytes}, {blue, blueBytes}}));
+
+    qb::app::putBackInlinePictures(pack, pictures);
+    for (std::size_t i = 0; i < pack.pages.size(); ++i) {
+        EXPECT_EQ(pack.pages[i].article->bodyHtml, before.pages[i].article->bodyHtml) << i;
+        EXPECT_EQ(pack.pages[i].fetchedBodyHtml, before.pages[i].fetchedBodyHtml) << i;
+        for (std::size_t k = 0; k < 2; ++k)
+            EXPECT_EQ(pack.pages[i].article->images[k].src, before.pages[i].article->images[k].src) << i;
+    }
 }
 
 }  // namespace

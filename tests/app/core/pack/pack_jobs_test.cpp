@@ -278,6 +278,24 @@ TEST_F(PackJobs, BuildMakesAValidBookStoresThePackAndListsMissingPages) {
     const nlohmann::json stored = storedPackJson(w.pack->id);
     EXPECT_EQ(stored.value("fileName", ""), w.file->fileName);
     EXPECT_TRUE(exists("packs/" + w.pack->id + "/images"));
+    // The inline pictures are kept by their data addresses, in the pages and the stored pictures,
+    // as the wizard keeps them.
+    const std::set<std::string> inlinePictures = {dataPng(1), dataPng(2)};
+    std::set<std::string> keys;
+    for (const auto& [source, bytes] : w.images) keys.insert(source);
+    EXPECT_EQ(keys, inlinePictures);
+    keys.clear();
+    const nlohmann::json index = nlohmann::json::parse(get("packs/" + w.pack->id + "/images/index.json"));
+    for (const auto& [source, file] : index.items()) keys.insert(source);
+    EXPECT_EQ(keys, inlinePictures);
+    const qb::PackPage& dock = *pageOf("Dock");
+    ASSERT_EQ(dock.article->images.size(), 2u);
+    EXPECT_EQ(dock.article->images[1].src, dataPng(2));
+    for (const std::string& body : {dock.article->bodyHtml, dock.fetchedBodyHtml})
+        EXPECT_NE(body.find(dataPng(2)), std::string::npos);
+    const std::string storedText = stored.dump();
+    EXPECT_EQ(storedText.find("quillbeam-inline:"), std::string::npos);
+    EXPECT_NE(storedText.find(dataPng(2)), std::string::npos);
     const std::string missing = qbtest::zipMember(w.file->data, "EPUB/articles/missing.xhtml");
     EXPECT_NE(missing.find("Lost lighthouse"), std::string::npos);
     if (!qbtest::epubcheckAvailable()) return;
