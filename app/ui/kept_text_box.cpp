@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/ui/pasted_lines.h"
+#include "app/core/article/pasted_lines.h"
 #include "app/ui/stand_in_chars.h"
 #include "app/ui/widgets.h"
 #include "core/utf8_codec.h"
