@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <thread>
@@ -133,6 +134,22 @@ TEST_F(PasteTest, ALinkSharedWithItsTitleLoadsItsPageOnEveryRoad) {
         EXPECT_EQ(h.jobName(), "Convert text");
         EXPECT_EQ(h.app.textBox, longer);
         EXPECT_EQ(h.app.urlBox, "");
+    }
+}
+
+// The log line of a loaded article counts its words and pictures as a person says them.
+TEST_F(PasteTest, TheLoadedLineSaysOneWordAsOne) {
+    const std::pair<const char*, const char*> cases[] = {{"Harbour", "1 word, 0 images."},
+                                                         {"Harbour lights", "2 words, 0 images."}};
+    for (const auto& [text, counts] : cases) {
+        App app;
+        qb::app::convertText(app, text, qb::InputKind::text);
+        drain(app);
+        ASSERT_TRUE(app.article.has_value()) << app.sourceError;
+        const std::vector<std::string> lines = apptest::logTexts(app);
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.starts_with("Loaded: ") && line.ends_with(counts);
+        })) << ::testing::PrintToString(lines);
     }
 }
 
