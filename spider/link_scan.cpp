@@ -1,5 +1,6 @@
 #include "spider/link_scan.h"
 
+#include "core/count_text.h"
 #include "core/helpers.h"
 #include "spider/redirects.h"
 #include "spider/titles.h"
@@ -91,7 +92,7 @@ private:
         for (const ScanCandidate& c : list_)
             if (c.depth == 1) depthOne.push_back(c.key);
         const int total = limits_.depth < 2 ? 1 : static_cast<int>(depthOne.size()) + 1;
-        emit(1, total, rootTitle_, "Found " + std::to_string(list_.size() - 1) + " linked articles.");
+        emit(1, total, rootTitle_, "Found " + countOf(static_cast<std::int64_t>(list_.size() - 1), "linked article", "linked articles") + ".");
 
         int done = 1;
         if (limits_.depth >= 2) {
@@ -117,7 +118,7 @@ private:
 
         checkTitles(done, total);
         std::vector<qb::PackCandidate> result = merge();
-        emit(total, total, rootTitle_, "Found " + std::to_string(result.size() - 1) + " candidates.");
+        emit(total, total, rootTitle_, "Found " + countOf(static_cast<std::int64_t>(result.size() - 1), "candidate", "candidates") + ".");
         return result;
     }
 

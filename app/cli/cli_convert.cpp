@@ -143,8 +143,8 @@ int cmdConvert(const CliOptions& options) {
         for (const auto& line : tally.leftOut) cliPrint(stderr, "Warning: %s\n", line.c_str());
     }
     if (!writeCliOutput(outPath, file.data)) return 1;
-    cliPrint(progress, "Wrote %s (%s, about %d pages).\n", outPath.c_str(), formatBytes(file.data.size()).c_str(),
-             file.pages);
+    cliPrint(progress, "Wrote %s (%s, about %s).\n", outPath.c_str(), formatBytes(file.data.size()).c_str(),
+             countOf(file.pages, "page", "pages").c_str());
     return 0;
 }
 

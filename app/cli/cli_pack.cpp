@@ -58,8 +58,8 @@ int cmdPack(const CliOptions& options) {
         cliPrint(stderr, "Error: \"%s\" is not a Wikipedia article URL or title.\n", typed.c_str());
         return 1;
     }
-    cliPrint(progress, "Scanning %s (depth %d, max %d articles)...\n", root->url.c_str(), limits.depth,
-             limits.maxArticles);
+    cliPrint(progress, "Scanning %s (depth %d, max %s)...\n", root->url.c_str(), limits.depth,
+             countOf(limits.maxArticles, "article", "articles").c_str());
     cliFlush(progress);
 
     const auto candidates = spider::scanWikipediaLinks(*root, limits, printer("scanned", progress), nullptr);
@@ -71,7 +71,8 @@ int cmdPack(const CliOptions& options) {
     Pack pack = spider::newPack(PackKind::wikipedia, first.key, first.url, first.title + " pack", limits);
     spider::setPackPages(pack, candidates);
     const auto selected = std::count_if(candidates.begin(), candidates.end(), [](const auto& c) { return c.selected; });
-    cliPrint(progress, "Found %d pages, %d selected.\n", static_cast<int>(candidates.size()), static_cast<int>(selected));
+    cliPrint(progress, "Found %s, %d selected.\n",
+             countOf(static_cast<std::int64_t>(candidates.size()), "page", "pages").c_str(), static_cast<int>(selected));
 
     pack = spider::fetchPackPages(std::move(pack), packExtractOptions(settings, limits), printer("page", progress), nullptr);
     int done = 0;
@@ -113,8 +114,9 @@ int cmdPack(const CliOptions& options) {
             cliPrint(stderr, "Warning: %s\n", line.c_str());
     }
     if (!writeCliOutput(outPath, book.data)) return 1;
-    cliPrint(progress, "Wrote %s (%s): %d articles, %d failed, %d images, about %d pages.\n", outPath.c_str(),
-             formatBytes(book.data.size()).c_str(), done, failed, book.imageCount, book.pages);
+    cliPrint(progress, "Wrote %s (%s): %s, %d failed, %s, about %s.\n", outPath.c_str(),
+             formatBytes(book.data.size()).c_str(), countOf(done, "article", "articles").c_str(), failed,
+             countOf(book.imageCount, "image", "images").c_str(), countOf(book.pages, "page", "pages").c_str());
     return 0;
 }
 

@@ -4,10 +4,6 @@
 
 namespace qb::app {
 
-std::string countOf(std::int64_t count, const char* one, const char* many) {
-    return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
 std::string formatBytes(std::uint64_t bytes) {
     char text[32];
     if (bytes < 1024)

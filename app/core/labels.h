@@ -4,14 +4,15 @@
 #include <cstdint>
 #include <string>
 
+#include "core/count_text.h"
 #include "core/device.h"
 #include "core/helpers.h"
 #include "core/settings.h"
 
 namespace qb::app {
 
-// The count and the noun: "1 article", "0 articles", "3 articles".
-std::string countOf(std::int64_t count, const char* one, const char* many);
+// The count and the noun (core/count_text.h).
+using qb::countOf;
 
 // "N B" below 1 KiB, "N.N KB" below 1 MiB, else "N.NN MB" (units of 1024).
 std::string formatBytes(std::uint64_t bytes);

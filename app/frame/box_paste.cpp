@@ -8,7 +8,6 @@
 #include "app/core/labels.h"
 #include "app/platform/clipboard_x11.h"
 #include "app/platform/process_run.h"
-#include "core/text_characters.h"
 
 namespace qb::app {
 
@@ -68,14 +67,14 @@ void BoxPaste::deliver(App& app, ImGuiIO& io, double now) {
         slot.reading = false;
         return;
     }
-    characters_ = characterStarts(text).size() - 1;
     paste_.begin(io, std::move(text));
 }
 
 void BoxPaste::endFrame(App& app, ImGuiIO& io) {
     if (!paste_.active()) return;
     if (paste_.end(io))
-        app.log("Paste: " + std::to_string(characters_) + " characters into the text box.");
+        app.log("Paste: " + countOf(static_cast<std::int64_t>(paste_.characters()), "character", "characters") +
+                " into the text box.");
     else
         app.log("Paste: the text box was left before the clipboard's text came.");
     slot_->reading = false;

@@ -44,7 +44,6 @@ private:
     // Shared with the read's job: a read that ends after the window holds no pointer into it.
     std::shared_ptr<Slot> slot_;
     TextBoxPaste paste_;
-    std::size_t characters_ = 0;  // of the text this frame pastes
 };
 
 }  // namespace qb::app

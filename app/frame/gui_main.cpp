@@ -102,7 +102,14 @@ void storeGeometry(SDL_Window* window, App& app) {
         w.maximized = true;
     } else {
         w.maximized = false;
-        SDL_GetWindowPosition(window, &w.x, &w.y);
+        // SDL tells where the inside is; a window manager places a new window by its frame.
+        SDL_Point inside{};
+        SDL_GetWindowPosition(window, &inside.x, &inside.y);
+        int top = 0, left = 0;
+        if (SDL_GetWindowBordersSize(window, &top, &left, nullptr, nullptr) != 0) top = left = 0;
+        const SDL_Point stored = storedWindowPosition(inside, top, left);
+        w.x = stored.x;
+        w.y = stored.y;
         SDL_GetWindowSize(window, &w.w, &w.h);
     }
     app.markPrefsDirty();

@@ -1,5 +1,7 @@
 #include "app/frame/window_placement.h"
 
+#include <algorithm>
+
 namespace qb::app {
 
 SDL_Point chooseWindowPosition(const WindowPrefs& w, const std::vector<SDL_Rect>& areas) {
@@ -10,6 +12,10 @@ SDL_Point chooseWindowPosition(const WindowPrefs& w, const std::vector<SDL_Rect>
     for (const SDL_Rect& r : areas)
         if (r.x <= cx && cx < r.x + r.w && r.y <= cy && cy < r.y + r.h) return {w.x, w.y};
     return centred;
+}
+
+SDL_Point storedWindowPosition(SDL_Point inside, int top, int left) {
+    return {inside.x - std::max(left, 0), inside.y - std::max(top, 0)};
 }
 
 std::vector<SDL_Rect> displayUsableAreas() {

@@ -43,6 +43,12 @@ float comboWidth(const std::vector<OptionItem>& items, float atLeast) {
     return std::max(atLeast, widest + 2 * ImGui::GetStyle().FramePadding.x + ImGui::GetFrameHeight());
 }
 
+JobNamePlace jobNamePlace(float available, float name, float parts) {
+    if (name + parts <= available) return {available - parts, true};
+    if (name <= available) return {available, false};
+    return {available - parts, true};
+}
+
 std::vector<std::string> splitItems(std::string_view line, std::string_view separator) {
     std::vector<std::string> items;
     if (separator.empty()) return {std::string(line)};

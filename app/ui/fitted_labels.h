@@ -33,6 +33,17 @@ std::vector<std::string> itemRows(const std::vector<std::string>& items, std::st
 // The rows of the line's items in the width, measured in the current font.
 std::vector<std::string> fitItemRows(const std::string& line, std::string_view separator, float width);
 
+// Where a running job's row puts its name. parts is the width of what follows it (the progress
+// bar and the cancel button, with the spacing before each), available the row's width after
+// the spinner. The name stands whole beside the parts while it fits there; else whole on a row
+// of its own, the parts going to the next row, while it fits alone; else beside the parts,
+// shortened to the room they leave.
+struct JobNamePlace {
+    float room = 0;           // the width the name may take
+    bool partsBeside = true;  // the parts stay on the name's row
+};
+JobNamePlace jobNamePlace(float available, float name, float parts);
+
 // A radio button whose label wraps at the window's edge; clicking the label picks it too.
 bool radioWrappedLabel(const char* label, bool active);
 

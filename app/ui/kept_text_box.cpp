@@ -7,9 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "app/ui/pasted_lines.h"
+#include "app/core/article/pasted_lines.h"
 #include "app/ui/stand_in_chars.h"
 #include "app/ui/widgets.h"
+#include "core/text_characters.h"
 #include "core/utf8_codec.h"
 
 namespace qb::app {
@@ -32,6 +33,7 @@ struct TextBoxCall {
     void (*setClipboard)(void*, const char*) = nullptr;
     void* clipboardData = nullptr;
     std::string pasted;
+    bool tookPaste = false;  // the box was handed a paste in this call
 };
 
 int textBoxCallback(ImGuiInputTextCallbackData* data) {
@@ -73,6 +75,7 @@ const char* pasteThroughTable(void* user) {
     if (!call->shape->multiline) text = oneLine = pastedOnOneLineBox(*call, text);
     std::optional<std::string> edit = call->table->toEdit(text);
     call->pasted = edit ? std::move(*edit) : std::string(text);
+    call->tookPaste = true;
     return call->pasted.c_str();
 }
 
@@ -140,6 +143,30 @@ void noteSeen(ImGuiStorage& storage, ImGuiID box, const std::string& text) {
     storage.SetInt(seenHashKey(box), static_cast<int>(ImHashData(text.data(), text.size())));
 }
 
+// What the last paste put into a box, and in which frame.
+ImGuiID pastedCharactersKey(ImGuiID box) { return ImHashStr("pasted characters", 0, box); }
+ImGuiID pastedFrameKey(ImGuiID box) { return ImHashStr("pasted frame", 0, box); }
+
+// Where a paste in this call goes in: over the selection, else at the cursor; -1 when the box is
+// not being edited.
+int pastePlace(ImGuiID box) {
+    const ImGuiInputTextState* state = ImGui::GetInputTextState(box);
+    if (!state || ImGui::GetActiveID() != box) return -1;
+    return state->HasSelection() ? std::min(state->Stb.select_start, state->Stb.select_end) : state->Stb.cursor;
+}
+
+// Notes the characters that a paste put in at from: ImGui's cursor stands right after them.
+void notePasted(ImGuiStorage& storage, ImGuiID box, const StandInTable& table, int from) {
+    const ImGuiInputTextState* state = ImGui::GetInputTextState(box);
+    if (!state || from < 0 || from > state->Stb.cursor || state->Stb.cursor > state->CurLenW) return;
+    const ImWchar* begin = state->TextW.Data + from;
+    const ImWchar* end = state->TextW.Data + state->Stb.cursor;
+    std::string edit(static_cast<std::size_t>(ImTextCountUtf8BytesFromStr(begin, end)) + 1, '\0');
+    edit.resize(static_cast<std::size_t>(ImTextStrToUtf8(edit.data(), static_cast<int>(edit.size()), begin, end)));
+    storage.SetInt(pastedCharactersKey(box), static_cast<int>(characterCount(table.fromEdit(edit))));
+    storage.SetInt(pastedFrameKey(box), ImGui::GetFrameCount());
+}
+
 }  // namespace
 
 bool keptTextBox(const char* label, std::string* text, ImGuiInputTextFlags flags, const TextBoxShape& shape) {
@@ -177,6 +204,7 @@ bool keptTextBox(const char* label, std::string* text, ImGuiInputTextFlags flags
     call.table = &table;
     call.shape = &shape;
     bool result = false;
+    const int pasteAt = pastePlace(id);
     {
         ClipboardThroughTable clipboard(call);
         char* buf = edit->data();
@@ -191,11 +219,20 @@ bool keptTextBox(const char* label, std::string* text, ImGuiInputTextFlags flags
     }
     if (!(flags & ImGuiInputTextFlags_ReadOnly) && *edit != before) *text = table.fromEdit(*edit);
     if (shape.pastedAddresses) *shape.pastedAddresses = call.addresses;
+    if (call.tookPaste) notePasted(storage, id, table, pasteAt);
     if (ImGui::GetInputTextState(id)) {
         saveStandIns(storage, id, table);
         noteSeen(storage, id, *text);
     }
     return result;
+}
+
+std::optional<std::size_t> pastedCharacters() {
+    const ImGuiContext& g = *GImGui;
+    if (g.ActiveId == 0 || !g.ActiveIdWindow) return std::nullopt;
+    const ImGuiStorage& storage = g.ActiveIdWindow->StateStorage;
+    if (storage.GetInt(pastedFrameKey(g.ActiveId), -1) != g.FrameCount) return std::nullopt;
+    return static_cast<std::size_t>(std::max(0, storage.GetInt(pastedCharactersKey(g.ActiveId), 0)));
 }
 
 void queueTypedText(ImGuiIO& io, std::string_view utf8) {

@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,11 @@ struct TextBoxShape {
 // One text box over the string; ImGui's result. A text with more different characters to keep
 // than there are stand-ins is shown read-only.
 bool keptTextBox(const char* label, std::string* text, ImGuiInputTextFlags flags, const TextBoxShape& shape);
+
+// How many characters this frame's paste put into the text box being edited: what the box kept
+// of the pasted text (its lines on one line, its address) as ImGui took it in. Nothing when that
+// box took no paste in this frame.
+std::optional<std::size_t> pastedCharacters();
 
 // Queues typed UTF-8 text as ImGui's AddInputCharactersUTF8 does, except that a character past
 // U+FFFF goes in as its two UTF-16 halves, which a kept text box joins into its stand-in.

@@ -2,6 +2,9 @@
 
 #include <imgui.h>
 
+#include "app/ui/kept_text_box.h"
+#include "core/text_characters.h"
+
 namespace qb::app {
 
 namespace {
@@ -36,6 +39,8 @@ const char* TextBoxPaste::take() {
 
 bool TextBoxPaste::end(ImGuiIO& io) {
     if (!text_) return false;
+    // A box that is not a kept one says nothing of what it took: then it took the whole text.
+    characters_ = taken_ ? pastedCharacters().value_or(characterCount(*text_)) : 0;
     text_.reset();
     io.KeyCtrl = saved_.ctrl;
     io.KeyShift = saved_.shift;

@@ -10,6 +10,7 @@
 
 #include "app/core/app.h"
 #include "app/core/labels.h"
+#include "app/ui/fitted_labels.h"
 #include "app/ui/kept_text_box.h"
 #include "app/ui/style.h"
 #include "core/text_characters.h"
@@ -113,19 +114,21 @@ bool drawJobRows(App& app, JobKind kind) {
         ImGui::PushID(job->id);
         drawSpinner();
         ImGui::SameLine();
-        // The name takes what the progress bar and the button leave of the row, shortened in
-        // the middle; they move to a row of their own only when even that is too narrow.
+        // The name shows whole: beside the progress bar and the button, or alone with them on
+        // the next row; a name too long for the row is shortened in the middle beside them.
         const float progress = job->progress.load();
         const float bar = 6 * ImGui::GetFontSize();
         const float end = job->cancel.load() ? ImGui::CalcTextSize("cancelling...").x : buttonWidth("cancel");
-        float room = ImGui::GetContentRegionAvail().x - end - style.ItemSpacing.x;
-        if (progress >= 0) room -= bar + style.ItemSpacing.x;
-        ellipsizeMiddle(job->name, room, style.Colors[ImGuiCol_Text]);
+        float parts = end + style.ItemSpacing.x;
+        if (progress >= 0) parts += bar + style.ItemSpacing.x;
+        const JobNamePlace place =
+            jobNamePlace(ImGui::GetContentRegionAvail().x, ImGui::CalcTextSize(job->name.c_str()).x, parts);
+        ellipsizeMiddle(job->name, place.room, style.Colors[ImGuiCol_Text]);
         if (progress >= 0) {
-            sameLineIfFits(bar);
+            if (place.partsBeside) sameLineIfFits(bar);
             ImGui::ProgressBar(progress, ImVec2(bar, 0));
         }
-        sameLineIfFits(end);
+        if (place.partsBeside || progress >= 0) sameLineIfFits(end);
         if (job->cancel.load())
             ImGui::TextDisabled("cancelling...");
         else if (ImGui::SmallButton("cancel"))

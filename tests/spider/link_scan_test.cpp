@@ -104,6 +104,17 @@ TEST_F(LinkScan, RedirectsMergeMissingDropDisambiguationWaits) {
     EXPECT_EQ(reports.back().total, 1);
 }
 
+// A root with one link: its counts say one as one.
+TEST_F(LinkScan, OneLinkIsCountedAsOne) {
+    api.addPage("en", "Root", linksTo({"Kept"}));
+    api.addPage("en", "Kept", "<p></p>");
+    const auto list = sp::scanWikipediaLinks({"en", "Root", ""}, limits(1, 20), record, nullptr);
+    EXPECT_EQ(qbtest::candidateKeys(list), (std::vector<std::string>{"Root", "Kept"}));
+    ASSERT_GE(reports.size(), 3u);
+    EXPECT_EQ(reports[1].message, "Found 1 linked article.");
+    EXPECT_EQ(reports.back().message, "Found 1 candidate.");
+}
+
 TEST_F(LinkScan, TheCapBoundsTheList) {
     std::vector<std::string> many;
     for (int i = 0; i < 30; ++i) many.push_back("Page " + std::to_string(i));

@@ -12,6 +12,7 @@
 #include "app/core/app.h"
 #include "app/core/article/article_book.h"
 #include "app/core/article/render_output.h"
+#include "app/core/labels.h"
 #include "core/work_cancel.h"
 
 namespace qb::app {
@@ -140,8 +141,8 @@ void jobImages(App& app) {
     const BuildOptions options = app.buildOptions();
     const std::int32_t revision = app.articleRevision;
     const std::size_t heldAtStart = known.size();
-    const std::string name = (hasEveryImage(copy, known) ? "Count " : "Fetch ") + std::to_string(copy.images.size()) +
-                             " images";
+    const std::string name = (hasEveryImage(copy, known) ? "Count " : "Fetch ") +
+                             countOf(static_cast<std::int64_t>(copy.images.size()), "image", "images");
     app.startJob(JobKind::Images, name, [copy, known = std::move(known), options, revision, heldAtStart,
                                          render = app.articleBook.render](JobCtx& ctx) mutable {
         std::vector<LeftOutImage> notFetched = fetchMissingImages(ctx, copy, known);

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "app/core/app.h"
+#include "app/core/article/pasted_lines.h"
 #include "app/core/article/source_jobs.h"
 #include "app/core/labels.h"
 #include "core/helpers.h"
@@ -88,8 +89,9 @@ void onDropFile(App& app, const std::string& path) {
 
 void onDropText(App& app, const std::string& text) {
     const std::string t = trim(text);
-    if (t.find('\n') == std::string::npos) {
-        if (const std::optional<std::string> url = extract::normalizeUrl(t)) {
+    // An address alone, or a link shared with its title, is fetched.
+    if (const std::optional<std::string> address = sharedAddress(t)) {
+        if (const std::optional<std::string> url = extract::normalizeUrl(*address)) {
             app.log("Dropped URL: " + *url);
             app.urlBox = *url;
             app.sourceMode = kModeUrl;

@@ -54,7 +54,8 @@ struct PastedClipboard {
 // it found goes to pasteContent unless a newer load began meanwhile.
 void jobPaste(App& app, std::function<PastedClipboard()> read);
 
-// A file or text dropped anywhere on the window.
+// A file or text dropped anywhere on the window. Text that is a web address, alone or as a link
+// shared with its title (pasted_lines.h), is fetched; any other text is converted.
 void onDropFile(App& app, const std::string& path);
 void onDropText(App& app, const std::string& text);
 

@@ -59,8 +59,8 @@ void extractAndPost(const JobCtx& ctx, std::int32_t ticket, const RawInput& raw,
     }
     for (const std::string& warning : warnings) ctx.log("Warning: " + warning);
     if (ctx.cancelled()) return postCancelled(ctx, ticket);
-    ctx.log("Loaded: \"" + article.title + "\", " + std::to_string(article.wordCount) + " words, " +
-            std::to_string(article.images.size()) + " images.");
+    ctx.log("Loaded: \"" + article.title + "\", " + countOf(article.wordCount, "word", "words") + ", " +
+            countOf(static_cast<std::int64_t>(article.images.size()), "image", "images") + ".");
     postForLoad(ctx, ticket,
                 [raw, article = std::move(article), blocks = std::move(blocks)](App& app) mutable {
                     app.lastInput = raw;

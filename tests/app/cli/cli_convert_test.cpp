@@ -235,7 +235,8 @@ protected:
         const std::string rest = run.out.substr(expected.size());
         const std::size_t digits = rest.find_first_not_of("0123456789");
         ASSERT_NE(digits, 0u) << rest;
-        EXPECT_EQ(rest.substr(digits), " pages).\n");
+        // One page is said as one.
+        EXPECT_EQ(rest.substr(digits), rest.substr(0, digits) == "1" ? " page).\n" : " pages).\n");
         if (ext == "epub") {
             EXPECT_GE(std::stoi(rest.substr(0, digits)), 1);
         }

@@ -116,11 +116,11 @@ TEST_F(CliPack, DepthZeroHoldsTheRootAlone) {
     ASSERT_EQ(run.code, 0) << run.err;
     const auto out = lines(run.out);
     EXPECT_EQ(out.front(), "Scanning https://en.wikipedia.org/wiki/Pier (depth 0, max 20 articles)...");
-    EXPECT_NE(std::find(out.begin(), out.end(), "Found 1 pages, 1 selected."), out.end()) << run.out;
+    EXPECT_NE(std::find(out.begin(), out.end(), "Found 1 page, 1 selected."), out.end()) << run.out;
     // Images switched off: nothing fetched and no images line.
     EXPECT_EQ(run.out.find("Images loaded"), std::string::npos);
     EXPECT_EQ(out.back().substr(0, 15), "Wrote pier.bin ");
-    EXPECT_NE(out.back().find("): 1 articles, 0 failed, 0 images, about "), std::string::npos) << out.back();
+    EXPECT_NE(out.back().find("): 1 article, 0 failed, 0 images, about "), std::string::npos) << out.back();
     // The extension plays no part: an EPUB all the same.
     EXPECT_EQ(qbtest::readAll(work / "pier.bin").substr(30, 28), "mimetypeapplication/epub+zip");
 }
@@ -218,10 +218,10 @@ TEST_F(CliPack, LimitsAreKeptWithinTheirRanges) {
     };
     const std::vector<Case> cases = {
         {{"--depth", "5"}, "(depth 2, max 20 articles)"},
-        {{"--depth", "-1", "--max", "0"}, "(depth 0, max 1 articles)"},
-        {{"--max"}, "(depth 1, max 1 articles)"},
+        {{"--depth", "-1", "--max", "0"}, "(depth 0, max 1 article)"},
+        {{"--max"}, "(depth 1, max 1 article)"},
         {{"--max", "9999", "--depth", "2x"}, "(depth 2, max 500 articles)"},
-        {{"--depth", "", "--max", "-3"}, "(depth 0, max 1 articles)"},
+        {{"--depth", "", "--max", "-3"}, "(depth 0, max 1 article)"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = {"--pack", "No such harbour", "--out", "x.epub"};
@@ -277,7 +277,7 @@ TEST_F(CliPack, NoPageFetchedFailsAfterListingThem) {
     const auto out = lines(run.out);
     ASSERT_FALSE(out.empty()) << run.err;
     EXPECT_EQ(out.front(), "Scanning https://de.wikipedia.org/wiki/Hafen (depth 0, max 20 articles)...");
-    EXPECT_NE(std::find(out.begin(), out.end(), "Found 1 pages, 1 selected."), out.end()) << run.out;
+    EXPECT_NE(std::find(out.begin(), out.end(), "Found 1 page, 1 selected."), out.end()) << run.out;
     EXPECT_EQ(out.back().rfind("  failed: Hafen: ", 0), 0u) << run.out;
     EXPECT_EQ(run.err, "Error: no page could be fetched.\n");
     EXPECT_FALSE(fs::exists(work / "x.epub"));

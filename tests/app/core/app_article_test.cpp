@@ -93,6 +93,19 @@ TEST_F(CurrentArticleTest, ANewArticleOpensAtItsStartInEachView) {
     EXPECT_FALSE(toTop(PreviewView::device));
 }
 
+// The pictures' job names its count as a person says it: one image, two images.
+TEST_F(CurrentArticleTest, ThePicturesJobNamesOneImageAsOne) {
+    const std::pair<int, const char*> cases[] = {{1, "Fetch 1 image"}, {2, "Fetch 2 images"}};
+    for (const auto& [count, name] : cases) {
+        App one;
+        one.settings.includeImages = true;
+        one.launchThread = [this](std::function<void()> body) { heldBack.push_back(std::move(body)); };
+        one.setArticle(articleWith("a" + std::to_string(count), {}, count), {});
+        ASSERT_EQ(one.jobs.size(), 1u);
+        EXPECT_EQ(one.jobs[0]->name, name);
+    }
+}
+
 TEST_F(CurrentArticleTest, ImagesAreFetchedOnlyWhenTheSettingsIncludeThem) {
     app.settings.includeImages = false;
     app.setArticle(articleWith("a1", {}, 3), {});

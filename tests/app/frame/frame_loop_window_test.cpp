@@ -388,6 +388,9 @@ TEST_F(FrameLoop, TwoAddressesPastedIntoTheUrlBoxFetchTheFirst) {
     EXPECT_TRUE(currentHolds("<dc:title>Story first-of-two</dc:title>", "first-address")) << ui().output();
     EXPECT_FALSE(siteAsked("second-of-two"));
     EXPECT_TRUE(logShows("Pasted", "Pasted the first of 2 addresses.", "addresses-noted"));
+    // The log counts what went into the box: the address's characters.
+    EXPECT_TRUE(logShows("Paste:", "Paste: " + std::to_string(page("first-of-two").size()) + " characters into",
+                         "first-counted"));
 
     ASSERT_TRUE(ui().waitToastsGone("toasts-gone", kAway));
     ASSERT_TRUE(fx->display->setClipboard("The Harbour Master's Winter Ledger\n" + page("shared-ledger")));
@@ -396,6 +399,27 @@ TEST_F(FrameLoop, TwoAddressesPastedIntoTheUrlBoxFetchTheFirst) {
     ASSERT_TRUE(waitUntil([&] { return siteAsked("shared-ledger"); }, 20000)) << ui().output();
     EXPECT_TRUE(currentHolds("<dc:title>Story shared-ledger</dc:title>", "shared-link")) << ui().output();
     ASSERT_TRUE(ui().run(kPreviewBody));
+    EXPECT_TRUE(logShows("Paste:", "Paste: " + std::to_string(page("shared-ledger").size()) + " characters into",
+                         "shared-counted"));
+}
+
+// The same link pasted with Ctrl+V outside any text box loads its page too, where a longer
+// text is converted as text.
+TEST_F(FrameLoop, ALinkSharedWithItsTitlePastedOutsideATextBoxLoadsItsPage) {
+    ASSERT_TRUE(fx->display->setClipboard("The Harbour Master's Winter Ledger\r\n" + page("shared-outside") + "\n"));
+    ASSERT_TRUE(ui().run(kPreviewBody));
+    ASSERT_TRUE(xdo({"key", "--delay", "0", "ctrl+v"}));
+    ASSERT_TRUE(waitUntil([&] { return siteAsked("shared-outside"); }, 20000)) << ui().output();
+    EXPECT_TRUE(currentHolds("<dc:title>Story shared-outside</dc:title>", "shared-outside")) << ui().output();
+    EXPECT_TRUE(logShows("Dropped URL", "Dropped URL: " + page("shared-outside"), "shared-outside-log"));
+
+    ASSERT_TRUE(ui().waitToastsGone("toasts-gone", kAway));
+    ASSERT_TRUE(fx->display->setClipboard("The Harbour Master's Winter Ledger\n" + page("shared-longer") +
+                                          "\nA winter of storms on the quay, told by its harbour master."));
+    ASSERT_TRUE(ui().run(kPreviewBody));
+    ASSERT_TRUE(xdo({"key", "--delay", "0", "ctrl+v"}));
+    EXPECT_TRUE(currentHolds("A winter of storms on the quay", "shared-longer")) << ui().output();
+    EXPECT_FALSE(siteAsked("shared-longer"));
 }
 
 // A paste from another program is one edit: one Ctrl+Z takes all of it back, Ctrl+Y puts it back.

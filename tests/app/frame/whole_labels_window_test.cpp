@@ -22,9 +22,11 @@
 #include "store/device_store.h"
 #include "store/library_store.h"
 #include "store/pack_store.h"
+#include "support/fake_programs.h"
 #include "support/http_server.h"
 #include "support/netns.h"
 #include "support/pack_samples.h"
+#include "support/paced_http.h"
 #include "support/test_images.h"
 #include "support/ui_session.h"
 
@@ -60,6 +62,7 @@ constexpr int kStoryPictures = 24;
 const std::string kSlowPath = "/articles/2024/a-long-read-about-lighthouses-and-their-keepers-that-takes-its-time";
 
 struct Fixture {
+    std::unique_ptr<FakePrograms> fakes;  // the file chooser
     std::unique_ptr<XvfbDisplay> display;
     std::unique_ptr<NetnsPair> pair;
     std::unique_ptr<TempDir> work;
@@ -85,12 +88,24 @@ std::string storyPage() {
            "</title></head><body><article>" + body + "</article></body></html>";
 }
 
-// In the window's namespace: the story at /story with its pictures, and a page that never
-// comes at any other path (the fetch job stays running until it is cancelled).
+// In the window's namespace: the story at /story with its pictures, at /held-pictures/N an
+// article whose N pictures lie on a port that never answers, and a page that never comes at
+// any other path (the fetch job stays running until it is cancelled).
 int serveSite(int out) {
     LoopbackHttpServer server;
+    SilentPort silent;
     server.server().Get("/story", [](const httplib::Request&, httplib::Response& res) {
         res.set_content(storyPage(), "text/html; charset=utf-8");
+    });
+    server.server().Get(R"(/held-pictures/(\d+))", [&silent](const httplib::Request& req, httplib::Response& res) {
+        const int count = std::atoi(req.matches[1].str().c_str());
+        std::string body = "<h1>Breakwater Nights</h1>";
+        for (int i = 0; i < count; ++i)
+            body += "<p>The tide turns twice a day and the light comes round every ten seconds.</p><p><img src=\"" +
+                    silent.url("/never/" + std::to_string(i) + ".png") + "\" alt=\"the breakwater\"></p>";
+        res.set_content("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Breakwater Nights</title></head>"
+                        "<body><article>" + body + "</article></body></html>",
+                        "text/html; charset=utf-8");
     });
     server.server().Get(R"(/img/(\d+)\.png)", [](const httplib::Request& req, httplib::Response& res) {
         const int n = std::atoi(req.matches[1].str().c_str());
@@ -101,7 +116,7 @@ int serveSite(int out) {
         res.set_content("<html><body><p>late</p></body></html>", "text/html");
     });
     server.start();
-    writeFd(out, "port " + std::to_string(server.port()) + "\n");
+    writeFd(out, "port " + std::to_string(server.port()) + " silent " + std::to_string(silent.port()) + "\n");
     for (;;) std::this_thread::sleep_for(std::chrono::seconds(60));
 }
 
@@ -239,6 +254,9 @@ class WholeLabels : public ::testing::TestWithParam<int> {
 protected:
     static void SetUpTestSuite() {
         fx = new Fixture;
+        // The file chooser answers a path in the work folder.
+        fx->fakes = std::make_unique<FakePrograms>();
+        fx->fakes->add("zenity", "case \"$*\" in *--question*) exit 0;; esac\nprintf '%s\\n' \"$dir/export.epub\"\n");
         fx->skip = startDisplayAndNamespaces(fx->display, fx->pair);
         if (!fx->skip.empty()) return;
         fx->work = std::make_unique<TempDir>();
@@ -549,6 +567,44 @@ TEST_P(WholeLabels, RunningJobRowKeepsItsCancelButtonInView) {
     texts = textsUntil("job-cancelled", click(*cancel),
                        [](const std::vector<UiText>& now) { return !find(now, "##src", "cancel"); });
     EXPECT_EQ(find(texts, "##src", "cancel"), nullptr);
+}
+
+// Articles whose pictures never come: the pictures' row in the source column names one image as
+// one, and, as the export fetches the pictures first, the export's row in the details column
+// names its job whole beside or above its bar and button.
+TEST_P(WholeLabels, TheExportsRowNamesItsJobWhole) {
+    std::vector<UiText> texts = ui().texts();
+    texts = textsWhen("held-url", "##src", {"fetch"}, modeButton(texts, "url"));
+    const UiText* fetch = find(texts, "##src", "fetch");
+    ASSERT_NE(fetch, nullptr);
+    const std::string site = "http://127.0.0.1:" + std::to_string(fx->sitePort) + "/held-pictures/";
+    const std::string box = "click " + std::to_string(fetch->rect[0] - 80) + " " + std::to_string(fetch->centreY());
+    texts = textsUntil("held-picture", box + "\nkey ctrl+a\ntype " + site + "1\nkey enter",
+                       [](const std::vector<UiText>& now) { return shownText(now, "##src", "Fetch 1 image"); });
+    expectWhole(texts, "##src", {"Fetch 1 image"});
+    const UiText* cancelAll = find(texts, "##status", "cancel all");
+    ASSERT_NE(cancelAll, nullptr);
+    ASSERT_TRUE(ui().run(click(*cancelAll)));
+    // Twelve pictures that never come hold the export for many seconds.
+    texts = textsUntil("held-pictures", box + "\nkey ctrl+a\ntype " + site + "12\nkey enter",
+                       [](const std::vector<UiText>& now) { return shownText(now, "##src", "Fetch 12 images"); });
+    ASSERT_NE(shownText(texts, "##src", "Fetch 12 images"), nullptr);
+    texts = textsUntil("export-row", "action export",
+                       [](const std::vector<UiText>& now) { return shownText(now, "##right", "Export EPUB"); });
+    ASSERT_TRUE(ui().waitToastsGone("toasts-gone", "move 1430 890"));
+    texts = textsUntil("export-row", "",
+                       [](const std::vector<UiText>& now) { return shownText(now, "##right", "Export EPUB"); });
+    const UiText* name = shownText(texts, "##right", "Export EPUB");
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text, "Export EPUB");
+    expectWhole(texts, "##right", {"Export EPUB", "cancel"});
+    expectAllWhole(texts, "##right");
+    expectAllWhole(texts, "##src");
+    // Both jobs end with the status bar's "cancel all".
+    const UiText* all = find(texts, "##status", "cancel all");
+    ASSERT_NE(all, nullptr);
+    texts = textsUntil("export-cancelled", click(*all), [](const std::vector<UiText>& now) { return showsIdle(now); });
+    EXPECT_TRUE(showsIdle(texts));
 }
 
 TEST_P(WholeLabels, LibraryToolbarAndTimeStampsShowWhole) {

@@ -42,4 +42,27 @@ TEST(WindowPlacement, SavedPlaceIsKeptOnlyWhenItsCentreIsOnADisplay) {
     }
 }
 
+// What is stored is what a window manager takes back at the next start: the frame's corner.
+TEST(WindowPlacement, TheStoredPlaceIsTheFramesCorner) {
+    struct Case {
+        const char* what;
+        SDL_Point inside;
+        int top, left;
+        int x, y;
+    };
+    const Case cases[] = {
+        {"no window manager", {100, 50}, 0, 0, 100, 50},
+        {"a title bar and a one-pixel border", {101, 70}, 20, 1, 100, 50},
+        {"a frame at the display's corner", {4, 30}, 30, 4, 0, 0},
+        {"on a display left of the first", {-1779, 70}, 20, 1, -1780, 50},
+        {"borders SDL could not tell", {100, 50}, -1, -1, 100, 50},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const SDL_Point p = storedWindowPosition(c.inside, c.top, c.left);
+        EXPECT_EQ(p.x, c.x);
+        EXPECT_EQ(p.y, c.y);
+    }
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdio>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -100,6 +101,40 @@ TEST_F(WindowStart, AMaximisedWindowReopensMaximisedAndKeepsItsNormalSize) {
     EXPECT_EQ(saved["window"]["maximized"], true);
     EXPECT_EQ(saved["window"]["w"], 1000);
     EXPECT_EQ(saved["window"]["h"], 700);
+}
+
+// Under a window manager the window opens where it was closed: four starts in a row, each
+// closed as a user closes it (Ctrl+Q, or Alt+F4 of the manager), keep its top-left corner.
+TEST_F(WindowStart, UnderAWindowManagerItOpensWhereItWasClosed) {
+    XvfbDisplay managed;
+    ASSERT_TRUE(managed.ok()) << managed.why();
+    ASSERT_TRUE(managed.startWindowManager());
+    writeAll(data / "ui_prefs.json", R"({"window": {"x": 100, "y": 50, "w": 800, "h": 600}})");
+    std::vector<std::array<int, 4>> seen;
+    for (int start = 0; start < 4; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start + 1));
+        UiSession s(managed, options("", "start"));
+        const std::string id = s.windowId();
+        ASSERT_FALSE(id.empty()) << s.output();
+        ASSERT_TRUE(s.run(""));  // its frames go on
+        seen.push_back(geometry(id, managed));
+        managed.tool("xdotool", {"windowfocus", "--sync", id, "key", start % 2 == 0 ? "ctrl+q" : "alt+F4"});
+        ASSERT_EQ(s.stop(0), 0) << s.output();
+        // What is stored is what the next start gives back: it stays put too.
+        const nlohmann::json saved = prefs();
+        EXPECT_NEAR(saved["window"].value("x", -1), 100, 2);
+        EXPECT_NEAR(saved["window"].value("y", -1), 50, 2);
+    }
+    for (std::size_t i = 1; i < seen.size(); ++i) {
+        EXPECT_NEAR(seen[i][0], seen[0][0], 2) << "start " << i + 1;
+        EXPECT_NEAR(seen[i][1], seen[0][1], 2) << "start " << i + 1;
+        EXPECT_EQ(seen[i][2], 800);
+        EXPECT_EQ(seen[i][3], 600);
+    }
+    // The frame stays where it was put: its inside lies just within the saved corner.
+    EXPECT_GE(seen[0][0], 100);
+    EXPECT_GE(seen[0][1], 50);
+    EXPECT_LT(seen[0][1], 100);
 }
 
 TEST_F(WindowStart, TheOlderScaleFileSetsTheScaleOfAFirstStart) {

@@ -45,4 +45,31 @@ TEST(ItemRows, EachRowHoldsWholeItemsAndNoDanglingSeparator) {
     EXPECT_TRUE(itemRows({}, " - ", 100, bytes).empty());
 }
 
+// A running job's name shows whole: beside its bar and button while it fits there, else alone
+// on its row with them on the next; only a name wider than the whole row is shortened, beside
+// them. Each limit from both sides.
+TEST(JobNamePlace, TheNameShowsWholeWheneverTheRowHoldsIt) {
+    struct Case {
+        const char* what;
+        float available, name, parts;
+        float room;
+        bool beside;
+    };
+    const Case cases[] = {
+        {"room to spare", 260, 90, 160, 100, true},
+        {"exactly enough beside", 260, 100, 160, 100, true},
+        {"one pixel too wide beside", 260, 101, 160, 260, false},
+        {"a short name, the parts too wide beside it", 266, 104, 170, 266, false},
+        {"exactly the row", 260, 260, 160, 260, false},
+        {"wider than the row", 260, 261, 160, 100, true},
+        {"a long address", 330, 900, 160, 170, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const JobNamePlace place = jobNamePlace(c.available, c.name, c.parts);
+        EXPECT_FLOAT_EQ(place.room, c.room);
+        EXPECT_EQ(place.partsBeside, c.beside);
+    }
+}
+
 }  // namespace

@@ -312,6 +312,51 @@ TEST_F(KeptTextBox, APasteFromElsewhereIsOneUndoStep) {
     EXPECT_EQ(text, "Harbour Story");
 }
 
+// A paste from elsewhere counts the characters that went in: what the box kept of the text (its
+// address, its lines on one line) as ImGui took it, whole characters of any script.
+TEST_F(KeptTextBox, APasteFromElsewhereCountsWhatWentIn) {
+    struct Case {
+        int shape;
+        bool selectAll;
+        std::string pasted;
+        std::string expected;
+        std::size_t characters;
+    };
+    const Case cases[] = {
+        {3, true, "The Harbour Master's Winter Ledger\nhttps://a.example/ledger", "https://a.example/ledger", 24},
+        {0, true, "Огни района\r\n\r\nпервая строка", "Огни района первая строка", 25},
+        {0, false, " Tokyo 🇯🇵 trip 👍🏽", "Harbour Story Tokyo 🇯🇵 trip 👍🏽", 15},
+        {1, true, "e\u0301te\u0301", "e\u0301te\u0301", 3},
+        // ImGui leaves out CR in a box of several lines.
+        {2, false, "\nat dusk\r\nand dawn", "Harbour Story\nat dusk\nand dawn", 17},
+    };
+    ImGuiIO& io = ImGui::GetIO();
+    TextBoxPaste paste;
+    io.ClipboardUserData = &paste;
+    io.GetClipboardTextFn = [](void* user) { return static_cast<TextBoxPaste*>(user)->take(); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pasted + " shape " + std::to_string(c.shape));
+        std::string text = "Harbour Story";
+        typeAtEnd(text, "", c.shape);
+        if (c.selectAll) key(text, ImGuiKey_A, true, c.shape);
+        paste.begin(io, c.pasted);
+        frame(text, c.shape);
+        EXPECT_TRUE(paste.end(io));
+        EXPECT_EQ(paste.characters(), c.characters);
+        io.KeysDown[io.KeyMap[ImGuiKey_V]] = false;
+        frame(text, c.shape);
+        EXPECT_EQ(text, c.expected);
+        leave(text, c.shape);
+    }
+    // Nothing went in where no box took the paste.
+    std::string text = "Harbour Story";
+    frame(text);
+    paste.begin(io, "unseen");
+    frame(text);
+    EXPECT_FALSE(paste.end(io));
+    EXPECT_EQ(paste.characters(), 0u);
+}
+
 // The title of one article replaced by another's, the box left or still being edited: Ctrl+Z
 // never applies the old title's history to the new one, and the old edit is not written over it.
 TEST_F(KeptTextBox, ATextReplacedFromOutsideStartsItsHistoryAfresh) {

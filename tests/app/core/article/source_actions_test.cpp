@@ -2,8 +2,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <optional>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "../app_test_support.h"
 #include "app/core/app.h"
@@ -18,6 +22,7 @@ using apptest::drain;
 using apptest::logHas;
 using qb::app::App;
 using qb::app::JobKind;
+using qb::app::kModeText;
 
 // An App whose jobs are only recorded, never run.
 struct HeldApp {
@@ -77,6 +82,76 @@ TEST(DroppedFile, IsReadFromItsPath) {
 }
 
 class PasteTest : public storetest::DataDirTest {};
+
+// A link shared as its title's line, then its address's (as phones and chat programs share
+// one), loads its page on every road: dropped, pasted as found, the program's own copy and
+// another owner's read on a job. A longer text stays text on each.
+TEST_F(PasteTest, ALinkSharedWithItsTitleLoadsItsPageOnEveryRoad) {
+    const std::string address = "http://127.0.0.1:8080/ledger.html";
+    const auto roads = [](HeldApp& h, const std::string& text) {
+        return std::vector<std::pair<const char*, std::function<void()>>>{
+            {"drop", [&h, text] { qb::app::onDropText(h.app, text); }},
+            {"paste", [&h, text] { qb::app::pasteContent(h.app, "", "", text); }},
+            {"own copy", [&h, text] {
+                 h.app.ownClipboardText = [text] { return std::optional<std::string>(text); };
+                 qb::app::jobPaste(h.app, [] { return qb::app::PastedClipboard{}; });
+             }},
+            {"another owner", [&h, text] {
+                 h.app.ownClipboardText = nullptr;
+                 qb::app::jobPaste(h.app, [text] { return qb::app::PastedClipboard{"", "", text, ""}; });
+                 h.bodies.at(0)();
+                 h.app.pump();
+                 std::erase_if(h.app.jobs, [](const auto& job) { return job->done.load(); });  // the read
+             }},
+        };
+    };
+    for (const std::string& text : {"The Harbour Master's Winter Ledger\n" + address,
+                                   "  Огни района\r\n\r\n" + address + " \n"}) {
+        HeldApp h;
+        for (const auto& [road, run] : roads(h, text)) {
+            SCOPED_TRACE(std::string(road) + ": " + text);
+            h.app.jobs.clear();
+            h.bodies.clear();
+            h.app.log.clear();
+            h.app.urlBox.clear();
+            h.app.sourceMode = kModeText;
+            run();
+            EXPECT_EQ(h.jobName(), "Fetch " + address);
+            EXPECT_EQ(h.app.urlBox, address);
+            EXPECT_EQ(h.app.sourceMode, qb::app::kModeUrl);
+            EXPECT_TRUE(logHas(h.app, "Dropped URL: " + address));
+            EXPECT_EQ(h.app.textBox, "");
+        }
+    }
+    const std::string longer = "The Harbour Master's Winter Ledger\n" + address + "\nA winter of storms, told by Ada Quay.";
+    HeldApp h;
+    for (const auto& [road, run] : roads(h, longer)) {
+        SCOPED_TRACE(road);
+        h.app.jobs.clear();
+        h.bodies.clear();
+        h.app.textBox.clear();
+        run();
+        EXPECT_EQ(h.jobName(), "Convert text");
+        EXPECT_EQ(h.app.textBox, longer);
+        EXPECT_EQ(h.app.urlBox, "");
+    }
+}
+
+// The log line of a loaded article counts its words and pictures as a person says them.
+TEST_F(PasteTest, TheLoadedLineSaysOneWordAsOne) {
+    const std::pair<const char*, const char*> cases[] = {{"Harbour", "1 word, 0 images."},
+                                                         {"Harbour lights", "2 words, 0 images."}};
+    for (const auto& [text, counts] : cases) {
+        App app;
+        qb::app::convertText(app, text, qb::InputKind::text);
+        drain(app);
+        ASSERT_TRUE(app.article.has_value()) << app.sourceError;
+        const std::vector<std::string> lines = apptest::logTexts(app);
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.starts_with("Loaded: ") && line.ends_with(counts);
+        })) << ::testing::PrintToString(lines);
+    }
+}
 
 TEST_F(PasteTest, HtmlIsConvertedWithItsPageAddress) {
     App app;

@@ -181,8 +181,9 @@ TEST_F(SourceJobsTest, AFetchedPageBecomesTheCurrentArticleWithTheCommandLineTit
     EXPECT_EQ(lines[1], "Fetch: " + url);
     EXPECT_THAT(lines[2], ::testing::MatchesRegex("Fetched [0-9.]+ KB \\(HTTP 200\\)\\."));
     EXPECT_EQ(lines[3], "Extract: url from " + finalUrl);
-    EXPECT_EQ(lines[4], "Loaded: \"" + title + "\", " + std::to_string(app.article->wordCount) + " words, " +
-                            std::to_string(app.article->images.size()) + " images.");
+    // A count of one is said as one: "1 image".
+    EXPECT_EQ(app.article->images.size(), 1u);
+    EXPECT_EQ(lines[4], "Loaded: \"" + title + "\", " + std::to_string(app.article->wordCount) + " words, 1 image.");
 }
 
 TEST_F(SourceJobsTest, ExtractAgainConvertsTheStoredPageWithoutFetching) {

@@ -1,13 +1,16 @@
 // What a one-line text box takes of a paste of several lines: the lines on one line, or the
-// first of several addresses, split by code points of any script.
+// first of several addresses, split by code points of any script; and the address of a link
+// shared with its title, as every paste and drop takes it.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
-#include "app/ui/pasted_lines.h"
+#include "app/core/article/pasted_lines.h"
 
 using qb::app::pastedAddresses;
 using qb::app::pastedOnOneLine;
+using qb::app::sharedAddress;
 
 namespace {
 
@@ -87,6 +90,49 @@ TEST(PastedAddresses, TheFirstLineThatIsAnAddressAndHowManyThereAre) {
         EXPECT_EQ(found.first, c.first) << c.pasted;
         EXPECT_EQ(found.count, c.count) << c.pasted;
     }
+}
+
+// A title's line, then an address's line, as phones and chat programs share a link, is that
+// address; so is an address alone. A longer text, an address first, or a title too long for
+// one is text.
+TEST(SharedAddress, OneShortLineThenAnAddressIsThatAddress) {
+    const auto repeat = [](const std::string& piece, int times) {
+        std::string text;
+        for (int i = 0; i < times; ++i) text += piece;
+        return text;
+    };
+    const std::string ledger = "http://127.0.0.1:8080/ledger.html";
+    struct Case {
+        std::string text;
+        std::optional<std::string> address;
+    };
+    const Case cases[] = {
+        {"The Harbour Master's Winter Ledger\n" + ledger, ledger},
+        {"\r\n  The Ledger \t\r\n\r\n  " + ledger + " \n\n", ledger},
+        {"Огни района\u2028https://пример.рф/статья\u2029", "https://пример.рф/статья"},
+        {"पुराने शहर की बावड़ी\r\nhttps://a.example/बावड़ी", "https://a.example/बावड़ी"},
+        {"吾輩は猫である\ra.example/neko", "a.example/neko"},
+        {"  " + ledger + "  ", ledger},
+        {"\n\n" + ledger + "\n", ledger},
+        // A title of 200 characters, whatever their bytes; one more is too long.
+        {repeat("ж", 200) + "\n" + ledger, ledger},
+        {repeat("語", 200) + "\n" + ledger, ledger},
+        {repeat("e\u0301", 200) + "\n" + ledger, ledger},
+        {repeat("ж", 201) + "\n" + ledger, std::nullopt},
+        {repeat("e\u0301", 201) + "\n" + ledger, std::nullopt},
+        // More lines, the address first, two addresses or none: text.
+        {"The Ledger\n" + ledger + "\nby Ada Quay", std::nullopt},
+        {"The Ledger\nby Ada Quay\n" + ledger, std::nullopt},
+        {ledger + "\nThe Ledger", std::nullopt},
+        {ledger + "\nhttps://b.example/2", std::nullopt},
+        {"The Ledger\nby Ada Quay", std::nullopt},
+        {"The Ledger\na.example ledger", std::nullopt},
+        {"The Ledger\nftp://a.example/1", std::nullopt},
+        {"The Ledger", std::nullopt},
+        {"", std::nullopt},
+        {" \n\u3000\n", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(sharedAddress(c.text), c.address) << c.text;
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
-#include "app/ui/pasted_lines.h"
+#include "app/core/article/pasted_lines.h"
 
 #include <algorithm>
 #include <optional>
 
 #include "core/output_text.h"
+#include "core/text_characters.h"
 #include "core/utf8_codec.h"
 #include "extract/url_normalize.h"
 
@@ -59,6 +60,8 @@ void forEachLine(std::string_view text, Each each) {
     each(text.substr(start), first, true);
 }
 
+std::string_view withoutBlanks(std::string_view text) { return withoutLeadingBlanks(withoutTrailingBlanks(text)); }
+
 bool isAddress(std::string_view line) { return !line.empty() && extract::normalizeUrl(std::string(line)).has_value(); }
 
 }  // namespace
@@ -82,7 +85,7 @@ PastedAddresses pastedAddresses(std::string_view text) {
     PastedAddresses found;
     std::optional<std::string_view> firstText;
     forEachLine(text, [&](std::string_view line, bool first, bool last) {
-        const std::string_view trimmed = withoutLeadingBlanks(withoutTrailingBlanks(line));
+        const std::string_view trimmed = withoutBlanks(line);
         if (first && last) {
             found = {std::string(line), isAddress(trimmed) ? 1u : 0u};
             return;
@@ -94,6 +97,21 @@ PastedAddresses pastedAddresses(std::string_view text) {
     });
     if (found.count == 0 && firstText) found.first = *firstText;
     return found;
+}
+
+std::optional<std::string> sharedAddress(std::string_view text) {
+    // The lines that hold more than blanks, up to one past the two a shared link has.
+    std::string_view lines[3];
+    std::size_t count = 0;
+    forEachLine(text, [&](std::string_view line, bool, bool) {
+        const std::string_view trimmed = withoutBlanks(line);
+        if (!trimmed.empty() && count < 3) lines[count++] = trimmed;
+    });
+    if (count == 1 && isAddress(lines[0])) return std::string(lines[0]);
+    if (count == 2 && isAddress(lines[1]) && !isAddress(lines[0]) &&
+        characterCount(lines[0]) <= kSharedTitleCharacters)
+        return std::string(lines[1]);
+    return std::nullopt;
 }
 
 }  // namespace qb::app
