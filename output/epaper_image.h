@@ -23,7 +23,7 @@ struct TranscodedImage {
 enum class ImageRefusal {
     unreadable,     // not a format the decoder knows, or empty
     damaged,        // the header reads but the picture does not decode
-    tooLarge,       // more than kMaxImagePixels
+    tooLarge,       // larger than its decoder reads at all
     notEncoded,     // shrinking or writing the JPEG failed
     shapeLost,      // so long and thin that within kMaxJpegSide a side would be under one pixel
     decodeMemory,   // decoding it alone would hold more than the book's memory at once
@@ -32,8 +32,10 @@ enum class ImageRefusal {
     decodeTime,     // its worker passed the processor time of one picture
     decodeOutOfMemory,  // its worker passed the memory the picture may hold
     notRead,        // its worker ended without an answer
+    decodeStalled,  // its worker gave no answer within the wall time of one picture
     noDecoder,      // no picture worker could be started
     tooManyScans,   // a JPEG of far more scans than any camera or encoder writes
+    sixteenBitPnm,  // a PGM or PPM of 16 bits a sample
 };
 
 // The refusal as a sentence for the user, naming the limit that was passed.
