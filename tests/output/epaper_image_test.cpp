@@ -4,10 +4,12 @@
 #include <stb_image.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <utility>
 
 #include "output/decode_memory.h"
+#include "support/jpeg_images.h"
 #include "support/test_images.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -276,6 +278,64 @@ TEST(TranscodeJpeg, HugeClaimedSizeIsRefusedFromTheHeader) {
         EXPECT_LT(largest.load(), 1u << 20) << c.what << ": a pixel buffer was allocated";
 #endif
     }
+}
+
+// Camera originals above 60 megapixels are decoded at an eighth of their size and kept: 61 MP
+// from a full-frame camera, 108 MP from a phone's main camera.
+TEST(TranscodeJpeg, CameraOriginalsAreKeptWhateverTheirPixels) {
+    const struct {
+        int width, height;
+    } cases[] = {{9568, 6376}, {12000, 9000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        qbtest::JpegOptions options;
+        options.width = c.width;
+        options.height = c.height;
+        options.plain = true;  // small and quick to make, yet every block is decoded
+        const std::string jpeg = qbtest::makeJpeg(options);
+        qb::output::detail::DecodeBudget budget;
+        qb::output::detail::ArticleDecode article(budget);
+        const auto out = qb::output::detail::transcodePicture(jpeg, {480, false, 85}, &article);
+        ASSERT_TRUE(out.image) << imageRefusalText(out.refusal);
+        EXPECT_EQ(out.image->width, 480);
+        EXPECT_EQ(out.image->height, std::lround(480.0 * c.height / c.width));
+    }
+}
+
+// A PGM or PPM of 16 bits a sample (any maximum over 255) is refused with its reason: stb_image
+// would convert it with its 8-bit routine and read past its buffer. One of 8 bits is decoded.
+TEST(TranscodeJpeg, SixteenBitPnmIsRefusedAndEightBitIsDecoded) {
+    auto pnm = [](char kind, int maxValue) {
+        const std::size_t samples = kind == '6' ? 3 : 1, bytes = maxValue > 255 ? 2 : 1;
+        return std::string("P") + kind + "\n64 48\n" + std::to_string(maxValue) + "\n" +
+               std::string(64 * 48 * samples * bytes, '\x90');
+    };
+    const struct {
+        const char* what;
+        std::string file;
+        bool kept;
+    } cases[] = {
+        {"16-bit PGM", pnm('5', 65535), false},
+        {"16-bit PPM", pnm('6', 65535), false},
+        {"10-bit PPM", pnm('6', 1023), false},
+        {"8-bit PGM", pnm('5', 255), true},
+        {"8-bit PPM", pnm('6', 255), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ImageRefusal refusal = ImageRefusal::notEncoded;
+        const auto out = transcodeJpeg(c.file, 480, false, 95, nullptr, &refusal);
+        if (!c.kept) {
+            EXPECT_FALSE(out);
+            EXPECT_EQ(refusal, ImageRefusal::sixteenBitPnm);
+            continue;
+        }
+        ASSERT_TRUE(out) << imageRefusalText(refusal);
+        EXPECT_EQ(out->width, 64);
+        EXPECT_TRUE(near(decodeImage(out->data).at(32, 24), 0x909090)) << hex(decodeImage(out->data).at(32, 24));
+    }
+    EXPECT_EQ(imageRefusalText(ImageRefusal::sixteenBitPnm),
+              "The program does not read PGM and PPM pictures of 16 bits a sample.");
 }
 
 namespace {
