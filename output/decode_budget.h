@@ -28,14 +28,10 @@ inline constexpr std::chrono::seconds kBookDecodeTime{400};
 struct DecodeLimits {
     std::uint64_t bytesAtOnce = kDecodeBytesAtOnce;
     std::chrono::milliseconds pictureTime = kPictureDecodeTime;
+    std::chrono::milliseconds pictureWallTime = kPictureDecodeTime * kPictureWallTimes;
     std::chrono::milliseconds articleTime = kArticleDecodeTime;
     std::chrono::milliseconds bookTime = kBookDecodeTime;
 };
-
-// The wall time one picture may take.
-inline std::chrono::milliseconds pictureWallTime(const DecodeLimits& limits) {
-    return limits.pictureTime * kPictureWallTimes;
-}
 
 // The processor time the calling thread has used so far (not the time it waited or slept).
 std::chrono::nanoseconds threadCpuTime();

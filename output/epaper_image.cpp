@@ -64,7 +64,7 @@ std::string imageRefusalText(ImageRefusal refusal, const DecodeLimits& limits) {
         case ImageRefusal::notRead: return "The picture could not be read: its decoder ended without an answer.";
         case ImageRefusal::decodeStalled:
             return "The picture could not be read: its decoder gave no answer within " +
-                   secondsText(pictureWallTime(limits)) + ".";
+                   secondsText(limits.pictureWallTime) + ".";
         case ImageRefusal::noDecoder: return "The picture could not be read: the program could not start its decoder.";
         case ImageRefusal::shapeLost:
             return "The picture is too long and thin to keep its shape within " + std::to_string(kMaxJpegSide) +
@@ -109,14 +109,15 @@ TranscodeOutcome transcodePicture(const std::string& bytes, const PictureStyle& 
     // fraction of its size: its decoder's peak, then the shrunk copy and its grey one beside it.
     const auto count = static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h);
     const auto outCount = static_cast<std::uint64_t>(size->width) * static_cast<std::uint64_t>(size->height);
-    std::uint64_t share = bytes.size() + std::max(decodePeakBytes(bytes, static_cast<std::uint64_t>(w),
-                                                                  static_cast<std::uint64_t>(h)),
-                                                  count * 4 + outCount * 3);
+    std::uint64_t share = bytes.size();
     if (looksLikeJpeg(bytes)) {
         const std::optional<JpegHeader> header = readJpegHeader(bytes);
         if (!header) return refuse(ImageRefusal::damaged);
         if (header->scans > kMaxJpegScans) return refuse(ImageRefusal::tooManyScans);
-        share = bytes.size() + jpegDecodeBytes(*header, target) + outCount * 4;
+        share += jpegDecodeBytes(*header, target) + outCount * 4;
+    } else {
+        share += std::max(decodePeakBytes(bytes, static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h)),
+                          count * 4 + outCount * 3);
     }
     DecodeBudget* book = article != nullptr ? &article->book() : nullptr;
     const DecodeLimits limits = book != nullptr ? book->limits() : DecodeLimits{};
@@ -145,7 +146,7 @@ TranscodeOutcome transcodePicture(const std::string& bytes, const PictureStyle& 
     // Resident memory is the worker's measure where its address space is none (AddressSanitizer's
     // shadow): the picture's share twice over, for the freed blocks such a build keeps a while.
     const std::uint64_t residentLimit = 2 * (bytes.size() + request.memoryBytes);
-    PictureWorker::Run run = worker->run(request, bytes, cpuLimit, pictureWallTime(limits), residentLimit);
+    PictureWorker::Run run = worker->run(request, bytes, cpuLimit, limits.pictureWallTime, residentLimit);
     workers.giveBack(std::move(worker));
     if (article != nullptr) {
         article->spend(run.time);

@@ -124,19 +124,19 @@ std::unique_ptr<PictureWorker> PictureWorker::start() {
     const char* named = std::getenv(kWorkerProgramEnv);
     std::string program = named != nullptr && *named != '\0' ? named : "/proc/self/exe";
 
-    int ends[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return nullptr;
-    SpawnSetup setup;
-    ::posix_spawn_file_actions_adddup2(&setup.actions, ends[1], 0);
-    ::posix_spawn_file_actions_adddup2(&setup.actions, ends[1], 1);
-    ::posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
-
     std::vector<std::string> env = workerEnvironment();
     std::vector<char*> envp;
     for (std::string& entry : env) envp.push_back(entry.data());
     envp.push_back(nullptr);
     std::string argument = kPictureWorkerArgument;
     char* argv[] = {program.data(), argument.data(), nullptr};
+
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return nullptr;
+    SpawnSetup setup;
+    ::posix_spawn_file_actions_adddup2(&setup.actions, ends[1], 0);
+    ::posix_spawn_file_actions_adddup2(&setup.actions, ends[1], 1);
+    ::posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
 
     pid_t pid = -1;
     const int failed = ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv, envp.data());

@@ -143,13 +143,14 @@ TEST(PictureWorkers, AStopEndsTheWorkerAtOnce) {
 
 // A worker that stops answering without using processor time (a program made to stall stands in
 // for one: it says hello, takes the picture and sends nothing, or a part of its answer) holds its
-// picture no longer than the wall time of one picture, three times its processor time; a stop
+// picture no longer than the wall time of one picture (three times its processor time); a stop
 // ends the wait at once, also while the answer has come in part.
 TEST(PictureWorkers, AWorkerThatStopsAnsweringIsEndedByTheClock) {
     const qbtest::TempDir dir;
     const std::string png = qbtest::noisePng(64, 48, 6);
     DecodeLimits limits;
     limits.pictureTime = 1s;
+    limits.pictureWallTime = 3 * limits.pictureTime;
     const struct {
         const char* what;
         const char* partAnswer;  // printf's text
@@ -185,7 +186,7 @@ TEST(PictureWorkers, AWorkerThatStopsAnsweringIsEndedByTheClock) {
         ASSERT_TRUE(qbtest::waitUntil([&] { return std::filesystem::exists(answered); }, 10000));
         const auto asked = std::chrono::steady_clock::now();
         stop = c.stop;
-        if (outcome.wait_for(c.stop ? 2s : pictureWallTime(limits) + 3s) != std::future_status::ready) {
+        if (outcome.wait_for(c.stop ? 2s : limits.pictureWallTime + 3s) != std::future_status::ready) {
             ADD_FAILURE() << "the program still waits for the worker";
             for (int worker : workersOfThisProcess()) ::kill(worker, SIGKILL);
             outcome.wait();
@@ -201,8 +202,8 @@ TEST(PictureWorkers, AWorkerThatStopsAnsweringIsEndedByTheClock) {
             EXPECT_EQ(*refusal, ImageRefusal::decodeStalled);
             EXPECT_EQ(imageRefusalText(*refusal, limits),
                       "The picture could not be read: its decoder gave no answer within 3 seconds.");
-            EXPECT_GE(ended - started, pictureWallTime(limits));
-            EXPECT_LT(ended - started, pictureWallTime(limits) + 2s);
+            EXPECT_GE(ended - started, limits.pictureWallTime);
+            EXPECT_LT(ended - started, limits.pictureWallTime + 2s);
         }
         EXPECT_TRUE(qbtest::waitUntil([] { return workersOfThisProcess().empty(); }, 5000)) << "the worker lives on";
     }
