@@ -76,6 +76,12 @@ Grown grown(std::uint64_t first, std::uint64_t need) {
     return buffer;
 }
 
+// The samples a pixel of the colour type stores (a palette's index: one).
+std::uint64_t pngSamples(int colourType) {
+    if (colourType == 3) return 1;
+    return (colourType & 2 ? 3 : 1) + (colourType & 4 ? 1 : 0);
+}
+
 // The bytes of a PNG's rows width pixels wide, each with its filter byte.
 std::uint64_t pngRowBytes(const PngFacts& png, std::uint64_t samples, std::uint64_t width) {
     return (samples * width * static_cast<std::uint64_t>(png.depth) + 7) / 8 + 1;
@@ -85,7 +91,7 @@ std::uint64_t pngPeakBytes(const PngFacts& png) {
     const bool palette = png.colourType == 3;
     // Samples filtered and inflated, and those unfiltered (stb adds alpha to RGB for RGBA and
     // to a picture with a transparent colour; a palette's indices are expanded afterwards).
-    const std::uint64_t samples = palette ? 1 : (png.colourType & 2 ? 3 : 1) + (png.colourType & 4 ? 1 : 0);
+    const std::uint64_t samples = pngSamples(png.colourType);
     std::uint64_t outSamples = samples;
     if (!palette && (samples == 3 || png.transparency)) outSamples = samples + 1;
     const std::uint64_t bytes = png.depth == 16 ? 2 : 1;
@@ -132,7 +138,8 @@ bool pngBeyondDecoder(std::string_view file) {
     const std::optional<PngFacts> png = pngFacts(file);
     if (!png || png->width == 0 || png->height == 0) return false;
     constexpr std::uint64_t kMostSide = 1u << 24;
-    const std::uint64_t samples = png->colourType == 3 ? 4 : (png->colourType & 2 ? 3 : 1) + (png->colourType & 4 ? 1 : 0);
+    // A palette's pixels are checked as four samples.
+    const std::uint64_t samples = png->colourType == 3 ? 4 : pngSamples(png->colourType);
     return png->width > kMostSide || png->height > kMostSide || png->width * png->height * samples > (1ull << 30);
 }
 
