@@ -6,6 +6,10 @@
 // summed memory, leaving no process behind. Pages of ordinary photographs must keep every one:
 // 40 of a phone (4032x3024, 2.4 MB), 130 and 200 of 1980x1320, one progressive 4:2:0 of 45 MP and
 // one of 48 MP; 40 phone photographs within 4 s of processor time, 200 of 1980x1320 within 6 s.
+// Large ordinary pictures must be kept, each within 15 s of processor time and 1.5 GB: GIFs of
+// 6000x5600, 6500x6000 and 7000x7000; interlaced PNGs of 3000x3000 RGBA, 3500x3500 RGB and
+// 2500x2500 RGBA of 16 bits a sample; camera originals of 61 MP (baseline and progressive) and of
+// 108 MP (baseline).
 // Ctrl+C (SIGINT to the program's process group) while photographs decode must end the program
 // and all it started within 2 s.
 // Each row prints seconds, cpuSeconds (the program and all it started), peakMB (the peak of their
@@ -44,6 +48,29 @@ using namespace std::chrono_literals;
 constexpr long kKillAboveKib = 3584L << 10;
 constexpr std::uint64_t kBombInflated = 2100000000;
 
+// A GIF of four colours in bands across and down.
+std::string patternGif(int width, int height) {
+    std::vector<std::uint8_t> indices(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            indices[static_cast<std::size_t>(y) * width + x] = static_cast<std::uint8_t>((x / 37 + y / 29) % 4);
+    return qbtest::makeGif(width, height, {0x203040, 0x80A0C0, 0xE0C090, 0x406020}, indices);
+}
+
+// An interlaced PNG of the colour type (2 RGB, 6 RGBA) and bits a sample: gradients.
+std::string gradientPng(int width, int height, int colourType, int bits) {
+    const int samples = colourType == 6 ? 4 : 3;
+    const std::size_t sampleBytes = static_cast<std::size_t>(bits / 8);
+    std::string rows(static_cast<std::size_t>(width) * height * samples * sampleBytes, '\0');
+    std::size_t at = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < samples; ++c)
+                for (std::size_t b = 0; b < sampleBytes; ++b)
+                    rows[at++] = static_cast<char>(c == 3 ? 255 - (x + y) % 64 : (x * (c + 1) + y * (3 - c)) / 16);
+    return qbtest::makePng(width, height, colourType, bits, rows, true);
+}
+
 // Every picture of the rows by name, made once when first asked for.
 class Pictures {
 public:
@@ -55,7 +82,7 @@ public:
     }
 
     static const char* typeOf(const std::string& name) {
-        if (name.rfind("bomb", 0) == 0) return "image/png";
+        if (name.rfind("bomb", 0) == 0 || name.rfind("interlaced", 0) == 0) return "image/png";
         if (name.rfind("gif", 0) == 0) return "image/gif";
         return "image/jpeg";
     }
@@ -72,6 +99,15 @@ private:
         if (name == "gif2MB") return qbtest::overlongGif(2u << 20);
         if (name == "photo45MP") return qbtest::photoJpeg(8256, 5504, true, 45);
         if (name == "photo48MP") return qbtest::photoJpeg(8000, 6000, true, 48);
+        if (name == "gif6000x5600") return patternGif(6000, 5600);
+        if (name == "gif6500x6000") return patternGif(6500, 6000);
+        if (name == "gif7000x7000") return patternGif(7000, 7000);
+        if (name == "interlaced3000_rgba") return gradientPng(3000, 3000, 6, 8);
+        if (name == "interlaced3500_rgb") return gradientPng(3500, 3500, 2, 8);
+        if (name == "interlaced2500_rgba16") return gradientPng(2500, 2500, 6, 16);
+        if (name == "camera61MP") return qbtest::photoJpeg(9568, 6376, false, 61);
+        if (name == "camera61MP_progressive") return qbtest::photoJpeg(9568, 6376, true, 61);
+        if (name == "camera108MP") return qbtest::photoJpeg(12000, 9000, false, 108);
         if (name.rfind("phone_", 0) == 0) return qbtest::photoJpeg(4032, 3024, false, number());
         if (name.rfind("photo1980_", 0) == 0) return qbtest::photoJpeg(1980, 1320, false, 1000 + number());
         throw std::invalid_argument("no picture " + name);
@@ -331,5 +367,15 @@ QB_ROW(ordinary, photo_1980x1320_200_file, numbered("photo1980", 200), true, 6.0
 QB_ROW(ordinary, progressive_420_45MP_http, {"photo45MP"}, false, 15.0);
 QB_ROW(ordinary, progressive_420_48MP_http, {"photo48MP"}, false, 15.0);
 QB_ROW(ordinary, progressive_420_48MP_file, {"photo48MP"}, true, 15.0);
+
+QB_ROW(ordinary, gif_6000x5600_http, {"gif6000x5600"}, false, 15.0);
+QB_ROW(ordinary, gif_6500x6000_http, {"gif6500x6000"}, false, 15.0);
+QB_ROW(ordinary, gif_7000x7000_http, {"gif7000x7000"}, false, 15.0);
+QB_ROW(ordinary, png_interlaced_3000_rgba_http, {"interlaced3000_rgba"}, false, 15.0);
+QB_ROW(ordinary, png_interlaced_3500_rgb_http, {"interlaced3500_rgb"}, false, 15.0);
+QB_ROW(ordinary, png_interlaced_2500_rgba16_http, {"interlaced2500_rgba16"}, false, 15.0);
+QB_ROW(ordinary, camera_61MP_baseline_http, {"camera61MP"}, false, 15.0);
+QB_ROW(ordinary, camera_61MP_progressive_http, {"camera61MP_progressive"}, false, 15.0);
+QB_ROW(ordinary, camera_108MP_baseline_http, {"camera108MP"}, false, 15.0);
 
 BENCHMARK(interrupted)->Name("ctrl_c_while_decoding")->Iterations(1)->Unit(benchmark::kSecond);

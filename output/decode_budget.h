@@ -12,9 +12,13 @@ namespace qb::output::detail {
 // picture's share: its file and what its decoder measurably holds); a picture that would need
 // more alone is not decoded.
 inline constexpr std::uint64_t kDecodeBytesAtOnce = 512ull << 20;
-// Processor time one picture may take to decode and re-encode: a photograph at the 60-megapixel
-// cap takes a few seconds on a slow machine; a hostile file that makes its decoder loop is ended here.
+// Processor time one picture may take to decode and re-encode: a camera's original of 100
+// megapixels takes a few seconds on a slow machine; a hostile file that makes its decoder loop is
+// ended here.
 inline constexpr std::chrono::seconds kPictureDecodeTime{10};
+// Wall time one picture may take, in times its processor time: generous for a busy machine that
+// shares its cores among the workers; a worker that stops answering without working is ended here.
+inline constexpr int kPictureWallTimes = 3;
 // Processor time the pictures of one article may take to decode and re-encode.
 inline constexpr std::chrono::seconds kArticleDecodeTime{30};
 // Processor time the pictures of one book may take in all: 2,000 ordinary photographs (the most
@@ -24,6 +28,7 @@ inline constexpr std::chrono::seconds kBookDecodeTime{400};
 struct DecodeLimits {
     std::uint64_t bytesAtOnce = kDecodeBytesAtOnce;
     std::chrono::milliseconds pictureTime = kPictureDecodeTime;
+    std::chrono::milliseconds pictureWallTime = kPictureDecodeTime * kPictureWallTimes;
     std::chrono::milliseconds articleTime = kArticleDecodeTime;
     std::chrono::milliseconds bookTime = kBookDecodeTime;
 };

@@ -26,6 +26,7 @@ ImageRefusal refusalOf(StepsResult result) {
         case StepsResult::shapeLost: return ImageRefusal::shapeLost;
         case StepsResult::outOfMemory: return ImageRefusal::decodeOutOfMemory;
         case StepsResult::tooManyScans: return ImageRefusal::tooManyScans;
+        case StepsResult::sixteenBitPnm: return ImageRefusal::sixteenBitPnm;
         case StepsResult::encoded:
         case StepsResult::notEncoded: break;
     }
@@ -61,17 +62,19 @@ std::string imageRefusalText(ImageRefusal refusal, const DecodeLimits& limits) {
         case ImageRefusal::decodeOutOfMemory:
             return "The picture needs more memory than a picture of its size may take to decode.";
         case ImageRefusal::notRead: return "The picture could not be read: its decoder ended without an answer.";
+        case ImageRefusal::decodeStalled:
+            return "The picture could not be read: its decoder gave no answer within " +
+                   secondsText(limits.pictureWallTime) + ".";
         case ImageRefusal::noDecoder: return "The picture could not be read: the program could not start its decoder.";
         case ImageRefusal::shapeLost:
             return "The picture is too long and thin to keep its shape within " + std::to_string(kMaxJpegSide) +
                    " pixels.";
         case ImageRefusal::unreadable: return "Not a picture the program can read.";
         case ImageRefusal::damaged: return "The picture is damaged or cut short.";
-        case ImageRefusal::tooLarge:
-            return "The picture is too large (more than " + std::to_string(kMaxImagePixels / 1000000) +
-                   " million pixels).";
+        case ImageRefusal::tooLarge: return "The picture is too large for its decoder.";
         case ImageRefusal::tooManyScans:
             return "The picture has more scans than any camera writes (more than " + std::to_string(kMaxJpegScans) + ").";
+        case ImageRefusal::sixteenBitPnm: return "The program does not read PGM and PPM pictures of 16 bits a sample.";
         case ImageRefusal::notEncoded: break;
     }
     return "The picture could not be re-encoded.";
@@ -94,14 +97,9 @@ TranscodeOutcome transcodePicture(const std::string& bytes, const PictureStyle& 
     // The header refuses early what cannot fit at all; the worker's limits guard the rest.
     int w = 0, h = 0, channelsInFile = 0;
     if (!stbi_info_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), static_cast<int>(bytes.size()), &w, &h,
-                               &channelsInFile)) {
-        // The decoder reads no PNG header that claims far more than it decodes.
-        const bool claimsTooMuch = pngClaimedPixels(bytes) > static_cast<std::uint64_t>(kMaxImagePixels);
-        return refuse(claimsTooMuch ? ImageRefusal::tooLarge : ImageRefusal::unreadable);
-    }
+                               &channelsInFile))
+        return refuse(pngBeyondDecoder(bytes) ? ImageRefusal::tooLarge : ImageRefusal::unreadable);
     if (w <= 0 || h <= 0) return refuse(ImageRefusal::damaged);
-    const std::int64_t pixels = static_cast<std::int64_t>(w) * h;
-    if (pixels > kMaxImagePixels) return refuse(ImageRefusal::tooLarge);
     const int target = style.maxWidth <= 0 ? 480 : std::max(16, style.maxWidth);
     const std::optional<PictureSize> size = encodedSize(w, h, target);
     if (!size) return refuse(ImageRefusal::shapeLost);
@@ -109,18 +107,22 @@ TranscodeOutcome transcodePicture(const std::string& bytes, const PictureStyle& 
     // The file, and the decoder's peak or the decoded picture beside the shrunk one (whose grey copy
     // and JPEG come when the decoded one is gone), whichever is more. A JPEG is decoded at a
     // fraction of its size: its decoder's peak, then the shrunk copy and its grey one beside it.
-    const auto count = static_cast<std::uint64_t>(pixels);
+    const auto count = static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h);
     const auto outCount = static_cast<std::uint64_t>(size->width) * static_cast<std::uint64_t>(size->height);
-    std::uint64_t share = bytes.size() + std::max(count * decodeBytesPerPixel(bytes, channelsInFile), count * 4 + outCount * 3);
+    std::uint64_t share = bytes.size();
     if (looksLikeJpeg(bytes)) {
         const std::optional<JpegHeader> header = readJpegHeader(bytes);
         if (!header) return refuse(ImageRefusal::damaged);
         if (header->scans > kMaxJpegScans) return refuse(ImageRefusal::tooManyScans);
-        share = bytes.size() + jpegDecodeBytes(*header, target) + outCount * 4;
+        share += jpegDecodeBytes(*header, target) + outCount * 4;
+    } else {
+        share += std::max(decodePeakBytes(bytes, static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h)),
+                          count * 4 + outCount * 3);
     }
     DecodeBudget* book = article != nullptr ? &article->book() : nullptr;
+    const DecodeLimits limits = book != nullptr ? book->limits() : DecodeLimits{};
+    if (share > limits.bytesAtOnce) return refuse(ImageRefusal::decodeMemory);
     if (article != nullptr) {
-        if (share > book->limits().bytesAtOnce) return refuse(ImageRefusal::decodeMemory);
         if (!book->timeLeft()) return refuse(ImageRefusal::bookTime);
         if (!article->timeLeft()) return refuse(ImageRefusal::articleTime);
     }
@@ -144,7 +146,7 @@ TranscodeOutcome transcodePicture(const std::string& bytes, const PictureStyle& 
     // Resident memory is the worker's measure where its address space is none (AddressSanitizer's
     // shadow): the picture's share twice over, for the freed blocks such a build keeps a while.
     const std::uint64_t residentLimit = 2 * (bytes.size() + request.memoryBytes);
-    PictureWorker::Run run = worker->run(request, bytes, cpuLimit, residentLimit);
+    PictureWorker::Run run = worker->run(request, bytes, cpuLimit, limits.pictureWallTime, residentLimit);
     workers.giveBack(std::move(worker));
     if (article != nullptr) {
         article->spend(run.time);
@@ -156,6 +158,7 @@ TranscodeOutcome transcodePicture(const std::string& bytes, const PictureStyle& 
         case PictureWorker::End::tooLong: return refuse(pastTime);
         case PictureWorker::End::tooMuchMemory: return refuse(ImageRefusal::decodeOutOfMemory);
         case PictureWorker::End::died: return refuse(ImageRefusal::notRead);
+        case PictureWorker::End::stalled: return refuse(ImageRefusal::decodeStalled);
         case PictureWorker::End::answered: break;
     }
     if (run.time > cpuLimit) return refuse(pastTime);

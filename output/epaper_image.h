@@ -23,7 +23,7 @@ struct TranscodedImage {
 enum class ImageRefusal {
     unreadable,     // not a format the decoder knows, or empty
     damaged,        // the header reads but the picture does not decode
-    tooLarge,       // more than kMaxImagePixels
+    tooLarge,       // larger than its decoder reads at all
     notEncoded,     // shrinking or writing the JPEG failed
     shapeLost,      // so long and thin that within kMaxJpegSide a side would be under one pixel
     decodeMemory,   // decoding it alone would hold more than the book's memory at once
@@ -32,8 +32,10 @@ enum class ImageRefusal {
     decodeTime,     // its worker passed the processor time of one picture
     decodeOutOfMemory,  // its worker passed the memory the picture may hold
     notRead,        // its worker ended without an answer
+    decodeStalled,  // its worker gave no answer within the wall time of one picture
     noDecoder,      // no picture worker could be started
     tooManyScans,   // a JPEG of far more scans than any camera or encoder writes
+    sixteenBitPnm,  // a PGM or PPM of 16 bits a sample
 };
 
 // The refusal as a sentence for the user, naming the limit that was passed.
@@ -60,10 +62,12 @@ struct TranscodeOutcome {
 // maxWidth <= 0, never below 16, never enlarged) and then, when a side is still longer than
 // kMaxJpegSide, to fit it keeping its shape, optionally grey, as a JPEG at the given quality (85
 // outside 1..100, at least 10).
-// The header refuses what cannot fit at all. The decoding runs in a picture worker (the book's,
-// or one of its own without an article) under a memory limit of what its decoder holds for it and
-// a processor time limit: the picture's own, and what is left of the article's and the book's.
-// Past one, the worker is killed and the picture left out for it. With an article, the picture
+// The header refuses what cannot fit at all: a picture whose decoding alone would hold more than
+// the book's memory at once (the default limits' without an article), judged by what its decoder
+// holds. The decoding runs in a picture worker (the book's, or one of its own without an article)
+// under a memory limit of what its decoder holds for it, a processor time limit (the picture's
+// own, and what is left of the article's and the book's) and the wall time of one picture. Past
+// one, the worker is killed and the picture left out for it. With an article, the picture
 // waits for its share of the book's memory, and the worker's processor time is added to the
 // article's and the book's. A stop of this thread's work kills the worker at once and throws
 // WorkCancelled.

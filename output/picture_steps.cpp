@@ -44,10 +44,20 @@ std::vector<unsigned char> toGrey(const unsigned char* rgb, std::size_t pixels) 
     return grey;
 }
 
-// The decoder ran out of the memory it may have (the worker's limit), rather than met a damaged file.
-bool decoderOutOfMemory() {
+// Why stb_image gave no picture: it ran out of the memory it may have (the worker's limit), the
+// picture is larger than it decodes at all, or the file is damaged.
+StepsResult decoderFailure() {
     const char* reason = stbi_failure_reason();
-    return reason != nullptr && std::strcmp(reason, "outofmem") == 0;
+    if (reason != nullptr && std::strcmp(reason, "outofmem") == 0) return StepsResult::outOfMemory;
+    if (reason != nullptr && std::strcmp(reason, "too large") == 0) return StepsResult::tooLarge;
+    return StepsResult::damaged;
+}
+
+// A PGM or PPM of 16 bits a sample, which stb_image converts with its 8-bit routine: reading
+// past its buffer.
+bool sixteenBitPnm(std::string_view file) {
+    if (file.size() < 2 || file[0] != 'P' || (file[1] != '5' && file[1] != '6')) return false;
+    return stbi_is_16_bit_from_memory(reinterpret_cast<const stbi_uc*>(file.data()), static_cast<int>(file.size())) != 0;
 }
 
 StepsOutcome ended(StepsResult result) {
@@ -122,7 +132,6 @@ StepsOutcome jpegSteps(std::string_view file, int target, bool grayscale, int qu
     const std::optional<JpegHeader> header = readJpegHeader(file);
     if (!header || header->width <= 0 || header->height <= 0) return ended(StepsResult::damaged);
     if (header->scans > kMaxJpegScans) return ended(StepsResult::tooManyScans);
-    if (static_cast<std::int64_t>(header->width) * header->height > kMaxImagePixels) return ended(StepsResult::tooLarge);
     const std::optional<PictureSize> size = encodedSize(header->width, header->height, target);
     if (!size) return ended(StepsResult::shapeLost);
     JpegFailure failure = JpegFailure::none;
@@ -139,13 +148,13 @@ StepsOutcome jpegSteps(std::string_view file, int target, bool grayscale, int qu
 
 StepsOutcome runPictureSteps(std::string_view file, int target, bool grayscale, int quality) try {
     if (looksLikeJpeg(file)) return jpegSteps(file, target, grayscale, quality);
+    if (sixteenBitPnm(file)) return ended(StepsResult::sixteenBitPnm);
     int w = 0, h = 0, channelsInFile = 0;
     StbiPixels decoded(stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(file.data()),
                                              static_cast<int>(file.size()), &w, &h, &channelsInFile, 4));
-    if (!decoded) return ended(decoderOutOfMemory() ? StepsResult::outOfMemory : StepsResult::damaged);
+    if (!decoded) return ended(decoderFailure());
     // Trust the decoder's size, not the probe's, for the buffers below.
     if (w <= 0 || h <= 0) return ended(StepsResult::damaged);
-    if (static_cast<std::int64_t>(w) * h > kMaxImagePixels) return ended(StepsResult::tooLarge);
     const std::optional<PictureSize> size = encodedSize(w, h, target);
     if (!size) return ended(StepsResult::shapeLost);
     compositeOverWhiteInPlace(decoded.get(), static_cast<std::size_t>(w) * h);

@@ -10,8 +10,6 @@ namespace qb::output::detail {
 
 // The longest side a JPEG can say it has.
 inline constexpr std::int32_t kMaxJpegSide = 65535;
-// The largest picture decoded, in pixels; larger ones are refused from their header.
-inline constexpr std::int64_t kMaxImagePixels = 60000000;
 
 struct PictureSize {
     int width = 0;
@@ -24,7 +22,16 @@ struct PictureSize {
 std::optional<PictureSize> encodedSize(int w, int h, int target);
 
 // How the steps ended.
-enum class StepsResult : std::uint8_t { encoded, damaged, tooLarge, shapeLost, notEncoded, outOfMemory, tooManyScans };
+enum class StepsResult : std::uint8_t {
+    encoded,
+    damaged,
+    tooLarge,
+    shapeLost,
+    notEncoded,
+    outOfMemory,
+    tooManyScans,
+    sixteenBitPnm,
+};
 
 struct StepsOutcome {
     StepsResult result = StepsResult::notEncoded;

@@ -73,7 +73,7 @@ void lift(int resource) { setSoft(resource, RLIM_INFINITY); }
 
 }  // namespace
 
-void runPictureWorker() {
+void runPictureWorker() try {
     // Nothing but the pipes and standard error is kept, and no core file is written.
     ::close_range(3, ~0u, 0);
     const rlimit noCore{0, 0};
@@ -106,6 +106,11 @@ void runPictureWorker() {
         reply.jpegBytes = outcome.jpeg.size();
         if (!writeExactly(1, &reply, sizeof reply) || !writeExactly(1, outcome.jpeg.data(), outcome.jpeg.size())) ::_exit(1);
     }
+} catch (...) {
+    // No exception reaches std::terminate, whose message would reach standard error: a worker
+    // whose thread could not start (a process limit, no memory for its stack) ends before its
+    // hello, and the program, finding no worker, leaves the picture out.
+    ::_exit(1);
 }
 
 }  // namespace qb::output

@@ -13,8 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
-#include "core/fd_io.h"
 #include "core/work_cancel.h"
 
 extern char** environ;
@@ -31,11 +31,15 @@ constexpr std::chrono::seconds kHelloTime{10};
 // The largest JPEG a worker may send back.
 constexpr std::uint64_t kMostReply = 256ull << 20;
 
-// What the worker's environment keeps of this one: what the sanitizers and the C library read.
-bool keptInWorker(std::string_view entry) {
-    for (std::string_view name : {"ASAN_OPTIONS=", "UBSAN_OPTIONS=", "LSAN_OPTIONS=", "LANG=", "LC_ALL=", "TMPDIR="})
-        if (entry.substr(0, name.size()) == name) return true;
-    return false;
+// The worker's environment: this one, so that it loads what the program loaded (LD_LIBRARY_PATH
+// and the like), marked as a worker's.
+std::vector<std::string> workerEnvironment() {
+    const std::string mark = std::string(kInsideWorkerEnv) + "=";
+    std::vector<std::string> env;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
+        if (std::string_view(*entry).substr(0, mark.size()) != mark) env.emplace_back(*entry);
+    env.push_back(mark + "1");
+    return env;
 }
 
 class SpawnSetup {
@@ -62,17 +66,26 @@ public:
     posix_spawnattr_t attr;
 };
 
-// Waits until fd can be read (or has hung up), asking the cancel test; false after timeout.
-bool readable(int fd, std::chrono::milliseconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        pollfd p{fd, POLLIN, 0};
-        const int ready = ::poll(&p, 1, static_cast<int>(kStopPoll.count()));
-        if (ready > 0) return true;
-        if (ready < 0 && errno != EINTR) return true;
-        if (std::chrono::steady_clock::now() >= end) return false;
-        checkWorkCancel();
+// Sends or receives size bytes at `at` on the socket a piece at a time, asking watch between
+// pieces and while it waits: what watch said when it ended the transfer, End::died when the
+// other side hung up or failed, nothing when all went.
+std::optional<PictureWorker::End> transfer(int socket, bool sending, char* at, std::size_t size,
+                                           const std::function<std::optional<PictureWorker::End>()>& watch) {
+    while (size > 0) {
+        pollfd p{socket, static_cast<short>(sending ? POLLOUT : POLLIN), 0};
+        if (::poll(&p, 1, static_cast<int>(kStopPoll.count())) > 0) {
+            const ssize_t moved = sending ? ::send(socket, at, size, MSG_NOSIGNAL | MSG_DONTWAIT)
+                                          : ::recv(socket, at, size, MSG_DONTWAIT);
+            if (moved > 0) {
+                at += moved;
+                size -= static_cast<std::size_t>(moved);
+            } else if (moved == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+                return PictureWorker::End::died;
+            }
+        }
+        if (const auto passed = watch()) return passed;
     }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -111,22 +124,19 @@ std::unique_ptr<PictureWorker> PictureWorker::start() {
     const char* named = std::getenv(kWorkerProgramEnv);
     std::string program = named != nullptr && *named != '\0' ? named : "/proc/self/exe";
 
+    std::vector<std::string> env = workerEnvironment();
+    std::vector<char*> envp;
+    for (std::string& entry : env) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::string argument = kPictureWorkerArgument;
+    char* argv[] = {program.data(), argument.data(), nullptr};
+
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return nullptr;
     SpawnSetup setup;
     ::posix_spawn_file_actions_adddup2(&setup.actions, ends[1], 0);
     ::posix_spawn_file_actions_adddup2(&setup.actions, ends[1], 1);
     ::posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
-
-    std::vector<std::string> env;
-    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
-        if (keptInWorker(*entry)) env.emplace_back(*entry);
-    env.push_back(std::string(kInsideWorkerEnv) + "=1");
-    std::vector<char*> envp;
-    for (std::string& entry : env) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::string argument = kPictureWorkerArgument;
-    char* argv[] = {program.data(), argument.data(), nullptr};
 
     pid_t pid = -1;
     const int failed = ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv, envp.data());
@@ -136,8 +146,15 @@ std::unique_ptr<PictureWorker> PictureWorker::start() {
         return nullptr;
     }
     std::unique_ptr<PictureWorker> worker(new PictureWorker(pid, ends[0]));
+    // The hello within its time, asking the cancel test as it waits.
+    const auto end = std::chrono::steady_clock::now() + kHelloTime;
+    const auto late = [&end]() -> std::optional<End> {
+        checkWorkCancel();
+        if (std::chrono::steady_clock::now() >= end) return End::died;
+        return std::nullopt;
+    };
     char hello[sizeof kPictureWorkerHello];
-    if (!readable(worker->socket_, kHelloTime) || !readExactly(worker->socket_, hello, sizeof hello) ||
+    if (transfer(worker->socket_, false, hello, sizeof hello, late) ||
         std::memcmp(hello, kPictureWorkerHello, sizeof hello) != 0)
         return nullptr;
     return worker;
@@ -162,55 +179,46 @@ std::uint64_t PictureWorker::residentBytes() const {
 }
 
 PictureWorker::Run PictureWorker::run(const PictureRequest& request, std::string_view file,
-                                      std::chrono::nanoseconds cpuLimit, std::uint64_t residentLimit) {
+                                      std::chrono::nanoseconds cpuLimit, std::chrono::nanoseconds wallLimit,
+                                      std::uint64_t residentLimit) {
     Run run;
     if (!healthy_) return run;
     const std::chrono::nanoseconds before = cpuTime();
+    const auto started = std::chrono::steady_clock::now();
     const std::uint64_t residentBefore = residentBytes();
     // Past a limit the worker is killed; the picture's time is what it took until then.
-    auto watch = [&]() -> std::optional<End> {
+    const auto watch = [&]() -> std::optional<End> {
         run.time = cpuTime() - before;
         if (workCancelRequested()) return End::cancelled;
         if (run.time > cpuLimit) return End::tooLong;
         if (residentLimit > 0 && residentBytes() > residentBefore + residentLimit) return End::tooMuchMemory;
+        if (std::chrono::steady_clock::now() - started > wallLimit) return End::stalled;
         return std::nullopt;
     };
-    auto stop = [&](End end) {
+    const auto stop = [&](End end) {
         kill();
         // The worker's own backstop on processor time ended it.
         run.end = end == End::died && outOfTime_ ? End::tooLong : end;
         return run;
     };
+    const auto send = [&](const void* from, std::size_t size) {
+        return transfer(socket_, true, const_cast<char*>(static_cast<const char*>(from)), size, watch);
+    };
+    const auto receive = [&](void* into, std::size_t size) {
+        return transfer(socket_, false, static_cast<char*>(into), size, watch);
+    };
 
-    // The request, then the file, as the worker takes them.
-    std::string_view parts[] = {
-        std::string_view(reinterpret_cast<const char*>(&request), sizeof request), file};
-    for (std::string_view part : parts) {
-        while (!part.empty()) {
-            pollfd p{socket_, POLLOUT, 0};
-            const int ready = ::poll(&p, 1, static_cast<int>(kStopPoll.count()));
-            if (ready > 0) {
-                const ssize_t put = ::send(socket_, part.data(), part.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-                if (put > 0) part.remove_prefix(static_cast<std::size_t>(put));
-                else if (put < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return stop(End::died);
-            }
-            if (const auto passed = watch()) return stop(*passed);
-        }
-    }
-    // The answer, watched while it comes.
+    // The request, then the file, as the worker takes them; then the answer, all watched.
+    if (const auto passed = send(&request, sizeof request)) return stop(*passed);
+    if (const auto passed = send(file.data(), file.size())) return stop(*passed);
     PictureReply reply;
-    for (;;) {
-        pollfd p{socket_, POLLIN, 0};
-        const int ready = ::poll(&p, 1, static_cast<int>(kStopPoll.count()));
-        if (ready > 0) break;
-        if (const auto passed = watch()) return stop(*passed);
-    }
-    if (!readExactly(socket_, &reply, sizeof reply) || reply.jpegBytes > kMostReply) return stop(End::died);
+    if (const auto passed = receive(&reply, sizeof reply)) return stop(*passed);
+    if (reply.jpegBytes > kMostReply) return stop(End::died);
     run.outcome.result = static_cast<StepsResult>(reply.result);
     run.outcome.width = reply.width;
     run.outcome.height = reply.height;
     run.outcome.jpeg.resize(reply.jpegBytes);
-    if (!readExactly(socket_, run.outcome.jpeg.data(), run.outcome.jpeg.size())) return stop(End::died);
+    if (const auto passed = receive(run.outcome.jpeg.data(), run.outcome.jpeg.size())) return stop(*passed);
     run.time = cpuTime() - before;
     run.end = End::answered;
     return run;

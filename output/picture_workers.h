@@ -34,17 +34,19 @@ public:
     pid_t pid() const { return pid_; }
 
     // How a picture sent to the worker ended.
-    enum class End { answered, tooLong, tooMuchMemory, died, cancelled };
+    enum class End { answered, tooLong, tooMuchMemory, died, cancelled, stalled };
     struct Run {
         End end = End::died;
         StepsOutcome outcome;  // when answered
         std::chrono::nanoseconds time{0};  // the worker's processor time for the picture
     };
-    // Sends the picture and waits for the answer, asking this thread's cancel test, the worker's
-    // processor time against cpuLimit and its resident memory against residentLimit as it waits.
-    // Past one, the worker is killed: it serves no more pictures.
+    // Sends the picture and takes the answer, asking this thread's cancel test, the worker's
+    // processor time against cpuLimit, the time since the picture was sent against wallLimit
+    // (a worker that stops answering uses no processor time) and its resident memory against
+    // residentLimit while it sends, waits and reads. Past one, the worker is killed: it serves no
+    // more pictures.
     Run run(const PictureRequest& request, std::string_view file, std::chrono::nanoseconds cpuLimit,
-            std::uint64_t residentLimit);
+            std::chrono::nanoseconds wallLimit, std::uint64_t residentLimit);
 
     // False once the worker was killed or died.
     bool healthy() const { return healthy_; }

@@ -4,9 +4,12 @@
 #include "output/book_pictures.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <future>
@@ -14,6 +17,8 @@
 #include <vector>
 
 #include "core/work_cancel.h"
+#include "support/jpeg_images.h"
+#include "support/process_tree.h"
 #include "support/test_images.h"
 
 namespace {
@@ -109,6 +114,39 @@ TEST(BookPictures, AStopLeavesNothingHalfDone) {
     EXPECT_THROW(waiter.get(), qb::WorkCancelled);
     blocker.reset();
     EXPECT_TRUE(owner.get());
+}
+
+// The peak resident memory of a process, in KiB.
+long peakResidentKib(int pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+// An ordinary phone photograph (4032 x 3024, 2.4 MB) goes through the book's worker decoded at the
+// fraction of its size that the page's width needs: it is kept at that width, and the worker's
+// peak memory grows by far less than the picture would take at its full size (36 MB).
+TEST(BookPictures, APhonePhotographIsDecodedAtAFractionOfItsSize) {
+    const std::string photo = qbtest::photoJpeg(4032, 3024);
+    DecodeBudget budget;
+    BookPictures pictures(PictureStyle{480, false, 85}, budget);
+    ArticleDecode article(budget);
+    // A small picture starts the worker, which the book keeps for the photograph.
+    ASSERT_TRUE(pictures.picture("small", qbtest::noisePng(32, 24, 1), article, nullptr));
+    std::vector<int> workers;
+    for (const qbtest::TreeProcess& process : qbtest::processesBelow(::getpid()))
+        if (!process.ended) workers.push_back(process.pid);
+    ASSERT_EQ(workers.size(), 1u);
+    const long before = peakResidentKib(workers.front());
+    ImageRefusal refusal{};
+    const auto kept = pictures.picture("photo", photo, article, &refusal);
+    ASSERT_TRUE(kept) << imageRefusalText(refusal);
+    EXPECT_EQ(kept->width, 480);
+    EXPECT_EQ(kept->height, 360);
+    const long grown = peakResidentKib(workers.front()) - before;
+    EXPECT_GE(before, 0);
+    EXPECT_LT(grown, 4032L * 3024 * 3 / 1024 / 2) << "the worker's peak grew by " << grown << " KiB";
 }
 
 TEST(BookPictures, TheBookListsEachLeftOutSourceOnceAndNoneItHolds) {

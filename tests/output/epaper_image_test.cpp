@@ -4,10 +4,12 @@
 #include <stb_image.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <utility>
 
 #include "output/decode_memory.h"
+#include "support/jpeg_images.h"
 #include "support/test_images.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -188,24 +190,47 @@ TEST(TranscodeJpeg, BadInputGivesNothingAndSaysWhy) {
         EXPECT_EQ(refusal, c.refusal) << c.what;
     }
     EXPECT_EQ(imageRefusalText(ImageRefusal::unreadable), "Not a picture the program can read.");
-    EXPECT_EQ(imageRefusalText(ImageRefusal::tooLarge), "The picture is too large (more than 60 million pixels).");
+    EXPECT_EQ(imageRefusalText(ImageRefusal::tooLarge), "The picture is too large for its decoder.");
 }
 
 #if QB_WATCH_ALLOCATIONS
+extern "C" std::size_t __sanitizer_get_allocated_size(const volatile void* p);
 namespace {
+// While watching: the largest block allocated, and the peak of the bytes held (allocated less
+// freed) since watching began.
 std::atomic<bool> watching{false};
 std::atomic<size_t> largest{0};
+std::atomic<long long> held{0};
+std::atomic<long long> peakHeld{0};
+template <class T>
+void raise(std::atomic<T>& most, T value) {
+    T seen = most.load();
+    while (value > seen && !most.compare_exchange_weak(seen, value)) {}
+}
 void onMalloc(const volatile void*, size_t size) {
     if (!watching) return;
-    size_t seen = largest.load();
-    while (size > seen && !largest.compare_exchange_weak(seen, size)) {}
+    raise(largest, size);
+    raise(peakHeld, held += static_cast<long long>(size));
 }
-void onFree(const volatile void*) {}
+void onFree(const volatile void* p) {
+    if (watching) held -= static_cast<long long>(__sanitizer_get_allocated_size(p));
+}
+bool watchAllocations() {
+    static const bool hooked = __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree) != 0;
+    largest = 0;
+    held = 0;
+    peakHeld = 0;
+    watching = hooked;
+    return hooked;
+}
 }  // namespace
 #endif
 
+// Small files whose headers claim 10000 x 7000 pixels (70 million) or more: refused from the
+// header, before any pixel is decoded, when decoding them would hold more than the book's memory
+// at once or their decoder reads no such picture; a JPEG, decoded at an eighth of its size, is
+// not refused for its size, and its missing data fails the decode.
 TEST(TranscodeJpeg, HugeClaimedSizeIsRefusedFromTheHeader) {
-    // Small files whose headers claim 10000 x 7000 pixels (70 million).
     std::string bmp = "BM";
     auto le32 = [](std::string& s, std::uint32_t v) {
         for (int i = 0; i < 4; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
@@ -227,38 +252,90 @@ TEST(TranscodeJpeg, HugeClaimedSizeIsRefusedFromTheHeader) {
     const struct {
         const char* what;
         std::string bytes;
+        ImageRefusal refusal;
     } cases[] = {
-        {"PNG", qbtest::pngHeaderOnly(10000, 7000)},
+        {"PNG", qbtest::pngHeaderOnly(10000, 7000), ImageRefusal::decodeMemory},
         // Headers the decoder itself refuses to read as too large.
-        {"PNG of 20000 x 20000", qbtest::pngHeaderOnly(20000, 20000)},
-        {"PNG of 100000 x 100000", qbtest::pngHeaderOnly(100000, 100000)},
-        {"PNG of 4294967295 x 4294967295", qbtest::pngHeaderOnly(0xFFFFFFFFu, 0xFFFFFFFFu)},
-        {"BMP", bmp},
-        {"JPEG", jpeg},
-        {"GIF", gif},
+        {"PNG of 20000 x 20000", qbtest::pngHeaderOnly(20000, 20000), ImageRefusal::tooLarge},
+        {"PNG of 100000 x 100000", qbtest::pngHeaderOnly(100000, 100000), ImageRefusal::tooLarge},
+        {"PNG of 4294967295 x 4294967295", qbtest::pngHeaderOnly(0xFFFFFFFFu, 0xFFFFFFFFu), ImageRefusal::tooLarge},
+        {"BMP", bmp, ImageRefusal::decodeMemory},
+        {"JPEG", jpeg, ImageRefusal::damaged},
+        {"GIF", gif, ImageRefusal::decodeMemory},
+        // Just under the book's memory the header passes; the missing data then fails the decode.
+        {"PNG of 8000 x 7500", qbtest::pngHeaderOnly(8000, 7500), ImageRefusal::damaged},
     };
-#if QB_WATCH_ALLOCATIONS
-    static const bool hooked = __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree) != 0;
-    ASSERT_TRUE(hooked);
-#endif
     for (const auto& c : cases) {
         ASSERT_LT(c.bytes.size(), 1000u) << c.what;
 #if QB_WATCH_ALLOCATIONS
-        largest = 0;
-        watching = true;
+        ASSERT_TRUE(watchAllocations());
 #endif
         ImageRefusal refusal = ImageRefusal::notEncoded;
         EXPECT_FALSE(transcodeJpeg(c.bytes, 480, false, 85, nullptr, &refusal)) << c.what;
-        EXPECT_EQ(refusal, ImageRefusal::tooLarge) << c.what;
+        EXPECT_EQ(refusal, c.refusal) << c.what;
 #if QB_WATCH_ALLOCATIONS
         watching = false;
         EXPECT_LT(largest.load(), 1u << 20) << c.what << ": a pixel buffer was allocated";
 #endif
     }
-    // Just under the cap the header passes; the missing data then fails the decode.
-    ImageRefusal refusal = ImageRefusal::notEncoded;
-    EXPECT_FALSE(transcodeJpeg(qbtest::pngHeaderOnly(8000, 7500), 480, false, 85, nullptr, &refusal));
-    EXPECT_EQ(refusal, ImageRefusal::damaged);
+}
+
+// Camera originals above 60 megapixels are decoded at an eighth of their size and kept: 61 MP
+// from a full-frame camera, 108 MP from a phone's main camera.
+TEST(TranscodeJpeg, CameraOriginalsAreKeptWhateverTheirPixels) {
+    const struct {
+        int width, height;
+    } cases[] = {{9568, 6376}, {12000, 9000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        qbtest::JpegOptions options;
+        options.width = c.width;
+        options.height = c.height;
+        options.plain = true;  // small and quick to make, yet every block is decoded
+        const std::string jpeg = qbtest::makeJpeg(options);
+        qb::output::detail::DecodeBudget budget;
+        qb::output::detail::ArticleDecode article(budget);
+        const auto out = qb::output::detail::transcodePicture(jpeg, {480, false, 85}, &article);
+        ASSERT_TRUE(out.image) << imageRefusalText(out.refusal);
+        EXPECT_EQ(out.image->width, 480);
+        EXPECT_EQ(out.image->height, std::lround(480.0 * c.height / c.width));
+    }
+}
+
+// A PGM or PPM of 16 bits a sample (any maximum over 255) is refused with its reason: stb_image
+// would convert it with its 8-bit routine and read past its buffer. One of 8 bits is decoded.
+TEST(TranscodeJpeg, SixteenBitPnmIsRefusedAndEightBitIsDecoded) {
+    auto pnm = [](char kind, int maxValue) {
+        const std::size_t samples = kind == '6' ? 3 : 1, bytes = maxValue > 255 ? 2 : 1;
+        return std::string("P") + kind + "\n64 48\n" + std::to_string(maxValue) + "\n" +
+               std::string(64 * 48 * samples * bytes, '\x90');
+    };
+    const struct {
+        const char* what;
+        std::string file;
+        bool kept;
+    } cases[] = {
+        {"16-bit PGM", pnm('5', 65535), false},
+        {"16-bit PPM", pnm('6', 65535), false},
+        {"10-bit PPM", pnm('6', 1023), false},
+        {"8-bit PGM", pnm('5', 255), true},
+        {"8-bit PPM", pnm('6', 255), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ImageRefusal refusal = ImageRefusal::notEncoded;
+        const auto out = transcodeJpeg(c.file, 480, false, 95, nullptr, &refusal);
+        if (!c.kept) {
+            EXPECT_FALSE(out);
+            EXPECT_EQ(refusal, ImageRefusal::sixteenBitPnm);
+            continue;
+        }
+        ASSERT_TRUE(out) << imageRefusalText(refusal);
+        EXPECT_EQ(out->width, 64);
+        EXPECT_TRUE(near(decodeImage(out->data).at(32, 24), 0x909090)) << hex(decodeImage(out->data).at(32, 24));
+    }
+    EXPECT_EQ(imageRefusalText(ImageRefusal::sixteenBitPnm),
+              "The program does not read PGM and PPM pictures of 16 bits a sample.");
 }
 
 namespace {
@@ -307,35 +384,67 @@ TEST(TranscodeJpeg, LongSidesFitTheJpegLimitKeepingTheShape) {
 }
 
 // What decoding holds follows the file's format, not only its pixels: sixteen bits a sample and
-// interlacing make a PNG hold far more than eight bytes a pixel, a progressive JPEG holds its
-// coefficients.
-TEST(DecodeMemory, PeakBytesFollowTheFormat) {
-    using qb::output::detail::decodeBytesPerPixel;
+// interlacing make a PNG hold far more than eight bytes a pixel (the inflated rows of an
+// interlaced one outgrow the decoder's first guess and double), and a GIF holds nine. The
+// judgement from the header is at least what stb_image holds at its peak, measured where the
+// allocator can be watched, and not far above it.
+TEST(DecodeMemory, PeakBytesAreWhatTheDecoderHolds) {
+    using qb::output::detail::decodePeakBytes;
+    constexpr int kWidth = 240, kHeight = 180;
+    constexpr std::uint64_t kPixels = kWidth * kHeight;
+    // Noise, so that the compressed data is as large as the rows.
     auto png = [](int colourType, int bits, bool interlaced) {
         const int samples = colourType == 0 ? 1 : colourType == 2 ? 3 : colourType == 4 ? 2 : 4;
-        return qbtest::makePng(8, 8, colourType, bits, std::string(64u * samples * bits / 8, '\x40'), interlaced);
+        std::string rows((kPixels * samples * bits + 7) / 8, '\0');
+        std::uint32_t state = 7;
+        for (char& c : rows) c = static_cast<char>((state = state * 1103515245u + 12345u) >> 24);
+        return qbtest::makePng(kWidth, kHeight, colourType, bits, rows, interlaced);
     };
-    const std::string baseline = transcodeJpeg(solidPng(8, 8, 1, 2, 3), 480, false, 85).value().data;
-    const std::string progressive = std::string("\xFF\xD8\xFF\xE0\x00\x04\x00\x00\xFF\xC2\x00\x11", 12);
+    auto side = [](int w, int h, int colourType, int bits, bool interlaced) {
+        std::string png = qbtest::pngHeaderOnly(w, h);
+        png[24] = static_cast<char>(bits), png[25] = static_cast<char>(colourType), png[28] = interlaced ? 1 : 0;
+        return png;
+    };
     const struct {
         const char* what;
         std::string file;
-        int channels;
-        std::uint64_t bytes;
+        std::uint64_t perPixel;  // of a 1000 x 1000 picture
     } cases[] = {
-        {"grey", png(0, 8, false), 1, 5},
-        {"RGB", png(2, 8, false), 3, 7},
-        {"RGBA", png(6, 8, false), 4, 8},
-        {"RGBA interlaced", png(6, 8, true), 4, 10},
-        {"16-bit grey", png(0, 16, false), 1, 12},
-        {"16-bit RGB interlaced", png(2, 16, true), 3, 18},
-        {"16-bit RGBA", png(6, 16, false), 4, 16},
-        {"16-bit RGBA interlaced", png(6, 16, true), 4, 20},
-        {"baseline JPEG", baseline, 3, 8},
-        {"progressive JPEG", progressive, 3, 14},
-        {"GIF", qbtest::makeGif(4, 4, {0}, std::vector<std::uint8_t>(16, 0)), 3, 8},
+        {"1-bit grey", png(0, 1, false), 5},
+        {"grey", png(0, 8, false), 5},
+        {"grey and alpha", png(4, 8, false), 6},
+        {"RGB", png(2, 8, false), 7},
+        {"RGBA", png(6, 8, false), 8},
+        {"grey interlaced", png(0, 8, true), 5},
+        {"RGB interlaced", png(2, 8, true), 12},
+        {"RGBA interlaced", png(6, 8, true), 14},
+        {"16-bit grey", png(0, 16, false), 12},
+        {"16-bit RGB interlaced", png(2, 16, true), 24},
+        {"16-bit RGBA", png(6, 16, false), 16},
+        {"16-bit RGBA interlaced", png(6, 16, true), 28},
+        {"GIF", qbtest::makeGif(kWidth, kHeight, {0xFF0000, 0x00FF00}, std::vector<std::uint8_t>(kPixels, 1)), 9},
     };
-    for (const auto& c : cases) EXPECT_EQ(decodeBytesPerPixel(c.file, c.channels), c.bytes) << c.what;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::uint64_t judged = decodePeakBytes(c.file, kWidth, kHeight);
+        // The same kind of file of a million pixels, judged from its header alone.
+        const std::string large = c.file.substr(0, 3) == "GIF" ? std::string()
+                                                                : side(1000, 1000, c.file[25], c.file[24], c.file[28] != 0);
+        if (!large.empty()) EXPECT_EQ(decodePeakBytes(large, 1000, 1000) / 1000000, c.perPixel);
+        else EXPECT_EQ(judged, kPixels * c.perPixel);
+#if QB_WATCH_ALLOCATIONS
+        ASSERT_TRUE(watchAllocations());
+        int w = 0, h = 0, n = 0;
+        stbi_uc* pixels = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(c.file.data()),
+                                                static_cast<int>(c.file.size()), &w, &h, &n, 4);
+        watching = false;
+        ASSERT_NE(pixels, nullptr);
+        stbi_image_free(pixels);
+        const auto measured = static_cast<std::uint64_t>(peakHeld.load());
+        EXPECT_GE(judged, measured) << "judged " << judged << " bytes, the decoder held " << measured;
+        EXPECT_LE(judged, measured + measured / 8 + 4096) << "judged " << judged << " bytes, the decoder held " << measured;
+#endif
+    }
 }
 
 // A picture takes the memory its format needs from the book's at once: one that alone would
@@ -345,7 +454,7 @@ TEST(DecodeMemory, APictureThatAloneNeedsMoreThanTheBooksMemoryIsLeftOut) {
     const std::string deep = qbtest::makePng(100, 100, 6, 16, std::string(100u * 100 * 8, '\x30'), true);
     const std::string plain = qbtest::makePng(100, 100, 6, 8, std::string(100u * 100 * 4, '\x30'));
     DecodeLimits limits;
-    limits.bytesAtOnce = 100 * 100 * 12;  // above 8 bytes a pixel, under 20
+    limits.bytesAtOnce = 100 * 100 * 12;  // above 8 bytes a pixel, under 28
     DecodeBudget budget(limits);
     ArticleDecode article(budget);
     ImageRefusal refusal = ImageRefusal::notEncoded;

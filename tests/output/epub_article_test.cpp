@@ -189,8 +189,8 @@ TEST(EpubArticle, ImagesAreEncodedOncePerSourceAndNumberedWithoutGaps) {
     EXPECT_TRUE(has(plain, "A3"));
 }
 
-// No count of pixels bounds an article's pictures: six that claim the 60 million pixels of the cap
-// of one are all decoded (and found damaged), in one article as in a bundle's.
+// No count of pixels bounds an article's pictures: six that claim 60 million pixels each are all
+// decoded (and found damaged), in one article as in a bundle's.
 TEST(EpubArticle, AnArticlesPicturesAreNotBoundByACountOfPixels) {
     ImageBytes images;
     std::vector<Article> articles;

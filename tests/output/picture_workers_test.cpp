@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <optional>
@@ -21,6 +22,7 @@
 #include "output/book_pictures.h"
 #include "output/epaper_image.h"
 #include "support/process_tree.h"
+#include "support/temp_dir.h"
 #include "support/test_images.h"
 #include "support/wait_until.h"
 
@@ -137,6 +139,74 @@ TEST(PictureWorkers, AStopEndsTheWorkerAtOnce) {
     const auto heard = outcome.get();
     EXPECT_LT(heard - asked, 2s);
     EXPECT_TRUE(qbtest::processEnded(worker)) << "the worker lives on after the stop";
+}
+
+// A worker that stops answering without using processor time (a program made to stall stands in
+// for one: it says hello, takes the picture and sends nothing, or a part of its answer) holds its
+// picture no longer than the wall time of one picture (three times its processor time); a stop
+// ends the wait at once, also while the answer has come in part.
+TEST(PictureWorkers, AWorkerThatStopsAnsweringIsEndedByTheClock) {
+    const qbtest::TempDir dir;
+    const std::string png = qbtest::noisePng(64, 48, 6);
+    DecodeLimits limits;
+    limits.pictureTime = 1s;
+    limits.pictureWallTime = 3 * limits.pictureTime;
+    const struct {
+        const char* what;
+        const char* partAnswer;  // printf's text
+        bool stop;
+    } cases[] = {
+        {"no answer", "", false},
+        {"a part of the answer", "\\000\\001\\000\\000\\100", false},
+        {"no answer, then a stop", "", true},
+        {"a part of the answer, then a stop", "\\000\\001\\000\\000\\100", true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::filesystem::path stalled = dir / ("stalled" + std::to_string(++n));
+        const std::filesystem::path answered = dir / ("answered" + std::to_string(n));
+        qbtest::writeAll(stalled, "#!/bin/sh\nprintf 'QBPICWK1'\nprintf '" + std::string(c.partAnswer) + "'\n: > '" +
+                                      answered.string() + "'\nexec /bin/sleep 600\n");
+        std::filesystem::permissions(stalled, std::filesystem::perms::owner_all);
+        const qbtest::ScopedEnv program(kWorkerProgramEnv, stalled.string());
+        DecodeBudget budget(limits);
+        ArticleDecode article(budget);
+        std::atomic<bool> stop{false};
+        const std::function<bool()> test = [&] { return stop.load(); };
+        const auto started = std::chrono::steady_clock::now();
+        auto outcome = std::async(std::launch::async, [&]() -> std::optional<ImageRefusal> {
+            const qb::WorkCancelScope scope(test);
+            try {
+                return transcodePicture(png, {480, false, 85}, &article).refusal;
+            } catch (const qb::WorkCancelled&) {
+                return std::nullopt;
+            }
+        });
+        ASSERT_TRUE(qbtest::waitUntil([&] { return std::filesystem::exists(answered); }, 10000));
+        const auto asked = std::chrono::steady_clock::now();
+        stop = c.stop;
+        if (outcome.wait_for(c.stop ? 2s : limits.pictureWallTime + 3s) != std::future_status::ready) {
+            ADD_FAILURE() << "the program still waits for the worker";
+            for (int worker : workersOfThisProcess()) ::kill(worker, SIGKILL);
+            outcome.wait();
+            continue;
+        }
+        const std::optional<ImageRefusal> refusal = outcome.get();
+        const auto ended = std::chrono::steady_clock::now();
+        if (c.stop) {
+            EXPECT_FALSE(refusal) << "the stop was not heard";
+            EXPECT_LT(ended - asked, 1s);
+        } else {
+            ASSERT_TRUE(refusal);
+            EXPECT_EQ(*refusal, ImageRefusal::decodeStalled);
+            EXPECT_EQ(imageRefusalText(*refusal, limits),
+                      "The picture could not be read: its decoder gave no answer within 3 seconds.");
+            EXPECT_GE(ended - started, limits.pictureWallTime);
+            EXPECT_LT(ended - started, limits.pictureWallTime + 2s);
+        }
+        EXPECT_TRUE(qbtest::waitUntil([] { return workersOfThisProcess().empty(); }, 5000)) << "the worker lives on";
+    }
 }
 
 // Workers serve many pictures and end with the book that started them; pictures decoded at once

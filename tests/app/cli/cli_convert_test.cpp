@@ -96,9 +96,8 @@ const std::vector<BadPicture>& badPictures() {
          "Not a picture the program can read."},
         {"/img/noise.jpg", "image/jpeg", randomBytes(3000, 11), "Not a picture the program can read."},
         {"/img/huge.png", "image/png", qbtest::pngHeaderOnly(10000, 7000),
-         "The picture is too large (more than 60 million pixels)."},
-        {"/img/vast.png", "image/png", qbtest::pngHeaderOnly(100000, 100000),
-         "The picture is too large (more than 60 million pixels)."},
+         "Decoding the picture would take more than 512 MiB of memory."},
+        {"/img/vast.png", "image/png", qbtest::pngHeaderOnly(100000, 100000), "The picture is too large for its decoder."},
         {"/img/none.png", "", "", "Not found (HTTP 404)."},
         {"/img/loop.png", "", "", "The site sent too many redirects."},  // redirects to itself
     };
