@@ -38,6 +38,12 @@ void App::cancelAllJobs() {
 }
 
 void App::pump() {
+    // A job posts its last closures before it is marked done: only jobs seen done before the
+    // posts are taken leave the list, so none leaves while what it posted last waits unrun.
+    std::vector<const JobCtl*> finished;
+    for (const auto& j : jobs) {
+        if (j->done.load()) finished.push_back(j.get());
+    }
     std::vector<std::function<void(App&)>> closures;
     std::vector<LogLine> lines;
     {
@@ -55,7 +61,10 @@ void App::pump() {
             log("UI task error: unknown exception");
         }
     }
-    jobs.erase(std::remove_if(jobs.begin(), jobs.end(), [](const std::shared_ptr<JobCtl>& j) { return j->done.load(); }),
+    jobs.erase(std::remove_if(jobs.begin(), jobs.end(),
+                              [&finished](const std::shared_ptr<JobCtl>& j) {
+                                  return std::find(finished.begin(), finished.end(), j.get()) != finished.end();
+                              }),
                jobs.end());
 }
 

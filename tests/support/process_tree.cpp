@@ -66,6 +66,11 @@ std::string programOf(const std::string& pid) {
 
 }  // namespace
 
+double cpuSecondsOf(int pid) {
+    Stat stat;
+    return readStat(pid, stat) ? stat.cpuSeconds : -1;
+}
+
 bool processEnded(int pid) {
     Stat stat;
     return !readStat(pid, stat) || stat.state == 'Z' || stat.state == 'X';

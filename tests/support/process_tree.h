@@ -20,6 +20,9 @@ struct TreeProcess {
 // in /proc.
 std::vector<TreeProcess> processesBelow(int root);
 
+// The process's own user and system time; -1 once it is gone.
+double cpuSecondsOf(int pid);
+
 // True once the process has ended: gone, or a zombie not yet reaped.
 bool processEnded(int pid);
 

@@ -5,11 +5,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 
+#include "support/process_tree.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
 
@@ -41,22 +44,63 @@ struct StoppedRun {
     double secondsToEnd = 0;  // from the signal to the end of the process
 };
 
-// Converts input into out in work and sends SIGINT once the program printed the marker and then
-// the given time passed.
-StoppedRun interruptOnLine(const qbtest::TempDir& work, const std::string& input, const std::string& out,
-                           const std::string& marker, std::chrono::milliseconds after) {
+// When to send SIGINT: once the program, after its "Read" line, used this much processor time
+// more, or once it printed the "Words:" line that shows the book being made, whichever comes
+// first. Processor time, not the clock, finds the same point of the work on a busy machine; the
+// line finds the work still running on a fast one.
+struct StopPoint {
+    double cpuSecondsAfterRead;
+};
+
+// Converts input into out in work and sends SIGINT at the stop point.
+StoppedRun interruptAt(const qbtest::TempDir& work, const std::string& input, const std::string& out,
+                       StopPoint point) {
     const qbtest::TempDir data;
     StoppedRun stopped;
+    std::mutex mutex;
+    std::condition_variable changed;
+    int pid = 0;
+    bool read = false;
+    bool words = false;
+    bool ended = false;
     Clock::time_point sent;
+    // Watches the processor time beside the run, which reads the program's output.
+    std::thread watch([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return read || ended; });
+        const double atRead = qbtest::cpuSecondsOf(pid);
+        while (!ended && !words && qbtest::cpuSecondsOf(pid) - atRead < point.cpuSecondsAfterRead)
+            changed.wait_for(lock, std::chrono::milliseconds(10));
+        if (ended) return;
+        sent = Clock::now();
+        ::kill(pid, SIGINT);  // not yet reaped: the run waits for this thread's word below
+        stopped.signalled = true;
+        changed.notify_all();
+    });
     stopped.run = qbtest::runQuillbeam(
-        {"--convert", input, "--out", out}, {{"QB_DATA_DIR", data.str()}}, work.str(), 600000, {},
-        [&](int pid, const std::string& soFar) {
-            if (stopped.signalled || soFar.find(marker) == std::string::npos) return;
-            std::this_thread::sleep_for(after);
-            sent = Clock::now();
-            ::kill(pid, SIGINT);
-            stopped.signalled = true;
+        {"--convert", input, "--out", out}, {{"QB_DATA_DIR", data.str()}}, work.str(), 600000,
+        [&](int started) {
+            const std::lock_guard<std::mutex> lock(mutex);
+            pid = started;
+        },
+        [&](int, const std::string& soFar) {
+            {
+                const std::lock_guard<std::mutex> lock(mutex);
+                read = soFar.find("Read " + input) != std::string::npos;
+                words = soFar.find("\nWords: ") != std::string::npos;
+                if (!read && !words) return;
+            }
+            changed.notify_all();
+            // The output reader holds on until the signal went, so the program is not reaped first.
+            std::unique_lock<std::mutex> lock(mutex);
+            if (words) changed.wait(lock, [&] { return stopped.signalled; });
         });
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        ended = true;
+    }
+    changed.notify_all();
+    watch.join();
     stopped.secondsToEnd = std::chrono::duration<double>(Clock::now() - sent).count();
     return stopped;
 }
@@ -68,26 +112,21 @@ TEST(CliConvertStop, CtrlCEndsTheConversionOfLargeMarkdownSoonInEachPartOfTheWor
     writeTenMillion(work / "brackets.md", "[a] ");
     writeTenMillion(work / "references.md", "[a] ", "\n\n[a]: http://x\n");
     writeTenMillion(work / "headings.md", "a\n=\n");
-    // The line "Read" comes before the Markdown work starts, "Words:" once the article is
-    // extracted and its book is being made: a stop early in the Markdown work, and one while the
-    // book is made, however fast the machine.
+    // Early in the Markdown work, and later on (or while the book is made, where the machine is
+    // fast enough to have ended the Markdown work by then).
     const struct {
         const char* input;
         const char* out;
-        const char* marker;
-        int afterMs;
+        double cpuSecondsAfterRead;
     } cases[] = {
-        {"brackets.md", "brackets.epub", "Read ", 300},
-        {"brackets.md", "brackets.txt", "\nWords: ", 0},
-        {"references.md", "references.epub", "\nWords: ", 0},
-        {"headings.md", "headings.epub", "Read ", 300},
-        {"headings.md", "headings.md.md", "\nWords: ", 0},
-        {"headings.md", "headings.html", "\nWords: ", 0},
+        {"brackets.md", "brackets.epub", 0.3},  {"brackets.md", "brackets.txt", 2.5},
+        {"references.md", "references.epub", 2.5}, {"headings.md", "headings.epub", 0.3},
+        {"headings.md", "headings.md.md", 2.5},  {"headings.md", "headings.html", 6},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.input) + " -> " + c.out + " " + std::to_string(c.afterMs) + " ms after " + c.marker);
-        const StoppedRun stopped =
-            interruptOnLine(work, c.input, c.out, c.marker, std::chrono::milliseconds(c.afterMs));
+        SCOPED_TRACE(std::string(c.input) + " -> " + c.out + " after " + std::to_string(c.cpuSecondsAfterRead) +
+                     " s of processor time");
+        const StoppedRun stopped = interruptAt(work, c.input, c.out, {c.cpuSecondsAfterRead});
         ASSERT_TRUE(stopped.signalled) << stopped.run.out << stopped.run.err;
         EXPECT_EQ(stopped.run.code, 128 + SIGINT) << stopped.run.out << stopped.run.err;
         EXPECT_NE(stopped.run.err.find("Error: Stopped; nothing was written.\n"), std::string::npos) << stopped.run.err;
