@@ -154,7 +154,7 @@ void convertPictures(benchmark::State& state, const char* shape, int count, bool
     state.counters["held"] = qbtest::imagesLoaded(run.out);
     state.counters["pictures"] = count;
     if (run.code != 0) state.SkipWithError(("the program ended with " + std::to_string(run.code) + ": " + run.err).c_str());
-    else if (seconds > boundSeconds) state.SkipWithError("slower than the bound");
+    else if (seconds > boundSeconds) state.SkipWithError(("slower than the bound: " + std::to_string(seconds) + " s").c_str());
     else if (peakMB > memoryTargetMB) state.SkipWithError("more memory than the target");
 }
 
@@ -216,7 +216,7 @@ void convertOverLine(benchmark::State& state, Line shape, int count, int side, d
     state.counters["pictures"] = count;
     if (run.code != 0) state.SkipWithError(("the program ended with " + std::to_string(run.code) + ": " + run.err).c_str());
     else if (held != expectHeld) state.SkipWithError(("the book holds another number of pictures: " + run.err).c_str());
-    else if (seconds > boundSeconds) state.SkipWithError("slower than the bound");
+    else if (seconds > boundSeconds) state.SkipWithError(("slower than the bound: " + std::to_string(seconds) + " s").c_str());
 }
 
 constexpr double k10Mbit = 10e6 / 8;
