@@ -16,9 +16,10 @@ inline constexpr std::uint64_t kDecodeBytesAtOnce = 512ull << 20;
 // megapixels takes a few seconds on a slow machine; a hostile file that makes its decoder loop is
 // ended here.
 inline constexpr std::chrono::seconds kPictureDecodeTime{10};
-// Wall time one picture may take, in times its processor time: generous for a busy machine that
-// shares its cores among the workers; a worker that stops answering without working is ended here.
-inline constexpr int kPictureWallTimes = 3;
+// How long a worker may go without using processor time before it answers, in times one
+// picture's processor time: a worker that stops without working (waiting on nothing that comes)
+// is ended here, while one that a busy machine only slows keeps its time.
+inline constexpr int kPictureIdleTimes = 3;
 // Processor time the pictures of one article may take to decode and re-encode.
 inline constexpr std::chrono::seconds kArticleDecodeTime{30};
 // Processor time the pictures of one book may take in all: 2,000 ordinary photographs (the most
@@ -28,7 +29,7 @@ inline constexpr std::chrono::seconds kBookDecodeTime{400};
 struct DecodeLimits {
     std::uint64_t bytesAtOnce = kDecodeBytesAtOnce;
     std::chrono::milliseconds pictureTime = kPictureDecodeTime;
-    std::chrono::milliseconds pictureWallTime = kPictureDecodeTime * kPictureWallTimes;
+    std::chrono::milliseconds pictureIdleTime = kPictureDecodeTime * kPictureIdleTimes;
     std::chrono::milliseconds articleTime = kArticleDecodeTime;
     std::chrono::milliseconds bookTime = kBookDecodeTime;
 };

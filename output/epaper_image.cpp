@@ -63,8 +63,8 @@ std::string imageRefusalText(ImageRefusal refusal, const DecodeLimits& limits) {
             return "The picture needs more memory than a picture of its size may take to decode.";
         case ImageRefusal::notRead: return "The picture could not be read: its decoder ended without an answer.";
         case ImageRefusal::decodeStalled:
-            return "The picture could not be read: its decoder gave no answer within " +
-                   secondsText(limits.pictureWallTime) + ".";
+            return "The picture could not be read: its decoder stopped for " + secondsText(limits.pictureIdleTime) +
+                   " without an answer.";
         case ImageRefusal::noDecoder: return "The picture could not be read: the program could not start its decoder.";
         case ImageRefusal::shapeLost:
             return "The picture is too long and thin to keep its shape within " + std::to_string(kMaxJpegSide) +
@@ -146,7 +146,7 @@ TranscodeOutcome transcodePicture(const std::string& bytes, const PictureStyle& 
     // Resident memory is the worker's measure where its address space is none (AddressSanitizer's
     // shadow): the picture's share twice over, for the freed blocks such a build keeps a while.
     const std::uint64_t residentLimit = 2 * (bytes.size() + request.memoryBytes);
-    PictureWorker::Run run = worker->run(request, bytes, cpuLimit, limits.pictureWallTime, residentLimit);
+    PictureWorker::Run run = worker->run(request, bytes, cpuLimit, limits.pictureIdleTime, residentLimit);
     workers.giveBack(std::move(worker));
     if (article != nullptr) {
         article->spend(run.time);

@@ -32,7 +32,7 @@ enum class ImageRefusal {
     decodeTime,     // its worker passed the processor time of one picture
     decodeOutOfMemory,  // its worker passed the memory the picture may hold
     notRead,        // its worker ended without an answer
-    decodeStalled,  // its worker gave no answer within the wall time of one picture
+    decodeStalled,  // its worker used no processor time for the idle time of one picture, unanswered
     noDecoder,      // no picture worker could be started
     tooManyScans,   // a JPEG of far more scans than any camera or encoder writes
     sixteenBitPnm,  // a PGM or PPM of 16 bits a sample

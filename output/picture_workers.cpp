@@ -179,20 +179,26 @@ std::uint64_t PictureWorker::residentBytes() const {
 }
 
 PictureWorker::Run PictureWorker::run(const PictureRequest& request, std::string_view file,
-                                      std::chrono::nanoseconds cpuLimit, std::chrono::nanoseconds wallLimit,
+                                      std::chrono::nanoseconds cpuLimit, std::chrono::nanoseconds idleLimit,
                                       std::uint64_t residentLimit) {
     Run run;
     if (!healthy_) return run;
     const std::chrono::nanoseconds before = cpuTime();
-    const auto started = std::chrono::steady_clock::now();
+    auto lastWork = std::chrono::steady_clock::now();  // when its processor time last grew
+    std::chrono::nanoseconds workSeen{0};
     const std::uint64_t residentBefore = residentBytes();
     // Past a limit the worker is killed; the picture's time is what it took until then.
     const auto watch = [&]() -> std::optional<End> {
         run.time = cpuTime() - before;
+        const auto now = std::chrono::steady_clock::now();
+        if (run.time != workSeen) {
+            workSeen = run.time;
+            lastWork = now;
+        }
         if (workCancelRequested()) return End::cancelled;
         if (run.time > cpuLimit) return End::tooLong;
         if (residentLimit > 0 && residentBytes() > residentBefore + residentLimit) return End::tooMuchMemory;
-        if (std::chrono::steady_clock::now() - started > wallLimit) return End::stalled;
+        if (now - lastWork > idleLimit) return End::stalled;
         return std::nullopt;
     };
     const auto stop = [&](End end) {

@@ -41,12 +41,12 @@ public:
         std::chrono::nanoseconds time{0};  // the worker's processor time for the picture
     };
     // Sends the picture and takes the answer, asking this thread's cancel test, the worker's
-    // processor time against cpuLimit, the time since the picture was sent against wallLimit
-    // (a worker that stops answering uses no processor time) and its resident memory against
-    // residentLimit while it sends, waits and reads. Past one, the worker is killed: it serves no
-    // more pictures.
+    // processor time against cpuLimit, the time since it last used processor time against
+    // idleLimit (a worker that stops without answering uses none) and its resident memory
+    // against residentLimit while it sends, waits and reads. Past one, the worker is killed: it
+    // serves no more pictures.
     Run run(const PictureRequest& request, std::string_view file, std::chrono::nanoseconds cpuLimit,
-            std::chrono::nanoseconds wallLimit, std::uint64_t residentLimit);
+            std::chrono::nanoseconds idleLimit, std::uint64_t residentLimit);
 
     // False once the worker was killed or died.
     bool healthy() const { return healthy_; }

@@ -143,14 +143,14 @@ TEST(PictureWorkers, AStopEndsTheWorkerAtOnce) {
 
 // A worker that stops answering without using processor time (a program made to stall stands in
 // for one: it says hello, takes the picture and sends nothing, or a part of its answer) holds its
-// picture no longer than the wall time of one picture (three times its processor time); a stop
+// picture no longer than the idle time of one picture (three times its processor time); a stop
 // ends the wait at once, also while the answer has come in part.
 TEST(PictureWorkers, AWorkerThatStopsAnsweringIsEndedByTheClock) {
     const qbtest::TempDir dir;
     const std::string png = qbtest::noisePng(64, 48, 6);
     DecodeLimits limits;
     limits.pictureTime = 1s;
-    limits.pictureWallTime = 3 * limits.pictureTime;
+    limits.pictureIdleTime = 3 * limits.pictureTime;
     const struct {
         const char* what;
         const char* partAnswer;  // printf's text
@@ -186,7 +186,7 @@ TEST(PictureWorkers, AWorkerThatStopsAnsweringIsEndedByTheClock) {
         ASSERT_TRUE(qbtest::waitUntil([&] { return std::filesystem::exists(answered); }, 10000));
         const auto asked = std::chrono::steady_clock::now();
         stop = c.stop;
-        if (outcome.wait_for(c.stop ? 2s : limits.pictureWallTime + 3s) != std::future_status::ready) {
+        if (outcome.wait_for(c.stop ? 2s : limits.pictureIdleTime + 3s) != std::future_status::ready) {
             ADD_FAILURE() << "the program still waits for the worker";
             for (int worker : workersOfThisProcess()) ::kill(worker, SIGKILL);
             outcome.wait();
@@ -201,12 +201,48 @@ TEST(PictureWorkers, AWorkerThatStopsAnsweringIsEndedByTheClock) {
             ASSERT_TRUE(refusal);
             EXPECT_EQ(*refusal, ImageRefusal::decodeStalled);
             EXPECT_EQ(imageRefusalText(*refusal, limits),
-                      "The picture could not be read: its decoder gave no answer within 3 seconds.");
-            EXPECT_GE(ended - started, limits.pictureWallTime);
-            EXPECT_LT(ended - started, limits.pictureWallTime + 2s);
+                      "The picture could not be read: its decoder stopped for 3 seconds without an answer.");
+            EXPECT_GE(ended - started, limits.pictureIdleTime);
+            EXPECT_LT(ended - started, limits.pictureIdleTime + 2s);
         }
         EXPECT_TRUE(qbtest::waitUntil([] { return workersOfThisProcess().empty(); }, 5000)) << "the worker lives on";
     }
+}
+
+// The idle time counts from the worker's last use of processor time: a worker that works longer
+// than it (a machine busy with other programs only slows it) keeps its picture, and is ended once
+// it then stops.
+TEST(PictureWorkers, AWorkerThatKeepsWorkingOutlastsTheIdleTime) {
+    const qbtest::TempDir dir;
+    const std::string png = qbtest::noisePng(64, 48, 6);
+    DecodeLimits limits;
+    limits.pictureTime = 60s;
+    limits.pictureIdleTime = 1s;
+    const std::filesystem::path working = dir / "working";
+    const std::filesystem::path worked = dir / "worked";
+    // Seconds of counting in the shell, several times the idle time on any machine.
+    qbtest::writeAll(working, "#!/bin/sh\nprintf 'QBPICWK1'\ni=0\nwhile [ $i -lt 4000000 ]; do i=$((i+1)); done\n: > '" +
+                                  worked.string() + "'\nexec /bin/sleep 600\n");
+    std::filesystem::permissions(working, std::filesystem::perms::owner_all);
+    const qbtest::ScopedEnv program(kWorkerProgramEnv, working.string());
+    DecodeBudget budget(limits);
+    ArticleDecode article(budget);
+    const auto started = std::chrono::steady_clock::now();
+    auto outcome = std::async(std::launch::async, [&] { return transcodePicture(png, {480, false, 85}, &article).refusal; });
+    ASSERT_TRUE(qbtest::waitUntil(
+        [&] {
+            return std::filesystem::exists(worked) || outcome.wait_for(0s) == std::future_status::ready;
+        },
+        120000));
+    ASSERT_TRUE(std::filesystem::exists(worked)) << "the worker was ended while it worked";
+    const auto stopped = std::chrono::steady_clock::now();
+    EXPECT_GT(stopped - started, 2 * limits.pictureIdleTime) << "the counting was too short to show anything";
+    ASSERT_EQ(outcome.wait_for(limits.pictureIdleTime + 3s), std::future_status::ready);
+    const std::optional<ImageRefusal> refusal = outcome.get();
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(*refusal, ImageRefusal::decodeStalled);
+    EXPECT_GE(std::chrono::steady_clock::now() - stopped, limits.pictureIdleTime - 100ms);
+    EXPECT_TRUE(qbtest::waitUntil([] { return workersOfThisProcess().empty(); }, 5000)) << "the worker lives on";
 }
 
 // Workers serve many pictures and end with the book that started them; pictures decoded at once
