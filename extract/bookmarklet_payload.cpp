@@ -7,6 +7,7 @@
 #include "core/helpers.h"
 #include "extract/date_normalize.h"
 #include "extract/text_utils.h"
+#include "extract/url_normalize.h"
 
 namespace qb::extract::detail {
 namespace {
@@ -100,8 +101,7 @@ BookmarkletPayload decodeBookmarkletPayload(const std::string& content) {
         if (!url->is_string()) fail("The payload URL must be a string.");
         payload.url = url->get<std::string>();
     }
-    if (!payload.url.empty() && !startsWithNoCase(payload.url, "http://") &&
-        !startsWithNoCase(payload.url, "https://")) {
+    if (!payload.url.empty() && !startsWithWebScheme(payload.url)) {
         fail("The payload URL must be http or https.");
     }
 

@@ -42,11 +42,6 @@ bool forEachLine(std::string_view text, F&& f) {
 // --- URL patterns (letter case ignored) ---
 
 // ^https?://
-bool matchesWebScheme(std::string_view s) {
-    return detail::startsWithNoCase(std::string(s.substr(0, 8)), "https://") ||
-           detail::startsWithNoCase(std::string(s.substr(0, 7)), "http://");
-}
-
 // ^[a-z0-9-]+(\.[a-z0-9-]+)+(:\d+)?(/|$|\?|#)
 bool matchesBareHost(std::string_view s) {
     auto label = [&](std::size_t i) {
@@ -317,7 +312,7 @@ qb::InputKind detectInputKind(const std::string& content, const std::string& fil
 
     if (text.size() <= 4095 && text[0] != '<' && text[0] != '{' && !hasAnySpace(text)) {
         auto url = normalizeUrl(text);
-        if (url && (matchesWebScheme(text) || matchesBareHost(text))) {
+        if (url && (startsWithWebScheme(text) || matchesBareHost(text))) {
             return isWikipediaArticleUrl(*url) ? qb::InputKind::wikipedia : qb::InputKind::url;
         }
     }

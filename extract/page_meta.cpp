@@ -5,6 +5,7 @@
 #include "extract/json_ld.h"
 #include "extract/selector.h"
 #include "extract/text_utils.h"
+#include "extract/url_normalize.h"
 
 namespace qb::extract::detail {
 
@@ -90,7 +91,7 @@ std::string firstNonEmpty(std::initializer_list<std::string> values) {
 // The meta author, unless it is a profile address or a handle.
 std::string metaAuthor(const NodeList& metas) {
     const std::string author = metaContentIn(metas, authorNames());
-    if (startsWithNoCase(author, "http://") || startsWithNoCase(author, "https://")) return {};
+    if (startsWithWebScheme(author)) return {};
     if (!author.empty() && author[0] == '@') return {};
     return author;
 }

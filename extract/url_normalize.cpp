@@ -91,6 +91,11 @@ std::string titleFromQuery(const std::string& query) {
 
 }  // namespace
 
+bool startsWithWebScheme(std::string_view text) {
+    return detail::startsWithNoCase(std::string(text.substr(0, 8)), "https://") ||
+           detail::startsWithNoCase(std::string(text.substr(0, 7)), "http://");
+}
+
 std::optional<std::string> normalizeUrl(const std::string& text) {
     std::string url = qb::trim(text);
     if (url.empty()) return std::nullopt;

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace qb::extract {
 
@@ -17,6 +18,10 @@ struct WikiPageRef {
 
 // The encyclopedia's domain, without a language or mobile label.
 inline constexpr const char* kWikipediaDomain = "wikipedia.org";
+
+// True when the text starts with http:// or https://, in capitals or not: an address written
+// out as one.
+bool startsWithWebScheme(std::string_view text);
 
 // The canonical absolute http or https URL for user text, with tracking parameters removed from
 // the query; empty when the text is not acceptable. Never throws.

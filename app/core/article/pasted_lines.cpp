@@ -108,7 +108,9 @@ std::optional<std::string> sharedAddress(std::string_view text) {
         if (!trimmed.empty() && count < 3) lines[count++] = trimmed;
     });
     if (count == 1 && isAddress(lines[0])) return std::string(lines[0]);
-    if (count == 2 && isAddress(lines[1]) && !isAddress(lines[0]) &&
+    // A shared link writes its address out whole; a note's second line ("Thanks.", "3.50",
+    // "jane.doe@example.com") is no address, however the fetch would take it.
+    if (count == 2 && extract::startsWithWebScheme(lines[1]) && isAddress(lines[1]) && !isAddress(lines[0]) &&
         characterCount(lines[0]) <= kSharedTitleCharacters)
         return std::string(lines[1]);
     return std::nullopt;

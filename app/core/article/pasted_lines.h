@@ -31,8 +31,9 @@ PastedAddresses pastedAddresses(std::string_view text);
 inline constexpr std::size_t kSharedTitleCharacters = 200;
 
 // The web address of a text that is one: its only line is an address, or it is one line of at
-// most kSharedTitleCharacters that is no address (a title) followed by one that is. Lines of
-// blanks and the blanks around lines do not count. Nothing for any other text.
+// most kSharedTitleCharacters that is no address (a title) followed by an address written with
+// http:// or https://, as every shared link is. Lines of blanks and the blanks around lines do
+// not count. Nothing for any other text.
 std::optional<std::string> sharedAddress(std::string_view text);
 
 }  // namespace qb::app

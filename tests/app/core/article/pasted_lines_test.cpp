@@ -111,7 +111,8 @@ TEST(SharedAddress, OneShortLineThenAnAddressIsThatAddress) {
         {"\r\n  The Ledger \t\r\n\r\n  " + ledger + " \n\n", ledger},
         {"Огни района\u2028https://пример.рф/статья\u2029", "https://пример.рф/статья"},
         {"पुराने शहर की बावड़ी\r\nhttps://a.example/बावड़ी", "https://a.example/बावड़ी"},
-        {"吾輩は猫である\ra.example/neko", "a.example/neko"},
+        {"吾輩は猫である\rhttps://a.example/neko", "https://a.example/neko"},
+        {"The Ledger\nHTTP://A.example/1", "HTTP://A.example/1"},
         {"  " + ledger + "  ", ledger},
         {"\n\n" + ledger + "\n", ledger},
         // A title of 200 characters, whatever their bytes; one more is too long.
@@ -128,6 +129,17 @@ TEST(SharedAddress, OneShortLineThenAnAddressIsThatAddress) {
         {"The Ledger\nby Ada Quay", std::nullopt},
         {"The Ledger\na.example ledger", std::nullopt},
         {"The Ledger\nftp://a.example/1", std::nullopt},
+        // A note whose second line the fetch would take for a host: a shared link writes its
+        // address out with its scheme, so these are text.
+        {"Hello Anna,\nThanks.", std::nullopt},
+        {"Total:\n3.50", std::nullopt},
+        {"Version\n2.0.1", std::nullopt},
+        {"Meeting moved to\n10.30", std::nullopt},
+        {"Shopping list\nmilk.eggs", std::nullopt},
+        {"Jane Doe\njane.doe@example.com", std::nullopt},
+        {"The Ledger\na.example/ledger", std::nullopt},
+        {"The Ledger\n//a.example/ledger", std::nullopt},
+        {"The Ledger\nhttps:a.example/ledger", std::nullopt},
         {"The Ledger", std::nullopt},
         {"", std::nullopt},
         {" \n\u3000\n", std::nullopt},

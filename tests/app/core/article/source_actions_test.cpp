@@ -123,17 +123,28 @@ TEST_F(PasteTest, ALinkSharedWithItsTitleLoadsItsPageOnEveryRoad) {
             EXPECT_EQ(h.app.textBox, "");
         }
     }
-    const std::string longer = "The Harbour Master's Winter Ledger\n" + address + "\nA winter of storms, told by Ada Quay.";
-    HeldApp h;
-    for (const auto& [road, run] : roads(h, longer)) {
-        SCOPED_TRACE(road);
-        h.app.jobs.clear();
-        h.bodies.clear();
-        h.app.textBox.clear();
-        run();
-        EXPECT_EQ(h.jobName(), "Convert text");
-        EXPECT_EQ(h.app.textBox, longer);
-        EXPECT_EQ(h.app.urlBox, "");
+    // A longer text, and a two-line note whose second line only reads as a host, stay text.
+    const std::string texts[] = {
+        "The Harbour Master's Winter Ledger\n" + address + "\nA winter of storms, told by Ada Quay.",
+        "Hello Anna,\nThanks.",
+        "Total:\n3.50",
+        "Version\n2.0.1",
+        "Meeting moved to\n10.30",
+        "Shopping list\nmilk.eggs",
+        "Jane Doe\njane.doe@example.com",
+    };
+    for (const std::string& text : texts) {
+        HeldApp h;
+        for (const auto& [road, run] : roads(h, text)) {
+            SCOPED_TRACE(std::string(road) + ": " + text);
+            h.app.jobs.clear();
+            h.bodies.clear();
+            h.app.textBox.clear();
+            run();
+            EXPECT_EQ(h.jobName(), "Convert text");
+            EXPECT_EQ(h.app.textBox, text);
+            EXPECT_EQ(h.app.urlBox, "");
+        }
     }
 }
 
