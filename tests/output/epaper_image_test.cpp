@@ -303,7 +303,7 @@ TEST(TranscodeJpeg, CameraOriginalsAreKeptWhateverTheirPixels) {
 }
 
 // A 108-megapixel baseline JPEG is charged the memory of its decode at the eighth the reader's
-// width needs (about 11 MB with its file), not that of a decode at full size (over 300 MB): a
+// width needs (some 10 MB beside its file), not that of a decode at full size (over 300 MB): a
 // book that may hold 16 MiB at once decodes it, one of 8 MiB leaves it out for memory.
 TEST(DecodeMemory, ALargeBaselineJpegIsChargedItsDecodeAtTheReadersWidth) {
     using namespace qb::output::detail;
