@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "core/helpers.h"
 #include "core/output_text.h"
@@ -160,13 +161,18 @@ void appendSourceNote(xmlNode* parent, xmlNs* ns, const std::string& text) {
     appendText(p, xmlSafeText(text));
 }
 
-std::string serializeNode(xmlNode* node) {
+std::string serializeNode(xmlNode* node, std::size_t* pieces) {
     // Written straight into the string through a callback that also stops the writing once the
     // work is to stop: a large page is written in many pieces, none of them long.
-    std::string out;
+    struct Sink {
+        std::string text;
+        std::size_t pieces = 0;
+    } sink;
     const auto write = [](void* context, const char* bytes, int length) -> int {
+        auto* to = static_cast<Sink*>(context);
+        ++to->pieces;
         if (workCancelRequested()) return -1;
-        static_cast<std::string*>(context)->append(bytes, static_cast<std::size_t>(length));
+        to->text.append(bytes, static_cast<std::size_t>(length));
         return length;
     };
     struct CloseSave {
@@ -174,12 +180,13 @@ std::string serializeNode(xmlNode* node) {
     };
     {
         const std::unique_ptr<xmlSaveCtxt, CloseSave> ctxt(
-            xmlSaveToIO(write, nullptr, &out, "UTF-8", XML_SAVE_NO_DECL));
+            xmlSaveToIO(write, nullptr, &sink, "UTF-8", XML_SAVE_NO_DECL));
         if (!ctxt) return {};
         xmlSaveTree(ctxt.get(), node);
     }
+    if (pieces != nullptr) *pieces = sink.pieces;
     checkWorkCancel();
-    return out;
+    return std::move(sink.text);
 }
 
 void appendEscaped(const std::string& text, std::string& out, bool inAttribute) {

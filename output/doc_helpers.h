@@ -1,6 +1,7 @@
 #pragma once
 #include <libxml/tree.h>
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -53,8 +54,10 @@ void appendTitleBlock(xmlNode* parent, xmlNs* ns, const std::string& title,
 // section.source-note holding an hr and a p with the text.
 void appendSourceNote(xmlNode* parent, xmlNs* ns, const std::string& text);
 
-// The node and its subtree as UTF-8 XML without a declaration; "" on failure.
-std::string serializeNode(xmlNode* node);
+// The node and its subtree as UTF-8 XML without a declaration; "" on failure. Written in pieces
+// that each stop the writing once the work is to stop (WorkCancelled follows); pieces, when
+// given, counts the pieces handed to the writer.
+std::string serializeNode(xmlNode* node, std::size_t* pieces = nullptr);
 
 // Appends text made XML-safe with &, < and > escaped (and " in attribute mode).
 void appendEscaped(const std::string& text, std::string& out, bool inAttribute);

@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 
+#include "app/core/pack/pack_book_maker.h"
 #include "app/core/path_parts.h"
 #include "core/pack.h"
 
@@ -39,7 +40,8 @@ int cliNumber(const std::string& text);
 
 int cmdConvert(const CliOptions& options);
 int cmdSend(const CliOptions& options);
-int cmdPack(const CliOptions& options);
+// The book of a pack is made by makeBook; tests watch the pages it is handed.
+int cmdPack(const CliOptions& options, const PackBookMaker& makeBook = output::buildPackEpub);
 int cmdDiscover(const CliOptions& options);
 
 // The pack command's progress lines on out: "  " + label + " done/total", the item (a title,

@@ -37,7 +37,7 @@ std::function<void(const PackProgress&)> printer(const char* label, std::FILE* o
     };
 }
 
-int cmdPack(const CliOptions& options) {
+int cmdPack(const CliOptions& options, const PackBookMaker& makeBook) {
     const auto out = options.find("out");
     if (out == options.end()) {
         cliPrint(stderr, "Error: --pack needs --out <file.epub>.\n");
@@ -105,8 +105,8 @@ int cmdPack(const CliOptions& options) {
     pack.pages = std::move(rewritten.pages);
     pack.externalLinks = std::move(rewritten.externalLinks);
 
-    const OutputFile book = output::buildPackEpub(pack, buildOptions, spool ? packImageBytes(*spool) : output::PackImageBytes(),
-                                                  printer("building", progress));
+    const OutputFile book = makeBook(pack, buildOptions, spool ? packImageBytes(*spool) : output::PackImageBytes(),
+                                     printer("building", progress));
     if (withImages) {
         cliPrint(progress, "Images loaded: %d\n", book.imageCount);
         const auto shown = [&inlinePictures](const std::string& source) { return inlinePictures->original(source); };

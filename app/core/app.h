@@ -20,6 +20,7 @@
 #include "app/core/settings/font_file.h"
 #include "app/core/jobs.h"
 #include "app/core/library/pack_delete.h"
+#include "app/core/pack/pack_book_maker.h"
 #include "app/core/pack/pack_wizard.h"
 #include "app/core/settings/theme.h"
 #include "app/core/settings/theme_file.h"
@@ -150,6 +151,8 @@ public:
     std::int32_t nextJobId = 1;
     // How job threads are started; tests hold a job back or make the start fail.
     ThreadLauncher launchThread = launchDetachedThread;
+    // How a pack build makes its book; tests watch the pages it is handed.
+    PackBookMaker makePackBook = output::buildPackEpub;
     // What a job's thread does once the job is done: the heap's freed memory goes back to the
     // system, so that the window does not stay large after a large job. Tests watch it.
     std::function<void()> afterJobDone = [] { returnFreedMemory(); };

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 
+#include <functional>
 #include <memory>
+#include <string>
+
+#include "core/work_cancel.h"
 
 using namespace qb::output::detail;
 
@@ -96,6 +100,24 @@ TEST(DocHelpers, CreatesElementsAndText) {
     EXPECT_FALSE(hasAttr(loose, "class"));
     xmlFreeNode(loose);
     EXPECT_EQ(serializeNode(appendElement(page.root, page.ns, "br", nullptr)), "<br/>");
+}
+
+// A large page is written in many pieces; a stop asked for before the writing ends it at the
+// first of them, with WorkCancelled.
+TEST(DocHelpers, AStopEndsTheWritingOfALargePageAtItsFirstPiece) {
+    Page page;
+    const std::string words =
+        "Boats leave the harbour at dawn, when the water is calm and the wind is low, and come back at dusk.";
+    for (int i = 0; i < 90000; ++i) appendText(appendElement(page.root, page.ns, "p", nullptr), words);
+    std::size_t pieces = 0;
+    EXPECT_GT(serializeNode(page.root, &pieces).size(), 9'000'000u);
+    EXPECT_GT(pieces, 100u);
+
+    const std::function<bool()> stop = [] { return true; };
+    const qb::WorkCancelScope scope(stop);
+    pieces = 0;
+    EXPECT_THROW(serializeNode(page.root, &pieces), qb::WorkCancelled);
+    EXPECT_EQ(pieces, 1u);
 }
 
 TEST(DocHelpers, CopyValidId) {

@@ -302,6 +302,37 @@ TEST(TranscodeJpeg, CameraOriginalsAreKeptWhateverTheirPixels) {
     }
 }
 
+// A 108-megapixel baseline JPEG is charged the memory of its decode at the eighth the reader's
+// width needs (some 10 MB beside its file), not that of a decode at full size (over 300 MB): a
+// book that may hold 16 MiB at once decodes it, one of 8 MiB leaves it out for memory.
+TEST(DecodeMemory, ALargeBaselineJpegIsChargedItsDecodeAtTheReadersWidth) {
+    using namespace qb::output::detail;
+    qbtest::JpegOptions options;
+    options.width = 12000;
+    options.height = 9000;
+    options.plain = true;
+    const std::string jpeg = qbtest::makeJpeg(options);
+    const struct {
+        std::uint64_t bytesAtOnce;
+        bool kept;
+    } cases[] = {{16u << 20, true}, {8u << 20, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytesAtOnce);
+        DecodeLimits limits;
+        limits.bytesAtOnce = c.bytesAtOnce;
+        DecodeBudget budget(limits);
+        ArticleDecode article(budget);
+        const TranscodeOutcome out = transcodePicture(jpeg, {480, false, 85}, &article);
+        if (c.kept) {
+            ASSERT_TRUE(out.image) << imageRefusalText(out.refusal, limits);
+            EXPECT_EQ(out.image->width, 480);
+        } else {
+            EXPECT_FALSE(out.image);
+            EXPECT_EQ(out.refusal, ImageRefusal::decodeMemory);
+        }
+    }
+}
+
 // A PGM or PPM of 16 bits a sample (any maximum over 255) is refused with its reason: stb_image
 // would convert it with its 8-bit routine and read past its buffer. One of 8 bits is decoded.
 TEST(TranscodeJpeg, SixteenBitPnmIsRefusedAndEightBitIsDecoded) {

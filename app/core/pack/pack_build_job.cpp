@@ -31,6 +31,7 @@ struct BuildCopies {
     ExtractOptions extract;
     BuildOptions options;
     bool cacheImages = true;
+    PackBookMaker makeBook;
 };
 
 // A closure that runs only while the wizard holds the pack of that id.
@@ -154,7 +155,7 @@ void buildBody(JobCtx& ctx, BuildCopies& c) {
     OutputFile file;
     try {
         const WorkCancelScope scope(ctx.cancelled);
-        file = buildPack(ctx, pack, c.options, spool ? packImageBytes(*spool) : output::PackImageBytes());
+        file = buildPack(ctx, pack, c.options, spool ? packImageBytes(*spool) : output::PackImageBytes(), c.makeBook);
     } catch (const WorkCancelled&) {
         stop(kCancelled, false);
         return;
@@ -220,14 +221,15 @@ std::vector<std::string> fetchOrder(const Pack& pack) {
     return keys;
 }
 
-OutputFile buildPack(const JobCtx& ctx, Pack& pack, const BuildOptions& options, const output::PackImageBytes& images) {
+OutputFile buildPack(const JobCtx& ctx, Pack& pack, const BuildOptions& options, const output::PackImageBytes& images,
+                     const PackBookMaker& makeBook) {
     spider::PackRewrite rewritten = spider::rebuildPackPages(pack.pages, pack.kind);
     pack.pages = std::move(rewritten.pages);
     pack.externalLinks = std::move(rewritten.externalLinks);
     const output::PackProgressFn progress = [ctx, packId = pack.id](const PackProgress& p) {
         postToPack(ctx, packId, [line = packProgressLine("Building", p)](PackWizard& w) { w.buildStatus = line; });
     };
-    return output::buildPackEpub(pack, options, options.includeImages ? images : output::PackImageBytes(), progress);
+    return makeBook(pack, options, options.includeImages ? images : output::PackImageBytes(), progress);
 }
 
 void jobPackBuild(App& app) {
@@ -243,6 +245,7 @@ void jobPackBuild(App& app) {
     c.extract = packExtractOptions(app.settings, c.pack.limits);
     c.options = app.buildOptions();
     c.cacheImages = app.settings.cacheImages;
+    c.makeBook = app.makePackBook;
     w.issues.clear();
     w.buildStatus = "Starting...";
     w.buildFraction = 0.0f;

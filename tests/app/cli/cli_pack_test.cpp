@@ -1,15 +1,19 @@
 // The pack command of the built program against a real MediaWiki on loopback, and against a
 // scripted API for the failures a real one does not show on request.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <filesystem>
+#include <set>
 
+#include "app/cli/cli.h"
 #include "app/core/labels.h"
 #include "extract/wiki_api.h"
 #include "support/epubcheck.h"
 #include "support/fake_wiki_api.h"
 #include "support/http_server.h"
 #include "support/mediawiki_server.h"
+#include "support/pack_book_sources.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
 #include "support/test_images.h"
@@ -137,20 +141,23 @@ std::string dataPng(std::uint8_t red) {
     return url;
 }
 
+std::string figure(const std::string& name, const std::string& src) {
+    return "<figure typeof=\"mw:File/Thumb\"><a href=\"/wiki/File:" + name + ".png\" class=\"mw-file-description\">"
+           "<img src=\"" + src + "\" width=\"60\" height=\"40\" class=\"mw-file-element\"/>"
+           "</a><figcaption>The " + name + " picture.</figcaption></figure>";
+}
+
+const std::string kWords =
+    "<p>Boats come in at dusk and leave at dawn, when the water is calm and the wind is low.</p>";
+
 TEST_F(CliPack, ImagesAreFetchedPerPageAndCountedOnce) {
-    const auto figure = [](const std::string& name, const std::string& src) {
-        return "<figure typeof=\"mw:File/Thumb\"><a href=\"/wiki/File:" + name + ".png\" class=\"mw-file-description\">"
-               "<img src=\"" + src + "\" width=\"60\" height=\"40\" class=\"mw-file-element\"/>"
-               "</a><figcaption>The " + name + " picture.</figcaption></figure>";
-    };
-    const std::string words = "<p>Boats come in at dusk and leave at dawn, when the water is calm and the wind is low.</p>";
     const std::string gone = "https://127.0.0.1:" + std::to_string(qbtest::closedLoopbackPort()) + "/gone.png";
     qbtest::FakeWikiApi api;
-    api.addPage("en", "Quay", "<p>A <b>quay</b> is a stone platform.</p>" + words + figure("Shared", dataPng(1)) +
+    api.addPage("en", "Quay", "<p>A <b>quay</b> is a stone platform.</p>" + kWords + figure("Shared", dataPng(1)) +
                                   figure("Gone", gone) + "<p>See <a href=\"/wiki/Dock\" title=\"Dock\">Dock</a>.</p>",
                 {{"Dock"}});
     const std::string notPicture = "data:image/png,not%20a%20picture";
-    api.addPage("en", "Dock", "<p>A <b>dock</b> holds ships.</p>" + words + figure("Shared", dataPng(1)) +
+    api.addPage("en", "Dock", "<p>A <b>dock</b> holds ships.</p>" + kWords + figure("Shared", dataPng(1)) +
                                   figure("Crane", dataPng(2)) + figure("Text", notPicture));
     qbtest::writeAll(data / "settings.json", R"({"packLimits": {"requestDelayMs": 0, "maxImagesPerArticle": 3}})");
     auto run = pack({"--pack", "Quay", "--out", "quay.epub"}, api.apiBase());
@@ -174,15 +181,43 @@ TEST_F(CliPack, ImagesAreFetchedPerPageAndCountedOnce) {
     EXPECT_NE(lines(run.out).back().find("): 2 articles, 0 failed, 0 images, about "), std::string::npos) << run.out;
 }
 
+// The command's book is made from pages whose inline pictures wait under stand-ins: no page
+// handed to it names a data: address, and it has both pictures by their stand-ins. The command
+// runs in this process, so that its book can be watched.
+TEST_F(CliPack, TheBookIsMadeFromStandInsOfTheInlinePictures) {
+    qbtest::FakeWikiApi api;
+    api.addPage("en", "Quay", "<p>A <b>quay</b> is a stone platform.</p>" + kWords + figure("Shared", dataPng(1)) +
+                                  "<p>See <a href=\"/wiki/Dock\" title=\"Dock\">Dock</a>.</p>",
+                {{"Dock"}});
+    api.addPage("en", "Dock",
+                "<p>A <b>dock</b> holds ships.</p>" + kWords + figure("Shared", dataPng(1)) + figure("Crane", dataPng(2)));
+    const qbtest::ScopedEnv dataDir("QB_DATA_DIR", data.str());
+    const qbtest::ScopedEnv wiki(qb::extract::kWikiApiBaseEnv, api.apiBase());
+    qbtest::PackBookSources seen;
+    const fs::path book = work / "quay.epub";
+    // The command catches Ctrl+C while it writes the book; this process has its own handling back after it.
+    struct sigaction onInterrupt {};
+    struct sigaction onTerminate {};
+    sigaction(SIGINT, nullptr, &onInterrupt);
+    sigaction(SIGTERM, nullptr, &onTerminate);
+    const int code = qb::app::cmdPack({{"pack", "Quay"}, {"out", book.string()}}, qbtest::watchedPackBook(seen));
+    sigaction(SIGINT, &onInterrupt, nullptr);
+    sigaction(SIGTERM, &onTerminate, nullptr);
+    ASSERT_EQ(code, 0);
+    EXPECT_TRUE(fs::exists(book));
+    EXPECT_TRUE(seen.pagesWithDataAddresses.empty()) << ::testing::PrintToString(seen.pagesWithDataAddresses);
+    EXPECT_EQ(seen.pictures, (std::set<std::string>{qbtest::solidPng(60, 40, 1, 90, 160),
+                                                    qbtest::solidPng(60, 40, 2, 90, 160)}));
+}
+
 TEST_F(CliPack, FailedPagesAreListedAndCounted) {
-    const std::string words = "<p>Boats come in at dusk and leave at dawn, when the water is calm and the wind is low.</p>";
     qbtest::FakeWikiApi api;
     std::string see = "<p>See";
     for (const char* t : {"Dock", "Pier", "Crane"})
         see += std::string(" <a href=\"/wiki/") + t + "\" title=\"" + t + "\">" + t + "</a>";
-    api.addPage("en", "Quay", "<p>A <b>quay</b> is a stone platform.</p>" + words + see + ".</p>",
+    api.addPage("en", "Quay", "<p>A <b>quay</b> is a stone platform.</p>" + kWords + see + ".</p>",
                 {{"Dock"}, {"Pier"}, {"Crane"}});
-    for (const char* t : {"Dock", "Pier", "Crane"}) api.addPage("en", t, "<p>A <b>" + std::string(t) + "</b>.</p>" + words);
+    for (const char* t : {"Dock", "Pier", "Crane"}) api.addPage("en", t, "<p>A <b>" + std::string(t) + "</b>.</p>" + kWords);
     // The scan reads the root's links; the page fetches of Dock and Crane are refused.
     api.setOverride([](const qbtest::FakeWikiApi::Request& request) -> std::optional<qbtest::FakeWikiApi::Reply> {
         const auto page = request.params.find("page");

@@ -10,11 +10,13 @@
 
 namespace apptest {
 
-// Pumps until the job list is empty. The bound only keeps a broken job from hanging the run.
-inline void drain(qb::app::App& app) {
-    for (int i = 0; i < 2000 && !app.jobs.empty(); ++i) {
+// Pumps until the job list is empty, pausing 5 ms between pumps, for at least bound. The bound
+// only keeps a broken job from hanging the run; a job that runs long gives its own.
+inline void drain(qb::app::App& app, std::chrono::milliseconds bound = std::chrono::seconds(10)) {
+    constexpr std::chrono::milliseconds pause(5);
+    for (auto rounds = bound / pause; rounds > 0 && !app.jobs.empty(); --rounds) {
         app.pump();
-        if (!app.jobs.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (!app.jobs.empty()) std::this_thread::sleep_for(pause);
     }
     app.pump();
     ASSERT_TRUE(app.jobs.empty()) << "a job did not finish";

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <system_error>
@@ -91,6 +92,27 @@ TEST_F(JobsTest, AFinishedJobIsNotRunningBeforeItIsRemoved) {
     ASSERT_TRUE(waitFor(ctl->done));
     EXPECT_EQ(app.jobs.size(), 1u);
     EXPECT_FALSE(app.isJobRunning(JobKind::Discover));
+}
+
+// A job that posts its last closure and ends while the window runs an earlier closure stays
+// listed until that last closure has run.
+TEST_F(JobsTest, AJobDoneWhileAClosureRunsStaysListedUntilItsLastClosureRan) {
+    std::function<void()> body;
+    app.launchThread = [&body](std::function<void()> b) { body = std::move(b); };
+    bool lastRan = false;
+    auto ctl = app.startJob(JobKind::Library, "Late", [&lastRan](JobCtx& ctx) {
+        ctx.post([&lastRan](App&) { lastRan = true; });
+    });
+    // The job's thread runs while the window is inside the closure before its last one.
+    app.shared->post([&body](App&) { body(); });
+    app.pump();
+    ASSERT_TRUE(ctl->done.load());
+    EXPECT_FALSE(lastRan);
+    ASSERT_EQ(app.jobs.size(), 1u);
+    EXPECT_EQ(app.jobs[0], ctl);
+    app.pump();
+    EXPECT_TRUE(lastRan);
+    EXPECT_TRUE(app.jobs.empty());
 }
 
 TEST_F(JobsTest, CancelReachesTheJobAndItsFlagIsTheOneGivenToTheLayers) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -225,7 +226,8 @@ TEST_F(LibraryOutputJobs, OneArticlesStoredPicturesAreHeldUpTo256MiB) {
     const auto past = storePictures("Past the bound", {quarter, quarter, quarter, quarter + "x"});
     const std::string path = (dir / "bound.epub").string();
     qb::app::jobBundle(app, {past.first, at.first}, "Bound", path);
-    drain(app);
+    // Half a GiB of stored pictures takes this bundle about 10 s in a sanitizer build alone.
+    drain(app, std::chrono::minutes(2));
     ASSERT_TRUE(fs::exists(path)) << app.exportStatus;
     std::vector<std::string> expected;
     for (const auto* stored : {&at, &past}) {

@@ -27,6 +27,7 @@
 #include "support/fake_reader_http.h"
 #include "support/fake_wiki_api.h"
 #include "support/http_server.h"
+#include "support/pack_book_sources.h"
 #include "support/test_images.h"
 #include "support/zip_reader.h"
 
@@ -302,6 +303,20 @@ TEST_F(PackJobs, BuildMakesAValidBookStoresThePackAndListsMissingPages) {
     qbtest::EpubBatch books;
     books.add("quay.epub", w.file->data);
     for (const auto& [path, result] : books.check()) EXPECT_TRUE(result.ok) << result.output;
+}
+
+// The book is made from pages whose inline pictures wait under stand-ins: no page handed to it
+// names a data: address, and it has both pictures by their stand-ins.
+TEST_F(PackJobs, TheBookIsMadeFromStandInsOfTheInlinePictures) {
+    qbtest::PackBookSources seen;
+    app.makePackBook = qbtest::watchedPackBook(seen);
+    scan("Quay");
+    build();
+    ASSERT_TRUE(w.file) << w.buildStatus;
+    EXPECT_TRUE(seen.pagesWithDataAddresses.empty()) << ::testing::PrintToString(seen.pagesWithDataAddresses);
+    EXPECT_EQ(seen.pictures, (std::set<std::string>{qbtest::solidPng(60, 40, 1, 90, 160),
+                                                    qbtest::solidPng(60, 40, 2, 90, 160)}));
+    EXPECT_EQ(w.file->imageCount, 2);
 }
 
 TEST_F(PackJobs, BuildCountsThePicturesInTheBookAndLogsTheOthers) {
