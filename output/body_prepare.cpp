@@ -3,7 +3,6 @@
 #include <string>
 
 #include "core/helpers.h"
-#include "core/output_text.h"
 #include "core/utf8_path.h"
 #include "core/work_cancel.h"
 #include "extract/node_link.h"
@@ -275,7 +274,7 @@ void dropTitleRepeats(xmlNode* root, const Article& article) {
     if (article.inputKind != InputKind::markdown && article.inputKind != InputKind::text) return;
     xmlNode* top = root;
     while (xmlNode* wrapper = loneWrapper(top)) top = wrapper;
-    for (xmlNode* repeat : extract::detail::leadingTitleRepeats(top, normalizeSpace(article.title))) {
+    for (xmlNode* repeat : extract::detail::leadingTitleRepeats(top, article.title)) {
         xmlUnlinkNode(repeat);
         xmlFreeNode(repeat);
     }
