@@ -330,7 +330,7 @@ TEST_F(LibraryOutputJobs, MarkdownEntriesShowTheirTitleOnceInABundleAndAReexport
     for (const std::string& title : {made.article.title, earlier.article.title}) {
         SCOPED_TRACE(title);
         std::string bodies;
-        for (const std::string& name : {"OEBPS/chapter-001.xhtml", "OEBPS/chapter-002.xhtml"}) {
+        for (const char* name : {"OEBPS/chapter-001.xhtml", "OEBPS/chapter-002.xhtml"}) {
             const std::string chapter = qbtest::zipMember(book, name);
             bodies += chapter.substr(chapter.find("<body"));
         }
