@@ -4,12 +4,14 @@
 
 #include "core/helpers.h"
 #include "core/checked_append.h"
+#include "core/work_cancel.h"
 #include "extract/article_assembly.h"
 #include "extract/bookmarklet_payload.h"
 #include "extract/charset.h"
 #include "extract/readable_article.h"
 #include "extract/sanitize_body.h"
 #include "extract/text_to_html.h"
+#include "extract/title_repeat.h"
 #include "extract/url.h"
 #include "extract/url_normalize.h"
 #include "extract/wiki_cleanup.h"
@@ -35,15 +37,23 @@ std::string asUtf8(const std::string& bytes) {
     return text;
 }
 
+// The body without the blocks at its top that only say the title taken from it.
+void dropTitleRepeats(detail::Dom& dom, xmlNode* body, const std::string& title) {
+    for (xmlNode* repeat : detail::leadingTitleRepeats(body, title)) dom.remove(repeat);
+}
+
 qb::Article fromText(const std::string& content, const std::string& sourceUrl, const std::string& fileName) {
+    checkWorkCancel();
+    const auto dom = detail::parseHtmlFragment(detail::textToHtml(content));
+    checkWorkCancel();
     ExtractedPage page;
-    page.bodyHtml = detail::textToHtml(content);
     page.inputKind = qb::InputKind::text;
     page.title = detail::firstNonEmpty(
         {detail::titleFromFirstLine(content), detail::titleFromPath(fileName), "Untitled"});
     page.sourceUrl = sourceUrl;
     page.siteName = detail::siteHost(sourceUrl);
-    return detail::assembleArticle(page);
+    dropTitleRepeats(*dom, dom->body(), page.title);
+    return detail::assembleArticle(page, dom->body());
 }
 
 qb::Article fromMarkdown(const std::string& content, const std::string& sourceUrl, const std::string& fileName,
@@ -55,6 +65,7 @@ qb::Article fromMarkdown(const std::string& content, const std::string& sourceUr
                                         detail::titleFromPath(fileName), "Untitled"});
     page.sourceUrl = sourceUrl;
     page.siteName = detail::siteHost(sourceUrl);
+    dropTitleRepeats(*clean.dom, clean.body, page.title);
     return detail::assembleArticle(page, clean.body);
 }
 

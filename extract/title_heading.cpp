@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/same_words.h"
 #include "extract/block_element.h"
 #include "extract/content_score.h"
 #include "extract/media_passes.h"
@@ -188,22 +189,16 @@ xmlNode* nextAfter(const xmlNode* root, const xmlNode* node) {
     return nullptr;
 }
 
-// The heading that follows the given one in the content with no text between them, when the
-// two say the same; null otherwise.
+// The heading that follows the given one in the content with no text between them, when it
+// says the same and nothing more; null otherwise.
 xmlNode* sameHeadingAfter(const xmlNode* heading, const NodeList& content) {
     const std::string said = collapsedText(heading);
-    const TokenSet saidTokens(said);
     bool after = false;
     for (xmlNode* root : content) {
         xmlNode* cur = after ? root : isAncestorOrSelf(root, heading) ? nextAfter(root, heading) : nullptr;
         after = after || isAncestorOrSelf(root, heading);
         for (; cur != nullptr; cur = cur == root ? root->children : nextBelow(root, cur)) {
-            if (isHeading(cur)) {
-                const std::string text = collapsedText(cur);
-                const bool same = saidTokens.coverageOf(text) > kTitleSimilarity &&
-                                  TokenSet(text).coverageOf(said) > kTitleSimilarity;
-                return same ? cur : nullptr;
-            }
+            if (isHeading(cur)) return saysSameWords(collapsedText(cur), said) ? cur : nullptr;
             if (isText(cur) && hasVisibleText(cur)) return nullptr;
         }
     }

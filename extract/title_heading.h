@@ -11,7 +11,7 @@ namespace qb::extract::detail {
 // when only page furniture stands before it: short lines, other headings, pictures and their
 // captions, bylines, dates and kickers. A paragraph of the article's own text before it keeps it,
 // as it keeps every heading further down. A heading right after it (no text between) that says
-// the same goes with it.
+// the same and nothing more (case, punctuation and spaces aside) goes with it.
 void removeTitleHeading(Dom& dom, const NodeList& content, const std::string& title, const std::string& givenTitle);
 
 }  // namespace qb::extract::detail

@@ -6,6 +6,7 @@
 #include "core/utf8_path.h"
 #include "core/work_cancel.h"
 #include "extract/node_link.h"
+#include "extract/title_repeat.h"
 #include "output/body_document.h"
 #include "output/body_elements.h"
 
@@ -238,17 +239,22 @@ bool isWrapperName(const std::string& name) {
     return name == "div" || name == "section" || name == "article" || name == "main";
 }
 
+// The root's only element child when it is a wrapper and no text stands beside it; else null.
+xmlNode* loneWrapper(xmlNode* root) {
+    const auto elements = childElements(root);
+    if (elements.size() != 1 || !isWrapperName(tagName(elements[0]))) return nullptr;
+    for (xmlNode* c : childNodes(root)) {
+        if (isTextNode(c) && !trim(textContent(c)).empty()) return nullptr;
+    }
+    return elements[0];
+}
+
 // Moves the root down through lone wrapper elements; ids of the wrappers passed stay
 // reachable on empty spans at the start of the new root.
 xmlNode* descendWrappers(xmlNode* root) {
     std::vector<std::string> passedIds;
-    for (;;) {
-        const auto elements = childElements(root);
-        if (elements.size() != 1 || !isWrapperName(tagName(elements[0]))) break;
-        bool looseText = false;
-        for (xmlNode* c : childNodes(root)) looseText = looseText || (isTextNode(c) && !trim(textContent(c)).empty());
-        if (looseText) break;
-        root = elements[0];
+    while (xmlNode* wrapper = loneWrapper(root)) {
+        root = wrapper;
         const std::string id = attr(root, "id");
         if (!id.empty()) passedIds.push_back(id);
     }
@@ -260,6 +266,18 @@ xmlNode* descendWrappers(xmlNode* root) {
             xmlAddChild(root, span);
     }
     return root;
+}
+
+// A body stored with the block its title was taken from (a Markdown heading, a text's first
+// line) at its top loses that block, so the title is shown once; other bodies are left alone.
+void dropTitleRepeats(xmlNode* root, const Article& article) {
+    if (article.inputKind != InputKind::markdown && article.inputKind != InputKind::text) return;
+    xmlNode* top = root;
+    while (xmlNode* wrapper = loneWrapper(top)) top = wrapper;
+    for (xmlNode* repeat : extract::detail::leadingTitleRepeats(top, article.title)) {
+        xmlUnlinkNode(repeat);
+        xmlFreeNode(repeat);
+    }
 }
 
 }  // namespace
@@ -288,6 +306,7 @@ BodyDocument prepareBody(const Article& article, const StyleSettings& style) {
     removeDroppedNodes(body.root->children);
     repairDefinitionLists(body.root);
     handleTables(body.root, style.tableHandling);
+    dropTitleRepeats(body.root, article);
     checkWorkCancel();
     IdRegistry ids;
     assignIds(body.root, ids);

@@ -3,25 +3,12 @@
 #include <map>
 
 #include "core/helpers.h"
+#include "core/letter_case.h"
 #include "core/output_text.h"
 
 namespace qb::output {
 
 namespace detail {
-
-char32_t lowerCodePoint(char32_t cp) {
-    if (cp >= 0x41 && cp <= 0x5A) return cp + 0x20;
-    if (cp >= 0xC0 && cp <= 0xDE && cp != 0xD7) return cp + 0x20;
-    if (cp >= 0x100 && cp <= 0x137) return cp % 2 == 0 ? cp + 1 : cp;
-    if (cp >= 0x139 && cp <= 0x148) return cp % 2 == 1 ? cp + 1 : cp;
-    if (cp >= 0x14A && cp <= 0x177) return cp % 2 == 0 ? cp + 1 : cp;
-    if (cp == 0x178) return 0xFF;
-    if (cp == 0x179 || cp == 0x17B || cp == 0x17D) return cp + 1;
-    if (cp >= 0x391 && cp <= 0x3A9 && cp != 0x3A2) return cp + 0x20;
-    if (cp >= 0x400 && cp <= 0x40F) return cp + 0x50;
-    if (cp >= 0x410 && cp <= 0x42F) return cp + 0x20;
-    return cp;
-}
 
 std::u32string trimNameChars(const std::u32string& text, const std::u32string& extra) {
     auto strip = [&](char32_t cp) { return cp == U'.' || cp == U' ' || extra.find(cp) != std::u32string::npos; };
@@ -205,7 +192,7 @@ std::string sanitizeFilename(const std::string& name, const FilenameSettings& se
 
     std::u32string out = detail::trimNameChars(mapped, U"");
     if (settings.lowercase)
-        for (char32_t& cp : out) cp = detail::lowerCodePoint(cp);
+        for (char32_t& cp : out) cp = lowerCodePoint(cp);
     if (!r.empty()) out = replaceSpaces(out, r);
     if (out.size() > limit) out.resize(limit);
     capEncodedLength(out, detail::kMaxFilenameBytes);

@@ -21,8 +21,6 @@ namespace detail {
 // writer's temporary suffix (".tmp.<pid>.<n>") the name still fits a 255-byte file name.
 inline constexpr std::size_t kMaxFilenameBytes = 255 - 5 - 22;
 
-// The lower-case option's mapping (Latin, Greek and Cyrillic capitals; not full case folding).
-char32_t lowerCodePoint(char32_t cp);
 // Removes ".", " " and every code point of extra from both ends.
 std::u32string trimNameChars(const std::u32string& text, const std::u32string& extra);
 

@@ -203,8 +203,9 @@ TEST(ContentScore, OnlyTheHeadingAtTheTopIsTakenForTheTitle) {
     }
 }
 
-// A heading right after the title heading, with no text between them, goes with it when the two
-// say the same; a subheading that says less, or one after some text, stays.
+// A heading right after the title heading, with no text between them, goes with it when it says
+// the title and nothing more, whatever its case, punctuation and spacing; one that says a little
+// more or a little less, or one after some text, stays.
 TEST(ContentScore, TheSameHeadingRightAfterTheTitleHeadingGoesWithIt) {
     const std::string title = "How a Small Town Rebuilt Its Station";
     const struct {
@@ -228,6 +229,36 @@ TEST(ContentScore, TheSameHeadingRightAfterTheTitleHeadingGoesWithIt) {
             left += r.html.compare(at, 8, "</header") != 0;
         }
         EXPECT_EQ(left, c.headingsLeft) << r.html;
+    }
+
+    const struct {
+        std::string title;  // the page's title and its h1
+        std::string next;   // the h2 right after the h1
+        bool kept;
+    } pairs[] = {
+        {"The Best Laptops of 2025", "The best laptops of 2025, tested", true},
+        {"The Harbour Bridge", "The harbour bridge plan", true},
+        {"The Harbour Bridge Plan", "The Harbour Bridge", true},
+        {"How the City Rebuilt Its Harbour Bridge", "How the city rebuilt its harbour wall", true},
+        {"The Harbour Bridge", "THE HARBOUR BRIDGE", false},
+        {"The Harbour Bridge", "The Harbour Bridge:", false},
+        {"The Harbour Bridge", "The Harbour – Bridge", false},
+        {"The Harbour Bridge", "The harbour bridge.", false},
+        {"The Harbour Bridge", " The  Harbour   Bridge ", false},
+        {"东京的天气预报", "东京的天气预报！", false},
+        {"东京的天气预报", "东京的天气预报和周末", true},
+        {"Новости науки", "НОВОСТИ НАУКИ:", false},
+        {"Ειδήσεις της ημέρας", "ΕΙΔΉΣΕΙΣ ΤΗΣ ΗΜΈΡΑΣ", false},
+        {"Việt Nam hôm nay", "VIỆT NAM HÔM NAY", false},
+    };
+    for (const auto& c : pairs) {
+        SCOPED_TRACE(c.next);
+        auto dom = page("<div class=\"content\"><h1>" + c.title + "</h1><h2>" + c.next + "</h2>" + p(300) + p(300) +
+                            "</div>",
+                        c.title);
+        const ScoreResult r = scoreArticle(*dom, "");
+        EXPECT_EQ(r.html.find("<h1"), std::string::npos) << r.html;
+        EXPECT_EQ(r.html.find("<h2>" + c.next + "</h2>") != std::string::npos, c.kept) << r.html;
     }
 }
 

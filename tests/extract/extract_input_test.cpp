@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/article.h"
+#include "core/output_text.h"
 #include "extract/charset.h"
 #include "support/body_checks.h"
 
@@ -104,6 +105,56 @@ TEST(ExtractInput, TextAndMarkdownRoads) {
     noLinks.keepLinks = false;
     EXPECT_FALSE(has(extractInput(input(InputKind::markdown, "[a](http://x.example/)"), noLinks).bodyHtml, "href"));
     EXPECT_EQ(run(input(InputKind::markdown, "", std::nullopt, std::string("readme.md"))).title, "readme");
+}
+
+// A Markdown heading or a text's lone first line that became the title is not repeated at the
+// top of the body, nor listed in its contents; a first line that runs on into its paragraph, a
+// heading after some text and a heading further down that says the title keep every word.
+TEST(ExtractInput, TheBlockThatBecameTheTitleIsNotRepeatedInTheBody) {
+    const std::string longLine =
+        "Paper boats on the quiet river race past the mill every Sunday morning while the whole village "
+        "watches from the old stone bridge";  // past the 120 code points of a title
+    const struct {
+        const char* name;
+        InputKind kind;
+        std::string content;
+        std::string title;
+        std::string body;  // the stored body
+    } cases[] = {
+        {"an ATX heading", InputKind::markdown, "# Paper Boats\n\nThe ferry leaves at dawn.", "Paper Boats",
+         "<p>The ferry leaves at dawn.</p>"},
+        {"a setext heading", InputKind::markdown, "Paper Boats\n===\n\nThe ferry leaves at dawn.", "Paper Boats",
+         "<p>The ferry leaves at dawn.</p>"},
+        {"a heading in another script", InputKind::markdown, "## Новости науки\n\nТекст.", "Новости науки",
+         "<p>Текст.</p>"},
+        {"the same heading at once again", InputKind::markdown, "# Paper Boats\n\n## Paper boats!\n\nText.",
+         "Paper Boats", "<p>Text.</p>"},
+        {"a heading that says more right after", InputKind::markdown,
+         "# Paper Boats\n\n## Paper boats, tested\n\nText.", "Paper Boats",
+         "<h2 id=\"sec-1\">Paper boats, tested</h2><p>Text.</p>"},
+        {"a heading further down", InputKind::markdown, "# Paper Boats\n\nText.\n\n## Paper Boats", "Paper Boats",
+         "<p>Text.</p><h2 id=\"sec-1\">Paper Boats</h2>"},
+        {"text before the heading", InputKind::markdown, "A word first.\n\n# Paper Boats\n\nText.", "Paper Boats",
+         "<p>A word first.</p><h1 id=\"sec-1\">Paper Boats</h1><p>Text.</p>"},
+        {"a Markdown first line alone", InputKind::markdown, "Paper Boats\n\nText.", "Paper Boats", "<p>Text.</p>"},
+        {"a text's first line alone", InputKind::text, "Paper Boats\n\nThe ferry leaves at dawn.", "Paper Boats",
+         "<p>The ferry leaves at dawn.</p>"},
+        {"a text's first line with hash marks", InputKind::text, "# Paper Boats\n\nText.", "Paper Boats",
+         "<p>Text.</p>"},
+        {"a text's first line that runs on", InputKind::text, "Paper Boats\nThe ferry leaves at dawn.", "Paper Boats",
+         "<p>Paper Boats<br/>The ferry leaves at dawn.</p>"},
+        {"a text's first line past a title's length", InputKind::text, longLine + "\n\nText.",
+         qb::trimUnicode(longLine.substr(0, 117)) + "...", "<p>" + longLine + "</p>\n<p>Text.</p>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qb::Article a = run(input(c.kind, c.content));
+        EXPECT_EQ(a.title, c.title);
+        EXPECT_EQ(a.bodyHtml, c.body);
+        std::size_t headings = 0;
+        for (std::size_t at = c.body.find("</h"); at != std::string::npos; at = c.body.find("</h", at + 1)) ++headings;
+        EXPECT_EQ(a.toc.size(), headings);
+    }
 }
 
 TEST(ExtractInput, RawFilesBecomeValidUtf8) {

@@ -7,7 +7,10 @@
 
 #include "core/article.h"
 #include "extract/extract_input.h"
+#include "output/article_json.h"
 #include "output/epub_article.h"
+#include "output/epub_bundle.h"
+#include "output/html_output.h"
 #include "output/text_files.h"
 #include "support/book_clock.h"
 #include "support/temp_dir.h"
@@ -208,6 +211,66 @@ TEST(TitleHeading, WhatStandsBeforeTheTitleHeadingDecidesWhetherItIsShown) {
         EXPECT_EQ(occurrences(chapterBodies(epub), c.title), c.shown) << chapterBodies(epub);
         const std::string nav = qbtest::zipMember(epub, "OEBPS/nav.xhtml");
         EXPECT_EQ(occurrences(nav, ">" + c.title + "</a>"), c.shown) << nav;
+    }
+}
+
+// A Markdown "# Title" or a text whose first line stands alone gives the book its title, which
+// every format shows once and every contents list names once: in the single book, in a bundle and
+// in the Markdown, text, HTML and JSON files. So does a body stored by an earlier build that still
+// opens with that heading. A heading after some text, and a web page's heading, which the title
+// heading rule has already judged, stay.
+TEST(TitleHeading, AMarkdownOrTextTitleIsShownOnceInEveryFormat) {
+    const std::string title = "Paper Boats on the Quiet River";
+    const std::string story = "The ferry leaves at dawn and returns before noon with the mail.";
+    const auto extracted = [](InputKind kind, const std::string& content) {
+        return extract::extractInput(RawInput{kind, content, std::nullopt, std::nullopt}, ExtractOptions{});
+    };
+    // "# title" and its paragraph as an earlier build stored them.
+    Article stored;
+    stored.id = "8f14e45f-ceea-4e7a-9c3e-5f3b7a1d2c90";
+    stored.title = title;
+    stored.bodyHtml = "<h1 id=\"sec-1\">" + title + "</h1>\n<p>" + story + "</p>";
+    stored.toc = {{"sec-1", 1, title}};
+    stored.wordCount = 18;
+    stored.inputKind = InputKind::markdown;
+    Article webPage = stored;
+    webPage.inputKind = InputKind::url;
+
+    struct Case {
+        const char* name;
+        Article article;
+        std::size_t shown;  // times each format shows the title and each contents list names it
+        std::size_t json;   // times the JSON file holds it: its title, and repeats in body and contents
+    };
+    const std::vector<Case> cases = {
+        {"Markdown heading", extracted(InputKind::markdown, "# " + title + "\n\n" + story), 1, 1},
+        {"setext heading", extracted(InputKind::markdown, title + "\n===\n\n" + story), 1, 1},
+        {"text's first line alone", extracted(InputKind::text, title + "\n\n" + story), 1, 1},
+        {"stored by an earlier build", stored, 1, 3},
+        {"heading after some text", extracted(InputKind::markdown, "A word first.\n\n# " + title + "\n\n" + story), 2,
+         3},
+        {"web page", webPage, 2, 3},
+    };
+    BuildOptions options;
+    options.includeCover = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.article.title, title);
+        EXPECT_EQ(occurrences(output::buildMarkdown(c.article, options).data, title), c.shown);
+        EXPECT_EQ(occurrences(output::buildTxt(c.article, options).data, title), c.shown);
+        const std::string html = output::buildHtml(c.article, options).data;
+        EXPECT_EQ(occurrences(html.substr(html.find("</title>")), title), c.shown) << html;
+        EXPECT_EQ(occurrences(output::articleJson(c.article), title), c.json);
+
+        const std::string epub = output::buildEpub(c.article, options, {}, qbtest::fixedBookClock()).data;
+        EXPECT_EQ(occurrences(chapterBodies(epub), title), c.shown) << chapterBodies(epub);
+        EXPECT_EQ(occurrences(qbtest::zipMember(epub, "OEBPS/nav.xhtml"), ">" + title + "</a>"), c.shown);
+        EXPECT_EQ(occurrences(qbtest::zipMember(epub, "OEBPS/toc.ncx"), "<navLabel><text>" + title), c.shown);
+
+        const std::string bundle =
+            output::buildBundleEpub({c.article}, "Reading list", "", options, {}, qbtest::fixedBookClock()).data;
+        EXPECT_EQ(occurrences(chapterBodies(bundle), title), c.shown) << chapterBodies(bundle);
+        EXPECT_EQ(occurrences(qbtest::zipMember(bundle, "OEBPS/nav.xhtml"), ">" + title + "</a>"), c.shown);
     }
 }
 

@@ -150,8 +150,9 @@ TEST_F(PasteTest, ALinkSharedWithItsTitleLoadsItsPageOnEveryRoad) {
 
 // The log line of a loaded article counts its words and pictures as a person says them.
 TEST_F(PasteTest, TheLoadedLineSaysOneWordAsOne) {
-    const std::pair<const char*, const char*> cases[] = {{"Harbour", "1 word, 0 images."},
-                                                         {"Harbour lights", "2 words, 0 images."}};
+    // The first line is the title, which the body does not repeat.
+    const std::pair<const char*, const char*> cases[] = {{"Harbour\n\nlights", "1 word, 0 images."},
+                                                         {"Harbour\n\nlights ahead", "2 words, 0 images."}};
     for (const auto& [text, counts] : cases) {
         App app;
         qb::app::convertText(app, text, qb::InputKind::text);

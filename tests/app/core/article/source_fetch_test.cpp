@@ -172,17 +172,17 @@ TEST_F(FetchedFiles, MarkdownAndTextComeOutAsTheSameFileFromDisk) {
         std::string bytes;
         InputKind kind;
         std::string title;
-        int headings;
+        int headings;    // of the body, which does not repeat the heading or line that became the title
         int paragraphs;
     };
     const std::vector<Case> cases = {
-        {"/notes.md", "/notes.md", "notes.md", kNotes, InputKind::markdown, "Field Notes", 3, 3},
-        {"/README.md", "/README.md", "README.md", kReadme, InputKind::markdown, "Read Me", 2, 2},
-        {"/tides.txt", "/tides.txt", "tides.txt", kTides, InputKind::text, "Tide Tables", 0, 3},
-        {"/download/tides.txt", "/download/tides.txt", "tides.txt", kTides, InputKind::text, "Tide Tables", 0, 3},
-        {"/latest", "/notes.md", "notes.md", kNotes, InputKind::markdown, "Field Notes", 3, 3},
+        {"/notes.md", "/notes.md", "notes.md", kNotes, InputKind::markdown, "Field Notes", 2, 3},
+        {"/README.md", "/README.md", "README.md", kReadme, InputKind::markdown, "Read Me", 1, 2},
+        {"/tides.txt", "/tides.txt", "tides.txt", kTides, InputKind::text, "Tide Tables", 0, 2},
+        {"/download/tides.txt", "/download/tides.txt", "tides.txt", kTides, InputKind::text, "Tide Tables", 0, 2},
+        {"/latest", "/notes.md", "notes.md", kNotes, InputKind::markdown, "Field Notes", 2, 3},
         {"/koi8.txt", "/koi8.txt", "koi8.txt", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\n\n\xD0\x94\xD0\xB0\n",
-         InputKind::text, "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82", 0, 2},
+         InputKind::text, "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82", 0, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -224,7 +224,7 @@ TEST_F(FetchedFiles, TheWindowFetchesMarkdownAsMarkdown) {
     ASSERT_TRUE(app.article.has_value()) << app.sourceError;
     EXPECT_EQ(app.article->inputKind, InputKind::markdown);
     EXPECT_EQ(app.article->title, "Field Notes");
-    EXPECT_EQ(app.article->toc.size(), 3u);
+    EXPECT_EQ(app.article->toc.size(), 2u);  // "# Field Notes" is the title, not a heading of the body
     ASSERT_TRUE(app.lastInput.has_value());
     EXPECT_EQ(app.lastInput->kind, InputKind::markdown);
     EXPECT_EQ(app.lastInput->fileName, "notes.md");

@@ -16,6 +16,7 @@
 #include "app/core/labels.h"
 #include "app/core/library/library_jobs.h"
 #include "app/core/library/library_output_jobs.h"
+#include "extract/extract_input.h"
 #include "store/data_dir_fixture.h"
 #include "store/library_store.h"
 #include "support/epubcheck.h"
@@ -295,6 +296,58 @@ TEST_F(LibraryOutputJobs, ABundleOfThreeIsOneCleanBookOldestFirstWithOneNavigati
     EXPECT_EQ(app.exportStatus, "Cannot write " + bad);
     EXPECT_EQ(app.libraryStatus, "Cannot write " + bad);
     EXPECT_TRUE(logHas(app, "Cannot write " + bad));
+}
+
+// Entries made from Markdown show their title once in a bundle and a re-export: one made now,
+// whose body no longer opens with its "# title", and one stored by an earlier build, whose body
+// still does.
+TEST_F(LibraryOutputJobs, MarkdownEntriesShowTheirTitleOnceInABundleAndAReexport) {
+    const std::string story = "The ferry leaves at dawn and returns before noon with the mail.";
+    qb::LibraryEntry made;
+    made.article = qb::extract::extractInput(
+        qb::RawInput{qb::InputKind::markdown, "# Paper Boats\n\n" + story, std::nullopt, std::nullopt}, {});
+    qb::LibraryEntry earlier;
+    earlier.article = apptest::sampleArticle("Harbour Lights");
+    earlier.article.bodyHtml = "<h1 id=\"sec-1\">Harbour Lights</h1>\n<p>" + story + "</p>";
+    earlier.article.toc = {{"sec-1", 1, "Harbour Lights"}};
+    earlier.article.images.clear();
+    earlier.article.inputKind = qb::InputKind::markdown;
+    for (qb::LibraryEntry* e : {&made, &earlier}) {
+        e->fileName = e->article.title + ".epub";
+        e->savedAt = e->updatedAt = "2024-05-01T09:" + std::to_string(10 + stored++) + ":00Z";
+        qb::store::saveLibraryEntry(*e, nullptr);
+    }
+    const auto count = [](const std::string& text, const std::string& word) {
+        std::size_t n = 0;
+        for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
+        return n;
+    };
+
+    const std::string path = (dir / "bundle.epub").string();
+    qb::app::jobBundle(app, {earlier.article.id, made.article.id}, "Boats and lights", path);
+    drain(app);
+    ASSERT_TRUE(fs::exists(path)) << app.exportStatus;
+    const std::string book = qbtest::readAll(path);
+    const std::string nav = qbtest::zipMember(book, "OEBPS/nav.xhtml");
+    for (const std::string& title : {made.article.title, earlier.article.title}) {
+        SCOPED_TRACE(title);
+        std::string bodies;
+        for (const char* name : {"OEBPS/chapter-001.xhtml", "OEBPS/chapter-002.xhtml"}) {
+            const std::string chapter = qbtest::zipMember(book, name);
+            bodies += chapter.substr(chapter.find("<body"));
+        }
+        EXPECT_EQ(count(bodies, title), 1u) << bodies;
+        EXPECT_EQ(count(nav, ">" + title + "</a>"), 1u) << nav;
+    }
+    if (qbtest::epubcheckAvailable()) {
+        const auto checked = qbtest::epubcheck({path});
+        EXPECT_TRUE(checked.at(path).ok) << checked.at(path).output;
+    }
+
+    const std::string markdown = (dir / "again.md").string();
+    qb::app::jobReexport(app, earlier.article.id, qb::OutputFormat::md, markdown);
+    drain(app);
+    EXPECT_EQ(count(qbtest::readAll(markdown), "Harbour Lights"), 1u) << qbtest::readAll(markdown);
 }
 
 class SendEntries : public LibraryOutputJobs {
