@@ -1,9 +1,9 @@
 // Labels of the busiest views under Xvfb at the default 1440x900 window, at interface scale
 // 100 % and 150 %: a running job's row, the Library window, every step of the pack wizard and
 // the pack's preview, the metadata column, the main window with an article of many pictures
-// and headings, every section of the Settings window and the devices window, each with data
-// that makes its rows long, and the article, the Library and the pack again after the scale
-// changed under them. The window
+// and headings, every section of the Settings window and the devices window (its list and a
+// device's edit form), each with data that makes its rows long, and the article, the Library
+// and the pack again after the scale changed under them. The window
 // reports every text it drew with the box it was given and the part of the screen where it
 // showed; a label is whole when it fits both. Screenshots of each view are kept.
 #include <gtest/gtest.h>
@@ -704,6 +704,48 @@ TEST_P(WholeLabels, DeviceRowsKeepTheirButtonsBesideLongPaths) {
         EXPECT_EQ(t.text.find("Wi-Fi"), std::string::npos) << t.text;
         EXPECT_EQ(t.text.find("404"), std::string::npos) << t.text;
     }
+    ASSERT_TRUE(ui().run("action open_devices"));
+}
+
+// The edit form of a saved device with its "login and more" part open: every label whole, the
+// labels of the fields in one column.
+TEST_P(WholeLabels, DeviceFormLabelsShowWhole) {
+    std::vector<UiText> texts = textsWhen("devices", "devices", {"edit", "Silent reader"}, "action open_devices");
+    const UiText* name = find(texts, "devices", "Silent reader");
+    ASSERT_NE(name, nullptr);
+    const UiText* edit = nullptr;
+    for (const UiText& t : texts)
+        if (t.text == "edit" && inWindow(t, "devices") && std::abs(t.centreY() - name->centreY()) < 2) edit = &t;
+    ASSERT_NE(edit, nullptr);
+    texts = textsWhen("device-form", "devices", {"edit device", "login and more"}, click(*edit));
+    const std::vector<std::string> more = {"user name", "password", "default format", "notes"};
+    if (!find(texts, "devices", "user name")) {
+        const UiText* node = find(texts, "devices", "login and more");
+        ASSERT_NE(node, nullptr);
+        texts = textsWhen("device-form-more", "devices", more, click(*node));
+    }
+    const std::vector<std::string> fields = {"name", "host", "port", "method", "firmware"};
+    expectWhole(texts, "devices", fields);
+    expectWhole(texts, "devices", more);
+    expectWhole(texts, "devices", {"login and more"});
+    expectAllWhole(texts, "devices");
+    std::vector<std::string> labels = fields;
+    labels.insert(labels.end(), more.begin(), more.end());
+    const UiText* first = find(texts, "devices", labels[0]);
+    ASSERT_NE(first, nullptr);
+    for (const std::string& label : labels) {
+        const UiText* t = find(texts, "devices", label);
+        ASSERT_NE(t, nullptr) << label;
+        EXPECT_NEAR(t->rect[0], first->rect[0], 0.5) << t->describe();
+    }
+    // Closed again, the part leaves room for the form's buttons; "cancel" goes back to the list.
+    const UiText* node = find(texts, "devices", "login and more");
+    ASSERT_NE(node, nullptr);
+    texts = textsWhen("device-form-less", "devices", {"test", "confirm", "cancel"}, click(*node));
+    expectWhole(texts, "devices", {"test", "confirm", "cancel"});
+    const UiText* cancel = find(texts, "devices", "cancel");
+    ASSERT_NE(cancel, nullptr);
+    textsWhen("devices-after-form", "devices", {"edit", "Silent reader"}, click(*cancel));
     ASSERT_TRUE(ui().run("action open_devices"));
 }
 
