@@ -654,6 +654,15 @@ TEST_P(WholeLabels, PackDoneStepAndPackMetadataShowWhole) {
     expectPackViewWhole(texts);
 }
 
+// The button of the devices window's row that shows the name; nullptr when there is none.
+const UiText* rowButton(const std::vector<UiText>& texts, const std::string& name, const std::string& button) {
+    const UiText* row = find(texts, "devices", name);
+    if (!row) return nullptr;
+    for (const UiText& t : texts)
+        if (t.text == button && inWindow(t, "devices") && std::abs(t.centreY() - row->centreY()) < 2) return &t;
+    return nullptr;
+}
+
 TEST_P(WholeLabels, DeviceRowsKeepTheirButtonsBesideLongPaths) {
     const std::vector<UiText> texts =
         textsWhen("devices", "devices", {"use", "edit", "delete", "...", "X4 by the window", "Desk drive", "Silent reader"},
@@ -681,11 +690,7 @@ TEST_P(WholeLabels, DeviceRowsKeepTheirButtonsBesideLongPaths) {
     // under the first click.
     std::vector<UiText> menu = texts;
     for (int attempt = 0; attempt < 3 && textsEqualTo(menu, "test connection").empty(); ++attempt) {
-        const UiText* drive = find(menu, "devices", "Desk drive");
-        ASSERT_NE(drive, nullptr);
-        const UiText* tools = nullptr;
-        for (const UiText& t : menu)
-            if (t.text == "..." && inWindow(t, "devices") && std::abs(t.centreY() - drive->centreY()) < 2) tools = &t;
+        const UiText* tools = rowButton(menu, "Desk drive", "...");
         ASSERT_NE(tools, nullptr);
         menu = textsUntil("devices-tools", click(*tools), [](const std::vector<UiText>& now) {
             return !textsEqualTo(now, "test connection").empty();
@@ -711,11 +716,7 @@ TEST_P(WholeLabels, DeviceRowsKeepTheirButtonsBesideLongPaths) {
 // labels of the fields in one column.
 TEST_P(WholeLabels, DeviceFormLabelsShowWhole) {
     std::vector<UiText> texts = textsWhen("devices", "devices", {"edit", "Silent reader"}, "action open_devices");
-    const UiText* name = find(texts, "devices", "Silent reader");
-    ASSERT_NE(name, nullptr);
-    const UiText* edit = nullptr;
-    for (const UiText& t : texts)
-        if (t.text == "edit" && inWindow(t, "devices") && std::abs(t.centreY() - name->centreY()) < 2) edit = &t;
+    const UiText* edit = rowButton(texts, "Silent reader", "edit");
     ASSERT_NE(edit, nullptr);
     texts = textsWhen("device-form", "devices", {"edit device", "login and more"}, click(*edit));
     const std::vector<std::string> more = {"user name", "password", "default format", "notes"};

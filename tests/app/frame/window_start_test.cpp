@@ -189,8 +189,9 @@ TEST_F(WindowStart, UnderAWindowManagerTheFrameFitsTheScreen) {
         XvfbDisplay managed(screen.w, screen.h);
         ASSERT_TRUE(managed.ok()) << managed.why();
         ASSERT_TRUE(managed.startWindowManager());
-        const std::vector<int> area = propertyNumbers(managed, "root", "_NET_WORKAREA");
-        ASSERT_GE(area.size(), 4u);
+        // The manager tells the usable area a moment after it is there.
+        std::vector<int> area;
+        ASSERT_TRUE(waitUntil([&] { return (area = propertyNumbers(managed, "root", "_NET_WORKAREA")).size() >= 4; }, 10000));
         for (const Start& start : starts) {
             SCOPED_TRACE(std::to_string(screen.w) + "x" + std::to_string(screen.h) + ", " + start.what);
             TempDir folder;
