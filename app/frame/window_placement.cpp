@@ -65,9 +65,9 @@ SDL_Point leastWindowSize(float scale) {
     // At 100 % the menu bar's row beside the send box and the three columns at their least
     // widths show whole in 800 x 480; the layout grows with the scale. Never below the least
     // size the preferences keep.
-    constexpr int kWidth = 800, kHeight = 480, kStoredWidth = 640, kStoredHeight = 480;
-    return {std::max(kStoredWidth, static_cast<int>(std::lround(kWidth * scale))),
-            std::max(kStoredHeight, static_cast<int>(std::lround(kHeight * scale)))};
+    constexpr int kWidth = 800, kHeight = 480;
+    return {std::max(kLeastWindowWidth, static_cast<int>(std::lround(kWidth * scale))),
+            std::max(kLeastWindowHeight, static_cast<int>(std::lround(kHeight * scale)))};
 }
 
 SDL_Point storedWindowPosition(SDL_Point inside, int top, int left) {
