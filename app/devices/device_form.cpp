@@ -10,6 +10,7 @@
 #include "app/devices/devices_window.h"
 #include "app/devices/folder_browser_panel.h"
 #include "app/platform/path_hints.h"
+#include "app/ui/fitted_labels.h"
 #include "app/ui/path_chooser.h"
 #include "app/ui/style.h"
 #include "app/ui/widgets.h"
@@ -21,31 +22,34 @@ namespace {
 
 void drawFields(App& app) {
     DeviceProfile& p = app.deviceForm.profile;
-    const float font = ImGui::GetFontSize();
-    ImGui::PushItemWidth(-4.5f * font);
-    inputText("name", &p.name);
+    // The labels stand in one column right of the fields, as wide as the widest of them.
+    const float column = labelColumnWidth(
+        {"name", "drive", "host", "port", "method", "folder", "firmware", "user name", "password", "default format", "notes"});
+    const auto label = [column](const char* text) { return columnLabel(text, column); };
+    inputText(label("name").c_str(), &p.name);
     if (p.method == TransportMethod::folder) {
-        inputTextWithHint("drive", kReaderDriveHint, &p.host);
+        inputTextWithHint(label("drive").c_str(), kReaderDriveHint, &p.host);
     } else {
         const std::string hint = std::string(kReaderMdnsHost) + " or 192.168.x.x";
-        inputTextWithHint("host", hint.c_str(), &p.host);
-        ImGui::InputInt("port", &p.port, 0, 0);
+        inputTextWithHint(label("host").c_str(), hint.c_str(), &p.host);
+        ImGui::InputInt(label("port").c_str(), &p.port, 0, 0);
     }
     auto method = static_cast<std::int32_t>(p.method);
-    if (optionCombo("method", transferMethodOptions(), method)) chooseMethod(p, static_cast<TransportMethod>(method));
-    if (!net::canListFolders(static_cast<int>(p.method))) inputText("folder", &p.targetFolder);
+    if (optionCombo(label("method").c_str(), transferMethodOptions(), method))
+        chooseMethod(p, static_cast<TransportMethod>(method));
+    if (!net::canListFolders(static_cast<int>(p.method))) inputText(label("folder").c_str(), &p.targetFolder);
     auto firmware = static_cast<std::int32_t>(p.firmware);
-    if (optionCombo("firmware", firmwareOptions(), firmware)) chooseFirmware(p, static_cast<DeviceKind>(firmware));
+    if (optionCombo(label("firmware").c_str(), firmwareOptions(), firmware))
+        chooseFirmware(p, static_cast<DeviceKind>(firmware));
     if (ImGui::TreeNode("login and more")) {
-        inputText("user name", &p.username);
-        inputText("password", &p.password, ImGuiInputTextFlags_Password);
+        inputText(label("user name").c_str(), &p.username);
+        inputText(label("password").c_str(), &p.password, ImGuiInputTextFlags_Password);
         auto format = static_cast<std::int32_t>(p.defaultFormat);
-        if (optionCombo("default format", outputFormatOptions(), format))
+        if (optionCombo(label("default format").c_str(), outputFormatOptions(), format))
             p.defaultFormat = static_cast<OutputFormat>(format);
-        inputTextMultiline("notes", &p.notes, ImVec2(-4.5f * font, 3 * ImGui::GetTextLineHeight()));
+        inputTextMultiline(label("notes").c_str(), &p.notes, ImVec2(0, 3 * ImGui::GetTextLineHeight()));
         ImGui::TreePop();
     }
-    ImGui::PopItemWidth();
 
     if (p.method == TransportMethod::folder) {
         if (ImGui::SmallButton("browse...")) {

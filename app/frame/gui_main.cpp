@@ -105,15 +105,24 @@ void storeGeometry(SDL_Window* window, App& app) {
         // SDL tells where the inside is; a window manager places a new window by its frame.
         SDL_Point inside{};
         SDL_GetWindowPosition(window, &inside.x, &inside.y);
-        int top = 0, left = 0;
-        if (SDL_GetWindowBordersSize(window, &top, &left, nullptr, nullptr) != 0) top = left = 0;
-        const SDL_Point stored = storedWindowPosition(inside, top, left);
+        const FrameBorders frame = windowBorders(window);
+        const SDL_Point stored = storedWindowPosition(inside, frame.top, frame.left);
         w.x = stored.x;
         w.y = stored.y;
         SDL_GetWindowSize(window, &w.w, &w.h);
     }
     app.markPrefsDirty();
     app.prefsDirtyAt -= 1.0;  // saved by the next tick
+}
+
+// Moves the window in and shrinks it once its frame is known and does not fit; a maximised
+// window is left as it is.
+void refitToFrame(SDL_Window* window, FrameFit& fit) {
+    const FrameBorders frame = windowBorders(window);
+    const std::optional<WindowPlace> place = fit.refit(frame);
+    if (!place || (SDL_GetWindowFlags(window) & SDL_WINDOW_MAXIMIZED)) return;
+    SDL_SetWindowSize(window, place->w, place->h);
+    SDL_SetWindowPosition(window, place->x + frame.left, place->y + frame.top);
 }
 
 int waitMilliseconds(bool wantFrame, SDL_Window* window, double lastEvent, const App& app) {
@@ -252,10 +261,14 @@ int runGui() {
         setWakeHook(pushSdlWakeEvent);
         loadStoredState(app);
 
-        const WindowPrefs& saved = app.uiPrefs.window;
-        const SDL_Point position = chooseWindowPosition(saved, displayUsableAreas());
+        const WindowPrefs saved = app.uiPrefs.window;
+        const std::vector<SDL_Rect> areas = displayUsableAreas();
+        const SDL_Point least = leastWindowSize(app.uiPrefs.font_scale);
+        const WindowPlace place = fitWindow(saved, areas, {}, least);
+        // The window manager tells the frame once the window is shown: fitted again then.
+        FrameFit frameFit(areas, least, place);
         WindowOwner window;
-        window.window = SDL_CreateWindow("QuillbeamVoduzi", position.x, position.y, saved.w, saved.h,
+        window.window = SDL_CreateWindow("QuillbeamVoduzi", place.x, place.y, place.w, place.h,
                                          SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
         if (!window.window) {
             std::fprintf(stderr, "SDL_CreateWindow failed: %s\n", SDL_GetError());
@@ -298,8 +311,9 @@ int runGui() {
 
         bool running = true;
         bool wantFrame = false;
-        bool geometryChanged = false;
-        double geometryChangedAt = 0;
+        // A window shrunk to fit its screen is stored as it is now.
+        bool geometryChanged = place.w != saved.w || place.h != saved.h;
+        double geometryChangedAt = monotonicSeconds();
         double lastEvent = monotonicSeconds();
         // The last frame shown, and whether the window needs its picture again anyway.
         std::uint64_t shownHash = 0;
@@ -321,6 +335,7 @@ int runGui() {
             events.take(holdInput, [&](const SDL_Event& e) {
                 handleEvent(app, window.window, e, running, geometryChanged, geometryChangedAt, exposed);
             });
+            refitToFrame(window.window, frameFit);
             const double now = monotonicSeconds();
             for (const std::string& line : xErrors.take()) app.log(line);
             app.pump();

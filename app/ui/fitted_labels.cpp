@@ -37,6 +37,18 @@ std::string fitLabel(const char* label, float preferredWidth, float leastWidth) 
     return std::string("##") + label;
 }
 
+float labelColumnWidth(std::initializer_list<const char*> labels) {
+    float widest = 0;
+    for (const char* label : labels) widest = std::max(widest, labelWidth(label));
+    return widest;
+}
+
+std::string columnLabel(const char* label, float column, float leastWidth) {
+    const float least = leastWidth > 0 ? leastWidth : 4 * ImGui::GetFontSize();
+    const float beside = ImGui::GetContentRegionAvail().x - column - ImGui::GetStyle().ItemInnerSpacing.x;
+    return fitLabel(label, std::max(beside, least), least);
+}
+
 float comboWidth(const std::vector<OptionItem>& items, float atLeast) {
     float widest = 0;
     for (const OptionItem& item : items) widest = std::max(widest, ImGui::CalcTextSize(item.label.c_str()).x);

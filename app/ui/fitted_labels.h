@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,14 @@ namespace qb::app {
 // on lines of its own and the item keeps its width. The label to give the item: as passed, or
 // hidden ("##" before it) when it was drawn above.
 std::string fitLabel(const char* label, float preferredWidth, float leastWidth = 0);
+
+// The width of the column a form's labels stand in beside their items: the widest of them (the
+// part before "##") in the current font.
+float labelColumnWidth(std::initializer_list<const char*> labels);
+// fitLabel for the item of a form whose labels stand in a column that wide at the rows' right
+// end: the items end one above the other, the labels start one above the other, and a label goes
+// above its item once the item would be narrower than leastWidth (four characters when 0).
+std::string columnLabel(const char* label, float column, float leastWidth = 0);
 
 // The width of a combo box that shows each of the items whole, at least the given width.
 float comboWidth(const std::vector<OptionItem>& items, float atLeast);

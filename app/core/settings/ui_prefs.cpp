@@ -101,8 +101,8 @@ void clampUiPrefs(UiPrefs& prefs) {
     prefs.left_width = clampFloat(prefs.left_width, 220.0f, 4000.0f);
     if (std::isnan(prefs.right_width) || prefs.right_width < 0.0f) prefs.right_width = 0.0f;
     if (prefs.right_width != 0.0f) prefs.right_width = clampFloat(prefs.right_width, 220.0f, 4000.0f);
-    prefs.window.w = clampInt(prefs.window.w, 640, 10000);
-    prefs.window.h = clampInt(prefs.window.h, 480, 10000);
+    prefs.window.w = clampInt(prefs.window.w, kLeastWindowWidth, 10000);
+    prefs.window.h = clampInt(prefs.window.h, kLeastWindowHeight, 10000);
     prefs.window.x = windowCoord(prefs.window.x);
     prefs.window.y = windowCoord(prefs.window.y);
     if (!validThemeKey(prefs.theme_preset)) prefs.theme_preset = "dark";

@@ -23,6 +23,10 @@ const char* keyActionName(int action);
 const char* keyActionLabel(int action);
 Chord keyActionDefault(int action);
 
+// The least window size the preferences keep.
+inline constexpr std::int32_t kLeastWindowWidth = 640;
+inline constexpr std::int32_t kLeastWindowHeight = 480;
+
 // Placement of the main window; x and y -1 when no position is saved.
 struct WindowPrefs {
     std::int32_t x = -1;

@@ -1,9 +1,9 @@
 // Labels of the busiest views under Xvfb at the default 1440x900 window, at interface scale
 // 100 % and 150 %: a running job's row, the Library window, every step of the pack wizard and
 // the pack's preview, the metadata column, the main window with an article of many pictures
-// and headings, every section of the Settings window and the devices window, each with data
-// that makes its rows long, and the article, the Library and the pack again after the scale
-// changed under them. The window
+// and headings, every section of the Settings window and the devices window (its list and a
+// device's edit form), each with data that makes its rows long, and the article, the Library
+// and the pack again after the scale changed under them. The window
 // reports every text it drew with the box it was given and the part of the screen where it
 // showed; a label is whole when it fits both. Screenshots of each view are kept.
 #include <gtest/gtest.h>
@@ -654,6 +654,15 @@ TEST_P(WholeLabels, PackDoneStepAndPackMetadataShowWhole) {
     expectPackViewWhole(texts);
 }
 
+// The button of the devices window's row that shows the name; nullptr when there is none.
+const UiText* rowButton(const std::vector<UiText>& texts, const std::string& name, const std::string& button) {
+    const UiText* row = find(texts, "devices", name);
+    if (!row) return nullptr;
+    for (const UiText& t : texts)
+        if (t.text == button && inWindow(t, "devices") && std::abs(t.centreY() - row->centreY()) < 2) return &t;
+    return nullptr;
+}
+
 TEST_P(WholeLabels, DeviceRowsKeepTheirButtonsBesideLongPaths) {
     const std::vector<UiText> texts =
         textsWhen("devices", "devices", {"use", "edit", "delete", "...", "X4 by the window", "Desk drive", "Silent reader"},
@@ -681,11 +690,7 @@ TEST_P(WholeLabels, DeviceRowsKeepTheirButtonsBesideLongPaths) {
     // under the first click.
     std::vector<UiText> menu = texts;
     for (int attempt = 0; attempt < 3 && textsEqualTo(menu, "test connection").empty(); ++attempt) {
-        const UiText* drive = find(menu, "devices", "Desk drive");
-        ASSERT_NE(drive, nullptr);
-        const UiText* tools = nullptr;
-        for (const UiText& t : menu)
-            if (t.text == "..." && inWindow(t, "devices") && std::abs(t.centreY() - drive->centreY()) < 2) tools = &t;
+        const UiText* tools = rowButton(menu, "Desk drive", "...");
         ASSERT_NE(tools, nullptr);
         menu = textsUntil("devices-tools", click(*tools), [](const std::vector<UiText>& now) {
             return !textsEqualTo(now, "test connection").empty();
@@ -704,6 +709,44 @@ TEST_P(WholeLabels, DeviceRowsKeepTheirButtonsBesideLongPaths) {
         EXPECT_EQ(t.text.find("Wi-Fi"), std::string::npos) << t.text;
         EXPECT_EQ(t.text.find("404"), std::string::npos) << t.text;
     }
+    ASSERT_TRUE(ui().run("action open_devices"));
+}
+
+// The edit form of a saved device with its "login and more" part open: every label whole, the
+// labels of the fields in one column.
+TEST_P(WholeLabels, DeviceFormLabelsShowWhole) {
+    std::vector<UiText> texts = textsWhen("devices", "devices", {"edit", "Silent reader"}, "action open_devices");
+    const UiText* edit = rowButton(texts, "Silent reader", "edit");
+    ASSERT_NE(edit, nullptr);
+    texts = textsWhen("device-form", "devices", {"edit device", "login and more"}, click(*edit));
+    const std::vector<std::string> more = {"user name", "password", "default format", "notes"};
+    if (!find(texts, "devices", "user name")) {
+        const UiText* node = find(texts, "devices", "login and more");
+        ASSERT_NE(node, nullptr);
+        texts = textsWhen("device-form-more", "devices", more, click(*node));
+    }
+    const std::vector<std::string> fields = {"name", "host", "port", "method", "firmware"};
+    expectWhole(texts, "devices", fields);
+    expectWhole(texts, "devices", more);
+    expectWhole(texts, "devices", {"login and more"});
+    expectAllWhole(texts, "devices");
+    std::vector<std::string> labels = fields;
+    labels.insert(labels.end(), more.begin(), more.end());
+    const UiText* first = find(texts, "devices", labels[0]);
+    ASSERT_NE(first, nullptr);
+    for (const std::string& label : labels) {
+        const UiText* t = find(texts, "devices", label);
+        ASSERT_NE(t, nullptr) << label;
+        EXPECT_NEAR(t->rect[0], first->rect[0], 0.5) << t->describe();
+    }
+    // Closed again, the part leaves room for the form's buttons; "cancel" goes back to the list.
+    const UiText* node = find(texts, "devices", "login and more");
+    ASSERT_NE(node, nullptr);
+    texts = textsWhen("device-form-less", "devices", {"test", "confirm", "cancel"}, click(*node));
+    expectWhole(texts, "devices", {"test", "confirm", "cancel"});
+    const UiText* cancel = find(texts, "devices", "cancel");
+    ASSERT_NE(cancel, nullptr);
+    textsWhen("devices-after-form", "devices", {"edit", "Silent reader"}, click(*cancel));
     ASSERT_TRUE(ui().run("action open_devices"));
 }
 

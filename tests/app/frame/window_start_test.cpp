@@ -6,7 +6,10 @@
 #include <chrono>
 #include <memory>
 #include <array>
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -14,6 +17,7 @@
 
 #include "support/stuck_fifo.h"
 #include "support/ui_session.h"
+#include "support/wait_until.h"
 
 using namespace qbtest;
 
@@ -135,6 +139,102 @@ TEST_F(WindowStart, UnderAWindowManagerItOpensWhereItWasClosed) {
     EXPECT_GE(seen[0][0], 100);
     EXPECT_GE(seen[0][1], 50);
     EXPECT_LT(seen[0][1], 100);
+}
+
+// The numbers of an X property of the window ("root" for the root window), as xprop prints
+// them after "=".
+std::vector<int> propertyNumbers(const XvfbDisplay& on, const std::string& id, const std::string& property) {
+    std::vector<std::string> args = {"-id", id, property};
+    if (id == "root") args = {"-root", property};
+    const std::string out = on.tool("xprop", args).out;
+    std::vector<int> numbers;
+    const auto equals = out.find('=');
+    if (equals == std::string::npos) return numbers;
+    std::istringstream in(out.substr(equals + 1));
+    for (std::string item; std::getline(in, item, ',');) numbers.push_back(std::atoi(item.c_str()));
+    return numbers;
+}
+
+// The inside of the window as the X server has it (xdotool counts a window manager's frame
+// into its position): x, y, width, height.
+std::array<int, 4> insideGeometry(const XvfbDisplay& on, const std::string& id) {
+    const std::string out = on.tool("xwininfo", {"-id", id}).out;
+    std::array<int, 4> g{-1, -1, -1, -1};
+    const char* const keys[] = {"Absolute upper-left X:", "Absolute upper-left Y:", "Width:", "Height:"};
+    for (int i = 0; i < 4; ++i) {
+        const auto at = out.find(keys[i]);
+        if (at != std::string::npos) g[i] = std::atoi(out.c_str() + at + std::strlen(keys[i]));
+    }
+    return g;
+}
+
+// On screens of each size under a window manager, a first start and a start with a size saved on
+// a larger screen: the window's frame lies wholly in the screen's usable area, the size is kept
+// where it fits and shrunk where it does not, and what is stored then is what the window is.
+TEST_F(WindowStart, UnderAWindowManagerTheFrameFitsTheScreen) {
+    struct Screen {
+        int w, h;
+    };
+    const Screen screens[] = {{1366, 768}, {1280, 720}, {1440, 900}, {1920, 1080}};
+    struct Start {
+        const char* what;
+        const char* prefs;
+        int w, h;  // the size asked for
+    };
+    const Start starts[] = {
+        {"first start", "", 1440, 900},
+        {"saved on a larger screen", R"({"window": {"x": 100, "y": 50, "w": 2400, "h": 1400}})", 2400, 1400},
+    };
+    for (const Screen& screen : screens) {
+        XvfbDisplay managed(screen.w, screen.h);
+        ASSERT_TRUE(managed.ok()) << managed.why();
+        ASSERT_TRUE(managed.startWindowManager());
+        // The manager tells the usable area a moment after it is there.
+        std::vector<int> area;
+        ASSERT_TRUE(waitUntil([&] { return (area = propertyNumbers(managed, "root", "_NET_WORKAREA")).size() >= 4; }, 10000));
+        for (const Start& start : starts) {
+            SCOPED_TRACE(std::to_string(screen.w) + "x" + std::to_string(screen.h) + ", " + start.what);
+            TempDir folder;
+            if (*start.prefs) writeAll(folder / "ui_prefs.json", start.prefs);
+            UiSessionOptions opts;
+            opts.dataDir = folder.path();
+            opts.shotPrefix = "fit-" + std::to_string(screen.w) + "x" + std::to_string(screen.h);
+            UiSession s(managed, opts);
+            const std::string id = s.windowId();
+            ASSERT_FALSE(id.empty()) << s.output();
+            ASSERT_TRUE(s.run(""));  // placed, and its frames go on
+            const std::vector<int> extents = propertyNumbers(managed, id, "_NET_FRAME_EXTENTS");  // l, r, t, b
+            ASSERT_EQ(extents.size(), 4u);
+            const int w = std::min(start.w, area[2] - extents[0] - extents[1]);
+            const int h = std::min(start.h, area[3] - extents[2] - extents[3]);
+            // A window that had to shrink is stored once it has: wait for that.
+            const auto stored = [&] {
+                const nlohmann::json saved = nlohmann::json::parse(readAll(folder / "ui_prefs.json"), nullptr, false);
+                return saved.is_object() && saved.contains("window") && saved["window"].value("w", 0) == w &&
+                       saved["window"].value("h", 0) == h;
+            };
+            const bool shrunk = w != start.w || h != start.h;
+            if (shrunk) {
+                EXPECT_TRUE(waitUntil(stored, 15000));
+            }
+            const std::array<int, 4> g = insideGeometry(managed, id);
+            EXPECT_EQ(g[2], w);
+            EXPECT_EQ(g[3], h);
+            const int left = g[0] - extents[0], top = g[1] - extents[2];
+            const int right = g[0] + g[2] + extents[1], bottom = g[1] + g[3] + extents[3];
+            EXPECT_GE(left, area[0]);
+            EXPECT_GE(top, area[1]);
+            EXPECT_LE(right, area[0] + area[2]);
+            EXPECT_LE(bottom, area[1] + area[3]);
+            if (shrunk) {
+                const nlohmann::json saved = nlohmann::json::parse(readAll(folder / "ui_prefs.json"), nullptr, false);
+                EXPECT_EQ(saved["window"].value("x", -1), left);
+                EXPECT_EQ(saved["window"].value("y", -1), top);
+            }
+            s.shot(start.prefs[0] ? "saved-larger" : "first-start");
+            EXPECT_EQ(s.stop(SIGTERM), 0);
+        }
+    }
 }
 
 TEST_F(WindowStart, TheOlderScaleFileSetsTheScaleOfAFirstStart) {

@@ -1,11 +1,12 @@
 // A line of items laid on rows: whole items on each row, a row's edge never inside an item
-// or after a separator.
+// or after a separator. The labels of a form in one column beside their items.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "app/ui/fitted_labels.h"
+#include "app/ui/headless_imgui.h"
 
 using namespace qb::app;
 
@@ -69,6 +70,53 @@ TEST(JobNamePlace, TheNameShowsWholeWheneverTheRowHoldsIt) {
         const JobNamePlace place = jobNamePlace(c.available, c.name, c.parts);
         EXPECT_FLOAT_EQ(place.room, c.room);
         EXPECT_EQ(place.partsBeside, c.beside);
+    }
+}
+
+// A form's labels stand whole in one column right of their items, which end one above the other;
+// once an item would be narrower than the least width, the widest label goes above it. The limit from
+// both sides: the widest label's item exactly the least width, and one pixel more asked.
+TEST(ColumnLabel, TheLabelsStandWholeInOneColumn) {
+    qbtest::HeadlessImGui imgui;
+    const char* const labels[] = {"name", "user name", "default format##form"};
+    struct Row {
+        std::string given;
+        float right = 0;  // of the item and its label
+    };
+    struct Case {
+        const char* what;
+        float leastMore;  // the least width, beyond what the widest label leaves its item
+        bool above;       // the widest label goes above its item
+    };
+    const Case cases[] = {{"room to spare", -200, false}, {"exactly the least", 0, false}, {"one pixel short", 1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Row> rows;
+        float column = 0, inner = 0, end = 0;
+        imgui.frame([&] {
+            char text[16] = "";
+            column = labelColumnWidth({labels[0], labels[1], labels[2]});
+            inner = ImGui::GetStyle().ItemInnerSpacing.x;
+            end = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
+            const float least = ImGui::GetContentRegionAvail().x - column - inner + c.leastMore;
+            for (const char* label : labels) {
+                const std::string given = columnLabel(label, column, least);
+                ImGui::InputText(given.c_str(), text, sizeof text);
+                rows.push_back({given, ImGui::GetItemRectMax().x});
+            }
+        });
+        ASSERT_EQ(rows.size(), 3u);
+        EXPECT_FLOAT_EQ(column, ImGui::CalcTextSize("default format").x);
+        EXPECT_EQ(rows[0].given, "name");
+        EXPECT_EQ(rows[1].given, "user name");
+        EXPECT_EQ(rows[2].given, c.above ? "##default format##form" : "default format##form");
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            EXPECT_LE(rows[i].right, end + 0.5f) << labels[i];
+            if (c.above) continue;
+            // The item ends where the column begins.
+            const float label = ImGui::CalcTextSize(labels[i], nullptr, true).x;
+            EXPECT_NEAR(rows[i].right - label - inner, end - column - inner, 0.5f) << labels[i];
+        }
     }
 }
 
