@@ -118,6 +118,7 @@ void storeGeometry(SDL_Window* window, App& app) {
 // Moves the window in and shrinks it once its frame is known and does not fit; a maximised
 // window is left as it is.
 void refitToFrame(SDL_Window* window, FrameFit& fit) {
+    if (fit.done()) return;
     const FrameBorders frame = windowBorders(window);
     const std::optional<WindowPlace> place = fit.refit(frame);
     if (!place || (SDL_GetWindowFlags(window) & SDL_WINDOW_MAXIMIZED)) return;

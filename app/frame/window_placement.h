@@ -40,6 +40,8 @@ public:
     // The place to move the window to, told its frame: nothing while no frame is known (all 0),
     // when the window fits with it, and for any frame after the first one known.
     std::optional<WindowPlace> refit(FrameBorders frame);
+    // True once a frame was told: nothing further to fit.
+    bool done() const { return done_; }
 
 private:
     std::vector<SDL_Rect> areas_;
