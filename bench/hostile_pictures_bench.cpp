@@ -216,7 +216,6 @@ void convertOverLine(benchmark::State& state, Line shape, int count, int side, d
     site.start();
     redirecting.server().Get(R"(/p/\d+\.png)", [&silent](const httplib::Request& req, httplib::Response& res) {
         res.set_redirect(silent.url(req.path));
-        res.set_content("<html><body>Moved.</body></html>", "text/html");
     });
     redirecting.start();
     headOnly.server().Get(R"(/p/\d+\.png)", [&stop](const httplib::Request&, httplib::Response& res) {
