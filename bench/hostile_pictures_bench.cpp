@@ -10,7 +10,8 @@
 // (their bytes' time on the line and a few seconds), and so are pictures from a server slow to
 // start answering; one that stalls, pictures at a byte a second, pictures that come in a burst and
 // then trickle, and a server that never answers, cost seconds, and four pictures on such a server
-// cost the page's other pictures nothing.
+// cost the page's other pictures nothing; so do six on a site that answers and then falls silent
+// (a redirect to such a server, or "200" and its head alone), and four on each of two such sites.
 // Run inside a network namespace with only loopback (unshare -n).
 #include <benchmark/benchmark.h>
 
@@ -161,13 +162,26 @@ void convertPictures(benchmark::State& state, const char* shape, int count, bool
 constexpr double k1GB = 1024.0;
 constexpr double k1_5GB = 1536.0;
 
-enum class Line { steady, oneStalls, byteASecond, burstThenTrickle, silent, deadFirst, deadMiddle };
+enum class Line {
+    steady,
+    oneStalls,
+    byteASecond,
+    burstThenTrickle,
+    silent,
+    deadFirst,
+    deadMiddle,
+    redirectedFirst,
+    headOnlyFirst,
+    twoFallSilentFirst
+};
 
 // count noise pictures of side x side pixels (a 128 one is about 50 KB, a 245 one 180 KB, a 448 one 600 KB, a 473
 // one 670 KB, a 578 one 1 MB) on a line of lineRate bytes a second that they share, each answered
 // after answerAfter; or the same with the last one stalling after its first bytes; or each at a
 // byte a second; or each sending 512 KiB at once, then a byte every 4 s; or on a port that never
-// answers; or with four of them on that port, first or from the third on.
+// answers; or with four of them on that port, first or from the third on; or with six first on a
+// site that redirects each to that port, or that sends "200" and its head and then nothing; or
+// with four first on each of those two sites.
 void convertOverLine(benchmark::State& state, Line shape, int count, int side, double lineRate, int expectHeld,
                      double boundSeconds, std::chrono::milliseconds answerAfter = 0ms) {
     std::atomic<bool> stop{false};
@@ -176,7 +190,10 @@ void convertOverLine(benchmark::State& state, Line shape, int count, int side, d
         pictures.push_back(std::make_shared<const std::string>(qbtest::noisePng(side, side, static_cast<unsigned>(i))));
     const auto line = std::make_shared<qbtest::PacedLine>(static_cast<std::uint64_t>(lineRate));
     std::string page;
+    const qbtest::SilentPort silent;
     qbtest::LoopbackHttpServer site;  // after what its handlers use, so that it stops first
+    qbtest::LoopbackHttpServer redirecting;  // sends each picture on to the silent port
+    qbtest::LoopbackHttpServer headOnly;     // "200" and its head, then nothing
     const struct StopFirst {
         std::atomic<bool>& flag;
         ~StopFirst() { flag = true; }
@@ -197,13 +214,26 @@ void convertOverLine(benchmark::State& state, Line shape, int count, int side, d
             qbtest::sendPaced(res, pictures[i], "image/png", line, stop, 16384);
     });
     site.start();
-    const qbtest::SilentPort silent;
+    redirecting.server().Get(R"(/p/\d+\.png)", [&silent](const httplib::Request& req, httplib::Response& res) {
+        res.set_redirect(silent.url(req.path));
+    });
+    redirecting.start();
+    headOnly.server().Get(R"(/p/\d+\.png)", [&stop](const httplib::Request&, httplib::Response& res) {
+        qbtest::sendThenStall(res, "", 50000, "image/png", stop);
+    });
+    headOnly.start();
     std::vector<std::string> sources;
     for (int i = 0; i < count; ++i) {
         const std::string path = "/p/" + std::to_string(i) + ".png";
         const bool dead = shape == Line::silent || (shape == Line::deadFirst && i < 4) ||
                           (shape == Line::deadMiddle && i >= 2 && i < 6);
-        sources.push_back(dead ? silent.url(path) : site.url(path));
+        const bool two = shape == Line::twoFallSilentFirst;
+        const bool redirected = (shape == Line::redirectedFirst && i < 6) || (two && i < 4);
+        const bool headAlone = (shape == Line::headOnlyFirst && i < 6) || (two && i >= 4 && i < 8);
+        sources.push_back(dead         ? silent.url(path)
+                          : redirected ? redirecting.url(path)
+                          : headAlone  ? headOnly.url(path)
+                                       : site.url(path));
     }
     page = qbtest::picturePage(sources);
 
@@ -276,4 +306,12 @@ BENCHMARK_CAPTURE(convertOverLine, line_20KiBs_1x670KB, Line::steady, 1, 473, 20
 BENCHMARK_CAPTURE(convertOverLine, dead_site_first_4_of_10, Line::deadFirst, 10, 128, k10Mbit, 6, 40.0)
     ->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(convertOverLine, dead_site_middle_4_of_10, Line::deadMiddle, 10, 128, k10Mbit, 6, 40.0)
+    ->Iterations(1)->Unit(benchmark::kSecond);
+// Six pictures on a site that answers each and then falls silent, and four on each of two such
+// sites, cost only themselves: the four good ones after them are kept.
+BENCHMARK_CAPTURE(convertOverLine, redirected_to_dead_6_of_10, Line::redirectedFirst, 10, 128, k10Mbit, 4, 40.0)
+    ->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(convertOverLine, head_then_silent_6_of_10, Line::headOnlyFirst, 10, 128, k10Mbit, 4, 40.0)
+    ->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(convertOverLine, two_sites_fall_silent_8_of_12, Line::twoFallSilentFirst, 12, 128, k10Mbit, 4, 40.0)
     ->Iterations(1)->Unit(benchmark::kSecond);

@@ -12,8 +12,9 @@ constexpr std::size_t kNoSite = std::numeric_limits<std::size_t>::max();
 
 }  // namespace
 
-DownloadPlaces::DownloadPlaces(const std::vector<std::string>& sites, std::chrono::milliseconds placeWait)
-    : placeWait_(placeWait) {
+DownloadPlaces::DownloadPlaces(const std::vector<std::string>& sites, std::chrono::milliseconds placeWait,
+                               std::chrono::milliseconds silence, PaceClock::time_point start)
+    : placeWait_(placeWait), silenceLimit_(silence), clock_(start) {
     std::map<std::string, std::size_t> ids;
     siteOf_.reserve(sites.size());
     pending_.reserve(sites.size());
@@ -33,9 +34,25 @@ bool DownloadPlaces::waiting(const Download& d, PaceClock::time_point now) const
     return !d.heard && now - d.begun >= placeWait_;
 }
 
+void DownloadPlaces::advance(PaceClock::time_point now) {
+    if (now <= clock_) return;
+    PaceClock::time_point runsUntil = now;
+    const auto heard = [](const Download& d) { return d.heard; };
+    if (running_.size() >= kMost && std::none_of(running_.begin(), running_.end(), heard)) {
+        // Every place is held: the silence ran until the last of them began waiting on its site.
+        PaceClock::time_point lastWait = clock_;
+        for (const Download& d : running_) lastWait = std::max(lastWait, d.begun + placeWait_);
+        runsUntil = std::min(now, lastWait);
+    }
+    silence_ += runsUntil - clock_;
+    clock_ = now;
+    if (silence_ >= silenceLimit_) silent_ = true;
+}
+
 DownloadPlaces::Next DownloadPlaces::take(PaceClock::time_point now) {
     Next next;
     if (pending_.empty()) return next;
+    advance(now);
     const auto waitingNow = static_cast<std::size_t>(
         std::count_if(running_.begin(), running_.end(), [&](const Download& d) { return waiting(d, now); }));
     const bool room = running_.size() - waitingNow < kAtWork && running_.size() < kMost;
@@ -47,6 +64,8 @@ DownloadPlaces::Next DownloadPlaces::take(PaceClock::time_point now) {
                                  return siteOf_[d.index] == site && waiting(d, now);
                              }))) {
             continue;
+        } else if (silent_ && site != kNoSite) {
+            next.kind = Next::Kind::pageSilent;
         } else {
             next.kind = Next::Kind::begin;
             running_.push_back({*it, now});
@@ -61,7 +80,9 @@ DownloadPlaces::Next DownloadPlaces::take(PaceClock::time_point now) {
     return next;
 }
 
-void DownloadPlaces::heard(std::size_t index) {
+void DownloadPlaces::heard(std::size_t index, PaceClock::time_point now) {
+    advance(now);
+    silence_ = {};
     for (Download& d : running_) {
         if (d.index != index) continue;
         d.heard = true;
@@ -69,7 +90,8 @@ void DownloadPlaces::heard(std::size_t index) {
     }
 }
 
-void DownloadPlaces::ended(std::size_t index, bool unanswered) {
+void DownloadPlaces::ended(std::size_t index, bool unanswered, PaceClock::time_point now) {
+    advance(now);
     const auto it = std::find_if(running_.begin(), running_.end(), [&](const Download& d) { return d.index == index; });
     if (it == running_.end()) return;
     running_.erase(it);

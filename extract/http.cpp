@@ -27,6 +27,7 @@ struct Transfer {
     BodyMeter* meter = nullptr;
     std::uint64_t maxBody = 0;
     std::uint64_t wireSeen = 0;  // body bytes off the network the meter has been told of
+    bool answering = false;      // the answer's body has begun: libcurl hands on no redirect's
     bool tooLarge = false;
     bool refused = false;  // the meter stopped the transfer
     std::exception_ptr cancelFailure;  // thrown by the cancellation test; rethrown after the transfer
@@ -39,6 +40,7 @@ size_t bodySink(char* data, size_t size, size_t count, void* user) {
         t->tooLarge = true;
         return 0;
     }
+    t->answering = true;
     if (t->meter != nullptr && !t->meter->unpacked(n)) {
         t->refused = true;
         return 0;
@@ -56,7 +58,7 @@ bool meterWire(Transfer& t, curl_off_t received) {
     if (now == t.wireSeen) return true;
     const std::uint64_t more = now - t.wireSeen;
     t.wireSeen = now;
-    if (t.meter->fetched(more)) return true;
+    if (t.meter->fetched(more, t.answering)) return true;
     t.refused = true;
     return false;
 }

@@ -30,8 +30,10 @@ class BodyMeter {
 public:
     virtual ~BodyMeter() = default;
     virtual bool unpacked(std::uint64_t bytes) = 0;  // more body bytes, as decoded
-    virtual bool fetched(std::uint64_t bytes) = 0;   // more body bytes off the network, as sent
-    virtual void heard() {}                          // a line of a response head came
+    // More body bytes off the network, as sent; ofAnswer: of the answer that the transfer hands
+    // on, not of a redirect it followed.
+    virtual bool fetched(std::uint64_t bytes, bool ofAnswer) = 0;
+    virtual void heard() {}  // a line of a response head came
     virtual std::string refusal() const = 0;
 };
 

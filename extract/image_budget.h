@@ -26,11 +26,12 @@ inline constexpr std::uint64_t kMaxBookFetchedBytes = 512ull << 20;
 // The pictures of a page take as long as their bytes keep coming; a silent or trickling picture
 // server costs seconds, not hours. The floors look at recent progress, not an average since
 // the start, so a burst that turns into a trickle is found within seconds.
-// A picture server may take this long to start answering (its head and the first body byte); a
-// picture that has no body byte by then is left out, and so are the page's pictures not yet
-// begun once nothing of any of them came for as long, and those of a site that never answered.
+// A picture server may take this long to start answering (the first byte of the picture; a head
+// or a redirect is none); a picture that has no byte of its own by then is left out, and so are
+// the page's pictures not yet begun once nothing of any of them came for as long, and those of a
+// site that never answered.
 inline constexpr std::chrono::seconds kPictureFirstByteWait{20};
-// A download that has heard nothing of its site for this long no longer holds one of the
+// A download that has had no byte of its picture for this long no longer holds one of the
 // page's four places, so that a site that never answers does not keep the other pictures
 // waiting: another picture may begin (one of another site).
 inline constexpr std::chrono::seconds kPicturePlaceWait{5};

@@ -60,7 +60,7 @@ struct ImageJob {
           cancel(cancel_),
           budget(budget_),
           page(budget_.limits(), Clock::now()),
-          places(sitesOf(sources), budget_.limits().placeWait),
+          places(sitesOf(sources), budget_.limits().placeWait, budget_.limits().firstByteWait, Clock::now()),
           progress(progress_),
           inlinePictures(inlinePictures_) {}
 
@@ -87,21 +87,21 @@ public:
     ~Place() {
         {
             const std::lock_guard<std::mutex> lock(job_.placesMutex);
-            job_.places.ended(index_, unanswered_);
+            job_.places.ended(index_, unanswered_, Clock::now());
         }
         job_.placesChanged.notify_all();
     }
     Place(const Place&) = delete;
     Place& operator=(const Place&) = delete;
 
-    // Something of the source's site came.
+    // Bytes of the source's picture came.
     void heard() {
-        if (heard_) return;
-        heard_ = true;
         {
             const std::lock_guard<std::mutex> lock(job_.placesMutex);
-            job_.places.heard(index_);
+            job_.places.heard(index_, Clock::now());
         }
+        if (heard_) return;
+        heard_ = true;
         job_.placesChanged.notify_all();
     }
     // The download gave up waiting for its first byte.
@@ -157,17 +157,16 @@ public:
         refusal_ = budget_.tooLargeText();
         return false;
     }
-    bool fetched(std::uint64_t bytes) override {
-        place_.heard();
-        pace_.received(bytes, Clock::now());
+    bool fetched(std::uint64_t bytes, bool ofAnswer) override {
+        if (ofAnswer) {
+            place_.heard();
+            pace_.received(bytes, Clock::now());
+        }
         if (budget_.takeFetched(bytes)) return true;
         refusal_ = budget_.tooMuchFetchedText();
         return false;
     }
-    void heard() override {
-        place_.heard();
-        pace_.heard(Clock::now());
-    }
+    void heard() override { pace_.heard(Clock::now()); }
     std::string refusal() const override { return refusal_; }
     void keep() { taken_ = 0; }
 
@@ -190,8 +189,8 @@ std::string paceText(const BookImageBudget& budget, const PicturePace& pace, Pic
 
 std::string downloadBytes(const std::string& src, ImageJob& job, Place& place, std::string* failure) {
     BookImageBudget& budget = job.budget;
-    if (job.page.over(Clock::now())) {
-        *failure = job.page.behind(Clock::now()) ? budget.pageTooSlowText() : budget.pageSilentText();
+    if (job.page.behind(Clock::now())) {
+        *failure = budget.pageTooSlowText();
         return {};
     }
     // No time limit of its own: a download goes on while its bytes, and the page's, keep pace.
@@ -261,9 +260,10 @@ void workerLoop(ImageJob& job) {
         const std::size_t index = next->index;
         std::string bytes;
         std::string failure;
-        if (next->kind == DownloadPlaces::Next::Kind::leaveOut) {
+        if (next->kind != DownloadPlaces::Next::Kind::begin) {
             try {
-                failure = job.budget.siteUnansweredText();
+                failure = next->kind == DownloadPlaces::Next::Kind::leaveOut ? job.budget.siteUnansweredText()
+                                                                             : job.budget.pageSilentText();
             } catch (...) {
             }
         } else {

@@ -5,7 +5,7 @@
 namespace qb::extract {
 
 PagePace::PagePace(const ImageLimits& limits, PaceClock::time_point start)
-    : silence_(limits.firstByteWait), recent_(limits.pagePace), clock_(start), lastHeard_(start) {}
+    : recent_(limits.pagePace), clock_(start) {}
 
 void PagePace::advance(PaceClock::time_point now) {
     if (now <= clock_) return;
@@ -25,34 +25,17 @@ void PagePace::ended(PaceClock::time_point now) {
     if (downloads_ > 0) --downloads_;
 }
 
-void PagePace::heard(PaceClock::time_point now) {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    lastHeard_ = std::max(lastHeard_, now);
-}
-
 void PagePace::received(std::uint64_t bytes, PaceClock::time_point now) {
     const std::lock_guard<std::mutex> lock(mutex_);
     advance(now);
-    lastHeard_ = std::max(lastHeard_, now);
     recent_.add(flowing_, bytes);
-}
-
-bool PagePace::behindHeld() {
-    if (!behind_) behind_ = recent_.behind(flowing_);
-    return behind_;
 }
 
 bool PagePace::behind(PaceClock::time_point now) {
     const std::lock_guard<std::mutex> lock(mutex_);
     advance(now);
-    return behindHeld();
-}
-
-bool PagePace::over(PaceClock::time_point now) {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    advance(now);
-    if (!over_) over_ = behindHeld() || now - lastHeard_ >= silence_;
-    return over_;
+    if (!behind_) behind_ = recent_.behind(flowing_);
+    return behind_;
 }
 
 int PagePace::flowing() {
@@ -76,7 +59,6 @@ PicturePace::~PicturePace() {
 void PicturePace::heard(PaceClock::time_point now) {
     latest_ = std::max(latest_, now);
     lastByte_ = now;
-    page_.heard(now);
 }
 
 void PicturePace::received(std::uint64_t bytes, PaceClock::time_point now) {

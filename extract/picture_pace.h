@@ -15,42 +15,33 @@ namespace qb::extract {
 using PaceClock = std::chrono::steady_clock;
 
 // The pictures of one page (one fetch) in all; shared by the downloads of its workers. Its floor
-// runs on the time some download of it is flowing (has its first body byte and goes on): a wait
-// for a server to start answering is no slow line.
+// runs on the time some download of it is flowing (has its first byte of its picture and goes
+// on): a wait for a server to start answering is no slow line.
 class PagePace {
 public:
     PagePace(const ImageLimits& limits, PaceClock::time_point start);
     PagePace(const PagePace&) = delete;
     PagePace& operator=(const PagePace&) = delete;
 
-    // A download's first body byte came; a download that had one ended.
+    // A download's first byte of its picture came; a download that had one ended.
     void began(PaceClock::time_point now);
     void ended(PaceClock::time_point now);
-    // A line of a head came.
-    void heard(PaceClock::time_point now);
     void received(std::uint64_t bytes, PaceClock::time_point now);
-    // True once the page's bytes over the last window of flowing time fell behind its floor; it
-    // stays so.
+    // True once the page's bytes over the last window of flowing time fell behind its floor: no
+    // further picture begins. It stays so.
     bool behind(PaceClock::time_point now);
-    // True once it is behind, or nothing of its pictures came for as long as a first byte may
-    // take: no further picture begins. It stays so.
-    bool over(PaceClock::time_point now);
     // The downloads flowing now.
     int flowing();
 
 private:
     void advance(PaceClock::time_point now);  // with the lock held
-    bool behindHeld();
 
     std::mutex mutex_;
-    const std::chrono::milliseconds silence_;
     qb::RecentBytes recent_;
     PaceClock::time_point clock_;  // the latest moment the flowing time was brought up to
-    PaceClock::time_point lastHeard_;
     std::chrono::nanoseconds flowing_{0};
     int downloads_ = 0;  // flowing now
     bool behind_ = false;
-    bool over_ = false;
 };
 
 // One picture's download, on one thread, begun at start.
@@ -63,7 +54,9 @@ public:
     PicturePace(const PicturePace&) = delete;
     PicturePace& operator=(const PicturePace&) = delete;
 
+    // A line of a head came: no byte of the picture, but no stall either once its bytes flow.
     void heard(PaceClock::time_point now);
+    // Bytes of the picture came.
     void received(std::uint64_t bytes, PaceClock::time_point now);
     // Whether the download may go on at now, and if not, why.
     Verdict check(PaceClock::time_point now);

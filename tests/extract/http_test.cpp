@@ -64,6 +64,10 @@ protected:
             if (left == 0) return res.set_content("arrived", "text/plain");
             res.set_redirect(server.url("/hop/" + std::to_string(left - 1)));
         });
+        s.Get("/moved-with-page", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect(server.url("/bytes/3000"));
+            res.set_content(std::string(700, 'm'), "application/octet-stream");  // sent as it is
+        });
         s.Get("/to-ftp", [](const httplib::Request&, httplib::Response& res) {
             res.set_redirect("ftp://127.0.0.1/file");
         });
@@ -284,13 +288,15 @@ public:
         unpacked_ += bytes;
         return true;
     }
-    bool fetched(std::uint64_t bytes) override {
+    bool fetched(std::uint64_t bytes, bool ofAnswer) override {
         fetched_ += bytes;
+        if (ofAnswer) answer_ += bytes;
         return true;
     }
     std::string refusal() const override { return "Over the bound."; }
     std::uint64_t unpacked_ = 0;
     std::uint64_t fetched_ = 0;
+    std::uint64_t answer_ = 0;
 
 private:
     std::uint64_t bound_;
@@ -320,6 +326,24 @@ TEST_F(HttpLayer, AMeterCountsUnpackedAndSentBytesAndStopsTheTransfer) {
             EXPECT_EQ(meter.fetched_, sent);
         }
         EXPECT_LE(meter.fetched_, sent);
+        EXPECT_EQ(meter.answer_, meter.fetched_);
+    }
+}
+
+// The bytes of a redirect's page are fetched, but they are not the answer's.
+TEST_F(HttpLayer, AMeterTellsTheAnswersBytesFromARedirectsPage) {
+    const struct {
+        const char* path;
+        std::uint64_t fetched;
+        std::uint64_t answer;
+    } cases[] = {{"/bytes/3000", 3000, 3000}, {"/moved-with-page", 3700, 3000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        CountingMeter meter(1u << 20);
+        HttpResult r = httpFetch(server.url(c.path), nullptr, 20, qb::extract::kImageAccept, false, nullptr, &meter);
+        EXPECT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(meter.fetched_, c.fetched);
+        EXPECT_EQ(meter.answer_, c.answer);
     }
 }
 

@@ -277,34 +277,81 @@ TEST_F(ImageHost, ThePaceLooksAtRecentProgress) {
     }
 }
 
-// Pictures on a site that takes the connection and never answers cost only themselves: once
-// they waited for it as long as a place is held, the good pictures after them begin, and once
-// one of them went unanswered its pictures not yet begun are left out untried, saying so.
+// A site that answers each picture and then falls silent: with a redirect (and a short page, as
+// servers send one) to a port that never answers, or with "200" and its head and no body.
+class FallsSilent {
+public:
+    enum class Kind { redirect, headOnly };
+    FallsSilent(Kind kind, const qbtest::SilentPort& blackHole) {
+        const auto answer = [this, kind, &blackHole](const httplib::Request& req, httplib::Response& res) {
+            if (kind == Kind::headOnly) {
+                qbtest::sendThenStall(res, "", 10000, "image/png", stop);
+                return;
+            }
+            res.set_redirect(blackHole.url(req.path));
+            res.set_content("<html><body>Moved.</body></html>", "text/html");
+        };
+        server.server().Get(R"(/\d+\.png)", answer);
+        server.start();
+    }
+    ~FallsSilent() { stop = true; }
+    FallsSilent(const FallsSilent&) = delete;
+    FallsSilent& operator=(const FallsSilent&) = delete;
+    std::string url(const std::string& path) const { return server.url(path); }
+
+private:
+    std::atomic<bool> stop{false};
+    qbtest::LoopbackHttpServer server;
+};
+
+// Pictures on a site that takes the connection and never answers, or answers with a head alone,
+// cost only themselves: once they waited for its picture bytes as long as a place is held, the
+// good pictures after them begin, and once one of them went unanswered its pictures not yet begun
+// are left out untried, saying so. While every place waits on such a site the page's silence does
+// not run, so the good pictures after two such sites are still tried.
 TEST_F(ImageHost, PicturesOnADeadSiteCostOnlyThemselves) {
     qb::extract::ImageLimits limits;
     limits.firstByteWait = 2s;
     limits.placeWait = 300ms;
     const qbtest::SilentPort dead;
+    const qbtest::SilentPort deadToo;
     const struct {
         const char* name;
-        std::string shape;  // d: on the dead site, g: a good picture
+        // d, e: on two ports that never answer; r: redirected to one; h: a head and no body;
+        // g: a good picture
+        std::string shape;
+        std::size_t kept;
+        std::size_t unanswered;
         std::size_t untried;
     } cases[] = {
-        {"four dead first of ten", "ddddgggggg", 0},
-        {"four dead in the middle of ten", "ggddddgggg", 0},
-        {"eight dead first of fourteen", "ddddddddgggggg", 4},
+        {"four dead first of ten", "ddddgggggg", 6, 4, 0},
+        {"four dead in the middle of ten", "ggddddgggg", 6, 4, 0},
+        {"eight dead first of fourteen", "ddddddddgggggg", 6, 4, 4},
+        {"six redirected to a dead port first of ten", "rrrrrrgggg", 4, 4, 2},
+        {"six answered with a head alone first of ten", "hhhhhhgggg", 4, 4, 2},
+        {"four on each of two sites that answer, then fall silent, first of twelve", "rrrrhhhhgggg", 4, 8, 0},
+        {"four on each of two dead ports first of twelve", "ddddeeeegggg", 4, 8, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        const FallsSilent redirects(FallsSilent::Kind::redirect, dead);
+        const FallsSilent headOnly(FallsSilent::Kind::headOnly, dead);
         qb::extract::BookImageBudget budget(limits);
         std::vector<std::string> sources;
-        for (std::size_t i = 0; i < c.shape.size(); ++i)
-            sources.push_back(c.shape[i] == 'd' ? dead.url("/" + std::to_string(i) + ".png")
-                                                : server.url("/img/p" + std::to_string(i)));
+        for (std::size_t i = 0; i < c.shape.size(); ++i) {
+            const std::string path = "/" + std::to_string(i) + ".png";
+            switch (c.shape[i]) {
+                case 'd': sources.push_back(dead.url(path)); break;
+                case 'e': sources.push_back(deadToo.url(path)); break;
+                case 'r': sources.push_back(redirects.url(path)); break;
+                case 'h': sources.push_back(headOnly.url(path)); break;
+                default: sources.push_back(server.url("/img/p" + std::to_string(i)));
+            }
+        }
         const auto start = Clock::now();
         const auto fetched = qb::extract::fetchImagesWithReasons(articleWith(sources), nullptr, &budget);
         EXPECT_LT(Clock::now() - start, 6s);
-        EXPECT_EQ(fetched.images.size(), 6u);
+        EXPECT_EQ(fetched.images.size(), c.kept);
         std::size_t unanswered = 0;
         std::size_t untried = 0;
         for (const auto& failure : fetched.failures) {
@@ -312,7 +359,7 @@ TEST_F(ImageHost, PicturesOnADeadSiteCostOnlyThemselves) {
             else if (failure.reason == "The picture's site did not answer for 2 seconds.") ++untried;
             else ADD_FAILURE() << failure.source << ": " << failure.reason;
         }
-        EXPECT_EQ(unanswered, 4u);
+        EXPECT_EQ(unanswered, c.unanswered);
         EXPECT_EQ(untried, c.untried);
     }
 }

@@ -206,10 +206,9 @@ TEST(PicturePace, APictureKeepsItsShareOnceTheOthersCame) {
 }
 
 // The page's floor runs only while some picture's bytes flow, so a wait for servers to start
-// answering is not counted against the line; a page that hears nothing of its pictures for as
-// long as a first byte may take begins no further picture, while those under way keep their
-// own wait.
-TEST(PicturePace, APageCountsFlowingTimeAndEndsWhenSilent) {
+// answering is not counted against the line, and each picture keeps its own wait for a first
+// byte whenever it began.
+TEST(PicturePace, APageCountsFlowingTime) {
     const ImageLimits limits;
     {
         SCOPED_TRACE("four pictures whose server answers after 15 s");
@@ -220,16 +219,13 @@ TEST(PicturePace, APageCountsFlowingTimeAndEndsWhenSilent) {
         for (auto& pace : paces) pace->received(600000, at(15000ms));
         for (auto& pace : paces) EXPECT_EQ(pace->check(at(15500ms)), Verdict::going);
         paces.clear();  // all came
-        EXPECT_FALSE(page.over(at(34999ms)));
-        EXPECT_TRUE(page.over(at(35000ms)));
+        EXPECT_FALSE(page.behind(at(35000ms)));
     }
     {
         SCOPED_TRACE("a silent server");
         PagePace page(limits, t0);
         PicturePace pace(page, limits, t0);
-        EXPECT_FALSE(page.over(at(19999ms)));
         EXPECT_EQ(pace.check(at(19999ms)), Verdict::going);
-        EXPECT_TRUE(page.over(at(20000ms)));
         EXPECT_EQ(pace.check(at(20000ms)), Verdict::unanswered);
     }
     {
@@ -240,7 +236,6 @@ TEST(PicturePace, APageCountsFlowingTimeAndEndsWhenSilent) {
             first.received(1000, at(1000ms));
         }
         PicturePace late(page, limits, at(2000ms));
-        EXPECT_TRUE(page.over(at(21000ms)));
         EXPECT_EQ(late.check(at(21999ms)), Verdict::going);
         EXPECT_EQ(late.check(at(22000ms)), Verdict::unanswered);
     }
@@ -266,10 +261,9 @@ TEST(PicturePace, APageBehindItsFloorStaysOver) {
     PagePace page(limits, t0);
     page.began(t0);
     page.received(320u << 10, t0);
-    EXPECT_FALSE(page.over(t0 + 10499ms));
-    EXPECT_TRUE(page.over(t0 + 10500ms));
+    EXPECT_FALSE(page.behind(t0 + 10499ms));
+    EXPECT_TRUE(page.behind(t0 + 10500ms));
     page.received(64u << 20, t0 + 10501ms);
-    EXPECT_TRUE(page.over(t0 + 10502ms));
     EXPECT_TRUE(page.behind(t0 + 10502ms));
 }
 
