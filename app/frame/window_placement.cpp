@@ -63,9 +63,11 @@ std::optional<WindowPlace> FrameFit::refit(FrameBorders frame) {
 
 SDL_Point leastWindowSize(float scale) {
     // At 100 % the menu bar's row beside the send box and the three columns at their least
-    // widths show whole in 800 x 480; the layout grows with the scale. Never below the least
-    // size the preferences keep.
-    constexpr int kWidth = 800, kHeight = 480;
+    // widths show whole 800 wide; 440 high hold the menu bar, the columns' first rows and the
+    // status bar (the columns scroll). The layout grows with the scale, so at 150 % the window
+    // still fits a 1280 x 720 screen with its frame. Never below the least size the preferences
+    // keep.
+    constexpr int kWidth = 800, kHeight = 440;
     return {std::max(kLeastWindowWidth, static_cast<int>(std::lround(kWidth * scale))),
             std::max(kLeastWindowHeight, static_cast<int>(std::lround(kHeight * scale)))};
 }

@@ -112,7 +112,7 @@ TEST(WindowPlacement, TheFrameToldLaterFitsTheWindowOnce) {
 // What the layout needs grows with the interface scale, never below what the preferences keep.
 TEST(WindowPlacement, TheLeastSizeGrowsWithTheScale) {
     const std::pair<float, SDL_Point> cases[] = {
-        {0.5f, {640, 480}}, {0.75f, {640, 480}}, {1.0f, {800, 480}}, {1.25f, {1000, 600}}, {1.5f, {1200, 720}}, {3.0f, {2400, 1440}}};
+        {0.5f, {640, 480}}, {0.75f, {640, 480}}, {1.0f, {800, 480}}, {1.25f, {1000, 550}}, {1.5f, {1200, 660}}, {3.0f, {2400, 1320}}};
     for (const auto& [scale, size] : cases) {
         const SDL_Point least = leastWindowSize(scale);
         EXPECT_EQ(least.x, size.x) << scale;

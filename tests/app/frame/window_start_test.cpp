@@ -184,6 +184,8 @@ TEST_F(WindowStart, UnderAWindowManagerTheFrameFitsTheScreen) {
     const Start starts[] = {
         {"first start", "", 1440, 900},
         {"saved on a larger screen", R"({"window": {"x": 100, "y": 50, "w": 2400, "h": 1400}})", 2400, 1400},
+        // The layout grows with the scale; at 150 % it still fits a 1280 x 720 screen.
+        {"first start at 150 %", R"({"font_scale": 1.5})", 1440, 900},
     };
     for (const Screen& screen : screens) {
         XvfbDisplay managed(screen.w, screen.h);
@@ -231,7 +233,7 @@ TEST_F(WindowStart, UnderAWindowManagerTheFrameFitsTheScreen) {
                 EXPECT_EQ(saved["window"].value("x", -1), left);
                 EXPECT_EQ(saved["window"].value("y", -1), top);
             }
-            s.shot(start.prefs[0] ? "saved-larger" : "first-start");
+            s.shot(start.prefs[0] ? start.w > 2000 ? "saved-larger" : "scaled" : "first-start");
             EXPECT_EQ(s.stop(SIGTERM), 0);
         }
     }
