@@ -3,6 +3,7 @@
 
 #include <SDL.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <array>
 #include <cstdio>
@@ -185,15 +186,25 @@ void drawStatusBar(App& app, float height) {
     ImGui::TextUnformatted(clock);
 }
 
+// Where the room under the main menu bar of this frame begins. The work area still has the bar
+// of the frame before (none in the first frame), and it leaves out the bar's extra height that
+// keeps its text off the display's edge when the frame padding is thin.
+float belowMenuBar(const ImGuiViewport& viewport) {
+    const ImGuiWindow* bar = ImGui::FindWindowByName("##MainMenuBar");
+    return bar && bar->Active ? bar->Pos.y + bar->Size.y : viewport.WorkPos.y;
+}
+
 }  // namespace
 
 void drawMainWindow(App& app) {
     const ImGuiStyle& style = ImGui::GetStyle();
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     const float statusHeight = 2 * style.FramePadding.y + ImGui::GetFrameHeight();
+    const float top = belowMenuBar(*viewport);
+    const float bottom = viewport->WorkPos.y + viewport->WorkSize.y;
 
-    ImGui::SetNextWindowPos(viewport->WorkPos);
-    ImGui::SetNextWindowSize(ImVec2(viewport->WorkSize.x, viewport->WorkSize.y - statusHeight));
+    ImGui::SetNextWindowPos(ImVec2(viewport->WorkPos.x, top));
+    ImGui::SetNextWindowSize(ImVec2(viewport->WorkSize.x, bottom - statusHeight - top));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, style.ItemSpacing);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
@@ -202,7 +213,7 @@ void drawMainWindow(App& app) {
     drawMainColumns(app, ImGui::GetContentRegionAvail().y);
     ImGui::End();
 
-    ImGui::SetNextWindowPos(ImVec2(viewport->WorkPos.x, viewport->WorkPos.y + viewport->WorkSize.y - statusHeight));
+    ImGui::SetNextWindowPos(ImVec2(viewport->WorkPos.x, bottom - statusHeight));
     ImGui::SetNextWindowSize(ImVec2(viewport->WorkSize.x, statusHeight));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(1.5f * style.ItemSpacing.x, 0.5f * style.FramePadding.y));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);

@@ -77,6 +77,12 @@ UiSession::UiSession(const XvfbDisplay& display, UiSessionOptions options)
         preload(QB_FRAME_COUNTER_PATH);
     }
     env["QB_UI_TEST"] = scriptPath_.string();
+    // The first script is in place before the program starts: its first frame reads it.
+    const bool keepFirst = options_.firstFrameTexts;
+    const fs::path firstShot =
+        keepFirst ? shotPath("first") : temp_.path() / ("sync-" + std::to_string(++syncCount_) + ".png");
+    const fs::path firstTexts = temp_.path() / "first-texts.json";
+    writeScript(keepFirst ? "texts " + firstTexts.string() : "", firstShot);
     const std::string program = options_.program.empty() ? QB_BINARY_PATH : options_.program.string();
     const pid_t parent = ::getpid();
     pid_ = ::fork();
@@ -96,9 +102,7 @@ UiSession::UiSession(const XvfbDisplay& display, UiSessionOptions options)
         ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
-    // The first script is read in the window's first frame, before the menu bar has taken its
-    // room from the work area; later frames are laid out for good.
-    run("");
+    if (awaitShot(firstShot, 30000, !keepFirst) && keepFirst) firstTexts_ = readUiTexts(firstTexts, options_.drawnTexts);
 }
 
 UiSession::~UiSession() {
@@ -131,6 +135,11 @@ bool UiSession::run(const std::string& script, int timeoutMs) {
 }
 
 bool UiSession::replay(const std::string& script, const fs::path& shot, int timeoutMs, bool removeShot) {
+    writeScript(script, shot);
+    return awaitShot(shot, timeoutMs, removeShot);
+}
+
+void UiSession::writeScript(const std::string& script, const fs::path& shot) {
     // A script's screenshot (its last "shot" line wins) is written only once all of its
     // input has been fed, so its file tells that the script is done.
     std::error_code ec;
@@ -138,6 +147,10 @@ bool UiSession::replay(const std::string& script, const fs::path& shot, int time
     const fs::path pending = scriptPath_.string() + ".part";
     writeAll(pending, script + "\nshot " + shot.string() + "\n");
     fs::rename(pending, scriptPath_);
+}
+
+bool UiSession::awaitShot(const fs::path& shot, int timeoutMs, bool removeShot) {
+    std::error_code ec;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < deadline) {
         if (fs::exists(shot)) {

@@ -47,6 +47,9 @@ struct UiSessionOptions {
     // texts() also gives the texts drawn straight: text boxes' texts and hints, the program's
     // own drawing.
     bool drawnTexts = false;
+    // Keeps the texts of the first frame the window shows (see UiSession::firstTexts), and that
+    // frame as the screenshot shotPath("first").
+    bool firstFrameTexts = false;
 };
 
 // One run of the real program's window on an X display, driven by QB_UI_TEST scripts.
@@ -80,6 +83,9 @@ public:
     // a name, that frame is also kept as the screenshot shotPath(name). Empty on failure.
     std::vector<UiText> texts(const std::string& script = "", const std::string& shotName = "",
                               int timeoutMs = 30000);
+    // With firstFrameTexts: the texts of the first frame the window showed, before any script's
+    // input; empty without.
+    const std::vector<UiText>& firstTexts() const { return firstTexts_; }
 
     // texts() (kept as the screenshot under the name) until they satisfy the test, for at most
     // timeoutMs; the last ones read. The script runs before the first.
@@ -117,6 +123,8 @@ public:
 
 private:
     bool replay(const std::string& script, const std::filesystem::path& shot, int timeoutMs, bool removeShot);
+    void writeScript(const std::string& script, const std::filesystem::path& shot);
+    bool awaitShot(const std::filesystem::path& shot, int timeoutMs, bool removeShot);
 
     const XvfbDisplay& display_;
     UiSessionOptions options_;
@@ -128,6 +136,7 @@ private:
     pid_t pid_ = -1;
     int exitCode_ = -1;
     int syncCount_ = 0;
+    std::vector<UiText> firstTexts_;
 };
 
 }  // namespace qbtest
