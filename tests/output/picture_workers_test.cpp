@@ -62,24 +62,26 @@ void waitUntilBusy(int worker) {
 // A file that passes its header's checks but would take its decoder far past a bound is ended at
 // the bound: a PNG that says 1 x 1 and inflates to 512 MiB at its small memory limit, a GIF whose
 // codes go on for a megabyte at the picture's processor time. Only that picture is left out: the
-// book's next one is decoded by a healthy worker under the same limits.
+// book's next one is decoded by a healthy worker under the same limits. The PNG has the ordinary
+// picture time, so that on however slow a machine its memory ends it first.
 TEST(PictureWorkers, AHostileFileCostsItsWorkerAndItsPictureOnly) {
     const std::string ordinary = qbtest::noisePng(300, 200, 7);
-    DecodeLimits limits;
-    limits.pictureTime = 1s;
     const struct {
         const char* what;
         std::string file;
+        std::chrono::seconds time;
         ImageRefusal refusal;
         std::string text;
     } cases[] = {
-        {"inflating PNG", qbtest::inflatingPng(512ull << 20), ImageRefusal::decodeOutOfMemory,
+        {"inflating PNG", qbtest::inflatingPng(512ull << 20), kPictureDecodeTime, ImageRefusal::decodeOutOfMemory,
          "The picture needs more memory than a picture of its size may take to decode."},
-        {"endless GIF", qbtest::overlongGif(1u << 20), ImageRefusal::decodeTime,
+        {"endless GIF", qbtest::overlongGif(1u << 20), 1s, ImageRefusal::decodeTime,
          "The picture took too long to decode (more than 1 second of processor time)."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        DecodeLimits limits;
+        limits.pictureTime = c.time;
         DecodeBudget budget(limits);
         ArticleDecode article(budget);
         const TranscodeOutcome hostile = transcodePicture(c.file, {480, false, 85}, &article);

@@ -311,6 +311,13 @@ protected:
         });
     }
 
+    // The devices window opened, once the discovery its opening starts has ended: the hint drawn
+    // when no device replied moves the rows below it down, under a click aimed at them.
+    std::vector<UiText> devicesShown(const std::string& view, std::vector<std::string> labels) {
+        labels.push_back("no device replied");
+        return textsWhen(view, "devices", labels, "action open_devices");
+    }
+
     // Each label is drawn in the window, and whole every time it is.
     static void expectWhole(const std::vector<UiText>& texts, const std::string& window,
                             const std::vector<std::string>& labels) {
@@ -665,8 +672,7 @@ const UiText* rowButton(const std::vector<UiText>& texts, const std::string& nam
 
 TEST_P(WholeLabels, DeviceRowsKeepTheirButtonsBesideLongPaths) {
     const std::vector<UiText> texts =
-        textsWhen("devices", "devices", {"use", "edit", "delete", "...", "X4 by the window", "Desk drive", "Silent reader"},
-                  "action open_devices");
+        devicesShown("devices", {"use", "edit", "delete", "...", "X4 by the window", "Desk drive", "Silent reader"});
     // Every row's buttons, whole and right-aligned one above the other.
     for (const char* label : {"use", "edit", "delete", "..."}) {
         std::vector<UiText> rows;
@@ -715,7 +721,7 @@ TEST_P(WholeLabels, DeviceRowsKeepTheirButtonsBesideLongPaths) {
 // The edit form of a saved device with its "login and more" part open: every label whole, the
 // labels of the fields in one column.
 TEST_P(WholeLabels, DeviceFormLabelsShowWhole) {
-    std::vector<UiText> texts = textsWhen("devices", "devices", {"edit", "Silent reader"}, "action open_devices");
+    std::vector<UiText> texts = devicesShown("devices", {"edit", "Silent reader"});
     const UiText* edit = rowButton(texts, "Silent reader", "edit");
     ASSERT_NE(edit, nullptr);
     texts = textsWhen("device-form", "devices", {"edit device", "login and more"}, click(*edit));
@@ -764,7 +770,7 @@ TEST_P(WholeLabels, DevicesWindowFollowsTheScaleChangeUnderIt) {
     const std::string other = GetParam() == 100 ? "150%" : "100%";
     const std::string back = std::to_string(GetParam()) + "%";
     const std::vector<std::string> rows = {"use", "edit", "delete", "...", "Desk drive"};
-    const float before = deviceRowSpan(textsWhen("devices-before", "devices", rows, "action open_devices"));
+    const float before = deviceRowSpan(devicesShown("devices-before", rows));
     ASSERT_GT(before, 0);
     openSettings();
     switchScale(other);
