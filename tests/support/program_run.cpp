@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "support/child_environment.h"
+
 namespace qbtest {
 
 namespace {
@@ -50,6 +52,7 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
     std::vector<char*> argv;
     for (auto& a : argvText) argv.push_back(a.data());
     argv.push_back(nullptr);
+    const ChildEnvironment environment(env);
 
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -57,9 +60,8 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
         if (devNull >= 0) ::dup2(devNull, 0);
         ::dup2(outPipe[1], 1);
         ::dup2(mergeErr ? outPipe[1] : errPipe[1], 2);
-        for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
         if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(127);
-        ::execvp(program.c_str(), argv.data());
+        ::execvpe(program.c_str(), argv.data(), environment.envp());
         ::_exit(127);
     }
     ::close(outPipe[1]);

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "support/child_environment.h"
 #include "support/wait_until.h"
 
 namespace qbtest {
@@ -46,19 +47,7 @@ StartedProgram::StartedProgram(const std::vector<std::string>& args, const std::
     std::vector<char*> argv;
     for (auto& a : argvText) argv.push_back(a.data());
     argv.push_back(nullptr);
-    // This process's environment with env over it, made before the fork.
-    std::map<std::string, std::string> merged;
-    for (char** entry = environ; *entry; ++entry) {
-        const std::string text = *entry;
-        const std::size_t equals = text.find('=');
-        if (equals != std::string::npos) merged[text.substr(0, equals)] = text.substr(equals + 1);
-    }
-    for (const auto& [name, value] : env) merged[name] = value;
-    std::vector<std::string> envText;
-    for (const auto& [name, value] : merged) envText.push_back(name + "=" + value);
-    std::vector<char*> envp;
-    for (auto& e : envText) envp.push_back(e.data());
-    envp.push_back(nullptr);
+    const ChildEnvironment environment(env);
 
     pid_ = ::fork();
     if (pid_ == 0) {
@@ -75,7 +64,7 @@ StartedProgram::StartedProgram(const std::vector<std::string>& args, const std::
         const int devNull = ::open("/dev/null", O_RDONLY);
         if (devNull >= 0) ::dup2(devNull, 0);
         if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(127);
-        ::execve(argv[0], argv.data(), envp.data());
+        ::execve(argv[0], argv.data(), environment.envp());
         ::_exit(127);
     }
     if (streams.out < 0) ::close(outWrite);

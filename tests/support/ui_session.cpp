@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "support/child_environment.h"
 #include "support/mount_namespace.h"
 
 namespace qbtest {
@@ -83,8 +84,10 @@ UiSession::UiSession(const XvfbDisplay& display, UiSessionOptions options)
         keepFirst ? shotPath("first") : temp_.path() / ("sync-" + std::to_string(++syncCount_) + ".png");
     const fs::path firstTexts = temp_.path() / "first-texts.json";
     writeScript(keepFirst ? "texts " + firstTexts.string() : "", firstShot);
-    const std::string program = options_.program.empty() ? QB_BINARY_PATH : options_.program.string();
+    std::string program = options_.program.empty() ? QB_BINARY_PATH : options_.program.string();
     const pid_t parent = ::getpid();
+    const ChildEnvironment environment(env);
+    char* const argv[] = {program.data(), nullptr};
     pid_ = ::fork();
     if (pid_ == 0) {
         if (options_.netns) {
@@ -98,8 +101,7 @@ UiSession::UiSession(const XvfbDisplay& display, UiSessionOptions options)
             ::dup2(out, 1);
             ::dup2(out, 2);
         }
-        for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
-        ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        ::execve(program.c_str(), argv, environment.envp());
         ::_exit(127);
     }
     if (awaitShot(firstShot, 30000, !keepFirst) && keepFirst) firstTexts_ = readUiTexts(firstTexts, options_.drawnTexts);

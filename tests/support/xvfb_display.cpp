@@ -13,6 +13,7 @@
 #include <memory>
 #include <thread>
 
+#include "support/child_environment.h"
 #include "support/temp_dir.h"
 
 namespace qbtest {
@@ -24,6 +25,7 @@ pid_t spawn(const std::vector<std::string>& args, const std::map<std::string, st
     std::vector<char*> argv;
     for (auto& a : text) argv.push_back(a.data());
     argv.push_back(nullptr);
+    const ChildEnvironment environment(env);
     const pid_t pid = ::fork();
     if (pid == 0) {
         const int devNull = ::open("/dev/null", O_RDWR);
@@ -33,8 +35,7 @@ pid_t spawn(const std::vector<std::string>& args, const std::map<std::string, st
             ::dup2(devNull, 2);
         }
         if (keepFd >= 0) ::fcntl(keepFd, F_SETFD, 0);
-        for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
-        ::execvp(argv[0], argv.data());
+        ::execvpe(argv[0], argv.data(), environment.envp());
         ::_exit(127);
     }
     return pid;

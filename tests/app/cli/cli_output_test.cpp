@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <thread>
 
@@ -228,7 +229,9 @@ public:
     explicit FifoReader(const fs::path& path) : path_(path) {
         if (::mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
         thread_ = std::thread([this] {
-            const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+            int fd = -1;
+            while ((fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC)) < 0 && errno == EINTR) {
+            }
             if (fd < 0) return;
             char buffer[65536];
             for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) bytes_.append(buffer, static_cast<std::size_t>(n));
@@ -265,7 +268,7 @@ TEST(CliOutput, BookIntoANamedPipe) {
     const auto run = qbtest::runQuillbeam({"--convert", "notes.txt", "--out", "book.epub"}, {{"QB_DATA_DIR", data.str()}},
                                           work.str(), 60000);
     const std::string book = reader.finish();
-    ASSERT_EQ(run.code, 0) << run.err;
+    ASSERT_EQ(run.code, 0) << run.err << run.out;
     EXPECT_EQ(run.err, "");
     EXPECT_NE(run.out.find("\nWrote book.epub ("), std::string::npos) << run.out;
     expectBook(book, "The boats came in before the storm.");
