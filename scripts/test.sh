@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 
 BUILD=build/test
 JOBS=${QB_JOBS:-$(nproc)}  # QB_JOBS limits the parallel jobs on a shared machine
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQB_SANITIZE=ON -DQB_TESTS=ON \
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQB_SANITIZE=ON -DQB_TESTS=ON -DQB_BENCH=ON \
   -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" >/dev/null
 cmake --build "$BUILD" -j "$JOBS"
 
