@@ -17,16 +17,20 @@ struct Ids {
     gid_t gid;
 };
 
-Ids ordinaryIds() {
+Ids ordinaryIds(Ordinary who = Ordinary::nobody) {
     if (::geteuid() != 0) return {::geteuid(), ::getegid()};
     const passwd* nobody = ::getpwnam("nobody");
-    return nobody ? Ids{nobody->pw_uid, nobody->pw_gid} : Ids{65534, 65534};
+    const Ids ids = nobody ? Ids{nobody->pw_uid, nobody->pw_gid} : Ids{65534, 65534};
+    if (who == Ordinary::nobody) return ids;
+    uid_t uid = 61000;
+    while (::getpwuid(uid) != nullptr) ++uid;
+    return {uid, ids.gid};
 }
 
 }  // namespace
 
-void giveToOrdinaryUser(const std::filesystem::path& path) {
-    const Ids ids = ordinaryIds();
+void giveToOrdinaryUser(const std::filesystem::path& path, Ordinary who) {
+    const Ids ids = ordinaryIds(who);
     if (::lchown(path.c_str(), ids.uid, ids.gid) != 0) throw std::runtime_error("lchown failed: " + path.string());
 }
 
@@ -74,9 +78,9 @@ std::string runAsOrdinaryUser(const std::function<std::string()>& body) {
     return text;
 }
 
-std::vector<std::string> asOrdinaryUser(const std::vector<std::string>& command) {
+std::vector<std::string> asOrdinaryUser(const std::vector<std::string>& command, Ordinary who) {
     if (::geteuid() != 0) return command;
-    const Ids ids = ordinaryIds();
+    const Ids ids = ordinaryIds(who);
     std::vector<std::string> all = {"setpriv", "--reuid=" + std::to_string(ids.uid),
                                     "--regid=" + std::to_string(ids.gid), "--clear-groups", "--"};
     all.insert(all.end(), command.begin(), command.end());

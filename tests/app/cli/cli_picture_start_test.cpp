@@ -95,14 +95,15 @@ TEST(CliPictureStart, WhereNoWorkerCanStartEachPictureIsLeftOutWithOneLine) {
     if (::geteuid() != 0) GTEST_SKIP() << "a process limit binds only an ordinary user, whom root can become";
     qbtest::TempDir work;
     qbtest::writeAll(work / "page.html", twoPicturePage());
-    qbtest::giveToOrdinaryUser(work.path());
+    // A user of its own: the limit counts every process of the user, another test's too.
+    qbtest::giveToOrdinaryUser(work.path(), qbtest::Ordinary::alone);
     int leftOutRuns = 0;
     for (int limit : {1, 2, 3, 4, 64}) {
         SCOPED_TRACE("at most " + std::to_string(limit) + " processes");
         const std::string book = "book" + std::to_string(limit) + ".epub";
         std::vector<std::string> command = {"prlimit", "--nproc=" + std::to_string(limit)};
         for (const std::string& part :
-             qbtest::asOrdinaryUser({QB_BINARY_PATH, "--convert", "page.html", "--out", book}))
+             qbtest::asOrdinaryUser({QB_BINARY_PATH, "--convert", "page.html", "--out", book}, qbtest::Ordinary::alone))
             command.push_back(part);
         // AddressSanitizer's leak check needs a thread of its own at the end.
         const auto run = qbtest::runProgram("prlimit", command,
