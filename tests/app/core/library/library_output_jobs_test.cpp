@@ -298,20 +298,35 @@ TEST_F(LibraryOutputJobs, ABundleOfThreeIsOneCleanBookOldestFirstWithOneNavigati
     EXPECT_TRUE(logHas(app, "Cannot write " + bad));
 }
 
-// Entries made from Markdown show their title once in a bundle and a re-export: one made now,
-// whose body no longer opens with its "# title", and one stored by an earlier build, whose body
+// An input kind whose title is taken from the top of the body: the source of an entry made now,
+// and the top of a body stored by an earlier build, which still opens with the title's block.
+struct TitleTopCase {
+    const char* name;
+    qb::InputKind kind;
+    std::string madeTop;     // "Paper Boats" as the source's first block
+    std::string earlierTop;  // "Harbour Lights" as the stored body's first block
+    std::vector<qb::TocEntry> earlierToc;
+};
+
+void PrintTo(const TitleTopCase& c, std::ostream* os) { *os << c.name; }
+
+class TitleOnce : public LibraryOutputJobs, public ::testing::WithParamInterface<TitleTopCase> {};
+
+// Entries made from Markdown or text show their title once in a bundle and a re-export: one made
+// now, whose body no longer opens with its title, and one stored by an earlier build, whose body
 // still does.
-TEST_F(LibraryOutputJobs, MarkdownEntriesShowTheirTitleOnceInABundleAndAReexport) {
+TEST_P(TitleOnce, EntriesShowTheirTitleOnceInABundleAndAReexport) {
+    const TitleTopCase& c = GetParam();
     const std::string story = "The ferry leaves at dawn and returns before noon with the mail.";
     qb::LibraryEntry made;
     made.article = qb::extract::extractInput(
-        qb::RawInput{qb::InputKind::markdown, "# Paper Boats\n\n" + story, std::nullopt, std::nullopt}, {});
+        qb::RawInput{c.kind, c.madeTop + "\n\n" + story, std::nullopt, std::nullopt}, {});
     qb::LibraryEntry earlier;
     earlier.article = apptest::sampleArticle("Harbour Lights");
-    earlier.article.bodyHtml = "<h1 id=\"sec-1\">Harbour Lights</h1>\n<p>" + story + "</p>";
-    earlier.article.toc = {{"sec-1", 1, "Harbour Lights"}};
+    earlier.article.bodyHtml = c.earlierTop + "\n<p>" + story + "</p>";
+    earlier.article.toc = c.earlierToc;
     earlier.article.images.clear();
-    earlier.article.inputKind = qb::InputKind::markdown;
+    earlier.article.inputKind = c.kind;
     for (qb::LibraryEntry* e : {&made, &earlier}) {
         e->fileName = e->article.title + ".epub";
         e->savedAt = e->updatedAt = "2024-05-01T09:" + std::to_string(10 + stored++) + ":00Z";
@@ -349,6 +364,14 @@ TEST_F(LibraryOutputJobs, MarkdownEntriesShowTheirTitleOnceInABundleAndAReexport
     drain(app);
     EXPECT_EQ(count(qbtest::readAll(markdown), "Harbour Lights"), 1u) << qbtest::readAll(markdown);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, TitleOnce,
+    ::testing::Values(
+        TitleTopCase{"Markdown", qb::InputKind::markdown, "# Paper Boats", "<h1 id=\"sec-1\">Harbour Lights</h1>",
+                     {{"sec-1", 1, "Harbour Lights"}}},
+        TitleTopCase{"Text", qb::InputKind::text, "Paper Boats", "<p>Harbour Lights</p>", {}}),
+    [](const ::testing::TestParamInfo<TitleTopCase>& info) { return std::string(info.param.name); });
 
 class SendEntries : public LibraryOutputJobs {
 protected:
