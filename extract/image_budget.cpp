@@ -98,6 +98,11 @@ std::string BookImageBudget::siteUnansweredText() const {
     return "The picture's site did not answer for " + secondsText(limits_.firstByteWait) + ".";
 }
 
+std::string BookImageBudget::siteSentNothingText() const {
+    return "The picture's site answered, then sent nothing of its pictures for " + secondsText(limits_.firstByteWait) +
+           ".";
+}
+
 std::string BookImageBudget::stalledText() const {
     return "Nothing of the picture came for " + secondsText(limits_.stall) + ".";
 }

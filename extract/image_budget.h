@@ -89,6 +89,7 @@ public:
     std::string tooMuchFetchedText() const;
     std::string unansweredText() const;
     std::string siteUnansweredText() const;
+    std::string siteSentNothingText() const;
     std::string stalledText() const;
     // A picture behind its floor while `sharedBy` downloads shared the line.
     std::string tooSlowText(std::uint64_t sharedBy = 1) const;

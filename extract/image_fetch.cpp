@@ -55,12 +55,14 @@ std::vector<std::string> sitesOf(const std::vector<const std::string*>& sources)
 // What the workers of one call share; owned by the call.
 struct ImageJob {
     ImageJob(BookImageBudget& budget_, const CancelTest* cancel_, const ImageProgressFn& progress_,
-             std::vector<const std::string*> sources_, const InlinePictures* inlinePictures_)
+             std::vector<const std::string*> sources_, const std::string& pageUrl,
+             const InlinePictures* inlinePictures_)
         : sources(std::move(sources_)),
           cancel(cancel_),
           budget(budget_),
           page(budget_.limits(), Clock::now()),
-          places(sitesOf(sources), budget_.limits().placeWait, budget_.limits().firstByteWait, Clock::now()),
+          places(sitesOf(sources), siteOf(pageUrl), budget_.limits().placeWait, budget_.limits().firstByteWait,
+                 Clock::now()),
           progress(progress_),
           inlinePictures(inlinePictures_) {}
 
@@ -94,23 +96,39 @@ public:
     Place(const Place&) = delete;
     Place& operator=(const Place&) = delete;
 
-    // Bytes of the source's picture came.
-    void heard() {
+    // A line of a reply head came, of the picture or of a redirect.
+    void answered() {
+        if (answered_) return;
+        answered_ = true;
         {
             const std::lock_guard<std::mutex> lock(job_.placesMutex);
-            job_.places.heard(index_, Clock::now());
+            job_.places.answered(index_);
         }
-        if (heard_) return;
-        heard_ = true;
+        job_.placesChanged.notify_all();
+    }
+    // Bytes of the source's picture came.
+    void received() {
+        {
+            const std::lock_guard<std::mutex> lock(job_.placesMutex);
+            job_.places.received(index_, Clock::now());
+        }
+        if (received_) return;
+        received_ = true;
         job_.placesChanged.notify_all();
     }
     // The download gave up waiting for its first byte.
     void unanswered() { unanswered_ = true; }
+    // The download is to end now: its site answered, then sent nothing of its pictures.
+    bool givenUp() {
+        const std::lock_guard<std::mutex> lock(job_.placesMutex);
+        return job_.places.givenUp(index_);
+    }
 
 private:
     ImageJob& job_;
     const std::size_t index_;
-    bool heard_ = false;
+    bool answered_ = false;
+    bool received_ = false;
     bool unanswered_ = false;
 };
 
@@ -159,14 +177,17 @@ public:
     }
     bool fetched(std::uint64_t bytes, bool ofAnswer) override {
         if (ofAnswer) {
-            place_.heard();
+            place_.received();
             pace_.received(bytes, Clock::now());
         }
         if (budget_.takeFetched(bytes)) return true;
         refusal_ = budget_.tooMuchFetchedText();
         return false;
     }
-    void heard() override { pace_.heard(Clock::now()); }
+    void heard() override {
+        pace_.heard(Clock::now());
+        place_.answered();
+    }
     std::string refusal() const override { return refusal_; }
     void keep() { taken_ = 0; }
 
@@ -187,17 +208,30 @@ std::string paceText(const BookImageBudget& budget, const PicturePace& pace, Pic
     }
 }
 
+// Why a source was left out untried, as a sentence.
+std::string leftOutText(const BookImageBudget& budget, DownloadPlaces::Next::Kind kind) {
+    switch (kind) {
+        case DownloadPlaces::Next::Kind::siteUnanswered: return budget.siteUnansweredText();
+        case DownloadPlaces::Next::Kind::siteSentNothing: return budget.siteSentNothingText();
+        default: return budget.pageSilentText();
+    }
+}
+
 std::string downloadBytes(const std::string& src, ImageJob& job, Place& place, std::string* failure) {
     BookImageBudget& budget = job.budget;
     if (job.page.behind(Clock::now())) {
         *failure = budget.pageTooSlowText();
         return {};
     }
-    // No time limit of its own: a download goes on while its bytes, and the page's, keep pace.
+    // No time limit of its own: a download goes on while its bytes, and the page's, keep pace,
+    // and while its site was not given up.
     PicturePace pace(job.page, budget.limits(), Clock::now());
     auto verdict = PicturePace::Verdict::going;
-    const CancelTest stop = [&job, &pace, &verdict] {
+    bool siteGivenUp = false;
+    const CancelTest stop = [&job, &pace, &verdict, &place, &siteGivenUp] {
         if (cancelled(job.cancel)) return true;
+        siteGivenUp = place.givenUp();
+        if (siteGivenUp) return true;
         verdict = pace.check(Clock::now());
         return verdict != PicturePace::Verdict::going;
     };
@@ -208,7 +242,8 @@ std::string downloadBytes(const std::string& src, ImageJob& job, Place& place, s
         return std::move(r.body);
     }
     if (verdict == PicturePace::Verdict::unanswered) place.unanswered();
-    if (verdict != PicturePace::Verdict::going) *failure = paceText(budget, pace, verdict);
+    if (siteGivenUp) *failure = budget.siteSentNothingText();
+    else if (verdict != PicturePace::Verdict::going) *failure = paceText(budget, pace, verdict);
     else if (std::string refusal = meter.refusal(); !refusal.empty()) *failure = std::move(refusal);
     else *failure = downloadFailure(r);
     return {};
@@ -262,8 +297,7 @@ void workerLoop(ImageJob& job) {
         std::string failure;
         if (next->kind != DownloadPlaces::Next::Kind::begin) {
             try {
-                failure = next->kind == DownloadPlaces::Next::Kind::leaveOut ? job.budget.siteUnansweredText()
-                                                                             : job.budget.pageSilentText();
+                failure = leftOutText(job.budget, next->kind);
             } catch (...) {
             }
         } else {
@@ -329,7 +363,7 @@ ImageFetch fetchImagesWithReasons(const qb::Article& article, const CancelTest* 
             sources.push_back(&image.src);
         }
         if (sources.empty()) return {};
-        detail::ImageJob job(*budget, cancel, progress, std::move(sources), inlinePictures);
+        detail::ImageJob job(*budget, cancel, progress, std::move(sources), article.sourceUrl, inlinePictures);
 
         const std::size_t count = std::min(job.sources.size(), DownloadPlaces::kMost);
         std::vector<std::thread> workers;

@@ -31,13 +31,13 @@ struct ImageFetchProgress {
 using ImageProgressFn = std::function<void(const ImageFetchProgress&)>;
 
 // Downloads the distinct image sources of an article, at most four at work at once (and four
-// more while some wait for a site that has not answered), and decodes data: URLs locally.
-// Sources are keyed as written in the article. Once cancel says yes no further source is tried
-// and running downloads end. cancel may be null. The pictures count against the book's budget
-// (null: the article is the whole book) and keep the pace of its limits: a picture that never
-// answers, stalls or trickles, the untried ones of a site that never answered, or all of them
-// once the page's pictures fall behind their floor or fall silent, are left out with the
-// reason. A source that is a stand-in of inlinePictures (when given) is its data: address.
+// more while some wait for their picture's bytes), and decodes data: URLs locally. Sources are
+// keyed as written in the article. Once cancel says yes no further source is tried and running
+// downloads end. cancel may be null. The pictures count against the book's budget (null: the
+// article is the whole book) and keep the pace of its limits: a picture that never answers,
+// stalls or trickles, the untried ones of a site that sent none of its pictures, or all of them
+// once the page's pictures fall behind their floor or fall silent, are left out with the reason.
+// The site of the article's address served the page: it counts as one that answers. A source that is a stand-in of inlinePictures (when given) is its data: address.
 // Never throws.
 ImageFetch fetchImagesWithReasons(const qb::Article& article, const CancelTest* cancel,
                                   BookImageBudget* budget = nullptr, const ImageProgressFn& progress = {},

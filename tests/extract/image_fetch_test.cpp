@@ -306,9 +306,12 @@ private:
 
 // Pictures on a site that takes the connection and never answers, or answers with a head alone,
 // cost only themselves: once they waited for its picture bytes as long as a place is held, the
-// good pictures after them begin, and once one of them went unanswered its pictures not yet begun
-// are left out untried, saying so. While every place waits on such a site the page's silence does
-// not run, so the good pictures after two such sites are still tried.
+// good pictures after them begin. Once one picture of a site that never answered went
+// unanswered, its pictures not yet begun are left out untried, saying so; a site that answered
+// (a head, a redirect, or the page itself) goes on with its next pictures in their turn, and is
+// given up, with its downloads at work, only once four of them waited in vain. While every place
+// waits on such sites the page's silence does not run, so the good pictures after two of them are
+// still tried.
 TEST_F(ImageHost, PicturesOnADeadSiteCostOnlyThemselves) {
     qb::extract::ImageLimits limits;
     limits.firstByteWait = 2s;
@@ -318,19 +321,21 @@ TEST_F(ImageHost, PicturesOnADeadSiteCostOnlyThemselves) {
     const struct {
         const char* name;
         // d, e: on two ports that never answer; r: redirected to one; h: a head and no body;
-        // g: a good picture
+        // g: a good picture; s: a picture of the page's own site that sends nothing
         std::string shape;
         std::size_t kept;
-        std::size_t unanswered;
-        std::size_t untried;
+        std::size_t unanswered;  // gave up waiting for their first byte
+        std::size_t givenUp;     // left out with their site, untried or ended with it
     } cases[] = {
         {"four dead first of ten", "ddddgggggg", 6, 4, 0},
         {"four dead in the middle of ten", "ggddddgggg", 6, 4, 0},
         {"eight dead first of fourteen", "ddddddddgggggg", 6, 4, 4},
         {"six redirected to a dead port first of ten", "rrrrrrgggg", 4, 4, 2},
         {"six answered with a head alone first of ten", "hhhhhhgggg", 4, 4, 2},
+        {"sixteen answered with a head alone first of twenty", std::string(16, 'h') + "gggg", 4, 4, 12},
         {"four on each of two sites that answer, then fall silent, first of twelve", "rrrrhhhhgggg", 4, 8, 0},
         {"four on each of two dead ports first of twelve", "ddddeeeegggg", 4, 8, 0},
+        {"one of the page's site that sends nothing first of six", "sggggg", 5, 1, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -338,6 +343,7 @@ TEST_F(ImageHost, PicturesOnADeadSiteCostOnlyThemselves) {
         const FallsSilent headOnly(FallsSilent::Kind::headOnly, dead);
         qb::extract::BookImageBudget budget(limits);
         std::vector<std::string> sources;
+        std::map<std::string, char> shapeOf;
         for (std::size_t i = 0; i < c.shape.size(); ++i) {
             const std::string path = "/" + std::to_string(i) + ".png";
             switch (c.shape[i]) {
@@ -345,22 +351,29 @@ TEST_F(ImageHost, PicturesOnADeadSiteCostOnlyThemselves) {
                 case 'e': sources.push_back(deadToo.url(path)); break;
                 case 'r': sources.push_back(redirects.url(path)); break;
                 case 'h': sources.push_back(headOnly.url(path)); break;
+                case 's': sources.push_back(server.url("/stall/" + std::to_string(i))); break;
                 default: sources.push_back(server.url("/img/p" + std::to_string(i)));
             }
+            shapeOf[sources.back()] = c.shape[i];
         }
+        qb::Article article = articleWith(sources);
+        article.sourceUrl = server.url("/article");
         const auto start = Clock::now();
-        const auto fetched = qb::extract::fetchImagesWithReasons(articleWith(sources), nullptr, &budget);
+        const auto fetched = qb::extract::fetchImagesWithReasons(article, nullptr, &budget);
         EXPECT_LT(Clock::now() - start, 6s);
         EXPECT_EQ(fetched.images.size(), c.kept);
         std::size_t unanswered = 0;
-        std::size_t untried = 0;
+        std::size_t givenUp = 0;
         for (const auto& failure : fetched.failures) {
+            const bool answered = std::string("rhs").find(shapeOf[failure.source]) != std::string::npos;
             if (failure.reason == "Nothing of the picture came for 2 seconds.") ++unanswered;
-            else if (failure.reason == "The picture's site did not answer for 2 seconds.") ++untried;
+            else if (failure.reason == (answered ? "The picture's site answered, then sent nothing of its pictures for 2 seconds."
+                                                 : "The picture's site did not answer for 2 seconds."))
+                ++givenUp;
             else ADD_FAILURE() << failure.source << ": " << failure.reason;
         }
         EXPECT_EQ(unanswered, c.unanswered);
-        EXPECT_EQ(untried, c.untried);
+        EXPECT_EQ(givenUp, c.givenUp);
     }
 }
 
