@@ -3,8 +3,9 @@
 // data: PNGs that decode to 59 million pixels, 16-bit interlaced PNGs of 59 million pixels (a
 // small file whose decoding would hold over a gigabyte), pictures on a server that never answers
 // and on one that sends a byte now and then. Each row prints the seconds, the program's peak memory and the
-// pictures the book holds; each must end within 15 s (the silent server: 30 s) and 1.5 GB (the 40
-// gzip bombs: 1 GB).
+// pictures the book holds; each must end within 15 s (the silent server: 30 s; the 200 data: PNGs,
+// decoded until the article's 30 s of processor time are spent: 35 s) and 1.5 GB (the 40 gzip
+// bombs: 1 GB).
 // Then pages whose pictures come over a slow line, from loopback HTTP: pictures that share one
 // line of 10 or 2 Mbit/s, or of 28, 20 or 16 KiB/s, are all kept, however long they take in all
 // (their bytes' time on the line and a few seconds), and so are pictures from a server slow to
@@ -297,8 +298,10 @@ BENCHMARK_CAPTURE(convertPictures, gzip_bombs_40_http, "bomb", 40, false, k1GB)-
 BENCHMARK_CAPTURE(convertPictures, gzip_bombs_40_file, "bomb", 40, true, k1GB)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(convertPictures, plain_60MB_40_http, "big", 40, false, k1_5GB)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(convertPictures, plain_60MB_40_file, "big", 40, true, k1_5GB)->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(convertPictures, data_png_59MP_200_http, "claim", 200, false, k1_5GB)->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(convertPictures, data_png_59MP_200_file, "claim", 200, true, k1_5GB)->Iterations(1)->Unit(benchmark::kSecond);
+// Each is decoded, one at a time as their memory allows, until the article's 30 s of processor
+// time are spent.
+BENCHMARK_CAPTURE(convertPictures, data_png_59MP_200_http, "claim", 200, false, k1_5GB, 35.0)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(convertPictures, data_png_59MP_200_file, "claim", 200, true, k1_5GB, 35.0)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(convertPictures, deep_png_16bit_10_http, "deep", 10, false, k1_5GB)->Iterations(1)->Unit(benchmark::kSecond);
 // A server that never answers costs the wait for a first byte.
 BENCHMARK_CAPTURE(convertPictures, silent_server_40_http, "silent", 40, false, k1_5GB, 30.0)->Iterations(1)->Unit(benchmark::kSecond);
