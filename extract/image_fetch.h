@@ -37,8 +37,8 @@ using ImageProgressFn = std::function<void(const ImageFetchProgress&)>;
 // article is the whole book) and keep the pace of its limits: a picture that never answers,
 // stalls or trickles, the untried ones of a site that sent none of its pictures, or all of them
 // once the page's pictures fall behind their floor or fall silent, are left out with the reason.
-// The site of the article's address served the page: it counts as one that answers. A source that is a stand-in of inlinePictures (when given) is its data: address.
-// Never throws.
+// The site of the article's address served the page: it counts as one that answers. A source
+// that is a stand-in of inlinePictures (when given) is its data: address. Never throws.
 ImageFetch fetchImagesWithReasons(const qb::Article& article, const CancelTest* cancel,
                                   BookImageBudget* budget = nullptr, const ImageProgressFn& progress = {},
                                   const InlinePictures* inlinePictures = nullptr);
