@@ -24,10 +24,11 @@ TEST(DiscoveryGate, CallersDuringADiscoveryShareItsResult) {
     };
     auto first = std::async(std::launch::async, [&] { return gate.run(DiscoveryGate::Clock::now(), slow, nullptr); });
     while (runs.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // They ask while it runs; a busy machine may start their threads only after it ended.
+    const auto asked = DiscoveryGate::Clock::now();
     std::vector<std::future<std::vector<FoundReader>>> later;
     for (int i = 0; i < 3; ++i)
-        later.push_back(
-            std::async(std::launch::async, [&] { return gate.run(DiscoveryGate::Clock::now(), slow, nullptr); }));
+        later.push_back(std::async(std::launch::async, [&] { return gate.run(asked, slow, nullptr); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     release.store(true);
 
