@@ -51,8 +51,8 @@ std::string_view textOf(const xmlNode* node) {
 
 // Elements whose text is never a name: dates, code, controls and pictures.
 bool isPassedOver(const xmlNode* element) {
-    static const std::unordered_set<std::string> kTags = {"time",   "script", "style", "noscript", "template",
-                                                          "button", "svg",    "select", "option",  "iframe"};
+    static const std::unordered_set<std::string> kTags = {"time",   "script", "style",  "noscript", "template",
+                                                          "button", "svg",    "select", "option",   "iframe"};
     return kTags.count(tagName(element)) > 0;
 }
 
@@ -86,9 +86,9 @@ std::string lastPathPart(const std::string& href) {
 
 bool isAuthorPage(const std::string& href) {
     static const std::unordered_set<std::string> kParts = {
-        "author",  "authors",  "autor",      "autoren",     "auteur",     "auteurs",     "autore",
-        "autori",  "bio",      "bios",       "people",      "person",     "staff",       "profile",
-        "profiles", "editor",  "editors",    "writer",      "writers",    "contributor", "contributors",
+        "author",    "authors",    "autor",      "autoren",     "auteur",   "auteurs",     "autore",
+        "autori",    "bio",        "bios",       "people",      "person",   "staff",       "profile",
+        "profiles",  "editor",     "editors",    "writer",      "writers",  "contributor", "contributors",
         "columnist", "columnists", "journalist", "journalists", "reporter", "reporters"};
     for (const std::string& part : splitAt(lowerPath(href), '/')) {
         if (kParts.count(part) > 0) return true;
@@ -121,7 +121,8 @@ bool holdsAuthorName(const xmlNode* element, const xmlNode* byline) {
     const std::string itemprop = getAttr(element, "itemprop");
     if (hasToken(itemprop, "name")) return inAuthorItem(element, byline);
     if (hasToken(itemprop, "author") || hasToken(itemprop, "creator")) return true;
-    if (hasTag(element, "a") && (hasToken(getAttr(element, "rel"), "author") || isAuthorPage(getAttr(element, "href")))) {
+    if (hasTag(element, "a") &&
+        (hasToken(getAttr(element, "rel"), "author") || isAuthorPage(getAttr(element, "href")))) {
         return true;
     }
     for (const std::string& cls : classList(element)) {
@@ -137,7 +138,9 @@ std::string nameAt(const xmlNode* byline, int depth);
 
 // The name an element that holds one gives: its content when it is a meta or link element.
 std::string nameOf(const xmlNode* element, int depth) {
-    if (hasTag(element, "meta") || hasTag(element, "link")) return authorName(collapseWhitespace(getAttr(element, "content")));
+    if (hasTag(element, "meta") || hasTag(element, "link")) {
+        return authorName(collapseWhitespace(getAttr(element, "content")));
+    }
     return nameAt(element, depth + 1);
 }
 

@@ -53,7 +53,8 @@ WordTable makeTable() {
          "subscriber", "subscribers", "read", "reads", "min", "mins", "minute", "minutes", "hr", "hrs", "hour",
          "hours", "day", "days", "week", "weeks", "month", "months", "year", "years", "yr", "yrs", "sec", "secs",
          "second", "seconds", "ago", "k", "m", "minuten", "stunden", "tagen", "jahren", "lesezeit"});
-    add(t, kConnectorWord, {"at", "on", "um", "am", "à", "a", "le", "el", "de", "del", "of", "the", "às", "o", "las"});
+    add(t, kConnectorWord,
+        {"at", "on", "um", "am", "à", "a", "le", "el", "de", "del", "of", "the", "às", "o", "las"});
     add(t, kLeadWord,
         {"updated", "published", "posted", "modified", "last", "dated", "aktualisiert", "veröffentlicht",
          "publié", "publicado", "actualizado", "pubblicato", "vor"});

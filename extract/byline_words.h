@@ -13,9 +13,9 @@ enum BylineWordKind : unsigned {
     kMonthWord = 1u << 0,      // "December", "Dec", "décembre"
     kWeekdayWord = 1u << 1,    // "Monday", "Mon", "lundi"
     kClockWord = 1u << 2,      // "PM", "a.m.", "ET", "GMT"
-    kUnitWord = 1u << 3,       // what a number counts: "views", "min", "read", "years", "ago"
+    kUnitWord = 1u << 3,       // after a number, what it counts: "views", "min", "read", "years", "ago"
     kConnectorWord = 1u << 4,  // "at", "on", "de": inside a date
-    kLeadWord = 1u << 5,       // "Updated", "Published": before a date
+    kLeadWord = 1u << 5,       // before a date: "Updated", "Published"
     kRoleWord = 1u << 6,       // "Editor", "Reporter", "Technologist"
     kQualifierWord = 1u << 7,  // "Senior", "Staff", "Games": before a role
     kLabelWord = 1u << 8,      // a link's whole label: "Follow", "Bio", "Email"
