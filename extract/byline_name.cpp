@@ -8,6 +8,7 @@
 #include "extract/block_element.h"
 #include "extract/byline_text.h"
 #include "extract/byline_words.h"
+#include "extract/content_score.h"
 #include "extract/dom.h"
 #include "extract/selector.h"
 #include "extract/text_utils.h"
@@ -230,7 +231,7 @@ std::string authorPageName(const xmlNode* root, const std::string& address) {
     if (part.empty() || !isAuthorPage(address)) return {};
     for (const xmlNode* link : selectAllParsed(root, kLinks)) {
         const std::string href = getAttr(link, "href");
-        if (lastPathPart(href) != part || !isAuthorPage(href)) continue;
+        if (lastPathPart(href) != part || !isAuthorPage(href) || textLength(link) > kMaxBylineLength) continue;
         std::string name = nameAt(link, 0);
         if (!name.empty()) return name;
     }

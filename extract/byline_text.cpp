@@ -111,7 +111,7 @@ std::vector<Word> wordsOf(const std::vector<std::string>& pieces) {
     return words;
 }
 
-bool isNumber(const Word& w) { return holdsDigit(w.text); }
+bool isNumber(const Word& w) { return isNumberWord(w.text); }
 
 // Every run of words around a number that says a date, a time, a reading time or a count.
 void dropDatesAndCounts(std::vector<Word>& words) {

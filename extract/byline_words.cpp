@@ -118,7 +118,7 @@ unsigned bylineWordKinds(const std::string& folded) {
     return it == table().end() ? 0u : it->second;
 }
 
-bool holdsDigit(std::string_view word) {
+bool isNumberWord(std::string_view word) {
     for (std::size_t i = 0; i < word.size();) {
         char32_t cp = 0;
         const std::size_t len = qb::detail::utf8SequenceAt(word, i, &cp);
@@ -127,6 +127,7 @@ bool holdsDigit(std::string_view word) {
             continue;
         }
         if (isDigitCodePoint(cp)) return true;
+        if (qb::isLetterOrDigit(cp)) return false;
         i += len;
     }
     return false;

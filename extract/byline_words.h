@@ -28,8 +28,9 @@ std::string foldedWord(std::string_view word);
 // The kinds of a folded word (an OR of BylineWordKind), 0 for a word of none.
 unsigned bylineWordKinds(const std::string& folded);
 
-// True when the word holds a digit (ASCII, fullwidth, Arabic-Indic or Devanagari).
-bool holdsDigit(std::string_view word);
+// True when the word's first letter or digit is a digit (ASCII, fullwidth, Arabic-Indic or
+// Devanagari): "28,", "6:08", "15K", "2019年2月". A name may hold digits after letters ("deadmau5").
+bool isNumberWord(std::string_view word);
 
 // True when the word, as written, joins two names: "and", "&", "und", "et", "y", "и", ...
 bool isJoinerWord(std::string_view word);

@@ -3,11 +3,14 @@
 // placed in a small article page that goes through extraction as a fetched page.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "core/article.h"
+#include "extract/byline_text.h"
 #include "extract/extract_input.h"
+#include "support/cpu_growth.h"
 
 namespace {
 
@@ -170,10 +173,34 @@ TEST(BylineName, TheAuthorIsTheNameTheBylineGives) {
         {"another", "", "<div class=\"byline\">By June Carter</div>", "June Carter"},
         {"a month's name before a date", "", "<div class=\"byline\">By May Li, May 5, 2020</div>", "May Li"},
         {"a surname that is a job title", "", "<div class=\"byline\">By Mark Editor</div>", "Mark Editor"},
+        {"a name with a digit after its letters", "", "<div class=\"byline\">By deadmau5</div>", "deadmau5"},
         {"a name that begins with By", "", "<div class=\"byline\">By Byron Smith</div>", "Byron Smith"},
         {"the same without the prefix", "", "<div class=\"byline\">Byron Smith</div>", "Byron Smith"},
     };
     for (const Case& c : cases) EXPECT_EQ(authorOf(c), c.author) << c.name;
+}
+
+TEST(BylineName, AListOfNamesIsReadInLinearTime) {
+    // A page may state thousands of authors. A reading in one pass takes about eight times the
+    // processor time for eight times the names; one that compares every name with every other,
+    // about 64 times.
+    const auto names = [](std::size_t count) {
+        std::string text;
+        for (std::size_t i = 0; i < count; ++i) {
+            std::string surname;  // a different one for each name
+            for (std::size_t n = i + 1; n > 0; n /= 26) surname += static_cast<char>('a' + n % 26);
+            text += "Jane " + surname + " 5 min read, May 5, 2020 and John @jr, ";
+        }
+        return text;
+    };
+    const std::map<std::size_t, std::string> texts = {{2000, names(2000)}, {16000, names(16000)}};
+    const double growth = qbtest::cpuTimeGrowth(
+        [&](std::size_t count) {
+            const std::string author = qb::extract::detail::authorName(texts.at(count));
+            EXPECT_EQ(author.find("2020"), std::string::npos);
+        },
+        2000, 16000);
+    EXPECT_LT(growth, 20.0);
 }
 
 }  // namespace
