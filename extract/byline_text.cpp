@@ -19,7 +19,7 @@ struct Word {
     std::string folded;
     unsigned kinds = 0;
     Gap before = Gap::none;
-    std::string mark;  // the mark of a separator before the word when it is not a comma: "-", "|"
+    std::string mark;  // the separator before the word: "," for commas, else as written ("-", "|")
     bool dropped = false;
 };
 

@@ -96,20 +96,26 @@ bool isDigitCodePoint(char32_t cp) {
            (cp >= 0x06F0 && cp <= 0x06F9) || (cp >= 0x0966 && cp <= 0x096F);
 }
 
+// Calls each(code point) for the code points of the text in order, skipping bytes that are not
+// UTF-8, until it returns false.
+template <class Each>
+void eachCodePoint(std::string_view text, Each each) {
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t cp = 0;
+        const std::size_t len = qb::detail::utf8SequenceAt(text, i, &cp);
+        i += len == 0 ? 1 : len;
+        if (len != 0 && !each(cp)) return;
+    }
+}
+
 }  // namespace
 
 std::string foldedWord(std::string_view word) {
     std::string out;
-    for (std::size_t i = 0; i < word.size();) {
-        char32_t cp = 0;
-        const std::size_t len = qb::detail::utf8SequenceAt(word, i, &cp);
-        if (len == 0) {
-            ++i;
-            continue;
-        }
-        i += len;
+    eachCodePoint(word, [&out](char32_t cp) {
         if (qb::isLetterOrDigit(cp)) qb::detail::appendUtf8(out, qb::foldCodePoint(cp));
-    }
+        return true;
+    });
     return out;
 }
 
@@ -119,18 +125,12 @@ unsigned bylineWordKinds(const std::string& folded) {
 }
 
 bool isNumberWord(std::string_view word) {
-    for (std::size_t i = 0; i < word.size();) {
-        char32_t cp = 0;
-        const std::size_t len = qb::detail::utf8SequenceAt(word, i, &cp);
-        if (len == 0) {
-            ++i;
-            continue;
-        }
-        if (isDigitCodePoint(cp)) return true;
-        if (qb::isLetterOrDigit(cp)) return false;
-        i += len;
-    }
-    return false;
+    bool number = false;
+    eachCodePoint(word, [&number](char32_t cp) {
+        number = isDigitCodePoint(cp);
+        return !number && !qb::isLetterOrDigit(cp);
+    });
+    return number;
 }
 
 bool isJoinerWord(std::string_view word) {
