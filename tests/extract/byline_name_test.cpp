@@ -44,6 +44,10 @@ std::string authorOf(const Case& c) {
 
 std::string metaAuthor(const std::string& value) { return "<meta name=\"author\" content=\"" + value + "\">"; }
 
+std::string jsonLdAuthor(const std::string& author) {
+    return R"(<script type="application/ld+json">{"@type":"NewsArticle","author":)" + author + "}</script>";
+}
+
 TEST(BylineName, TheAuthorIsTheNameTheBylineGives) {
     const std::vector<Case> cases = {
         // Shapes of bylines that carry more than the name.
@@ -107,6 +111,8 @@ TEST(BylineName, TheAuthorIsTheNameTheBylineGives) {
         {"By and by in two elements", "", "<div class=\"byline\"><span>By</span><span>by Jane Doe</span></div>",
          "Jane Doe"},
         {"Byby", "", "<div class=\"byline\">Byby Jane Doe</div>", "Jane Doe"},
+        {"a prefix and a job title in the linked data", jsonLdAuthor(R"({"name":"By Jane Doe, Staff Writer"})"), "",
+         "Jane Doe"},
         {"a date alone in the meta author gives way to the byline", metaAuthor("December 28, 2016"),
          "<div class=\"byline\">By Jane Doe</div>", "Jane Doe"},
         {"a date alone in the byline element gives way to the scorer's byline", "",
@@ -144,6 +150,8 @@ TEST(BylineName, TheAuthorIsTheNameTheBylineGives) {
          "Jean-Luc Picard and Mary O'Brien"},
         {"several names", "", "<div class=\"byline\">By JANE DOE, JOHN ROE and ANA LIMA</div>",
          "JANE DOE, JOHN ROE and ANA LIMA"},
+        {"several people in the linked data", jsonLdAuthor(R"([{"name":"Jane Doe"},{"name":"John Roe"}])"), "",
+         "Jane Doe, John Roe"},
         {"several name elements (nbcnews)", "",
          "<div class=\"article-inline-byline\">By <span class=\"byline-name\">Stella Kim</span> and <span "
          "class=\"byline-name\"><a href=\"https://www.nbcnews.com/author/jennifer-jett-ncpn1278442\">Jennifer "
