@@ -11,6 +11,7 @@
 
 #include "core/helpers.h"
 #include "extract/block_element.h"
+#include "extract/byline_name.h"
 #include "extract/clean_hidden.h"
 #include "extract/selector.h"
 #include "extract/text_utils.h"
@@ -244,6 +245,7 @@ ScoredContent chooseArticleContent(Dom& dom, const std::string& givenTitle) {
     result.title = cleanTitle(dom);
     xmlNode* body = dom.body();
     xmlNode* byline = findByline(body, result.byline);
+    result.author = bylineName(byline);
 
     const Scores scores = scoreParagraphs(body, byline);
     ScoreTable finals;

@@ -17,6 +17,7 @@ struct ScoreResult {
     std::string text;    // collapsed text of every content element, joined by one blank
     std::string title;   // cleanTitle of the page
     std::string byline;  // collapsed text of the byline element, or ""
+    std::string author;  // the name or names the byline gives (bylineName), or ""
 };
 
 // Code points of the shortest text the scorer takes for a paragraph.

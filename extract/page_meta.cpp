@@ -1,6 +1,8 @@
 #include "extract/page_meta.h"
 
 #include "core/helpers.h"
+#include "extract/byline_name.h"
+#include "extract/byline_text.h"
 #include "extract/date_normalize.h"
 #include "extract/json_ld.h"
 #include "extract/selector.h"
@@ -88,19 +90,18 @@ std::string firstNonEmpty(std::initializer_list<std::string> values) {
     return {};
 }
 
-// The meta author, unless it is a profile address or a handle.
-std::string metaAuthor(const NodeList& metas) {
+// The name in the meta author, unless it is a handle; for the address of the author's page, the
+// name the page's link to it gives.
+std::string metaAuthor(const xmlNode* root, const NodeList& metas) {
     const std::string author = metaContentIn(metas, authorNames());
-    if (startsWithWebScheme(author)) return {};
+    if (startsWithWebScheme(author)) return authorPageName(root, author);
     if (!author.empty() && author[0] == '@') return {};
-    return author;
+    return authorName(author);
 }
 
 std::string bylineAuthor(const xmlNode* bylineElement) {
-    const std::string text = collapsedText(bylineElement);
-    if (text.empty() || utf8Length(text) > 99) return {};
-    if (startsWithNoCase(text, "by ")) return qb::trim(text.substr(3));
-    return text;
+    if (bylineElement == nullptr || textLength(bylineElement) > 99) return {};
+    return bylineName(bylineElement);
 }
 
 std::string publishedAt(const xmlNode* timeElement, const xmlNode* datePublishedElement, const NodeList& metas,
@@ -159,7 +160,7 @@ PageMeta readMeta(Dom& dom) {
     // The first byline, time and datePublished elements, found in one walk.
     const NodeList firsts =
         findFirstDescendants(root, {&selectors().byline, &selectors().time, &selectors().datePublished});
-    meta.author = firstNonEmpty({jl.author, metaAuthor(metas), bylineAuthor(firsts[0])});
+    meta.author = firstNonEmpty({authorName(jl.author), metaAuthor(root, metas), bylineAuthor(firsts[0])});
     meta.publishedAt = publishedAt(firsts[1], firsts[2], metas, jl);
     meta.siteName = firstNonEmpty({metaContentIn(metas, siteNames()), jl.publisher});
     meta.description = firstNonEmpty({metaContentIn(metas, descriptionNames()), jl.description});

@@ -23,13 +23,6 @@ bool isWebScheme(const std::string& url) {
     return scheme == "http" || scheme == "https";
 }
 
-// The byline without a leading "by ".
-std::string cleanByline(const std::string& scored) {
-    std::string byline = collapseWhitespace(scored);
-    if (startsWithNoCase(byline, "by ")) byline = qb::trim(byline.substr(3));
-    return byline;
-}
-
 // The element that holds all of the chosen content: the one chosen element, or the parent of
 // several (they are siblings).
 const xmlNode* contentHolder(const NodeList& nodes, const xmlNode* body) {
@@ -121,7 +114,7 @@ qb::Article extractHtml(const std::string& html, const HtmlSource& source, const
     const CleanBody clean = sanitizeNodes(*dom, useCandidate ? scored.nodes : childNodes(body), options, baseUrl);
     checkWorkCancel();
 
-    const std::string byline = cleanByline(score.byline);
+    const std::string& byline = score.author;
 
     ExtractedPage page;
     page.inputKind = source.kind;

@@ -4,8 +4,10 @@
 // least as often as the floors say.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -50,7 +52,7 @@ const std::map<std::string, int> kWebWordFloors = {
 
 // How many of the checked titles and authors the books carry, at least.
 constexpr int kTitleMatchFloor = 26;
-constexpr int kAuthorMatchFloor = 20;
+constexpr int kAuthorMatchFloor = 23;
 // The mean word F1 of the bodies against the reference bodies, at least.
 constexpr double kMeanF1Floor = 0.922;
 
@@ -159,6 +161,51 @@ TEST(NamedPages, CarryTheCheckedTitlesAndAuthorsOnMostPages) {
     std::printf("titles %d, authors %d as checked\n", titleMatches, authorMatches);
     EXPECT_GE(titleMatches, kTitleMatchFloor);
     EXPECT_GE(authorMatches, kAuthorMatchFloor);
+}
+
+// What an author that is a name never holds, or "": a digit (of a date, a time or a count), a
+// handle's or an address's mark, a leading "By", a word of a job title or of a link's label.
+std::string authorFault(const std::string& author) {
+    static const std::set<std::string> kWords = {
+        "editor", "editors", "reporter", "writer", "correspondent", "columnist", "contributor", "technologist",
+        "journalist", "view", "views", "posts", "bio", "profile", "follow", "read", "min", "ago", "am", "pm"};
+    for (std::size_t i = 0; i < author.size(); ++i) {
+        const auto next = i + 2 < author.size() ? static_cast<unsigned char>(author[i + 2]) : 0;
+        const bool fullwidth = author.compare(i, 2, "\xEF\xBC") == 0 && next >= 0x90 && next <= 0x99;
+        if ((author[i] >= '0' && author[i] <= '9') || fullwidth) {
+            return "a digit";
+        }
+    }
+    // "著者", the label of a Japanese book's author.
+    for (const char* mark : {"@", "://", "www.", "\xE8\x91\x97\xE8\x80\x85"}) {
+        if (author.find(mark) != std::string::npos) return mark;
+    }
+    std::vector<std::string> words;  // runs of ASCII letters, small
+    std::string word;
+    for (const char c : author + " ") {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+            word += static_cast<char>(c | 0x20);
+        } else if (!word.empty()) {
+            words.push_back(word);
+            word.clear();
+        }
+    }
+    const bool leadsWithWord = !author.empty() && std::isalpha(static_cast<unsigned char>(author[0]));
+    if (leadsWithWord && (words[0] == "by" || words[0] == "byby")) return "a leading By";
+    for (const std::string& w : words) {
+        if (kWords.count(w) > 0) return w;
+    }
+    return "";
+}
+
+TEST(NamedPages, AuthorsAreNamesWithoutDatesCountsHandlesRolesOrLabels) {
+    for (const NamedArticle& n : namedArticles()) {
+        EXPECT_EQ(authorFault(n.article.author), "") << n.page.page << ": " << n.article.author;
+    }
+    for (const std::string& name : qbtest::webPageNames()) {
+        const qb::Article a = extractPage(qbtest::readAll(qbtest::webPagesDir() / name / "source.html"), kWebPageUrl);
+        EXPECT_EQ(authorFault(a.author), "") << name << ": " << a.author;
+    }
 }
 
 TEST(SavedWebPages, KeepTheirWordsAndAgreeWithTheReferenceBodies) {

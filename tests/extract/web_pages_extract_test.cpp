@@ -35,8 +35,8 @@ struct Agreement {
 };
 
 const std::map<std::string, Agreement> kAgreements = {
-    {"001", {true, false, true, true}},  // byline: we keep the dash that follows the name
-    {"aclu", {true, false, true, true}},  // byline: we keep the author's job title
+    {"001", {true, true, true, true}},
+    {"aclu", {true, true, true, true}},
     {"base-url-base-element-relative", {true, true, true, true}},
     {"blogger", {false, false, true, true}},  // title: we keep the blog's name; byline: we find the author
     {"clean-links", {true, true, true, true}},
@@ -60,7 +60,7 @@ const std::map<std::string, Agreement> kAgreements = {
     {"tumblr", {true, false, true, true}},  // byline: we take the blog's author element
     {"wapo-1", {true, true, true, true}},
     {"wikipedia-2", {false, false, true, true}},  // as a web page: the title keeps " - Wikipedia"
-    {"yahoo-1", {true, false, true, true}},  // byline: we keep the author's job title
+    {"yahoo-1", {true, true, true, true}},
 };
 
 std::string file(const std::string& page, const char* name) {

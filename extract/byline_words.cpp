@@ -1,0 +1,163 @@
+#include "extract/byline_words.h"
+
+#include <initializer_list>
+#include <unordered_map>
+
+#include "core/letter_case.h"
+#include "core/output_text.h"
+#include "core/utf8_codec.h"
+
+namespace qb::extract::detail {
+
+namespace {
+
+using WordTable = std::unordered_map<std::string, unsigned>;
+
+void add(WordTable& table, unsigned kind, std::initializer_list<const char*> words) {
+    for (const char* w : words) table[w] |= kind;
+}
+
+// Every word is written folded: small letters, no punctuation.
+WordTable makeTable() {
+    WordTable t;
+    add(t, kMonthWord,
+        {// English
+         "january", "february", "march", "april", "may", "june", "july", "august", "september", "october",
+         "november", "december", "jan", "feb", "mar", "apr", "jun", "jul", "aug", "sep", "sept", "oct", "nov",
+         "dec",
+         // German and Dutch
+         "januar", "jänner", "februar", "märz", "mai", "juni", "juli", "oktober", "dezember", "januari",
+         "februari", "maart", "mei", "augustus", "okt", "dez", "mrz",
+         // French
+         "janvier", "février", "mars", "avril", "juin", "juillet", "août", "septembre", "octobre", "novembre",
+         "décembre", "janv", "févr", "avr", "juil", "déc",
+         // Spanish, Portuguese and Italian
+         "enero", "febrero", "marzo", "abril", "mayo", "junio", "julio", "agosto", "septiembre", "setiembre",
+         "octubre", "noviembre", "diciembre", "ene", "janeiro", "fevereiro", "março", "maio", "junho", "julho",
+         "setembro", "outubro", "novembro", "dezembro", "fev", "gennaio", "febbraio", "aprile", "maggio",
+         "giugno", "luglio", "settembre", "ottobre", "dicembre",
+         // Russian, as dates write them and alone
+         "января", "февраля", "марта", "апреля", "мая", "июня", "июля", "августа", "сентября", "октября",
+         "ноября", "декабря", "январь", "февраль", "март", "апрель", "май", "июнь", "июль", "август",
+         "сентябрь", "октябрь", "ноябрь", "декабрь"});
+    add(t, kWeekdayWord,
+        {"monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday", "mon", "tue", "tues", "wed",
+         "thu", "thur", "thurs", "fri", "sat", "sun", "montag", "dienstag", "mittwoch", "donnerstag", "freitag",
+         "samstag", "sonntag", "lundi", "mardi", "mercredi", "jeudi", "vendredi", "samedi", "dimanche", "lunes",
+         "martes", "miércoles", "jueves", "viernes", "sábado", "domingo"});
+    add(t, kClockWord,
+        {"am", "pm", "et", "est", "edt", "ct", "cst", "cdt", "mt", "mst", "mdt", "pt", "pst", "pdt", "gmt", "utc",
+         "cet", "cest", "bst", "ist", "jst", "kst", "aest", "aedt", "hkt", "sgt", "msk", "uhr", "h"});
+    add(t, kUnitWord,
+        {"view", "views", "comment", "comments", "share", "shares", "like", "likes", "follower", "followers",
+         "subscriber", "subscribers", "read", "reads", "min", "mins", "minute", "minutes", "hr", "hrs", "hour",
+         "hours", "day", "days", "week", "weeks", "month", "months", "year", "years", "yr", "yrs", "sec", "secs",
+         "second", "seconds", "ago", "k", "m", "minuten", "stunden", "tagen", "jahren", "lesezeit"});
+    add(t, kConnectorWord,
+        {"at", "on", "um", "am", "à", "a", "le", "el", "de", "del", "of", "the", "às", "o", "las"});
+    add(t, kLeadWord,
+        {"updated", "published", "posted", "modified", "last", "dated", "aktualisiert", "veröffentlicht",
+         "publié", "publicado", "actualizado", "pubblicato", "vor"});
+    add(t, kRoleWord,
+        {"editor", "editors", "editorinchief", "reporter", "reporters", "correspondent", "correspondents", "writer",
+         "writers", "columnist", "columnists", "contributor", "contributors", "technologist", "journalist",
+         "journalists", "producer", "producers", "photographer", "photographers", "analyst", "analysts", "critic",
+         "critics", "anchor", "intern", "interns", "blogger", "researcher", "researchers", "strategist",
+         "director", "manager", "officer", "president", "founder", "cofounder", "ceo", "cto", "cfo", "chairman",
+         "chairwoman", "professor", "lecturer", "scientist", "engineer", "developer", "designer", "illustrator",
+         "commentator", "presenter", "redakteur", "redakteurin", "korrespondent", "korrespondentin",
+         "rédacteur", "rédactrice", "journaliste", "correspondant", "correspondante", "chroniqueur",
+         "chroniqueuse", "periodista", "redactor", "redactora", "corresponsal", "columnista", "jornalista",
+         "repórter", "editora", "giornalista", "inviato", "inviata"});
+    add(t, kQualifierWord,
+        {"senior", "junior", "staff", "contributing", "managing", "executive", "chief", "deputy", "associate",
+         "assistant", "special", "lead", "principal", "general", "freelance", "guest", "visiting", "technical",
+         "features", "feature", "news", "sports", "sport", "games", "gaming", "politics", "political", "tech",
+         "technology", "science", "health", "business", "opinion", "music", "film", "movies", "tv", "television",
+         "travel", "food", "fashion", "style", "entertainment", "culture", "arts", "art", "books", "digital",
+         "video", "photo", "web", "online", "world", "national", "foreign", "international", "city", "metro",
+         "local", "education", "finance", "financial", "markets", "money", "economics", "economy", "legal",
+         "investigative", "data", "graphics", "social", "media", "audience", "copy", "night", "weekend",
+         "bureau", "global", "regional", "research", "climate", "energy", "environment", "security", "medical",
+         "lifestyle", "beauty", "large", "in", "of", "at", "the", "for"});
+    add(t, kLabelWord,
+        {"follow", "following", "subscribe", "verified", "contact", "email", "bio", "profile", "twitter",
+         "facebook", "instagram", "linkedin", "more", "posts", "articles", "stories"});
+    return t;
+}
+
+const WordTable& table() {
+    static const WordTable t = makeTable();
+    return t;
+}
+
+bool isDigitCodePoint(char32_t cp) {
+    return (cp >= U'0' && cp <= U'9') || (cp >= 0xFF10 && cp <= 0xFF19) || (cp >= 0x0660 && cp <= 0x0669) ||
+           (cp >= 0x06F0 && cp <= 0x06F9) || (cp >= 0x0966 && cp <= 0x096F);
+}
+
+// Calls each(code point) for the code points of the text in order, skipping bytes that are not
+// UTF-8, until it returns false.
+template <class Each>
+void eachCodePoint(std::string_view text, Each each) {
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t cp = 0;
+        const std::size_t len = qb::detail::utf8SequenceAt(text, i, &cp);
+        i += len == 0 ? 1 : len;
+        if (len != 0 && !each(cp)) return;
+    }
+}
+
+}  // namespace
+
+std::string foldedWord(std::string_view word) {
+    std::string out;
+    eachCodePoint(word, [&out](char32_t cp) {
+        if (qb::isLetterOrDigit(cp)) qb::detail::appendUtf8(out, qb::foldCodePoint(cp));
+        return true;
+    });
+    return out;
+}
+
+unsigned bylineWordKinds(const std::string& folded) {
+    const auto it = table().find(folded);
+    return it == table().end() ? 0u : it->second;
+}
+
+bool isNumberWord(std::string_view word) {
+    bool number = false;
+    eachCodePoint(word, [&number](char32_t cp) {
+        number = isDigitCodePoint(cp);
+        return !number && !qb::isLetterOrDigit(cp);
+    });
+    return number;
+}
+
+bool isJoinerWord(std::string_view word) {
+    // Single letters join only as written small: "E." is an initial.
+    for (const char* joiner : {"and", "And", "AND", "&", "und", "et", "y", "e", "i", "и", "og", "och", "en"}) {
+        if (word == joiner) return true;
+    }
+    return false;
+}
+
+std::size_t labelPhraseAt(const std::vector<std::string>& folded, std::size_t at) {
+    static const std::vector<std::vector<std::string>> kLabels = {
+        {"view", "all", "posts"}, {"view", "all", "articles"}, {"view", "all", "stories"}, {"see", "all", "posts"},
+        {"all", "posts"},         {"all", "articles"},         {"all", "stories"},         {"view", "all"},
+        {"see", "full", "bio"},   {"read", "full", "bio"},     {"full", "bio"},            {"view", "bio"},
+        {"see", "bio"},           {"view", "full", "profile"}, {"view", "profile"},        {"see", "profile"},
+        {"read", "more"},         {"more", "from"},            {"more", "by"},             {"show", "more"},
+        {"author", "page"},       {"send", "email"},           {"email", "me"},            {"follow", "me"},
+        {"follow", "on", "twitter"}};
+    std::size_t best = 0;
+    for (const std::vector<std::string>& label : kLabels) {
+        if (label.size() <= best || at + label.size() > folded.size()) continue;
+        bool same = true;
+        for (std::size_t k = 0; same && k < label.size(); ++k) same = folded[at + k] == label[k];
+        if (same) best = label.size();
+    }
+    return best;
+}
+
+}  // namespace qb::extract::detail

@@ -1,0 +1,214 @@
+// The author of an article is the name or names its byline gives. The bylines below are cut from
+// real saved pages (tests/fixtures/named-pages and web-pages) or written in their shapes, each
+// placed in a small article page that goes through extraction as a fetched page.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/article.h"
+#include "extract/byline_text.h"
+#include "extract/extract_input.h"
+#include "support/cpu_growth.h"
+
+namespace {
+
+struct Case {
+    const char* name;
+    std::string head;    // meta elements
+    std::string byline;  // markup placed under the article's heading
+    std::string author;  // what the article's author must be
+};
+
+std::string paragraph(int n) {
+    std::string text = "This is sentence number " + std::to_string(n) + " of a story, and it runs on for a while.";
+    std::string p;
+    for (int i = 0; i < 6; ++i) p += text + ' ';
+    return "<p>" + p + "</p>";
+}
+
+std::string page(const Case& c) {
+    return "<html><head><title>A story about something that happened</title>" + c.head +
+           "</head><body><article><h1>A story about something that happened</h1>" + c.byline + paragraph(1) +
+           paragraph(2) + paragraph(3) + "</article></body></html>";
+}
+
+std::string authorOf(const Case& c) {
+    qb::RawInput input;
+    input.kind = qb::InputKind::url;
+    input.content = page(c);
+    input.sourceUrl = "https://news.example/2016/12/a-story.html";
+    return qb::extract::extractInput(input, qb::ExtractOptions{}).author;
+}
+
+std::string metaAuthor(const std::string& value) { return "<meta name=\"author\" content=\"" + value + "\">"; }
+
+std::string jsonLdAuthor(const std::string& author) {
+    return R"(<script type="application/ld+json">{"@type":"NewsArticle","author":)" + author + "}</script>";
+}
+
+TEST(BylineName, TheAuthorIsTheNameTheBylineGives) {
+    const std::vector<Case> cases = {
+        // Shapes of bylines that carry more than the name.
+        {"a date after the name (forward.com)", "",
+         "<div class=\"post-author single\"><img src=\"a.jpg\" alt=\"\"><p>By <a "
+         "href=\"https://forward.com/authors/laura-e-adkins/\">Laura E. Adkins</a> <span>December 28, "
+         "2016</span></p></div>",
+         "Laura E. Adkins"},
+        {"the same in one text", "", "<div class=\"byline\">Laura E. Adkins December 28, 2016</div>",
+         "Laura E. Adkins"},
+        {"a date and time before by (obamawhitehouse)", "",
+         "<div class=\"pane-forall-blog-post-author-pane author-pane-links\"> January 17, 2017 at 6:08 PM ET by <a "
+         "class=\"blog-author-link\" href=\"/blog/author/kori-schulman\">Kori Schulman</a></div>",
+         "Kori Schulman"},
+        {"the same in one text", "", "<div class=\"byline\">January 17, 2017 at 6:08 PM ET by Kori Schulman</div>",
+         "Kori Schulman"},
+        {"neighbouring elements: name, paper and time (nydailynews)", "",
+         "<div class=\"article_byline\"><div>By <span>Meg Wagner</span></div><div class=\"flex\"><div>NEW YORK "
+         "DAILY NEWS</div><time>Dec 16, 2016 at 1:38 pm</time></div></div>",
+         "Meg Wagner"},
+        {"a name held in a content attribute (youtube)", "",
+         "<span itemprop=\"author\" itemscope itemtype=\"http://schema.org/Person\"><link itemprop=\"url\" "
+         "href=\"http://www.youtube.com/user/Confreaks\"><link itemprop=\"name\" content=\"Confreaks\"></span>",
+         "Confreaks"},
+        {"a repeated name, a view count and an age (youtube)", "",
+         "<div class=\"byline-separated\"><div id=\"text\">Code Sync</div><div id=\"tooltip\">Code Sync</div>"
+         "<span>\xE2\x80\xA2</span><span>15K views</span><span>3 years ago</span></div>",
+         "Code Sync"},
+        {"a job title and its organisation after a comma (aclu)", "",
+         "<div class=\"blog-author\"> By <a href=\"/bio/daniel-kahn-gillmor\">Daniel Kahn Gillmor</a>, Senior Staff "
+         "Technologist, ACLU Speech, Privacy, and Technology Project </div>",
+         "Daniel Kahn Gillmor"},
+        {"the same in one text", "",
+         "<div class=\"byline\">By Daniel Kahn Gillmor, Senior Staff Technologist, ACLU Speech, Privacy, and "
+         "Technology Project</div>",
+         "Daniel Kahn Gillmor"},
+        {"a job title in the next element (yahoo)", "",
+         "<div class=\"author\"><a class=\"author-link\" href=\"https://www.yahoo.com/author/ben-silverman\">Ben "
+         "Silverman</a><div class=\"author-title\">Games Editor</div></div>",
+         "Ben Silverman"},
+        {"the same without a link", "",
+         "<div class=\"author\"><span>Ben Silverman</span><span>Games Editor</span></div>", "Ben Silverman"},
+        {"a job title after the name in one text", "", "<div class=\"byline\">By Jane Doe Senior Editor</div>",
+         "Jane Doe"},
+        {"a handle in the next element", "", "<div class=\"byline\"><b>Jane Doe</b><span>@janedoe</span></div>",
+         "Jane Doe"},
+        {"a handle glued to the name", "", "<div class=\"byline\">Jane Doe@janedoe</div>", "Jane Doe"},
+        {"an e-mail address after a bar (al.com)", "",
+         "<div class=\"byline\"><span>By </span><ul><li>Mike Cason | mcason@al.com</li></ul></div>", "Mike Cason"},
+        {"a reading time", "", "<div class=\"byline\">Jane Doe 5 min read</div>", "Jane Doe"},
+        {"a reading time in the next element (fastcompany)", "",
+         "<div class=\"post__byline\"><cite>By Zach Hanlon </cite><span class=\"post__readTime\">5 minute "
+         "Read</span></div>",
+         "Zach Hanlon"},
+        {"a link's label", "", "<div class=\"byline\">Jane Doe <a href=\"/author/jane-doe/\">View all posts</a></div>",
+         "Jane Doe"},
+        {"a link's label beside the name's element", "",
+         "<div class=\"byline\"><span>Jane Doe</span> <a href=\"/profiles/janedoe/\">See full bio</a></div>",
+         "Jane Doe"},
+        {"By:", "", "<div class=\"byline\">By: Jane Doe</div>", "Jane Doe"},
+        {"By and by in two elements", "", "<div class=\"byline\"><span>By</span><span>by Jane Doe</span></div>",
+         "Jane Doe"},
+        {"Byby", "", "<div class=\"byline\">Byby Jane Doe</div>", "Jane Doe"},
+        {"a prefix and a job title in the linked data", jsonLdAuthor(R"({"name":"By Jane Doe, Staff Writer"})"), "",
+         "Jane Doe"},
+        {"a date alone in the meta author gives way to the byline", metaAuthor("December 28, 2016"),
+         "<div class=\"byline\">By Jane Doe</div>", "Jane Doe"},
+        {"a date alone in the byline element gives way to the scorer's byline", "",
+         "<div class=\"byline\">By Jane Doe</div><span class=\"author-name\">Dec 16, 2016</span>", "Jane Doe"},
+        {"a date alone gives no author", "", "<div class=\"byline\">December 20, 2016</div>", ""},
+        {"a job title alone gives no author (thepoliticalinsider)", metaAuthor("Editor"),
+         "<div class=\"byline\"><div class=\"byline-author\"> <a "
+         "href=\"http://www.thepoliticalinsider.com/author/tpi-editor/\">Editor</a> <div "
+         "class=\"byline-date\">December 20, 2016</div></div></div>",
+         ""},
+        {"a label alone gives no author", "", "<div class=\"byline\"><a href=\"/bio/x\">See full bio</a></div>", ""},
+        {"the meta author's page names the author (engadget)",
+         metaAuthor("https://www.engadget.com/editors/jon-fingas"),
+         "<div class=\"t-meta\"><a href=\"https://www.engadget.com/about/editors/jon-fingas/\"></a><a "
+         "href=\"https://www.engadget.com/about/editors/jon-fingas/\">Jon Fingas</a>, <a "
+         "href=\"https://twitter.com/jonfingas\">@jonfingas</a></div>",
+         "Jon Fingas"},
+
+        // The nearest things that are not faults.
+        {"a name with a particle (deadline)", metaAuthor("Lisa de Moraes"), "", "Lisa de Moraes"},
+        {"a name with a particle in a byline", "", "<div class=\"byline\">By Lisa de Moraes</div>", "Lisa de Moraes"},
+        {"an organisation (broadwayworld)", "",
+         "<span itemprop=\"author\" itemscope itemtype=\"https://schema.org/Person\"><a itemprop=\"url\" "
+         "rel=\"author\" href=\"/author/BWW-News-Desk\">by <span itemprop=\"name\">BWW News Desk</span></a></span>",
+         "BWW News Desk"},
+        {"a team (mentalfloss)", "", "<div class=\"byline\">By Smart Shopping Team</div>", "Smart Shopping Team"},
+        {"an organisation with a field's name (clinicaltrials)", metaAuthor("Wake Forest University Health Sciences"),
+         "", "Wake Forest University Health Sciences"},
+        {"a magazine's staff (usmagazine)", metaAuthor("Us Weekly Staff"), "", "Us Weekly Staff"},
+        {"a magazine whose name ends in a joining word (heise)", metaAuthor("Mac &amp; i"), "", "Mac & i"},
+        {"a site's section and name (radio-canada)", metaAuthor("Zone Justice et faits divers - ICI.Radio-Canada.ca"),
+         "", "Zone Justice et faits divers - ICI.Radio-Canada.ca"},
+        {"a surname and an initial (ietf)", metaAuthor("Kooman, F."), "", "Kooman, F."},
+        {"a hyphen and an apostrophe", "", "<div class=\"byline\">By Jean-Luc Picard and Mary O'Brien</div>",
+         "Jean-Luc Picard and Mary O'Brien"},
+        {"several names", "", "<div class=\"byline\">By JANE DOE, JOHN ROE and ANA LIMA</div>",
+         "JANE DOE, JOHN ROE and ANA LIMA"},
+        {"several people in the linked data", jsonLdAuthor(R"([{"name":"Jane Doe"},{"name":"John Roe"}])"), "",
+         "Jane Doe, John Roe"},
+        {"several name elements (nbcnews)", "",
+         "<div class=\"article-inline-byline\">By <span class=\"byline-name\">Stella Kim</span> and <span "
+         "class=\"byline-name\"><a href=\"https://www.nbcnews.com/author/jennifer-jett-ncpn1278442\">Jennifer "
+         "Jett</a></span></div>",
+         "Stella Kim and Jennifer Jett"},
+        {"names in Japanese with their labels (bookwalker)", "",
+         "<div class=\"p-author__list\"><dl class=\"p-author\"><dt>\xE8\x91\x97\xE8\x80\x85</dt><dd><a "
+         "href=\"https://bookwalker.jp/author/110977/\">\xE3\x81\x8A\xE7\xB1\xB3\xE3\x82\xB4\xE3\x83\x8F\xE3\x83\xB3"
+         "</a></dd><dt>\xE3\x82\xA4\xE3\x83\xA9\xE3\x82\xB9\xE3\x83\x88</dt><dd><a "
+         "href=\"https://bookwalker.jp/author/74979/\">\xE6\xB1\x90\xE8\xA1\x97\xE3\x82\xB3\xE3\x83\x8A</a></dd>"
+         "</dl></div>",
+         "\xE3\x81\x8A\xE7\xB1\xB3\xE3\x82\xB4\xE3\x83\x8F\xE3\x83\xB3, "
+         "\xE6\xB1\x90\xE8\xA1\x97\xE3\x82\xB3\xE3\x83\x8A"},
+        {"a name in Japanese with a date", "",
+         "<div class=\"byline\">\xE5\xB1\xB1\xE7\x94\xB0\xE5\xA4\xAA\xE9\x83\x8E 2019\xE5\xB9\xB4"
+         "2\xE6\x9C\x88"
+         "28\xE6\x97\xA5</div>",
+         "\xE5\xB1\xB1\xE7\x94\xB0\xE5\xA4\xAA\xE9\x83\x8E"},
+        {"a name in Arabic", "",
+         "<div class=\"byline\">\xD9\x85\xD8\xAD\xD9\x85\xD8\xAF \xD8\xB9\xD9\x84\xD9\x8A</div>",
+         "\xD9\x85\xD8\xAD\xD9\x85\xD8\xAF \xD8\xB9\xD9\x84\xD9\x8A"},
+        {"a name in Cyrillic with a date", "",
+         "<div class=\"byline\">\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD \xD0\x9F\xD0\xB5\xD1\x82\xD1\x80\xD0\xBE\xD0\xB2, 5 "
+         "\xD0\xBC\xD0\xB0\xD1\x80\xD1\x82\xD0\xB0 2019</div>",
+         "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD \xD0\x9F\xD0\xB5\xD1\x82\xD1\x80\xD0\xBE\xD0\xB2"},
+        {"a first name that is a month", "", "<div class=\"byline\">By April Ryan</div>", "April Ryan"},
+        {"another", "", "<div class=\"byline\">By June Carter</div>", "June Carter"},
+        {"a month's name before a date", "", "<div class=\"byline\">By May Li, May 5, 2020</div>", "May Li"},
+        {"a surname that is a job title", "", "<div class=\"byline\">By Mark Editor</div>", "Mark Editor"},
+        {"a name with a digit after its letters", "", "<div class=\"byline\">By deadmau5</div>", "deadmau5"},
+        {"a name that begins with By", "", "<div class=\"byline\">By Byron Smith</div>", "Byron Smith"},
+        {"the same without the prefix", "", "<div class=\"byline\">Byron Smith</div>", "Byron Smith"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(authorOf(c), c.author) << c.name;
+}
+
+TEST(BylineName, AListOfNamesIsReadInLinearTime) {
+    // A page may state thousands of authors. A reading in one pass takes about eight times the
+    // processor time for eight times the names; one that compares every name with every other,
+    // about 64 times.
+    const auto names = [](std::size_t count) {
+        std::string text;
+        for (std::size_t i = 0; i < count; ++i) {
+            std::string surname;  // a different one for each name
+            for (std::size_t n = i + 1; n > 0; n /= 26) surname += static_cast<char>('a' + n % 26);
+            text += "Jane " + surname + " 5 min read, May 5, 2020 and John @jr, ";
+        }
+        return text;
+    };
+    const std::map<std::size_t, std::string> texts = {{2000, names(2000)}, {16000, names(16000)}};
+    const double growth = qbtest::cpuTimeGrowth(
+        [&](std::size_t count) {
+            const std::string author = qb::extract::detail::authorName(texts.at(count));
+            EXPECT_EQ(author.find("2020"), std::string::npos);
+        },
+        2000, 16000);
+    EXPECT_LT(growth, 20.0);
+}
+
+}  // namespace
