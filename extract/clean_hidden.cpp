@@ -124,7 +124,9 @@ bool isHeadingSectionId(const xmlNode* el, const std::string& id) {
            rest.find_first_not_of("0123456789", 1) == std::string_view::npos;
 }
 
-void removeUnlikely(Dom& dom, xmlNode* root) {
+}  // namespace
+
+void removeUnlikelyBlocks(Dom& dom, xmlNode* root) {
     const std::size_t rootLength = textLength(root);
     const double denominator = rootLength == 0 ? 1.0 : static_cast<double>(rootLength);
     ClassNameAnswers answers;
@@ -141,8 +143,6 @@ void removeUnlikely(Dom& dom, xmlNode* root) {
         dom.remove(el);
     }
 }
-
-}  // namespace
 
 void removeComments(Dom& dom, xmlNode* first) {
     // Depth-first over the chain and its elements' children, without recursion.
@@ -179,7 +179,7 @@ void removeHiddenAndUnlikely(Dom& dom, xmlNode* root, bool stripUnlikely) {
         dom.remove(cur);
         cur = next;
     }
-    if (stripUnlikely) removeUnlikely(dom, root);
+    if (stripUnlikely) removeUnlikelyBlocks(dom, root);
 }
 
 }  // namespace qb::extract::detail

@@ -13,6 +13,10 @@ namespace qb::extract::detail {
 // The root itself is never removed.
 void removeHiddenAndUnlikely(Dom& dom, xmlNode* root, bool stripUnlikely);
 
+// The last step of removeHiddenAndUnlikely with stripUnlikely set, alone: the blocks below the
+// root whose class or id marks them as page furniture.
+void removeUnlikelyBlocks(Dom& dom, xmlNode* root);
+
 // Removes every comment of the sibling chain that starts at `first` (may be null) and of the
 // subtrees of its elements.
 void removeComments(Dom& dom, xmlNode* first);
