@@ -25,4 +25,10 @@ void removeComments(Dom& dom, xmlNode* first);
 // related stories, cookie banners, navigation and the like).
 bool isUnlikelyToken(const std::string& token);
 
+// What marks a token as unlikely: nothing, only a word that page builders give to every block
+// ("widget", "cmp"), or a word or pattern of furniture.
+enum class UnlikelyMark { none, builder, furniture };
+// isUnlikelyToken(token) is unlikelyMark(token) != none.
+UnlikelyMark unlikelyMark(const std::string& token);
+
 }  // namespace qb::extract::detail
