@@ -152,7 +152,7 @@ bool isHeadingSectionId(const xmlNode* el, const std::string& id) {
            rest.find_first_not_of("0123456789", 1) == std::string_view::npos;
 }
 
-// True when the element lies in a heading and the name is made from its own words, two at least
+// True when the element lies in a heading and the name is made from its own words
 // ("Sponsorship and promotion" in a span with the id "Sponsorship_and_promotion").
 bool namesOwnHeadingWords(const xmlNode* el, const xmlNode* root, const std::string& name) {
     bool inHeading = false;
@@ -161,7 +161,7 @@ bool namesOwnHeadingWords(const xmlNode* el, const xmlNode* root, const std::str
     }
     if (!inHeading) return false;
     const std::string slug = headingSlug(collapsedText(el));
-    return slug.find('-') != std::string::npos && headingSlug(name) == slug;
+    return !slug.empty() && headingSlug(name) == slug;
 }
 
 // True when a text node below the element ends a sentence, or ends one and goes on.
