@@ -36,12 +36,16 @@ inline constexpr std::size_t kArticleChars = 500;
 ContentChoice chooseContent(Dom& page, const std::string& titleHint, NameTrust trust);
 
 // True when the choice kept too little of what its page offers to be the whole article, and the
-// page offers much more.
+// page offers more: the scorer found no article, or the choice holds less than an article's
+// length, or a small share of the page.
 bool keptTooLittle(const ContentChoice& choice);
 
 // True when a later choice, made with less trust in names, holds the article that the first one
-// missed: much more text, and, unless names guided it and the first kept next to nothing, the
-// first choice's text too.
+// missed: an article's length at least, no more than a little of it in blocks named as furniture
+// (a paragraph named so counts as the article's own), and then
+//   - where the first choice found no article, only when names still weigh in the later one;
+//   - else much more text than the first choice, holding the first choice's words too, unless
+//     names weigh in the later one and the first kept less than an article's length.
 bool holdsMissedArticle(const ContentChoice& first, const ContentChoice& later, NameTrust laterTrust);
 
 // chooseContent with full trust; when that keeps too little, the html is parsed again and the
