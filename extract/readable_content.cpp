@@ -111,11 +111,13 @@ ContentChoice chooseReadableContent(Dom& page, const std::string& html, const st
     ContentChoice first = chooseContent(page, titleHint, NameTrust{});
     if (!keptTooLittle(first)) return first;
     for (const NameTrust trust : {NameTrust{false, true}, NameTrust{true, false}, NameTrust{false, false}}) {
+        // Only names can point to an article the scorer did not find at all.
+        if (!first.useCandidate && !trust.weigh) continue;
         checkWorkCancel();
         std::unique_ptr<Dom> reparsed = parseHtmlDocument(html);
         ContentChoice later = chooseContent(*reparsed, titleHint, trust);
         later.reparsed = std::move(reparsed);
-            if (!holdsMissedArticle(first, later, trust)) continue;
+        if (!holdsMissedArticle(first, later, trust)) continue;
         // The title and byline stay those of the first choice.
         later.scored.result.title = first.scored.result.title;
         later.scored.result.byline = first.scored.result.byline;
