@@ -1,14 +1,10 @@
 #include "extract/readable_article.h"
 
-#include <algorithm>
-
 #include "core/helpers.h"
 #include "core/work_cancel.h"
 #include "extract/article_assembly.h"
-#include "extract/clean_hidden.h"
 #include "extract/content_score.h"
 #include "extract/json_ld.h"
-#include "extract/media_passes.h"
 #include "extract/page_meta.h"
 #include "extract/readable_content.h"
 #include "extract/sanitize_body.h"
