@@ -6,12 +6,18 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/output_text.h"
+#include "core/utf8_codec.h"
+#include "extract/content_score.h"
 #include "extract/selector.h"
 #include "extract/text_utils.h"
 
 namespace qb::extract::detail {
 
 namespace {
+
+// The most link density of running text.
+constexpr double kRunningTextLinkDensity = 0.25;
 
 const SelectorList& removalSelector() {
     static const SelectorList list = parseSelector(
@@ -62,31 +68,44 @@ bool isHidden(const xmlNode* el) {
     return style.find("display:none") != std::string_view::npos || style.find("display: none") != std::string_view::npos;
 }
 
-enum class UnlikelyName { none, classToken, id };
+// What marks an element as furniture, and the name that does.
+struct UnlikelyName {
+    enum Kind { none, builder, classToken, id } kind = none;
+    std::string token;  // the class token or id that decides, for classToken and id
+};
 
-// isUnlikelyToken's answers for the class names a page repeats, the first kRemembered of them.
+// unlikelyMark's answers for the class names a page repeats, the first kRemembered of them.
 class ClassNameAnswers {
 public:
-    bool isUnlikely(const std::string& name) {
+    UnlikelyMark mark(const std::string& name) {
         const auto it = answers_.find(name);
         if (it != answers_.end()) return it->second;
-        const bool unlikely = isUnlikelyToken(name);
-        if (answers_.size() < kRemembered) answers_.emplace(name, unlikely);
-        return unlikely;
+        const UnlikelyMark answer = unlikelyMark(name);
+        if (answers_.size() < kRemembered) answers_.emplace(name, answer);
+        return answer;
     }
 
 private:
     static constexpr std::size_t kRemembered = 65536;
-    std::unordered_map<std::string, bool> answers_;
+    std::unordered_map<std::string, UnlikelyMark> answers_;
 };
 
-// Which name decides: the class tokens in attribute order, then the whole id when it is not empty.
+// Which name decides: the first class token (in attribute order) or the whole id that names
+// furniture; failing those, builder when a page builder's word marked any of them.
 UnlikelyName unlikelyName(const xmlNode* el, ClassNameAnswers& answers) {
-    for (const auto& token : classList(el)) {
-        if (answers.isUnlikely(token)) return UnlikelyName::classToken;
+    bool builder = false;
+    for (auto& token : classList(el)) {
+        const UnlikelyMark mark = answers.mark(token);
+        if (mark == UnlikelyMark::furniture) return {UnlikelyName::classToken, std::move(token)};
+        builder = builder || mark == UnlikelyMark::builder;
     }
-    const std::string id = getAttr(el, "id");
-    return !id.empty() && isUnlikelyToken(id) ? UnlikelyName::id : UnlikelyName::none;
+    std::string id = getAttr(el, "id");
+    if (!id.empty()) {
+        const UnlikelyMark mark = unlikelyMark(id);
+        if (mark == UnlikelyMark::furniture) return {UnlikelyName::id, std::move(id)};
+        builder = builder || mark == UnlikelyMark::builder;
+    }
+    return {builder ? UnlikelyName::builder : UnlikelyName::none, {}};
 }
 
 const SelectorList& headingSelector() {
@@ -95,18 +114,27 @@ const SelectorList& headingSelector() {
 }
 
 // The id a documentation generator makes from a heading ("Sharing with a single developer"
-// gives "sharing-with-a-single-developer"): lower case, every run of other characters one "-".
-std::string headingSlug(const std::string& text) {
+// gives "sharing-with-a-single-developer"): the letters and digits of every script, A to Z
+// lower-cased, and every run of other characters one "-".
+std::string headingSlug(std::string_view text) {
     std::string slug;
     bool pending = false;
-    for (char c : text) {
-        if (!isAsciiAlnum(c)) {
+    for (std::size_t pos = 0; pos < text.size();) {
+        char32_t cp = 0;
+        const std::size_t size = qb::detail::utf8SequenceAt(text, pos, &cp);
+        if (size == 0 || !qb::isLetterOrDigit(cp)) {
             pending = true;
+            pos += size == 0 ? 1 : size;
             continue;
         }
         if (pending && !slug.empty()) slug += '-';
         pending = false;
-        slug += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        if (cp >= U'A' && cp <= U'Z') {
+            slug += static_cast<char>(cp - U'A' + U'a');
+        } else {
+            slug.append(text.substr(pos, size));
+        }
+        pos += size;
     }
     return slug;
 }
@@ -124,7 +152,44 @@ bool isHeadingSectionId(const xmlNode* el, const std::string& id) {
            rest.find_first_not_of("0123456789", 1) == std::string_view::npos;
 }
 
-void removeUnlikely(Dom& dom, xmlNode* root) {
+// True when the element lies in a heading and the name is made from its own words
+// ("Sponsorship and promotion" in a span with the id "Sponsorship_and_promotion").
+bool namesOwnHeadingWords(const xmlNode* el, const xmlNode* root, const std::string& name) {
+    bool inHeading = false;
+    for (const xmlNode* p = parentElement(el); p != nullptr && p != root && !inHeading; p = parentElement(p)) {
+        inHeading = isHeading(p);
+    }
+    if (!inHeading) return false;
+    const std::string slug = headingSlug(collapsedText(el));
+    return !slug.empty() && headingSlug(name) == slug;
+}
+
+// True when a text node below the element ends a sentence, or ends one and goes on.
+bool holdsSentenceEnd(const xmlNode* el) {
+    static constexpr std::string_view kInnerEnds[] = {". ", "! ", "? ", "\u3002", "\uff01", "\uff1f"};
+    for (const xmlNode* cur = el->children; cur != nullptr; cur = nextBelow(el, cur)) {
+        if (!isText(cur) || cur->content == nullptr) continue;
+        const std::string_view text(reinterpret_cast<const char*>(cur->content));
+        if (endsSentence(text)) return true;
+        for (std::string_view end : kInnerEnds) {
+            if (text.find(end) != std::string_view::npos) return true;
+        }
+    }
+    return false;
+}
+
+// True when the element holds the article's kind of text, mostly outside links: sentences of a
+// paragraph's length, or a heading. A caption, a label or a list of links does not.
+bool holdsRunningText(const xmlNode* el) {
+    if (linkDensity(el) >= kRunningTextLinkDensity) return false;
+    const xmlNode* heading = findFirstDescendant(el, headingSelector());
+    if (heading != nullptr && hasVisibleText(heading)) return true;
+    return textLength(el) >= kMinParagraphLength && holdsSentenceEnd(el);
+}
+
+}  // namespace
+
+void removeUnlikelyBlocks(Dom& dom, xmlNode* root) {
     const std::size_t rootLength = textLength(root);
     const double denominator = rootLength == 0 ? 1.0 : static_cast<double>(rootLength);
     ClassNameAnswers answers;
@@ -133,16 +198,17 @@ void removeUnlikely(Dom& dom, xmlNode* root) {
         const std::string tag = tagName(el);
         if (tag == "html" || tag == "body" || tag == "main" || tag == "article") continue;
         const UnlikelyName name = unlikelyName(el, answers);
-        if (name == UnlikelyName::none) continue;
-        if (name == UnlikelyName::id && isHeadingSectionId(el, getAttr(el, "id"))) continue;
+        if (name.kind == UnlikelyName::none) continue;
+        // A word a page builder gives to every block names no furniture on its own.
+        if (name.kind == UnlikelyName::builder && holdsRunningText(el)) continue;
+        if (name.kind == UnlikelyName::id && isHeadingSectionId(el, name.token)) continue;
+        if (name.kind != UnlikelyName::builder && namesOwnHeadingWords(el, root, name.token)) continue;
         if (findFirstDescendant(el, keepSelector()) != nullptr || isHeading(el)) continue;
         const double length = static_cast<double>(textLength(el));
         if (length > 0.4 * denominator && length > 500.0) continue;
         dom.remove(el);
     }
 }
-
-}  // namespace
 
 void removeComments(Dom& dom, xmlNode* first) {
     // Depth-first over the chain and its elements' children, without recursion.
@@ -173,13 +239,11 @@ void removeHiddenAndUnlikely(Dom& dom, xmlNode* root, bool stripUnlikely) {
             cur = nextBelow(root, cur);
             continue;
         }
-        xmlNode* after = cur;
-        while (after != root && after->next == nullptr) after = after->parent;
-        xmlNode* next = after == root ? nullptr : after->next;
+        xmlNode* next = nextPastSubtree(root, cur);
         dom.remove(cur);
         cur = next;
     }
-    if (stripUnlikely) removeUnlikely(dom, root);
+    if (stripUnlikely) removeUnlikelyBlocks(dom, root);
 }
 
 }  // namespace qb::extract::detail

@@ -13,6 +13,10 @@ namespace qb::extract::detail {
 // The root itself is never removed.
 void removeHiddenAndUnlikely(Dom& dom, xmlNode* root, bool stripUnlikely);
 
+// The last step of removeHiddenAndUnlikely with stripUnlikely set, alone: the blocks below the
+// root whose class or id marks them as page furniture.
+void removeUnlikelyBlocks(Dom& dom, xmlNode* root);
+
 // Removes every comment of the sibling chain that starts at `first` (may be null) and of the
 // subtrees of its elements.
 void removeComments(Dom& dom, xmlNode* first);
@@ -20,5 +24,11 @@ void removeComments(Dom& dom, xmlNode* first);
 // True when one class or id token marks page furniture (advertising, sharing, comments,
 // related stories, cookie banners, navigation and the like).
 bool isUnlikelyToken(const std::string& token);
+
+// What marks a token as unlikely: nothing, only a word that page builders give to every block
+// ("widget", "cmp"), or a word or pattern of furniture.
+enum class UnlikelyMark { none, builder, furniture };
+// isUnlikelyToken(token) is unlikelyMark(token) != none.
+UnlikelyMark unlikelyMark(const std::string& token);
 
 }  // namespace qb::extract::detail

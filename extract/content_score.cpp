@@ -76,8 +76,9 @@ double tagWeight(const std::string& tag) {
     return 0;
 }
 
-double initialScore(const xmlNode* element) {
+double initialScore(const xmlNode* element, bool weighNames) {
     double score = tagWeight(tagName(element));
+    if (!weighNames) return score;
     std::string copy;
     const std::string_view cls = leadingClassNames(element, copy);
     if (!cls.empty()) {
@@ -125,7 +126,7 @@ struct Scores {
     NodeList order;
 };
 
-Scores scoreParagraphs(xmlNode* body, const xmlNode* byline) {
+Scores scoreParagraphs(xmlNode* body, const xmlNode* byline, bool weighNames) {
     Scores scores;
     for (xmlNode* element : descendantElements(body)) {
         if (!isParagraphLike(element)) continue;
@@ -139,7 +140,7 @@ Scores scoreParagraphs(xmlNode* body, const xmlNode* byline) {
             xmlNode* ancestor = ancestors[level];
             auto [it, inserted] = scores.table.try_emplace(ancestor, 0.0);
             if (inserted) {
-                it->second = initialScore(ancestor);
+                it->second = initialScore(ancestor, weighNames);
                 scores.order.push_back(ancestor);
             }
             const double divisor = level == 0 ? 1.0 : level == 1 ? 2.0 : 3.0 * static_cast<double>(level);
@@ -239,7 +240,7 @@ bool isBylineCandidate(const xmlNode* element) {
     return classOrIdHolds(element, {"byline", "author", "dateline", "writtenby"});
 }
 
-ScoredContent chooseArticleContent(Dom& dom, const std::string& givenTitle) {
+ScoredContent chooseArticleContent(Dom& dom, const std::string& givenTitle, bool weighNames) {
     ScoredContent scored;
     ScoreResult& result = scored.result;
     result.title = cleanTitle(dom);
@@ -247,7 +248,7 @@ ScoredContent chooseArticleContent(Dom& dom, const std::string& givenTitle) {
     xmlNode* byline = findByline(body, result.byline);
     result.author = bylineName(byline);
 
-    const Scores scores = scoreParagraphs(body, byline);
+    const Scores scores = scoreParagraphs(body, byline, weighNames);
     ScoreTable finals;
     xmlNode* top = nullptr;
     double topFinal = 0.0;

@@ -32,11 +32,13 @@ ScoreResult scoreArticle(Dom& dom, const std::string& givenTitle);
 
 // scoreArticle's choice without serialising it: the result with html left empty (found tells
 // whether anything was chosen) and the chosen content elements in order, still in the document.
+// Without weighNames the class and id of a candidate neither raise nor lower its score, for a
+// page whose names mislead.
 struct ScoredContent {
     ScoreResult result;
     NodeList nodes;
 };
-ScoredContent chooseArticleContent(Dom& dom, const std::string& givenTitle);
+ScoredContent chooseArticleContent(Dom& dom, const std::string& givenTitle, bool weighNames = true);
 
 // True when the element's class or id holds one of the words (lower case), ignoring ASCII case.
 bool classOrIdHolds(const xmlNode* element, std::initializer_list<std::string_view> words);

@@ -125,6 +125,9 @@ NodeList descendantElements(const xmlNode* node);
 //   for (xmlNode* n = root->children; n != nullptr; n = nextBelow(root, n))
 // cur not null.
 xmlNode* nextBelow(const xmlNode* root, const xmlNode* cur);
+// The node after cur's subtree in document order below root (nextBelow without entering cur);
+// null after the last. cur not null.
+xmlNode* nextPastSubtree(const xmlNode* root, const xmlNode* cur);
 // Links the node under parent just before ref (last when ref is null); parent and node not null.
 void insertChild(xmlNode* parent, xmlNode* node, xmlNode* ref);
 

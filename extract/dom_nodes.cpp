@@ -240,11 +240,12 @@ xmlNode* nextBelow(const xmlNode* root, const xmlNode* cur) {
     // Only elements are entered: entity references share children with their declarations,
     // and nothing else holds elements.
     if (cur->type == XML_ELEMENT_NODE && cur->children != nullptr) return cur->children;
-    while (cur != nullptr && cur->next == nullptr) {
-        cur = cur->parent;
-        if (cur == root) return nullptr;
-    }
-    return cur != nullptr ? cur->next : nullptr;
+    return nextPastSubtree(root, cur);
+}
+
+xmlNode* nextPastSubtree(const xmlNode* root, const xmlNode* cur) {
+    while (cur != nullptr && cur != root && cur->next == nullptr) cur = cur->parent;
+    return cur != nullptr && cur != root ? cur->next : nullptr;
 }
 
 void insertChild(xmlNode* parent, xmlNode* node, xmlNode* ref) {

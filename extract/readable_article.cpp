@@ -1,15 +1,12 @@
 #include "extract/readable_article.h"
 
-#include <algorithm>
-
 #include "core/helpers.h"
 #include "core/work_cancel.h"
 #include "extract/article_assembly.h"
-#include "extract/clean_hidden.h"
 #include "extract/content_score.h"
 #include "extract/json_ld.h"
-#include "extract/media_passes.h"
 #include "extract/page_meta.h"
+#include "extract/readable_content.h"
 #include "extract/sanitize_body.h"
 #include "extract/selector.h"
 #include "extract/text_utils.h"
@@ -90,28 +87,18 @@ qb::Article extractHtml(const std::string& html, const HtmlSource& source, const
     const std::string docTitle = titleElement ? collapsedText(titleElement) : std::string();
     const std::string baseUrl = pageBaseUrl(*dom, source.url);
 
-    xmlNode* body = dom->body();
-    unwrapPageForms(*dom, body);
-    removeHiddenAndUnlikely(*dom, body, true);
-    checkWorkCancel();
-    fixImages(*dom, body);
-    fixFigures(*dom, body);
-    const std::size_t bodyTextLength = textLength(body);
-    checkWorkCancel();
-
     const std::string titleHint = firstNonEmpty({ld.headline, meta.title, docTitle});
-    const ScoredContent scored = chooseArticleContent(*dom, titleHint);
-    const ScoreResult& score = scored.result;
-    checkWorkCancel();
-
-    const double needed = std::min(0.5 * static_cast<double>(bodyTextLength), 200.0);
-    const bool useCandidate = score.found && static_cast<double>(utf8Length(score.text)) >= needed;
+    const ContentChoice content = chooseReadableContent(*dom, html, titleHint);
+    const ScoreResult& score = content.scored.result;
+    const bool useCandidate = content.useCandidate;
+    xmlNode* body = content.body;
     // The article's direction and language are those of the element that holds it, or above it;
     // a quote among the chosen blocks keeps its own.
-    const xmlNode* holder = useCandidate ? contentHolder(scored.nodes, body) : body;
+    const xmlNode* holder = useCandidate ? contentHolder(content.scored.nodes, body) : body;
     const std::string direction = declaredDirection(holder);
     const std::string heldLanguage = declaredLanguage(holder);
-    const CleanBody clean = sanitizeNodes(*dom, useCandidate ? scored.nodes : childNodes(body), options, baseUrl);
+    const CleanBody clean =
+        sanitizeNodes(*content.dom, useCandidate ? content.scored.nodes : childNodes(body), options, baseUrl);
     checkWorkCancel();
 
     const std::string& byline = score.author;

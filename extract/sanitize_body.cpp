@@ -7,6 +7,7 @@
 #include "core/helpers.h"
 #include "core/work_cancel.h"
 #include "extract/clean_hidden.h"
+#include "extract/math_formulas.h"
 #include "extract/media_passes.h"
 #include "extract/selector.h"
 #include "extract/text_utils.h"
@@ -155,6 +156,7 @@ namespace detail {
 void sanitizeTree(Dom& dom, xmlNode* body, const qb::ExtractOptions& options, const std::string& baseUrl) {
     const std::function<void()> passes[] = {
         [&] { removeHiddenAndUnlikely(dom, body, false); },
+        [&] { replaceMathFormulas(dom, body); },
         [&] { fixImages(dom, body); },
         [&] { fixFigures(dom, body); },
         [&] { fixTables(dom, body, options.keepTables); },

@@ -1,5 +1,8 @@
 #include "extract/text_utils.h"
 
+#include <algorithm>
+#include <array>
+
 #include "core/helpers.h"
 #include "core/utf8_codec.h"
 
@@ -231,6 +234,34 @@ std::string_view trimEndView(std::string_view text) {
         end = i;
     }
     return text.substr(0, end);
+}
+
+namespace {
+
+// The marks that end a sentence in the scripts that have them.
+constexpr std::array<std::string_view, 17> kSentenceEnds = {
+    ".", "!", "?", "\u2026", "\u203c", "\u3002", "\uff01", "\uff1f", "\uff0e",
+    "\uff61", "\u061f", "\u06d4", "\u0964", "\u0965", "\u0589", "\u1362", "\u104b"};
+// Quotes and brackets that may follow the mark.
+constexpr std::array<std::string_view, 14> kClosers = {"\"",     "'",      ")",      "]",      "\u201d",
+                                                       "\u2019", "\u00bb", "\u203a", "\u300d", "\u300f",
+                                                       "\uff09", "\u3011", "\u300b", "\u3009"};
+
+}  // namespace
+
+bool endsSentence(std::string_view text) {
+    text = trimEndView(text);
+    for (bool closed = true; closed;) {
+        closed = false;
+        for (std::string_view closer : kClosers) {
+            if (text.ends_with(closer)) {
+                text.remove_suffix(closer.size());
+                closed = true;
+            }
+        }
+    }
+    return std::any_of(kSentenceEnds.begin(), kSentenceEnds.end(),
+                       [text](std::string_view mark) { return text.ends_with(mark); });
 }
 
 std::string shortened(const std::string& text, std::size_t maxChars) {

@@ -50,6 +50,10 @@ std::string trimEnd(const std::string& text);
 // The same part of the text, without a copy.
 std::string_view trimEndView(std::string_view text);
 
+// True when the text ends with a sentence's mark of any script that has one, inside any closing
+// quotes or brackets; trailing spaces do not count.
+bool endsSentence(std::string_view text);
+
 // The text when it has at most maxChars code points; else its first maxChars - 3, without
 // trailing spaces, followed by "...". maxChars at least 3.
 std::string shortened(const std::string& text, std::size_t maxChars);

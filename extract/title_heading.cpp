@@ -38,31 +38,6 @@ LineKind kindOf(const xmlNode* element) {
     return LineKind::text;
 }
 
-// The marks that end a sentence in the scripts that have them.
-constexpr std::array<std::string_view, 17> kSentenceEnds = {
-    ".", "!", "?", "\u2026", "\u203c", "\u3002", "\uff01", "\uff1f", "\uff0e",
-    "\uff61", "\u061f", "\u06d4", "\u0964", "\u0965", "\u0589", "\u1362", "\u104b"};
-// Quotes and brackets that may follow the mark.
-constexpr std::array<std::string_view, 14> kClosers = {"\"",     "'",      ")",      "]",      "\u201d",
-                                                       "\u2019", "\u00bb", "\u203a", "\u300d", "\u300f",
-                                                       "\uff09", "\u3011", "\u300b", "\u3009"};
-
-// True when the text ends with a sentence's mark, inside any closing quotes or brackets.
-bool endsSentence(std::string_view text) {
-    text = trimEndView(text);
-    for (bool closed = true; closed;) {
-        closed = false;
-        for (std::string_view closer : kClosers) {
-            if (text.ends_with(closer)) {
-                text.remove_suffix(closer.size());
-                closed = true;
-            }
-        }
-    }
-    return std::any_of(kSentenceEnds.begin(), kSentenceEnds.end(),
-                       [text](std::string_view mark) { return text.ends_with(mark); });
-}
-
 // The text of one block between two block edges or line breaks, met in pieces.
 class Line {
 public:

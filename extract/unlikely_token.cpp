@@ -38,6 +38,9 @@ const WordSet& safeWords() {
     return words;
 }
 
+// Words that page builders give to every block they make, whatever it holds.
+bool isBuilderWord(std::string_view part) { return part == "widget" || part == "cmp"; }
+
 // Built at program start.
 [[maybe_unused]] const bool kTablesReady = (unlikelyKeywords(), safeWords(), true);
 
@@ -165,22 +168,29 @@ const std::vector<TokenPattern>& furniturePatterns() {
 
 }  // namespace
 
-bool isUnlikelyToken(const std::string& token) {
+UnlikelyMark unlikelyMark(const std::string& token) {
     const std::string lowered = qb::toLowerAscii(token);
     const std::string_view t = lowered;
-    if (t.empty() || safeWords().count(t) != 0) return false;
+    if (t.empty() || safeWords().count(t) != 0) return UnlikelyMark::none;
 
-    if (headerTest(t) && articleHeaderTest(t)) return false;
+    if (headerTest(t) && articleHeaderTest(t)) return UnlikelyMark::none;
 
     const WordSet& keywords = unlikelyKeywords();
+    bool builder = false;
     const bool keyword = anyPart(t, [&](std::string_view part, std::size_t end) {
+        if (isBuilderWord(part)) {
+            builder = true;
+            return false;
+        }
         return keywords.count(part) != 0 || part == "authorbio" || (part == "author" && partAfter(t, end) == "bio");
     });
-    if (keyword) return true;
+    if (keyword) return UnlikelyMark::furniture;
     for (const auto& pattern : furniturePatterns()) {
-        if (search(pattern, t)) return true;
+        if (search(pattern, t)) return UnlikelyMark::furniture;
     }
-    return false;
+    return builder ? UnlikelyMark::builder : UnlikelyMark::none;
 }
+
+bool isUnlikelyToken(const std::string& token) { return unlikelyMark(token) != UnlikelyMark::none; }
 
 }  // namespace qb::extract::detail

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "extract/c_number.h"
+#include "extract/math_formulas.h"
 #include "extract/media_passes.h"
 #include "extract/selector.h"
 #include "extract/text_utils.h"
@@ -24,7 +25,7 @@ struct WikiMediaSelectors {
     SelectorList list = parseSelector("ul, ol");
     SelectorList listItem = parseSelector("li");
     SelectorList formula = parseSelector(".mwe-math-element");
-    SelectorList annotation = parseSelector("annotation");
+    SelectorList math = parseSelector("math");
 };
 
 const WikiMediaSelectors& sel() {
@@ -140,8 +141,8 @@ void replaceFormulas(Dom& dom, xmlNode* content) {
         std::string tex;
         if (const xmlNode* img = findFirstDescendant(formula, sel().img)) {
             tex = getAttr(img, "alt");
-        } else if (const xmlNode* annotation = findFirstDescendant(formula, sel().annotation)) {
-            tex = textContent(annotation);
+        } else if (const xmlNode* math = findFirstDescendant(formula, sel().math)) {
+            tex = formulaText(math);
         }
         xmlNode* code = dom.createElement("code");
         insertChild(code, dom.createText(collapseWhitespace(tex)), nullptr);

@@ -175,6 +175,73 @@ TEST(RemoveHiddenAndUnlikely, SectionsNamedAfterTheirOwnHeadingStay) {
     }
 }
 
+// A word that page builders give to every block ("widget", "cmp") names no furniture on its own
+// when the block holds running text: sentences of a paragraph's length, or a heading, mostly
+// outside links. Blocks also named by a word of furniture go, as do labels, captions and links.
+TEST(RemoveHiddenAndUnlikely, BuilderWordsAloneSpareRunningText) {
+    const std::string sentence = "We began by taking a look at the kind of file we are dealing with.";
+    struct Case {
+        std::string block;
+        bool stays;
+    };
+    const Case cases[] = {
+        {"<div class=\"cmp cmp-text\"><p>" + sentence + "</p></div>", true},
+        {"<div class=\"elementor-widget elementor-widget-text-editor\"><div class=\"elementor-widget-container\"><p>" +
+             sentence + "</p></div></div>",
+         true},
+        {"<div id=\"story-widget\"><p>" + sentence + " Then more</p></div>", true},
+        {"<div class=\"elementor-widget elementor-widget-heading\"><h2>Battery life</h2></div>", true},
+        // A sentence of 25 code points stays, one of 24 goes.
+        {"<div class=\"widget\"><p>" + std::string(24, 'a') + ".</p></div>", true},
+        {"<div class=\"widget\"><p>" + std::string(23, 'a') + ".</p></div>", false},
+        // Links may hold less than a quarter of the text.
+        {"<div class=\"cmp\"><p>" + std::string(75, 'a') + ".<a href=\"/x\">" + std::string(24, 'b') + "</a></p></div>", true},
+        {"<div class=\"cmp\"><p>" + std::string(74, 'a') + ".<a href=\"/x\">" + std::string(25, 'b') + "</a></p></div>", false},
+        {"<div class=\"cmp cmp-image\"><img src=\"/f.png\"><span>Figure 1: files contained in the package</span></div>", false},
+        {"<div class=\"widget widget_recent_entries\"><h2>Recent Posts</h2><ul><li><a href=\"/a\">Keeping a rye starter "
+         "alive on holiday</a></li><li><a href=\"/b\">The lazy focaccia, baked in a tray</a></li></ul></div>",
+         false},
+        {"<div class=\"elementor-widget elementor-widget-share-buttons\"><p>Share this review with your friends.</p></div>",
+         false},
+        {"<div class=\"widget w-newsletter\"><p>Keep me up to date on the latest happenings.</p></div>", false},
+        {"<div class=\"cmp\" id=\"comments\"><p>" + sentence + "</p></div>", false},
+    };
+    const std::string filler = "<p>" + repeatText(2000) + "</p>";
+    for (const auto& c : cases) {
+        auto dom = parseHtmlFragment("<h1>Guide</h1>" + c.block + filler);
+        removeHiddenAndUnlikely(*dom, dom->body(), true);
+        EXPECT_EQ(selectFirst(dom->body(), "[class], [id]") != nullptr, c.stays) << c.block;
+    }
+}
+
+// A name inside a heading made from the heading's own words ("Sponsorship_and_promotion") does not
+// empty it; a label of the same words outside any heading still goes.
+TEST(RemoveHiddenAndUnlikely, HeadingsKeepTheWordsTheirNamesAreMadeOf) {
+    struct Case {
+        const char* block;
+        const char* words;
+        bool stays;
+    };
+    const Case cases[] = {
+        {"<h2><span class=\"mw-headline\" id=\"Sponsorship_and_promotion\">Sponsorship and promotion</span>"
+         "<span class=\"mw-editsection\">[<a href=\"/edit\">edit</a>]</span></h2>",
+         "Sponsorship and promotion", true},
+        {"<h2><span class=\"mw-headline\" id=\"Advertising\">Advertising</span></h2>", "Advertising", true},
+        {"<h3><a class=\"related-articles\" href=\"#r\">Related articles</a></h3>", "Related articles", true},
+        {"<h2><span id=\"Sponsorship_and_promotion\">Sponsorship and promotion \u00b6</span></h2>", "promotion", true},
+        {"<h2><b><span id=\"Promotion_f\u00fcr_Kinder\">Promotion f\u00fcr Kinder</span></b></h2>", "f\u00fcr Kinder",
+         true},
+        {"<h2><span id=\"promotion_and_sponsorship\">Sponsorship and promotion</span></h2>", "Sponsorship", false},
+        {"<h2><span class=\"sponsor-badge\">Sponsored</span> Ten ways to save</h2>", "Sponsored", false},
+        {"<p><span class=\"sponsored-content\">Sponsored content</span> by Acme.</p>", "Sponsored content", false},
+    };
+    const std::string filler = "<p>" + repeatText(2000) + "</p>";
+    for (const auto& c : cases) {
+        const std::string out = hidden(c.block + filler, true);
+        EXPECT_EQ(out.find(c.words) != std::string::npos, c.stays) << c.block;
+    }
+}
+
 TEST(IsUnlikelyToken, Table) {
     for (const char* token : {"Sidebar", "ads-wrapper", "ad", "comment-list", "author_bio", "author-bio", "authorbio",
                               "read-more", "readmore", "more-stories", "sr-only", "site-header", "skip-to-content",

@@ -25,7 +25,7 @@ namespace {
 
 using namespace qb::extract::detail;
 
-// The words each book kept before the furniture pass learnt to give the article back.
+// The words each book keeps; no book may keep fewer.
 const std::map<std::string, int> kNamedWordFloors = {
     {"bookwalker.jp", 421}, {"clinicaltrials.gov", 2766}, {"deadline.com", 354}, {"forward.com", 497},
     {"github.com", 145}, {"ici.radio-canada.ca", 815}, {"ma.ttias.be", 1100}, {"mashable.com", 496},
@@ -33,7 +33,7 @@ const std::map<std::string, int> kNamedWordFloors = {
     {"pastebin.com", 2661}, {"phpspot.org", 588}, {"sect.iij.ad.jp", 3591}, {"www.al.com", 432},
     {"www.asahi.com", 204}, {"www.broadwayworld.com", 1053}, {"www.buzzfeed.com", 287},
     {"www.cnet.com", 1240}, {"www.cnn.com", 1519}, {"www.dmagazine.com", 168}, {"www.engadget.com", 245},
-    {"www.fastcompany.com", 1047}, {"www.fool.com", 961}, {"www.fortinet.com", 15}, {"www.jnsa.org", 1646},
+    {"www.fastcompany.com", 1047}, {"www.fool.com", 961}, {"www.fortinet.com", 1679}, {"www.jnsa.org", 1646},
     {"www.ladbible.com", 462}, {"www.littlethings.com", 592}, {"www.macrumors.com", 924},
     {"www.mentalfloss.com", 3858}, {"www.nationalgeographic.com", 205}, {"www.ndtv.com", 1463},
     {"www.nydailynews.com", 427}, {"www.opposingviews.com", 309}, {"www.refinery29.com", 919},
@@ -43,8 +43,8 @@ const std::map<std::string, int> kNamedWordFloors = {
 
 const std::map<std::string, int> kWebWordFloors = {
     {"001", 560}, {"aclu", 1870}, {"base-url-base-element-relative", 139}, {"blogger", 2412},
-    {"clean-links", 13546}, {"daringfireball-1", 202}, {"ehow-1", 93}, {"folha", 338}, {"heise", 254},
-    {"ietf-1", 5139}, {"la-nacion", 1161}, {"liberation-1", 283}, {"mathjax", 92}, {"mercurial", 4348},
+    {"clean-links", 13546}, {"daringfireball-1", 202}, {"ehow-1", 450}, {"folha", 338}, {"heise", 254},
+    {"ietf-1", 5139}, {"la-nacion", 1161}, {"liberation-1", 283}, {"mathjax", 385}, {"mercurial", 4348},
     {"msn", 631}, {"nytimes-4", 1768}, {"qq", 572}, {"remove-script-tags", 129}, {"rtl-1", 133},
     {"schema-org-context-object", 1168}, {"style-tags-removal", 129}, {"title-and-h1-discrepancy", 151},
     {"tumblr", 501}, {"wapo-1", 1232}, {"wikipedia-2", 17929}, {"yahoo-1", 819},
@@ -54,7 +54,7 @@ const std::map<std::string, int> kWebWordFloors = {
 constexpr int kTitleMatchFloor = 26;
 constexpr int kAuthorMatchFloor = 23;
 // The mean word F1 of the bodies against the reference bodies, at least.
-constexpr double kMeanF1Floor = 0.922;
+constexpr double kMeanF1Floor = 0.968;
 
 // The address the reference bodies resolve links against.
 const char* const kWebPageUrl = "http://fakehost/test/page.html";

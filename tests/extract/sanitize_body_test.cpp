@@ -75,7 +75,7 @@ TEST(SanitizeBody, OutputFormTable) {
         {"breaks at the ends", "<p><br>a<br></p>", "<p>a</p>"},
         {"breaks next to blocks", "<div><h2>T</h2><br>x<br><blockquote>q</blockquote></div>",
          "<h2>T</h2><p>x</p><blockquote>q</blockquote>"},
-        {"math dropped", "<p>x<math><mi>y</mi></math></p>", "<p>x</p>"},
+        {"math keeps its text", "<p>x<math><mi>y</mi></math></p>", "<p>x<code>y</code></p>"},
         {"font unwrapped", "<p><font color=\"red\">x</font></p>", "<p>x</p>"},
         {"attributes dropped", "<p style=\"a\" class=\"b\" onclick=\"c\">x</p>", "<p>x</p>"},
         {"cell spans kept", "<table><tr><td colspan=\"2\" width=\"9\">a</td></tr><tr><td>b</td><td>c</td></tr></table>",
@@ -110,6 +110,37 @@ TEST(SanitizeBody, OutputFormTable) {
         {"div's direction on its p", "<div dir=\"rtl\" class=\"q\">Text</div>", "<p dir=\"rtl\">Text</p>"},
         {"container's direction on its blocks", "<section dir=\"rtl\"><p>a</p>b<p dir=\"ltr\">c</p><p dir=\"x\">d</p></section>",
          "<p dir=\"rtl\">a</p><p dir=\"rtl\">b</p><p dir=\"ltr\">c</p><p dir=\"rtl\">d</p>"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(sanitizeBody(c.input, c.options, ""), c.expected) << c.name;
+    }
+}
+
+// A formula becomes a code element with its TeX source, its alt text or its tokens' texts, so the
+// sentence around it still reads; only a formula without any text goes.
+TEST(SanitizeBody, FormulasKeepAReadableForm) {
+    const std::vector<Case> cases = {
+        {"tex annotation first",
+         "<p>When <math alttext=\"a\\neq 0\"><semantics><mrow><mi>a</mi><mo>\u2260</mo><mn>0</mn></mrow>"
+         "<annotation encoding=\"application/x-tex\"> a \\ne 0 </annotation></semantics></math>, two roots.</p>",
+         "<p>When <code>a \\ne 0</code>, two roots.</p>"},
+        {"alt text without tex", "<p><math alttext=\"x^2\"><msup><mi>x</mi><mn>2</mn></msup></math></p>",
+         "<p><code>x^2</code></p>"},
+        {"tokens joined by blanks", "<p>so <math><mi>a</mi><mo>\u2260</mo><mn>0</mn></math> holds</p>",
+         "<p>so <code>a \u2260 0</code> holds</p>"},
+        {"other annotations left out",
+         "<p><math><semantics><mi>y</mi><annotation encoding=\"StarMath 5.0\">y</annotation>"
+         "<annotation-xml encoding=\"MathML-Content\"><ci>y</ci></annotation-xml></semantics></math></p>",
+         "<p><code>y</code></p>"},
+        {"white space of the source collapsed",
+         "<div><math display=\"block\">\n  <mi>\n x \n</mi>\n  <mo> = </mo>\n <mn>1</mn></math></div>",
+         "<p><code>x = 1</code></p>"},
+        {"blank tex gives way to the tokens",
+         "<p><math><semantics><mi>z</mi><annotation encoding=\"application/x-tex\"> </annotation></semantics></math></p>",
+         "<p><code>z</code></p>"},
+        {"formula without text goes", "<p>a<math><mspace width=\"1em\"/></math>b</p>", "<p>ab</p>"},
+        {"hidden formula goes with its holder", "<p>a<span style=\"display:none\"><math><mi>q</mi></math></span></p>",
+         "<p>a</p>"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(sanitizeBody(c.input, c.options, ""), c.expected) << c.name;

@@ -41,13 +41,13 @@ const std::map<std::string, Agreement> kAgreements = {
     {"blogger", {false, false, true, true}},  // title: we keep the blog's name; byline: we find the author
     {"clean-links", {true, true, true, true}},
     {"daringfireball-1", {true, true, true, true}},
-    {"ehow-1", {false, true, false, false}},  // title: the cleaned title element; body: the scorer keeps the intro
+    {"ehow-1", {false, true, false, true}},  // title: the cleaned title element; opening: the reference starts "Found This Helpful"
     {"folha", {false, false, true, true}},  // title: the title element keeps its date; byline: the site's name
     {"heise", {true, true, true, true}},
     {"ietf-1", {false, false, true, true}},  // title: the draft's name stays; author: the first of two dc.creator
     {"la-nacion", {false, true, true, true}},  // title: the title element keeps its date
     {"liberation-1", {true, false, true, true}},  // byline: the news agency's credit
-    {"mathjax", {true, true, false, false}},  // body: formulas are dropped by the sanitiser
+    {"mathjax", {true, true, true, true}},
     {"mercurial", {true, true, true, true}},  // we also keep the "Example 1" section, which the reference drops
     {"msn", {true, true, true, false}},  // length: we keep the sponsored links and the comment notice after the article
     {"nytimes-4", {true, false, false, true}},  // no byline in our sources; body starts after the summary
