@@ -25,9 +25,26 @@ bool isRootPath(std::string_view path) {
     return false;
 }
 
-// True when the link leads to the home page of the page's own site.
+// The path of a link written as a path from the root or as an address ("" when it has none).
+std::string_view writtenPath(std::string_view href) {
+    std::size_t authority = 0;
+    if (href.starts_with("//")) {
+        authority = 2;
+    } else if (const std::size_t scheme = href.find("://"); scheme != std::string_view::npos) {
+        authority = scheme + 3;
+    } else {
+        return href;
+    }
+    const std::size_t path = href.find_first_of("/?#", authority);
+    return path == std::string_view::npos ? std::string_view() : href.substr(path);
+}
+
+// True when the link leads to the home page of the page's own site. Only a link whose path is
+// the root's is resolved, so a page of many links costs little.
 bool leadsHome(const std::string& href, const std::string& pageUrl, const std::string& pageHost) {
-    if (href.empty() || href.size() > kMaxSiteNameBytes || href[0] == '#') return false;
+    if (href.empty() || href.size() > kMaxSiteNameBytes) return false;
+    const std::string_view path = writtenPath(href);
+    if (!path.empty() && !isRootPath(path)) return false;
     if (pageUrl.empty()) return isRootPath(href);
     const auto target = parseUrl(resolveUrl(href, pageUrl));
     if (!target || target->hasQuery) return false;
