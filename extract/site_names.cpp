@@ -57,35 +57,16 @@ char32_t plainLetter(char32_t cp) {
     return foldCodePoint(cp);
 }
 
-bool hasLetter(std::string_view text) {
-    for (std::size_t pos = 0; pos < text.size();) {
-        char32_t cp = 0;
-        const std::size_t length = qb::detail::utf8SequenceAt(text, pos, &cp);
-        if (length == 0) {
-            ++pos;
-            continue;
-        }
-        if (isLetterOrDigit(cp)) return true;
-        pos += length;
-    }
-    return false;
-}
-
-std::string_view trimmedEnd(std::string_view text) {
-    while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
-    return text;
-}
-
 // The text without a part in brackets at its end, when something is said before it.
 std::string_view withoutShortForm(std::string_view text) {
-    text = trimmedEnd(text);
+    text = trimEndView(text);
     std::size_t open = std::string_view::npos;
     if (text.ends_with(")")) {
         open = text.rfind('(');
     } else if (text.ends_with("\uFF09")) {
         open = text.rfind("\uFF08");
     }
-    if (open == std::string_view::npos || !hasLetter(text.substr(0, open))) return text;
+    if (open == std::string_view::npos || !hasLetterOrDigit(text.substr(0, open))) return text;
     return text.substr(0, open);
 }
 

@@ -78,16 +78,6 @@ std::vector<Gap> gapsOf(std::string_view title) {
     return gaps;
 }
 
-bool saysSomething(std::string_view text) {
-    for (std::size_t pos = 0; pos < text.size();) {
-        char32_t cp = 0;
-        const std::size_t length = qb::detail::utf8SequenceAt(text, pos, &cp);
-        if (length > 0 && isLetterOrDigit(cp)) return true;
-        pos += std::max<std::size_t>(length, 1);
-    }
-    return false;
-}
-
 // The title less one site's name at its end or start, or nothing to cut.
 bool cutOnce(std::string& title, const SiteNameSet& site) {
     const std::string_view text(title);
@@ -96,7 +86,7 @@ bool cutOnce(std::string& title, const SiteNameSet& site) {
     for (std::size_t k = 0; k < looked; ++k) {
         const Gap& gap = gaps[gaps.size() - 1 - k];
         const std::string_view rest = text.substr(0, gap.begin);
-        if (saysSomething(rest) && site.names(text.substr(gap.end))) {
+        if (hasLetterOrDigit(rest) && site.names(text.substr(gap.end))) {
             title = collapseWhitespace(std::string(rest));
             return true;
         }
@@ -104,7 +94,7 @@ bool cutOnce(std::string& title, const SiteNameSet& site) {
     for (std::size_t k = 0; k < looked; ++k) {
         const Gap& gap = gaps[k];
         const std::string_view rest = text.substr(gap.end);
-        if (saysSomething(rest) && site.names(text.substr(0, gap.begin))) {
+        if (hasLetterOrDigit(rest) && site.names(text.substr(0, gap.begin))) {
             title = collapseWhitespace(std::string(rest));
             return true;
         }
