@@ -43,7 +43,9 @@ PageTitles readPageTitles(Dom& dom, const JsonLdInfo& ld, const std::string& ele
 }
 
 std::string linkedDataTitle(const PageTitles& titles) {
-    if (titles.name.empty() || titles.name == titles.headline) return titles.headline;
+    if (titles.name.empty() || titles.name == titles.headline || titles.site.names(titles.name)) {
+        return titles.headline;
+    }
     return !saidElsewhere(titles.headline, titles) && saidElsewhere(titles.name, titles) ? titles.name
                                                                                           : titles.headline;
 }

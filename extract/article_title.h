@@ -28,7 +28,8 @@ PageTitles readPageTitles(Dom& dom, const JsonLdInfo& ld, const std::string& ele
                           const std::string& pageUrl);
 
 // The JSON-LD title to try first: its headline, or its name when no other title of the page
-// says the headline and one says the name (the headline is then a description of the subject).
+// says the headline and one says the name (the headline is then a description of the subject),
+// unless the name is the site's.
 std::string linkedDataTitle(const PageTitles& titles);
 
 // The chosen title without the site's name beside it; when it is only the site's name, the

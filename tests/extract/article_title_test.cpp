@@ -139,6 +139,11 @@ std::vector<TitleCase> titleCases() {
                      "<h1>News</h1>"),
          "http://www.msn.com/en-us/news/technology/ar-AAkm7Xj",
          "Nintendo's first iPhone game will launch in December for $10"},
+        {"a headline beside a JSON-LD name that is the site's",
+         harbourPage(titled("Harbour Weekly", "Harbour Weekly") +
+                     "<script type=\"application/ld+json\">{\"@type\":\"NewsArticle\",\"headline\":\"Ferries "
+                     "return to the old quay\",\"name\":\"Harbour Weekly\"}</script>"),
+         kHarbourUrl, "Ferries return to the old quay"},
         {"a headline that the other titles say",
          harbourPage("<title>Harbour reopens after the storm | Harbour Weekly</title><script "
                      "type=\"application/ld+json\">{\"@type\":\"NewsArticle\",\"headline\":\"Harbour reopens after "

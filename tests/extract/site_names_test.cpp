@@ -84,7 +84,7 @@ TEST(SiteNames, OfAnAddress) {
 TEST(SiteNames, AreCutFromTitlesWhereASeparatorSetsThemApart) {
     SiteNameSet site;
     for (const char* name : {"Pastebin.com", "朝日新聞デジタル", "サンワサプライ株式会社", "phpspot開発日誌", "Silicon Exposed",
-                             "BOOK☆WALKER"}) {
+                             "BOOK☆WALKER", "الجزيرة نت", "Медуза"}) {
         site.add(name);
     }
     struct Case {
@@ -106,6 +106,8 @@ TEST(SiteNames, AreCutFromTitlesWhereASeparatorSetsThemApart) {
         {"Silicon Exposed » Open Verilog flow", "Open Verilog flow"},
         {"食堂 - 電子書籍 - BOOK☆WALKER -", "食堂 - 電子書籍"},  // a separator at the very end
         {"atg - Pastebin.com | 朝日新聞デジタル", "atg"},  // two names, one after the other
+        {"عنوان المقال | الجزيرة نت", "عنوان المقال"},  // right to left
+        {"Новости недели — МЕДУЗА", "Новости недели"},
         // What is not the site's name stays.
         {"atg 1700 - Pastebin.com - Archive", "atg 1700 - Pastebin.com - Archive"},  // not at an end
         {"atg 1700 Pastebin.com", "atg 1700 Pastebin.com"},  // no separator
