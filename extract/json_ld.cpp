@@ -137,8 +137,9 @@ JsonLdInfo readJsonLd(Dom& dom) {
     const json* o = chooseArticle(candidates);
     if (o == nullptr) return info;
     const json* headline = jsonLdMember(*o, "headline");
-    info.headline = collapseWhitespace(headline != nullptr && headline->is_string() ? headline->get<std::string>()
-                                                                                    : jsonLdString(*o, "name"));
+    info.name = collapseWhitespace(jsonLdString(*o, "name"));
+    info.headline = headline != nullptr && headline->is_string() ? collapseWhitespace(headline->get<std::string>())
+                                                                 : info.name;
     info.author = jsonLdPeople(jsonLdMember(*o, "author"));
     if (info.author.empty()) info.author = jsonLdPeople(jsonLdMember(*o, "creator"));
     const json* published = jsonLdMember(*o, "datePublished");

@@ -11,6 +11,7 @@ namespace qb::extract::detail {
 
 struct JsonLdInfo {
     std::string headline;     // "headline", else "name"; white space collapsed
+    std::string name;         // "name"; white space collapsed
     std::string author;       // author names (else creator names), joined with ", "
     std::string publishedAt;  // "datePublished", else "dateCreated", exactly as written
     std::string publisher;    // publisher name(s)

@@ -145,6 +145,9 @@ std::vector<std::string> tags(const NodeList& metas) {
 
 }  // namespace
 
+const std::vector<std::string>& titleMetaNames() { return titleNames(); }
+const std::vector<std::string>& siteMetaNames() { return siteNames(); }
+
 std::string metaContent(Dom& dom, const std::vector<std::string>& names) {
     return metaContentIn(selectAllParsed(dom.root(), selectors().meta), names);
 }

@@ -26,6 +26,9 @@ PageMeta readMeta(Dom& dom);
 // first name of the list (ignoring ASCII case) with a non-blank content, trying the names in
 // order; a blank content makes its name give way to the next. "" when no name gives a value.
 std::string metaContent(Dom& dom, const std::vector<std::string>& names);
+// The meta names of the article's title and of the site's name, in the order readMeta tries them.
+const std::vector<std::string>& titleMetaNames();
+const std::vector<std::string>& siteMetaNames();
 
 // "rtl" or "ltr" from the dir attribute of the nearest element at or above node that declares
 // one of them (dir="auto" declares neither); "" when none does.

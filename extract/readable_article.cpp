@@ -3,6 +3,7 @@
 #include "core/helpers.h"
 #include "core/work_cancel.h"
 #include "extract/article_assembly.h"
+#include "extract/article_title.h"
 #include "extract/content_score.h"
 #include "extract/json_ld.h"
 #include "extract/page_meta.h"
@@ -86,6 +87,7 @@ qb::Article extractHtml(const std::string& html, const HtmlSource& source, const
     xmlNode* titleElement = selectFirst(dom->root(), "title");
     const std::string docTitle = titleElement ? collapsedText(titleElement) : std::string();
     const std::string baseUrl = pageBaseUrl(*dom, source.url);
+    const PageTitles titles = readPageTitles(*dom, ld, docTitle, source.url);
 
     const std::string titleHint = firstNonEmpty({ld.headline, meta.title, docTitle});
     const ContentChoice content = chooseReadableContent(*dom, html, titleHint);
@@ -105,10 +107,12 @@ qb::Article extractHtml(const std::string& html, const HtmlSource& source, const
 
     ExtractedPage page;
     page.inputKind = source.kind;
-    page.title = firstNonEmpty({ld.headline, collapseWhitespace(score.title), source.title, meta.title, docTitle});
+    page.title =
+        firstNonEmpty({linkedDataTitle(titles), collapseWhitespace(score.title), source.title, meta.title, docTitle});
     if (page.title.empty()) {
         page.title = firstNonEmpty({firstHeadingText(clean.body), titleFromPath(source.fileName), "Untitled"});
     }
+    page.title = articleTitle(page.title, titles);
     page.author = firstNonEmpty({meta.author, utf8Length(byline) <= 119 ? byline : std::string()});
     page.publishedAt = meta.publishedAt;
     page.capturedAt = source.capturedAt;

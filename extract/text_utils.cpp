@@ -4,6 +4,7 @@
 #include <array>
 
 #include "core/helpers.h"
+#include "core/output_text.h"
 #include "core/utf8_codec.h"
 
 namespace qb::extract::detail {
@@ -338,6 +339,16 @@ std::string toXmlSafeText(const std::string& text) {
         i += len;
     }
     return out;
+}
+
+bool hasLetterOrDigit(std::string_view text) {
+    for (std::size_t pos = 0; pos < text.size();) {
+        char32_t cp = 0;
+        const std::size_t length = qb::detail::utf8SequenceAt(text, pos, &cp);
+        if (length > 0 && qb::isLetterOrDigit(cp)) return true;
+        pos += length > 0 ? length : 1;
+    }
+    return false;
 }
 
 }  // namespace qb::extract::detail

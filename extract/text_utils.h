@@ -16,6 +16,9 @@ bool isSpaceAt(std::string_view text, std::size_t pos, std::size_t& len);
 // Leading and trailing spaces removed, every inner run of spaces replaced by one blank.
 std::string collapseWhitespace(const std::string& text);
 
+// True when the text holds a letter or digit of any script (qb::isLetterOrDigit).
+bool hasLetterOrDigit(std::string_view text);
+
 // Number of lead bytes (code points of well-formed text).
 std::size_t utf8Length(std::string_view text);
 

@@ -38,6 +38,21 @@ TEST(JsonLd, ReadsEveryFieldOfAnArticle) {
     EXPECT_EQ(info.language, "en");
 }
 
+// Beside the headline the article's name is kept on its own: a page can give its subject's
+// description as the headline and the article's title as the name.
+TEST(JsonLd, KeepsTheNameBesideTheHeadline) {
+    JsonLdInfo info = readBlocks(block(R"({"@type":"Article","name":" New  Zealand ",
+        "headline":"constitutional monarchy in Oceania"})"));
+    EXPECT_EQ(info.headline, "constitutional monarchy in Oceania");
+    EXPECT_EQ(info.name, "New Zealand");
+    info = readBlocks(block(R"({"@type":"Article","name":"New Zealand"})"));
+    EXPECT_EQ(info.headline, "New Zealand");
+    EXPECT_EQ(info.name, "New Zealand");
+    info = readBlocks(block(R"({"@type":"Article","headline":"New Zealand","name":7})"));
+    EXPECT_EQ(info.headline, "New Zealand");
+    EXPECT_EQ(info.name, "");
+}
+
 TEST(JsonLd, ChoosesTheArticleObject) {
     struct Case {
         const char* name;

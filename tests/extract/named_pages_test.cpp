@@ -12,11 +12,14 @@
 #include <vector>
 
 #include "core/article.h"
+#include "core/same_words.h"
+#include "core/settings.h"
 #include "extract/dom.h"
 #include "extract/extract_input.h"
 #include "extract/node_text.h"
 #include "extract/selector.h"
 #include "extract/text_utils.h"
+#include "output/file_names.h"
 #include "support/named_pages.h"
 #include "support/temp_dir.h"
 #include "support/web_pages.h"
@@ -51,7 +54,7 @@ const std::map<std::string, int> kWebWordFloors = {
 };
 
 // How many of the checked titles and authors the books carry, at least.
-constexpr int kTitleMatchFloor = 26;
+constexpr int kTitleMatchFloor = 29;
 constexpr int kAuthorMatchFloor = 23;
 // The mean word F1 of the bodies against the reference bodies, at least.
 constexpr double kMeanF1Floor = 0.968;
@@ -206,6 +209,89 @@ TEST(NamedPages, AuthorsAreNamesWithoutDatesCountsHandlesRolesOrLabels) {
         const qb::Article a = extractPage(qbtest::readAll(qbtest::webPagesDir() / name / "source.html"), kWebPageUrl);
         EXPECT_EQ(authorFault(a.author), "") << name << ": " << a.author;
     }
+}
+
+// Each site's names as its pages show them: in the title element, the site name metas, the logo.
+const std::map<std::string, std::vector<std::string>> kSiteNames = {
+    {"bookwalker.jp", {"BOOK☆WALKER"}},
+    {"clinicaltrials.gov", {"ClinicalTrials.gov"}},
+    {"deadline.com", {"Deadline"}},
+    {"forward.com", {"The Forward", "Forward"}},
+    {"github.com", {"GitHub"}},
+    {"ici.radio-canada.ca", {"Radio-Canada.ca", "ICI.Radio-Canada.ca", "Radio-Canada"}},
+    {"ma.ttias.be", {"ma.ttias.be"}},
+    {"mashable.com", {"Mashable", "Mashable.com"}},
+    {"obamawhitehouse.archives.gov", {"whitehouse.gov", "Whitehouse", "The White House"}},
+    {"observer.com", {"Observer"}},
+    {"otrs.com", {"OTRSmag", "OTRS"}},
+    {"pastebin.com", {"Pastebin.com", "Pastebin"}},
+    {"phpspot.org", {"phpspot開発日誌", "phpspot"}},
+    {"sect.iij.ad.jp", {"IIJ Security Diary", "IIJ"}},
+    {"www.al.com", {"al.com", "AL.com"}},
+    {"www.asahi.com", {"朝日新聞デジタル", "朝日新聞", "asahi.com"}},
+    {"www.broadwayworld.com", {"BroadwayWorld.com", "BroadwayWorld"}},
+    {"www.buzzfeed.com", {"BuzzFeed"}},
+    {"www.cnet.com", {"CNET"}},
+    {"www.cnn.com", {"CNN", "CNN Politics"}},
+    {"www.dmagazine.com", {"D Magazine"}},
+    {"www.engadget.com", {"Engadget"}},
+    {"www.fastcompany.com", {"Fast Company"}},
+    {"www.fool.com", {"The Motley Fool", "Motley Fool"}},
+    {"www.fortinet.com", {"Fortinet Blog", "Fortinet"}},
+    {"www.jnsa.org", {"NPO日本ネットワークセキュリティ協会", "日本ネットワークセキュリティ協会", "JNSA",
+                      "特定非営利活動法人 日本ネットワークセキュリティ協会（JNSA）"}},
+    {"www.ladbible.com", {"LADbible"}},
+    {"www.littlethings.com", {"LittleThings.com", "LittleThings"}},
+    {"www.macrumors.com", {"MacRumors", "Mac Rumors"}},
+    {"www.mentalfloss.com", {"Mental Floss"}},
+    {"www.nationalgeographic.com", {"National Geographic"}},
+    {"www.ndtv.com", {"NDTV.com", "NDTV"}},
+    {"www.nydailynews.com", {"New York Daily News", "NY Daily News"}},
+    {"www.opposingviews.com", {"Opposing Views"}},
+    {"www.refinery29.com", {"Refinery29"}},
+    {"www.sanwa.co.jp", {"サンワサプライ株式会社", "サンワサプライ"}},
+    {"www.theatlantic.com", {"The Atlantic"}},
+    {"www.thepoliticalinsider.com", {"The Political Insider"}},
+    {"www.usmagazine.com", {"Us Weekly", "Us Magazine"}},
+    {"www.youtube.com", {"YouTube"}},
+};
+
+// The text without white space and without the separators titles set a site's name apart with,
+// ASCII letters in lower case.
+std::string bareTitle(const std::string& text) {
+    std::string out;
+    for (const std::string& word : splitWords(text)) out += word;
+    for (const char* separator : {"|", "-", ":", "\u2013", "\u2014", "\uff5c", "\uff1a", "_", "\u30fb", "\u3001"}) {
+        for (std::size_t at = out.find(separator); at != std::string::npos; at = out.find(separator)) {
+            out.erase(at, std::string_view(separator).size());
+        }
+    }
+    return qb::toLowerAscii(out);
+}
+
+// No book's title is its site's name, nor starts or ends with it; so no two articles of one site
+// share a file name because of the site's name.
+TEST(NamedPages, NoTitleIsOrKeepsTheSitesName) {
+    std::map<std::string, std::string> fileNames;
+    for (const NamedArticle& n : namedArticles()) {
+        const auto names = kSiteNames.find(n.page.page);
+        ASSERT_NE(names, kSiteNames.end()) << n.page.page << " has no site names";
+        const std::string title = bareTitle(n.article.title);
+        const std::string fileName =
+            qb::output::expandFilenameTemplate(n.article, qb::OutputFormat::epub, qb::FilenameSettings{});
+        for (const std::string& name : names->second) {
+            const std::string bare = bareTitle(name);
+            EXPECT_FALSE(qb::saysSameWords(n.article.title, name)) << n.page.page << ": " << n.article.title;
+            EXPECT_FALSE(title.size() > bare.size() && (title.starts_with(bare) || title.ends_with(bare)))
+                << n.page.page << ": " << n.article.title << " keeps " << name;
+            qb::Article named = n.article;
+            named.title = name;
+            EXPECT_NE(fileName, qb::output::expandFilenameTemplate(named, qb::OutputFormat::epub, qb::FilenameSettings{}))
+                << n.page.page;
+        }
+        EXPECT_TRUE(fileNames.emplace(fileName, n.page.page).second) << fileName;
+    }
+    EXPECT_EQ(kSiteNames.size(), namedArticles().size());
 }
 
 TEST(SavedWebPages, KeepTheirWordsAndAgreeWithTheReferenceBodies) {

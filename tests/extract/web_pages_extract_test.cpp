@@ -38,9 +38,9 @@ const std::map<std::string, Agreement> kAgreements = {
     {"001", {true, true, true, true}},
     {"aclu", {true, true, true, true}},
     {"base-url-base-element-relative", {true, true, true, true}},
-    {"blogger", {false, false, true, true}},  // title: we keep the blog's name; byline: we find the author
+    {"blogger", {true, false, true, true}},  // byline: we find the author
     {"clean-links", {true, true, true, true}},
-    {"daringfireball-1", {true, true, true, true}},
+    {"daringfireball-1", {false, true, true, true}},  // title: the blog's name, which its home link shows, goes
     {"ehow-1", {false, true, false, true}},  // title: the cleaned title element; opening: the reference starts "Found This Helpful"
     {"folha", {false, false, true, true}},  // title: the title element keeps its date; byline: the site's name
     {"heise", {true, true, true, true}},
@@ -59,7 +59,7 @@ const std::map<std::string, Agreement> kAgreements = {
     {"title-and-h1-discrepancy", {true, true, true, true}},
     {"tumblr", {true, false, true, true}},  // byline: we take the blog's author element
     {"wapo-1", {true, true, true, true}},
-    {"wikipedia-2", {false, false, true, true}},  // as a web page: the title keeps " - Wikipedia"
+    {"wikipedia-2", {true, false, true, true}},  // byline: the JSON-LD that names it is wrapped in CDATA
     {"yahoo-1", {true, true, true, true}},
 };
 

@@ -170,7 +170,7 @@ TEST(WebPack, PagesFetchedThroughTheRealExtraction) {
     const qb::PackPage& guide = pack.pages[1];
     EXPECT_EQ(guide.state, qb::PackPageState::done);
     ASSERT_TRUE(guide.article);
-    EXPECT_EQ(guide.article->title, "Daring Fireball: Colophon");
+    EXPECT_EQ(guide.article->title, "Colophon");  // the blog's name goes
     EXPECT_EQ(guide.article->sourceUrl, site.url("/evolve/user-guide/"));
     EXPECT_EQ(guide.candidate.url, site.url("/evolve/user-guide.html"));
     EXPECT_GT(guide.article->wordCount, 150);

@@ -1,0 +1,64 @@
+#include "extract/article_title.h"
+
+#include "core/same_words.h"
+#include "extract/page_meta.h"
+#include "extract/page_site_names.h"
+#include "extract/selector.h"
+#include "extract/title_site_cut.h"
+
+namespace qb::extract::detail {
+
+namespace {
+
+// True when one of the page's other titles says the text, with or without the site's name.
+bool saidElsewhere(const std::string& text, const PageTitles& titles) {
+    const auto says = [&](const std::string& title) {
+        return !title.empty() &&
+               (qb::saysSameWords(text, title) || qb::saysSameWords(text, cutSiteName(title, titles.site)));
+    };
+    if (says(titles.element) || says(titles.meta)) return true;
+    for (const std::string& heading : titles.headings) {
+        if (says(heading)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+PageTitles readPageTitles(Dom& dom, const JsonLdInfo& ld, const std::string& elementTitle,
+                          const std::string& pageUrl) {
+    PageTitles titles;
+    titles.element = elementTitle;
+    titles.meta = metaContent(dom, titleMetaNames());
+    titles.headline = ld.headline;
+    titles.name = ld.name;
+    static const SelectorList h1 = parseSelector("h1");
+    const NodeList headings = selectAllParsed(dom.root(), h1);
+    for (std::size_t i = 0; i < headings.size() && i < kMaxTitleHeadings; ++i) {
+        titles.headings.push_back(collapsedText(headings[i]));
+    }
+    if (headings.size() == 1) titles.singleHeading = titles.headings.front();
+    titles.site = readSiteNames(dom, pageUrl, ld.publisher, titles.meta);
+    return titles;
+}
+
+std::string linkedDataTitle(const PageTitles& titles) {
+    if (titles.name.empty() || titles.name == titles.headline || titles.site.names(titles.name)) {
+        return titles.headline;
+    }
+    return !saidElsewhere(titles.headline, titles) && saidElsewhere(titles.name, titles) ? titles.name
+                                                                                          : titles.headline;
+}
+
+std::string articleTitle(const std::string& chosen, const PageTitles& titles) {
+    std::string title = cutSiteName(chosen, titles.site);
+    if (!titles.site.names(title)) return title;
+    for (const std::string* other : {&titles.meta, &titles.name, &titles.singleHeading}) {
+        if (other->empty()) continue;
+        std::string named = cutSiteName(*other, titles.site);
+        if (!titles.site.names(named)) return named;
+    }
+    return title;
+}
+
+}  // namespace qb::extract::detail
