@@ -116,7 +116,7 @@ void drawOutput(App& app) {
     changed |= checkboxWrapped("images", &app.settings.includeImages, false, "include the images");
     if (changed) buildFlagsChanged(app);
 
-    drawJobRows(app, JobKind::Export);
+    drawJobRowsInView(app, JobKind::Export);
     if (!app.exportStatus.empty() && !exporting)
         ellipsizeMiddle(app.exportStatus, ImGui::GetContentRegionAvail().x, palette.dim);
 }
