@@ -3,7 +3,8 @@
 // the pack's preview, the metadata column, the main window with an article of many pictures
 // and headings, every section of the Settings window and the devices window (its list and a
 // device's edit form), each with data that makes its rows long, and the article, the Library
-// and the pack again after the scale changed under them. The window
+// and the pack again after the scale changed under them; on a laptop's 1366x768 screen at 150 %,
+// the article's views and the details column. The window
 // reports every text it drew with the box it was given and the part of the screen where it
 // showed; a label is whole when it fits both. Screenshots of each view are kept.
 #include <gtest/gtest.h>
@@ -538,9 +539,11 @@ protected:
         EXPECT_NE(shownText(texts, "##prev", kLongPage), nullptr);
     }
 
-    // The views of the story (text and device) and of a saved article's metadata and output.
+    // The views of the story (text and device), of a saved article's metadata and output, and
+    // of a running export's row.
     void expectArticleViewsWhole();
     void expectMetadataWhole();
+    void expectExportRowWhole();
 
     // The main window with the story: every text whole, the statistics on lines of whole items.
     void expectArticleWhole(const std::vector<UiText>& texts) {
@@ -620,8 +623,11 @@ TEST_P(WholeLabels, RunningJobRowKeepsItsCancelButtonInView) {
 
 // Articles whose pictures never come: the pictures' row in the source column names one image as
 // one, and, as the export fetches the pictures first, the export's row in the details column
-// names its job whole beside or above its bar and button.
-TEST_P(WholeLabels, TheExportsRowNamesItsJobWhole) {
+// names its job whole beside or above its bar and button, in view even where the column is too
+// short to hold it below the rest.
+TEST_P(WholeLabels, TheExportsRowNamesItsJobWhole) { expectExportRowWhole(); }
+
+void WholeLabels::expectExportRowWhole() {
     std::vector<UiText> texts = ui().texts();
     texts = textsWhen("held-url", "##src", {"fetch"}, modeButton(texts, "url"));
     const UiText* fetch = find(texts, "##src", "fetch");
@@ -1015,6 +1021,7 @@ class WholeLabelsOnALaptop : public WholeLabels {};
 
 TEST_P(WholeLabelsOnALaptop, AnArticleWithPicturesAndHeadingsShowsWhole) { expectArticleViewsWhole(); }
 TEST_P(WholeLabelsOnALaptop, ArticleMetadataBoxesKeepTheirLabels) { expectMetadataWhole(); }
+TEST_P(WholeLabelsOnALaptop, TheExportsRowNamesItsJobWhole) { expectExportRowWhole(); }
 
 INSTANTIATE_TEST_SUITE_P(Screens, WholeLabelsOnALaptop, ::testing::Values(View{1366, 768, 150}), paramName);
 
