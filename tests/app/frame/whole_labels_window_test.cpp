@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <thread>
 
 #include "core/device.h"
@@ -76,6 +77,9 @@ std::string viewName(const View& view) {
     if (view.width == screen.width && view.height == screen.height) return scale;
     return std::to_string(view.width) + "x" + std::to_string(view.height) + "_" + scale;
 }
+
+// How a failure names the view.
+void PrintTo(const View& view, std::ostream* out) { *out << viewName(view); }
 
 struct Fixture {
     std::unique_ptr<FakePrograms> fakes;  // the file chooser
