@@ -9,6 +9,7 @@
 #include "app/core/article/details_edit.h"
 #include "app/core/article/export_job.h"
 #include "app/core/pack/pack_output_jobs.h"
+#include "app/ui/fitted_labels.h"
 #include "app/ui/path_chooser.h"
 #include "app/ui/style.h"
 #include "app/ui/widgets.h"
@@ -67,8 +68,12 @@ void drawPackMetadata(App& app) {
         dimText("The title or the author changed. Send and export build the EPUB again.");
 }
 
+// The format list, wide enough for its longest label; the export button beside it while the row
+// holds both, else right-aligned on the next row.
 void drawFormatCombo(App& app, float exportWidth) {
-    ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - exportWidth - ImGui::GetStyle().ItemSpacing.x);
+    const BoxButtonRow row = boxButtonRow(ImGui::GetContentRegionAvail().x, detailsLeastWidth(), exportWidth,
+                                          ImGui::GetStyle().ItemSpacing.x);
+    ImGui::SetNextItemWidth(row.box);
     const char* preview = "";
     for (const OptionItem& item : outputFormatOptions())
         if (item.value == app.exportFormat) preview = item.label.c_str();
@@ -81,6 +86,10 @@ void drawFormatCombo(App& app, float exportWidth) {
         ImGui::EndCombo();
     }
     tooltip("file format");
+    if (row.buttonBeside)
+        ImGui::SameLine();
+    else
+        alignRight(exportWidth, false);
 }
 
 void drawOutput(App& app) {
@@ -96,7 +105,6 @@ void drawOutput(App& app) {
         ImGui::BeginDisabled(!app.packWizard.file || exporting);
     } else {
         drawFormatCombo(app, exportWidth);
-        ImGui::SameLine();
         ImGui::BeginDisabled(!app.article || exporting);
     }
     if (ImGui::Button("export...")) exportClicked(app);
@@ -108,7 +116,7 @@ void drawOutput(App& app) {
     changed |= checkboxWrapped("images", &app.settings.includeImages, false, "include the images");
     if (changed) buildFlagsChanged(app);
 
-    drawJobRows(app, JobKind::Export);
+    drawJobRowsInView(app, JobKind::Export);
     if (!app.exportStatus.empty() && !exporting)
         ellipsizeMiddle(app.exportStatus, ImGui::GetContentRegionAvail().x, palette.dim);
 }
@@ -135,6 +143,8 @@ void exportClicked(App& app) {
     askExportPath(app, *name, format,
                   [&app, what = std::move(*what)](const std::string& path) { jobExport(app, what, path); });
 }
+
+float detailsLeastWidth() { return comboWidth(outputFormatOptions(), 0); }
 
 void drawDetailsPanel(App& app) {
     headingText("metadata");

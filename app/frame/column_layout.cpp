@@ -4,7 +4,8 @@
 
 namespace qb::app {
 
-ColumnWidths columnWidths(float available, float leftWidth, float rightWidth, bool leftCollapsed, bool rightCollapsed) {
+ColumnWidths columnWidths(float available, float leftWidth, float rightWidth, bool leftCollapsed, bool rightCollapsed,
+                          float rightContent) {
     const float w = available - 2 * kSplitterWidth;
     const float room = w - kMinPreviewWidth;  // for the side columns
     ColumnWidths c;
@@ -14,7 +15,8 @@ ColumnWidths columnWidths(float available, float leftWidth, float rightWidth, bo
     } else if (rightWidth > 0) {
         c.right = rightWidth + c.left > room ? std::max(kMinSideWidth, room - c.left) : rightWidth;
     } else {
-        c.right = kDefaultRightWidth + c.left <= room ? kDefaultRightWidth : std::max(kMinSideWidth, room - c.left);
+        const float automatic = std::max(kDefaultRightWidth, rightContent);
+        c.right = automatic + c.left <= room ? automatic : std::max(kMinSideWidth, room - c.left);
     }
     if (c.left + c.right > room && !leftCollapsed) c.left = std::max(kMinSideWidth, room - c.right);
     c.centre = std::max(0.0f, w - c.left - c.right);

@@ -226,15 +226,24 @@ void drawMainWindow(App& app) {
 
 namespace {
 
+// A column's padding: a share of the window's.
+constexpr float kColumnPadding = 0.75f;
+
 // One column: a bordered child of its width that always uses its (smaller) padding.
 template <class Draw>
 void column(const char* id, float width, float height, Draw draw) {
     const ImVec2 padding = ImGui::GetStyle().WindowPadding;
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.75f * padding.x, 0.75f * padding.y));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(kColumnPadding * padding.x, kColumnPadding * padding.y));
     ImGui::BeginChild(id, ImVec2(width, height), true, ImGuiWindowFlags_AlwaysUseWindowPadding);
     ImGui::PopStyleVar();
     draw();
     ImGui::EndChild();
+}
+
+// The width of a column whose content needs the given width: its padding and a scroll bar around.
+float columnAround(float content) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    return content + 2 * kColumnPadding * style.WindowPadding.x + style.ScrollbarSize;
 }
 
 }  // namespace
@@ -244,7 +253,8 @@ void drawMainColumns(App& app, float height) {
     const float available = ImGui::GetContentRegionAvail().x;
     const float originX = ImGui::GetCursorScreenPos().x;
     const ColumnWidths w =
-        columnWidths(available, prefs.left_width, prefs.right_width, prefs.left_collapsed, prefs.right_collapsed);
+        columnWidths(available, prefs.left_width, prefs.right_width, prefs.left_collapsed, prefs.right_collapsed,
+                     columnAround(detailsLeastWidth()));
     const float widths[2] = {w.left, w.right};
 
     if (prefs.left_collapsed)

@@ -61,6 +61,12 @@ JobNamePlace jobNamePlace(float available, float name, float parts) {
     return {available - parts, true};
 }
 
+BoxButtonRow boxButtonRow(float available, float box, float button, float spacing) {
+    const float beside = available - button - spacing;
+    if (beside >= box) return {beside, true};
+    return {available, false};
+}
+
 std::vector<std::string> splitItems(std::string_view line, std::string_view separator) {
     std::vector<std::string> items;
     if (separator.empty()) return {std::string(line)};

@@ -53,6 +53,15 @@ struct JobNamePlace {
 };
 JobNamePlace jobNamePlace(float available, float name, float parts);
 
+// How a row lays a box (a combo, say) and a button after it. box is the least width that shows
+// the box's widest item whole. The box takes what the button leaves of the row while that is at
+// least box; else the button goes to the next row and the box takes the whole row.
+struct BoxButtonRow {
+    float box = 0;             // the box's width
+    bool buttonBeside = true;  // the button stays on the box's row
+};
+BoxButtonRow boxButtonRow(float available, float box, float button, float spacing);
+
 // A radio button whose label wraps at the window's edge; clicking the label picks it too.
 bool radioWrappedLabel(const char* label, bool active);
 

@@ -138,6 +138,23 @@ bool drawJobRows(App& app, JobKind kind) {
     return drawn;
 }
 
+bool drawJobRowsInView(App& app, JobKind kind) {
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    if (!drawJobRows(app, kind)) return false;
+    std::int32_t newest = 0;
+    for (const auto& job : app.jobs)
+        if (job->kind == kind) newest = std::max(newest, job->id);
+    ImGui::PushID(static_cast<int>(kind));
+    int* shown = ImGui::GetStateStorage()->GetIntRef(ImGui::GetID("##rows in view"), 0);
+    ImGui::PopID();
+    if (newest > *shown) {
+        *shown = newest;
+        ImGui::ScrollToRect(ImGui::GetCurrentWindow(), ImRect(start, ImVec2(start.x, ImGui::GetItemRectMax().y)),
+                            ImGuiScrollFlags_KeepVisibleEdgeY | ImGuiScrollFlags_NoScrollParent);
+    }
+    return true;
+}
+
 void phasePill(TransferPhase phase) {
     ImVec4 colour = palette.amber;
     if (phase == TransferPhase::idle)

@@ -48,6 +48,9 @@ bool optionCombo(const char* label, const std::vector<OptionItem>& items, std::i
 char spinnerChar();
 void drawSpinner();
 bool drawJobRows(App& app, JobKind kind);
+// drawJobRows, and the window scrolls as little as brings the rows into view when a job of
+// the kind has begun since it last did (a job started from the menu shows below the fold).
+bool drawJobRowsInView(App& app, JobKind kind);
 void phasePill(TransferPhase phase);
 
 // Texts from data (titles, names, folder listings) drawn whole, never read as ImGui labels

@@ -12,6 +12,7 @@ struct Case {
     float available, leftWidth, rightWidth;
     bool leftCollapsed, rightCollapsed;
     float left, centre, right;
+    float rightContent = 0;  // what the right column's content needs
 };
 
 TEST(ColumnLayout, WidthsForTheAvailableRoom) {
@@ -30,10 +31,17 @@ TEST(ColumnLayout, WidthsForTheAvailableRoom) {
         {"collapsed source never grows back", 500, 380, 0, true, false, 24, 488 - 244, 220},
         {"both collapsed", 800, 380, 600, true, true, 24, 788 - 48, 24},
         {"wide left pushes right to its minimum, then shrinks", 1000, 600, 0, false, false, 448, 320, 220},
+        // Content wider than 300: the automatic right width holds it, and gives way as before.
+        {"automatic right as wide as its content", 1440, 380, 0, false, false, 380, 1428 - 730, 350, 350},
+        {"content narrower than the default", 1440, 380, 0, false, false, 380, 1428 - 680, 300, 250},
+        {"automatic right holds its content exactly", 1062, 380, 0, false, false, 380, 320, 350, 350},
+        {"automatic right one pixel short of its content", 1061, 380, 0, false, false, 380, 320, 349, 350},
+        {"a stored right width stays", 1440, 380, 260, false, false, 380, 1428 - 640, 260, 350},
+        {"collapsed right stays collapsed", 1440, 380, 0, false, true, 380, 1428 - 404, 24, 350},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const ColumnWidths w = columnWidths(c.available, c.leftWidth, c.rightWidth, c.leftCollapsed, c.rightCollapsed);
+        const ColumnWidths w = columnWidths(c.available, c.leftWidth, c.rightWidth, c.leftCollapsed, c.rightCollapsed, c.rightContent);
         EXPECT_FLOAT_EQ(w.left, c.left);
         EXPECT_FLOAT_EQ(w.centre, c.centre);
         EXPECT_FLOAT_EQ(w.right, c.right);

@@ -3,7 +3,8 @@
 // the pack's preview, the metadata column, the main window with an article of many pictures
 // and headings, every section of the Settings window and the devices window (its list and a
 // device's edit form), each with data that makes its rows long, and the article, the Library
-// and the pack again after the scale changed under them. The window
+// and the pack again after the scale changed under them; on a laptop's 1366x768 screen at 150 %,
+// the article's views and the details column. The window
 // reports every text it drew with the box it was given and the part of the screen where it
 // showed; a label is whole when it fits both. Screenshots of each view are kept.
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <thread>
 
 #include "core/device.h"
@@ -61,13 +63,32 @@ constexpr const char* kStoryTitle =
 constexpr int kStoryPictures = 24;
 const std::string kSlowPath = "/articles/2024/a-long-read-about-lighthouses-and-their-keepers-that-takes-its-time";
 
+// A screen and the interface scale the window runs at. The window opens 1440x900 at the
+// top-left corner, shrunk to a smaller screen.
+struct View {
+    int width = 1920, height = 1080;
+    int scale = 100;  // percent
+};
+
+// "100" on the default screen, "1366x768_150" on another.
+std::string viewName(const View& view) {
+    const std::string scale = std::to_string(view.scale);
+    const View screen;
+    if (view.width == screen.width && view.height == screen.height) return scale;
+    return std::to_string(view.width) + "x" + std::to_string(view.height) + "_" + scale;
+}
+
+// How a failure names the view.
+void PrintTo(const View& view, std::ostream* out) { *out << viewName(view); }
+
 struct Fixture {
     std::unique_ptr<FakePrograms> fakes;  // the file chooser
-    std::unique_ptr<XvfbDisplay> display;
+    std::unique_ptr<XvfbDisplay> display;  // the default screen
+    std::map<std::string, std::unique_ptr<XvfbDisplay>> screens;  // the others, by size
     std::unique_ptr<NetnsPair> pair;
     std::unique_ptr<TempDir> work;
     std::unique_ptr<NamespaceChild> site;
-    std::map<int, std::unique_ptr<UiSession>> sessions;  // by scale in percent
+    std::map<std::string, std::unique_ptr<UiSession>> sessions;  // by viewName
     int sitePort = 0;
     std::string skip;
 };
@@ -240,6 +261,9 @@ bool storyShown(const std::vector<UiText>& texts) {
            stats.find("3 headings") != std::string::npos;
 }
 
+// The longest label of the format list.
+const std::string kLongestFormat = "ZIP (HTML + images)";
+
 // The scan step's limits; those further down may be scrolled out of view.
 const std::vector<std::string> kScanLimits = {"limits", "max articles"};
 
@@ -250,7 +274,7 @@ float columnWidth(const UiText& header) { return header.visible[2] - header.visi
 const char* const kSettingsSections[] = {"Appearance",   "Keyboard Shortcuts",      "Conversion", "Output & Files",
                                          "Spider packs (defaults)", "Device & Network", "System",     "About"};
 
-class WholeLabels : public ::testing::TestWithParam<int> {
+class WholeLabels : public ::testing::TestWithParam<View> {
 protected:
     static void SetUpTestSuite() {
         fx = new Fixture;
@@ -273,31 +297,50 @@ protected:
     }
     void SetUp() override {
         if (!fx->skip.empty()) GTEST_SKIP() << "SKIPPED LOUDLY: " << fx->skip;
-        auto& session = fx->sessions[GetParam()];
+        auto& session = fx->sessions[viewName(GetParam())];
         if (!session) {
-            const fs::path data = fx->work->path() / ("data-" + std::to_string(GetParam()));
-            fillDataFolder(data, GetParam());
+            const XvfbDisplay& display = screen();
+            ASSERT_TRUE(display.ok()) << display.why();
+            const fs::path data = fx->work->path() / ("data-" + viewName(GetParam()));
+            fillDataFolder(data, GetParam().scale);
             UiSessionOptions options;
             options.dataDir = data;
             options.shotPrefix = "labels";
             options.netns = fx->pair->b();
-            session = std::make_unique<UiSession>(*fx->display, options);
+            session = std::make_unique<UiSession>(display, options);
         }
         ASSERT_TRUE(session->running()) << session->output();
     }
 
-    UiSession& ui() { return *fx->sessions[GetParam()]; }
-    std::string shotName(const std::string& view) { return view + "-" + std::to_string(GetParam()); }
+    // The display of the view's screen, started when first asked for.
+    const XvfbDisplay& screen() {
+        const View view = GetParam();
+        const View usual;
+        if (view.width == usual.width && view.height == usual.height) return *fx->display;
+        auto& display = fx->screens[std::to_string(view.width) + "x" + std::to_string(view.height)];
+        if (!display) display = std::make_unique<XvfbDisplay>(view.width, view.height);
+        return *display;
+    }
+
+    UiSession& ui() { return *fx->sessions[viewName(GetParam())]; }
+    std::string shotName(const std::string& view) { return view + "-" + viewName(GetParam()); }
+    // A pointer move to the window's bottom-right corner, over the status bar, away from what
+    // the views show.
+    std::string away() const {
+        const View view = GetParam();
+        return "move " + std::to_string(std::min(view.width, 1440) - 10) + " " +
+               std::to_string(std::min(view.height, 900) - 10);
+    }
 
     // Texts of frames (the script first) until pred holds for one, at most 30 s; the last
     // frame's, kept as the view's screenshot.
     std::vector<UiText> textsUntil(const std::string& view, const std::string& script,
                                    const std::function<bool(const std::vector<UiText>&)>& pred) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        std::vector<UiText> texts = ui().texts(script + "\nmove 1430 890", shotName(view));
+        std::vector<UiText> texts = ui().texts(script + "\n" + away(), shotName(view));
         while (!pred(texts) && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            texts = ui().texts("move 1430 890", shotName(view));
+            texts = ui().texts(away(), shotName(view));
         }
         return texts;
     }
@@ -442,7 +485,7 @@ protected:
         const std::vector<UiText> texts = textsWhen("log", "Log", {"Copy"}, "action open_log");
         const UiText* copy = find(texts, "Log", "Copy");
         if (!copy || !ui().run(click(*copy))) return "(no log)";
-        const std::string all = fx->display->clipboard();
+        const std::string all = ui().display().clipboard();
         ui().run("action open_log");
         std::string lines;
         for (std::size_t at = 0, end; (end = all.find('\n', at)) != std::string::npos; at = end + 1) {
@@ -469,7 +512,7 @@ protected:
                              "\nkey ctrl+a\ntype " + address + "\nkey enter\n";
         const auto start = std::chrono::steady_clock::now();
         for (;;) {
-            texts = ui().texts(script + "move 1430 890", shotName("article"));
+            texts = ui().texts(script + away(), shotName("article"));
             if ((storyShown(texts) && showsIdle(texts)) ||
                 std::chrono::steady_clock::now() - start > std::chrono::seconds(90))
                 return texts;
@@ -499,6 +542,12 @@ protected:
         EXPECT_NE(shownText(texts, "##prev", kLongPackTitle), nullptr);
         EXPECT_NE(shownText(texts, "##prev", kLongPage), nullptr);
     }
+
+    // The views of the story (text and device), of a saved article's metadata and output, and
+    // of a running export's row.
+    void expectArticleViewsWhole();
+    void expectMetadataWhole();
+    void expectExportRowWhole();
 
     // The main window with the story: every text whole, the statistics on lines of whole items.
     void expectArticleWhole(const std::vector<UiText>& texts) {
@@ -578,8 +627,11 @@ TEST_P(WholeLabels, RunningJobRowKeepsItsCancelButtonInView) {
 
 // Articles whose pictures never come: the pictures' row in the source column names one image as
 // one, and, as the export fetches the pictures first, the export's row in the details column
-// names its job whole beside or above its bar and button.
-TEST_P(WholeLabels, TheExportsRowNamesItsJobWhole) {
+// names its job whole beside or above its bar and button, in view even where the column is too
+// short to hold it below the rest.
+TEST_P(WholeLabels, TheExportsRowNamesItsJobWhole) { expectExportRowWhole(); }
+
+void WholeLabels::expectExportRowWhole() {
     std::vector<UiText> texts = ui().texts();
     texts = textsWhen("held-url", "##src", {"fetch"}, modeButton(texts, "url"));
     const UiText* fetch = find(texts, "##src", "fetch");
@@ -598,7 +650,7 @@ TEST_P(WholeLabels, TheExportsRowNamesItsJobWhole) {
     ASSERT_NE(shownText(texts, "##src", "Fetch 12 images"), nullptr);
     texts = textsUntil("export-row", "action export",
                        [](const std::vector<UiText>& now) { return shownText(now, "##right", "Export EPUB"); });
-    ASSERT_TRUE(ui().waitToastsGone("toasts-gone", "move 1430 890"));
+    ASSERT_TRUE(ui().waitToastsGone("toasts-gone", away()));
     texts = textsUntil("export-row", "",
                        [](const std::vector<UiText>& now) { return shownText(now, "##right", "Export EPUB"); });
     const UiText* name = shownText(texts, "##right", "Export EPUB");
@@ -628,7 +680,9 @@ TEST_P(WholeLabels, LibraryToolbarAndTimeStampsShowWhole) {
     ASSERT_TRUE(ui().run("action open_library"));
 }
 
-TEST_P(WholeLabels, ArticleMetadataBoxesKeepTheirLabels) {
+TEST_P(WholeLabels, ArticleMetadataBoxesKeepTheirLabels) { expectMetadataWhole(); }
+
+void WholeLabels::expectMetadataWhole() {
     std::vector<UiText> texts = textsUntil("library-entries", "action open_library", [](const std::vector<UiText>& now) {
         return shownText(now, "Library", kLongTitle) != nullptr;
     });
@@ -640,11 +694,26 @@ TEST_P(WholeLabels, ArticleMetadataBoxesKeepTheirLabels) {
     // Actions run before a script's input: the window is closed by a script of its own.
     ASSERT_TRUE(ui().run(click(*open)));
     ASSERT_TRUE(ui().run("action open_library"));
-    const std::vector<std::string> labels = {"title", "author", "date", "source", "tags", "export..."};
+    const std::vector<std::string> labels = {"title", "author", "date", "source", "tags", "EPUB", "export..."};
     texts = textsWhen("metadata-article", "##right", labels);
     expectWhole(texts, "##right", labels);
     expectAllWhole(texts, "##right");
     expectAllWhole(texts, "##src");  // "last loaded" and the long title
+
+    // The format list shows its longest label whole too; "EPUB" is chosen again after.
+    const auto choose = [&](const std::string& shown, const std::string& format) {
+        const UiText* list = find(texts, "##right", shown);
+        ASSERT_NE(list, nullptr) << shown;
+        texts = textsWhen("metadata-formats", "##Combo", {format}, click(*list));
+        expectAllWhole(texts, "##Combo");
+        const UiText* item = find(texts, "##Combo", format);
+        ASSERT_NE(item, nullptr) << format;
+        texts = textsWhen("metadata-" + format.substr(0, 3), "##right", {format, "export..."}, click(*item));
+    };
+    choose("EPUB", kLongestFormat);
+    expectWhole(texts, "##right", {kLongestFormat, "export..."});
+    expectAllWhole(texts, "##right");
+    choose(kLongestFormat, "EPUB");
 }
 
 TEST_P(WholeLabels, PackDoneStepAndPackMetadataShowWhole) {
@@ -767,8 +836,8 @@ float deviceRowSpan(const std::vector<UiText>& texts) {
 }
 
 TEST_P(WholeLabels, DevicesWindowFollowsTheScaleChangeUnderIt) {
-    const std::string other = GetParam() == 100 ? "150%" : "100%";
-    const std::string back = std::to_string(GetParam()) + "%";
+    const std::string other = GetParam().scale == 100 ? "150%" : "100%";
+    const std::string back = std::to_string(GetParam().scale) + "%";
     const std::vector<std::string> rows = {"use", "edit", "delete", "...", "Desk drive"};
     const float before = deviceRowSpan(devicesShown("devices-before", rows));
     ASSERT_GT(before, 0);
@@ -820,8 +889,8 @@ TEST_P(WholeLabels, EverySectionShowsWhole) {
 }
 
 TEST_P(WholeLabels, SectionsStayWholeAfterTheScaleChangesUnderThem) {
-    const std::string other = GetParam() == 100 ? "150%" : "100%";
-    const std::string back = std::to_string(GetParam()) + "%";
+    const std::string other = GetParam().scale == 100 ? "150%" : "100%";
+    const std::string back = std::to_string(GetParam().scale) + "%";
     openSettings();
     switchScale(other);
     expectSectionsWhole("switched");
@@ -858,7 +927,9 @@ TEST_P(WholeLabels, EveryPackStepShowsWhole) {
     EXPECT_NE(shownText(texts, "##src", kLongRoot), nullptr);
 }
 
-TEST_P(WholeLabels, AnArticleWithPicturesAndHeadingsShowsWhole) {
+TEST_P(WholeLabels, AnArticleWithPicturesAndHeadingsShowsWhole) { expectArticleViewsWhole(); }
+
+void WholeLabels::expectArticleViewsWhole() {
     std::vector<UiText> texts = loadStory();
     expectArticleWhole(texts);
     // The device view adds its "fit" button to the tab row; the style box keeps its arrow in the
@@ -883,8 +954,8 @@ TEST_P(WholeLabels, AnArticleWithPicturesAndHeadingsShowsWhole) {
 }
 
 TEST_P(WholeLabels, ViewsStayWholeAfterTheScaleChangesUnderThem) {
-    const std::string other = GetParam() == 100 ? "150%" : "100%";
-    const std::string back = std::to_string(GetParam()) + "%";
+    const std::string other = GetParam().scale == 100 ? "150%" : "100%";
+    const std::string back = std::to_string(GetParam().scale) + "%";
     const std::vector<std::string> headers = {"Title", "Site", "Format", "Sends", "Updated"};
     ASSERT_TRUE(storyShown(loadStory()));
     // The Library open at this scale: its columns' shares of the table.
@@ -945,7 +1016,17 @@ TEST_P(WholeLabels, ViewsStayWholeAfterTheScaleChangesUnderThem) {
     closeSettings();
 }
 
-INSTANTIATE_TEST_SUITE_P(Scales, WholeLabels, ::testing::Values(100, 150),
-                         [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param); });
+std::string paramName(const ::testing::TestParamInfo<View>& info) { return viewName(info.param); }
+
+INSTANTIATE_TEST_SUITE_P(Scales, WholeLabels, ::testing::Values(View{.scale = 100}, View{.scale = 150}), paramName);
+
+// A laptop's screen: the window shrinks to it, and its columns with it.
+class WholeLabelsOnALaptop : public WholeLabels {};
+
+TEST_P(WholeLabelsOnALaptop, AnArticleWithPicturesAndHeadingsShowsWhole) { expectArticleViewsWhole(); }
+TEST_P(WholeLabelsOnALaptop, ArticleMetadataBoxesKeepTheirLabels) { expectMetadataWhole(); }
+TEST_P(WholeLabelsOnALaptop, TheExportsRowNamesItsJobWhole) { expectExportRowWhole(); }
+
+INSTANTIATE_TEST_SUITE_P(Screens, WholeLabelsOnALaptop, ::testing::Values(View{1366, 768, 150}), paramName);
 
 }  // namespace

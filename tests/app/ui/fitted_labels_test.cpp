@@ -73,6 +73,30 @@ TEST(JobNamePlace, TheNameShowsWholeWheneverTheRowHoldsIt) {
     }
 }
 
+// A box keeps the width that shows its widest item: beside the button while the row holds both,
+// else alone on its row, the button on the next. Each limit from both sides.
+TEST(BoxButtonRow, TheBoxKeepsItsWidestItemWhole) {
+    struct Case {
+        const char* what;
+        float available, box, button, spacing;
+        float width;
+        bool beside;
+    };
+    const Case cases[] = {
+        {"room to spare", 400, 200, 90, 8, 302, true},
+        {"exactly enough beside", 298, 200, 90, 8, 200, true},
+        {"one pixel short beside", 297, 200, 90, 8, 297, false},
+        {"the row just holds the box", 200, 200, 90, 8, 200, false},
+        {"the row narrower than the box", 199, 200, 90, 8, 199, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const BoxButtonRow row = boxButtonRow(c.available, c.box, c.button, c.spacing);
+        EXPECT_FLOAT_EQ(row.box, c.width);
+        EXPECT_EQ(row.buttonBeside, c.beside);
+    }
+}
+
 // A form's labels stand whole in one column right of their items, which end one above the other;
 // once an item would be narrower than the least width, the widest label goes above it. The limit from
 // both sides: the widest label's item exactly the least width, and one pixel more asked.
