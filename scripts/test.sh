@@ -8,8 +8,11 @@ cd "$(dirname "$0")/.."
 
 BUILD=build/test
 JOBS=${QB_JOBS:-$(nproc)}  # QB_JOBS limits the parallel jobs on a shared machine
+# clang builds this in half of GCC's time and loads precompiled headers cheaply; QB_CC and
+# QB_CXX choose other compilers (QB_CC=gcc QB_CXX=g++ for GCC's sanitizers).
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQB_SANITIZE=ON -DQB_TESTS=ON -DQB_BENCH=ON \
-  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" >/dev/null
+  -DCMAKE_C_COMPILER="${QB_CC:-clang}" -DCMAKE_CXX_COMPILER="${QB_CXX:-clang++}" \
+  -DQB_PCH=ON -DQB_TEST_COMPILE_OPTIONS=-O0 -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" >/dev/null
 cmake --build "$BUILD" -j "$JOBS"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
