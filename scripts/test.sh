@@ -14,6 +14,7 @@ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQB_SANITIZE=ON -DQB_T
   -DCMAKE_C_COMPILER="${QB_CC:-clang}" -DCMAKE_CXX_COMPILER="${QB_CXX:-clang++}" \
   -DQB_PCH=ON -DQB_TEST_COMPILE_OPTIONS=-O0 -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" >/dev/null
 cmake --build "$BUILD" -j "$JOBS"
+echo "Set up and built in $((SECONDS / 60)) min $((SECONDS % 60)) s."
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
