@@ -12,11 +12,18 @@
 #include "support/jpeg_images.h"
 #include "support/test_images.h"
 
+// GCC names AddressSanitizer with a macro, clang with a feature.
 #if defined(__SANITIZE_ADDRESS__)
+#define QB_WATCH_ALLOCATIONS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QB_WATCH_ALLOCATIONS 1
+#endif
+#endif
+#if QB_WATCH_ALLOCATIONS
 // From the sanitizer runtime (GCC ships no header for it).
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void*, std::size_t),
                                                          void (*onFree)(const volatile void*));
-#define QB_WATCH_ALLOCATIONS 1
 #endif
 
 using qb::output::detail::ImageRefusal;

@@ -15,7 +15,10 @@ namespace {
 constexpr char kJar[] = "/usr/share/java/epubcheck.jar";
 
 std::map<std::string, EpubCheckResult> checkBatch(const std::vector<std::string>& paths) {
-    std::vector<std::string> args = {"java", "-Xss4m", "-cp", kJar, QB_SOURCE_DIR "/tests/support/EpubBatchCheck.java"};
+    // A JVM that lives for seconds: the quick compiler alone and the serial collector take a
+    // third of the processor time of both compilers and the parallel collector.
+    std::vector<std::string> args = {"java", "-Xss4m", "-XX:TieredStopAtLevel=1", "-XX:+UseSerialGC", "-cp", kJar,
+                                     QB_SOURCE_DIR "/tests/support/EpubBatchCheck.java"};
     args.insert(args.end(), paths.begin(), paths.end());
     std::string out;
     runMerged(args, out);

@@ -462,7 +462,7 @@ TEST_F(FrameLoop, UndoNeverMixesTwoArticlesTitles) {
             {
                 XSelectionOwner owner(fx->display->name(), {{"UTF8_STRING", fx->site->url("/held/" + second)}});
                 ASSERT_TRUE(ui().run("action paste"));
-                ASSERT_TRUE(waitUntil([&] { return siteAsked(second); })) << ui().output();
+                ASSERT_TRUE(waitUntil([&, &second = second] { return siteAsked(second); })) << ui().output();
             }
             if (stillEdited) {
                 ASSERT_TRUE(xdo({"key", "--delay", "0", "BackSpace"}));

@@ -159,7 +159,7 @@ TEST_F(PasteTest, TheLoadedLineSaysOneWordAsOne) {
         drain(app);
         ASSERT_TRUE(app.article.has_value()) << app.sourceError;
         const std::vector<std::string> lines = apptest::logTexts(app);
-        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&counts = counts](const std::string& line) {
             return line.starts_with("Loaded: ") && line.ends_with(counts);
         })) << ::testing::PrintToString(lines);
     }
