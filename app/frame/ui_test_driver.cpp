@@ -3,7 +3,7 @@
 #include <SDL.h>
 #include <SDL_opengl.h>
 #include <imgui.h>
-#include <stb_image_write.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -103,20 +103,52 @@ bool UiTestDriver::writeDueTexts() {
 
 namespace {
 
-void appendBytes(void* context, void* data, int size) {
-    static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<std::size_t>(size));
+void putBigEndian(std::string& out, std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((value >> shift) & 0xFF));
+}
+
+void putChunk(std::string& out, const char* type, const std::string& data) {
+    putBigEndian(out, static_cast<std::uint32_t>(data.size()));
+    const std::size_t start = out.size();
+    out.append(type, 4);
+    out += data;
+    const auto* bytes = reinterpret_cast<const Bytef*>(out.data() + start);
+    putBigEndian(out, static_cast<std::uint32_t>(::crc32(0L, bytes, static_cast<uInt>(out.size() - start))));
 }
 
 }  // namespace
 
-bool writeFramePng(const std::string& path, int width, int height, std::vector<std::uint8_t> pixels) {
-    const std::size_t stride = static_cast<std::size_t>(width) * 4;
-    if (width <= 0 || height <= 0 || pixels.size() < stride * static_cast<std::size_t>(height)) return false;
-    for (std::size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 255;
-    // OpenGL's rows run bottom-up; the last row written is the top of the image.
-    const std::uint8_t* top = pixels.data() + stride * static_cast<std::size_t>(height - 1);
-    std::string png;
-    if (!stbi_write_png_to_func(appendBytes, &png, width, height, 4, top, -static_cast<int>(stride))) return false;
+bool writeFramePng(const std::string& path, int width, int height, const std::vector<std::uint8_t>& pixels) {
+    const std::size_t w = static_cast<std::size_t>(width);
+    if (width <= 0 || height <= 0 || pixels.size() < w * 4 * static_cast<std::size_t>(height)) return false;
+    // Opaque RGB rows, each after its filter byte (none). OpenGL's rows run bottom-up.
+    const std::size_t rowBytes = 1 + w * 3;
+    std::vector<Bytef> raw(rowBytes * static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* src = pixels.data() + w * 4 * static_cast<std::size_t>(height - 1 - y);
+        Bytef* dst = raw.data() + rowBytes * static_cast<std::size_t>(y);
+        *dst++ = 0;
+        for (std::size_t x = 0; x < w; ++x, src += 4) {
+            *dst++ = src[0];
+            *dst++ = src[1];
+            *dst++ = src[2];
+        }
+    }
+    // Shots are taken often and read once: the fastest compression serves.
+    uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
+    std::string packed(packedSize, '\0');
+    if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize, raw.data(), static_cast<uLong>(raw.size()),
+                  Z_BEST_SPEED) != Z_OK)
+        return false;
+    packed.resize(packedSize);
+    std::string header;
+    putBigEndian(header, static_cast<std::uint32_t>(width));
+    putBigEndian(header, static_cast<std::uint32_t>(height));
+    header += std::string("\x08\x02\x00\x00\x00", 5);  // 8 bits, RGB, deflate, no filter choice, no interlace
+    std::string png("\x89PNG\r\n\x1a\n", 8);
+    putChunk(png, "IHDR", header);
+    putChunk(png, "IDAT", packed);
+    putChunk(png, "IEND", "");
     return writeFileAtomic(path, png);
 }
 
@@ -157,10 +189,10 @@ void captureFrame(int width, int height) {
     driver.writeDueTexts();
     const std::optional<std::string> path = driver.takeDueShot(width, height);
     if (!path) return;
-    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4, 0);
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    writeFramePng(*path, width, height, std::move(pixels));  // a shot that cannot be written is dropped
+    writeFramePng(*path, width, height, pixels);  // a shot that cannot be written is dropped
 }
 
 bool uiTestShotPending() { return processDriver().shotPending(); }

@@ -76,7 +76,7 @@ private:
 
 // Writes an RGBA frame read from OpenGL (rows bottom-up) as a top-down PNG with every
 // pixel opaque; false when it cannot be written.
-bool writeFramePng(const std::string& path, int width, int height, std::vector<std::uint8_t> pixels);
+bool writeFramePng(const std::string& path, int width, int height, const std::vector<std::uint8_t>& pixels);
 
 // The frame loop's entry points over the process-wide driver of QB_UI_TEST (read once).
 bool uiTestDriver(App& app, bool inputHeld);
