@@ -376,6 +376,7 @@ int runGui() {
             }
             // A frame that draws exactly what is shown already is not rendered again, unless
             // the window lost its picture or a screenshot wants this frame.
+            uiTestFrameDrawn();
             const std::uint64_t hash = drawDataHash(*ImGui::GetDrawData());
             if (hash == shownHash && !exposed && !uiTestShotPending()) continue;
             shownHash = hash;

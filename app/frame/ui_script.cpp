@@ -94,9 +94,9 @@ void readLine(UiScriptLine& line) {
         e.isKey = true;
         e.text = rest.starts_with(' ') ? rest.substr(1) : rest;
         line.events.push_back(e);
-    } else if (command == "shot" || command == "texts") {
+    } else if (command == "shot" || command == "texts" || command == "mark") {
         const std::string path = trim(rest);
-        if (!path.empty()) (command == "shot" ? line.shot : line.texts) = path;
+        if (!path.empty()) (command == "shot" ? line.shot : command == "texts" ? line.texts : line.mark) = path;
     }
 }
 

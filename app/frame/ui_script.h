@@ -31,10 +31,11 @@ struct UiScriptLine {
     std::string action;               // keyboard action to run at once; empty for none
     std::optional<std::string> shot;  // screenshot file to write once the queue is empty
     std::optional<std::string> texts;  // file for the drawn texts, written once the queue is empty
+    std::optional<std::string> mark;   // empty file written once the queue is empty, after the texts
 };
 
 // Splits the script into trimmed lines, skips empty ones and reads each command:
-// move, click, ctrlclick, double, drag, key, action, type, shot, texts. Unknown commands, key names and bad
+// move, click, ctrlclick, double, drag, key, action, type, shot, texts, mark. Unknown commands, key names and bad
 // numbers give a line that does nothing (it is still logged).
 std::vector<UiScriptLine> parseUiScript(const std::string& script);
 

@@ -67,7 +67,7 @@ bool UiTestDriver::frame(ImGuiIO& io, const Log& log, const RunAction& runAction
         return true;
     }
     writeState(io);
-    if (!shotPath_.empty() || !textsPath_.empty()) return true;
+    if (!shotPath_.empty() || !textsPath_.empty() || !markPath_.empty()) return true;
 
     bool ok = false;
     const std::string script = readFile(scriptPath_, &ok);
@@ -78,6 +78,7 @@ bool UiTestDriver::frame(ImGuiIO& io, const Log& log, const RunAction& runAction
         if (!line.action.empty()) runAction(line.action);
         if (line.shot) shotPath_ = *line.shot;
         if (line.texts) textsPath_ = *line.texts;
+        if (line.mark) markPath_ = *line.mark;
         log("UI test: " + line.text);
     }
     return true;
@@ -99,6 +100,13 @@ bool UiTestDriver::writeDueTexts() {
     std::string path;
     path.swap(textsPath_);
     return writeFileAtomic(path, drawnTextsJson(texts_));
+}
+
+bool UiTestDriver::writeDueMark() {
+    if (markPath_.empty() || !queue_.empty() || !textsPath_.empty()) return false;
+    std::string path;
+    path.swap(markPath_);
+    return writeFileAtomic(path, "");
 }
 
 namespace {
@@ -181,6 +189,12 @@ bool uiTestDriver(App& app, bool inputHeld) {
             }
         },
         inputHeld);
+}
+
+void uiTestFrameDrawn() {
+    UiTestDriver& driver = processDriver();
+    driver.writeDueTexts();
+    driver.writeDueMark();
 }
 
 void captureFrame(int width, int height) {

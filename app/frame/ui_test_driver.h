@@ -50,9 +50,12 @@ public:
     void noteText(DrawnText text);
     // Writes the texts file when it is due; false when none was (or it cannot be written).
     bool writeDueTexts();
+    // Writes the mark file when it is due (as a shot would be, without drawing the frame);
+    // false when none was.
+    bool writeDueMark();
 
-    bool idle() const { return queue_.empty() && shotPath_.empty() && textsPath_.empty(); }
-    bool shotPending() const { return !shotPath_.empty() || !textsPath_.empty(); }
+    bool idle() const { return queue_.empty() && shotPath_.empty() && textsPath_.empty() && markPath_.empty(); }
+    bool shotPending() const { return !shotPath_.empty(); }
 
 private:
     void feed(ImGuiIO& io, const UiTestEvent& e);
@@ -62,6 +65,7 @@ private:
     std::deque<UiTestEvent> queue_;
     std::string shotPath_;
     std::string textsPath_;
+    std::string markPath_;
     std::vector<DrawnText> texts_;
     // The script's own pointer and keys; written over what the SDL backend read from the
     // real devices while the script owns them.
@@ -80,8 +84,10 @@ bool writeFramePng(const std::string& path, int width, int height, const std::ve
 
 // The frame loop's entry points over the process-wide driver of QB_UI_TEST (read once).
 bool uiTestDriver(App& app, bool inputHeld);
+// Once a frame is drawn and will be kept: writes the texts and the mark that are due.
+void uiTestFrameDrawn();
 void captureFrame(int width, int height);
-// True while a screenshot or a texts file waits to be written.
+// True while a screenshot waits to be taken.
 bool uiTestShotPending();
 void uiTestNoteEvent(const SDL_Event& event);
 // For the wrapped text drawing functions: whether texts are wanted in this frame, and one text.

@@ -133,8 +133,10 @@ bool UiSession::running() {
 }
 
 bool UiSession::run(const std::string& script, int timeoutMs) {
-    return replay(script, temp_.path() / ("sync-" + std::to_string(++syncCount_) + ".png"), timeoutMs, true);
+    return replay(script, syncMark(), timeoutMs, true);
 }
+
+fs::path UiSession::syncMark() { return temp_.path() / ("sync-" + std::to_string(++syncCount_) + ".mark"); }
 
 bool UiSession::replay(const std::string& script, const fs::path& shot, int timeoutMs, bool removeShot) {
     writeScript(script, shot);
@@ -142,12 +144,14 @@ bool UiSession::replay(const std::string& script, const fs::path& shot, int time
 }
 
 void UiSession::writeScript(const std::string& script, const fs::path& shot) {
-    // A script's screenshot (its last "shot" line wins) is written only once all of its
-    // input has been fed, so its file tells that the script is done.
+    // A script's screenshot or mark (the last such line wins) is written only once all of its
+    // input has been fed, so its file tells that the script is done. A mark does not make the
+    // window draw its picture again.
     std::error_code ec;
     fs::remove(shot, ec);
     const fs::path pending = scriptPath_.string() + ".part";
-    writeAll(pending, script + "\nshot " + shot.string() + "\n");
+    const char* command = shot.extension() == ".mark" ? "\nmark " : "\nshot ";
+    writeAll(pending, script + command + shot.string() + "\n");
     fs::rename(pending, scriptPath_);
 }
 
@@ -178,7 +182,7 @@ PngImage UiSession::shot(const std::string& name, const std::string& script, int
 std::vector<UiText> UiSession::texts(const std::string& script, const std::string& shotName, int timeoutMs) {
     const fs::path file = temp_.path() / ("texts-" + std::to_string(++syncCount_) + ".json");
     const bool keep = !shotName.empty();
-    const fs::path shot = keep ? shotPath(shotName) : temp_.path() / ("sync-" + std::to_string(++syncCount_) + ".png");
+    const fs::path shot = keep ? shotPath(shotName) : syncMark();
     if (!replay(script + "\ntexts " + file.string(), shot, timeoutMs, !keep)) return {};
     std::vector<UiText> found = readUiTexts(file, options_.drawnTexts);
     std::error_code ec;

@@ -122,6 +122,8 @@ public:
     bool framesGoOn(long more = 3, int timeoutMs = 15000);
 
 private:
+    // A fresh file name for a mark that tells a script is done.
+    std::filesystem::path syncMark();
     bool replay(const std::string& script, const std::filesystem::path& shot, int timeoutMs, bool removeShot);
     void writeScript(const std::string& script, const std::filesystem::path& shot);
     bool awaitShot(const std::filesystem::path& shot, int timeoutMs, bool removeShot);

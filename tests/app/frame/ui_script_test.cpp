@@ -98,8 +98,11 @@ TEST(UiScript, BadLinesDoNothingButAreStillKept) {
 }
 
 TEST(UiScript, TextsNamesTheFileForTheDrawnTexts) {
-    const auto lines = parseUiScript("texts  /tmp/a b.json \ntexts\nshot s.png");
-    ASSERT_EQ(lines.size(), 3u);
+    const auto lines = parseUiScript("texts  /tmp/a b.json \ntexts\nshot s.png\nmark /tmp/m\nmark");
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[3].mark.value_or(""), "/tmp/m");
+    EXPECT_FALSE(lines[3].shot);
+    EXPECT_FALSE(lines[4].mark);
     EXPECT_EQ(lines[0].texts.value_or(""), "/tmp/a b.json");
     EXPECT_FALSE(lines[0].shot);
     EXPECT_TRUE(lines[0].events.empty());

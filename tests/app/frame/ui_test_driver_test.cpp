@@ -149,6 +149,30 @@ TEST_F(DriverTest, AScriptThatQueuesNothingHasItsShotDueAtOnce) {
     EXPECT_EQ(driver.takeDueShot(10, 10).value_or(""), "now.png");
 }
 
+TEST_F(DriverTest, AMarkFollowsTheLastInputAndTheTextsAndNeedsNoShot) {
+    const auto texts = dir / "texts.json";
+    const auto mark = dir / "done.mark";
+    give("click 1 1\ntexts " + texts.string() + "\nmark " + mark.string());
+    frame();
+    EXPECT_FALSE(driver.shotPending());  // nothing has to be drawn again for a mark
+    EXPECT_FALSE(driver.writeDueMark());  // input still queued
+    frame();
+    frame();
+    EXPECT_FALSE(driver.writeDueMark());
+    frame();
+    give("move 5 5");
+    EXPECT_FALSE(driver.writeDueMark());  // the texts come first
+    ASSERT_TRUE(driver.writeDueTexts());
+    EXPECT_FALSE(std::filesystem::exists(mark));
+    ASSERT_TRUE(driver.writeDueMark());
+    EXPECT_TRUE(std::filesystem::exists(texts));
+    EXPECT_TRUE(std::filesystem::exists(mark));
+    EXPECT_FALSE(driver.writeDueMark());
+    EXPECT_TRUE(std::filesystem::exists(script));
+    frame();  // only now is the next script read
+    EXPECT_FALSE(std::filesystem::exists(script));
+}
+
 TEST_F(DriverTest, ANewScriptWaitsUntilTheLastOneAndItsShotAreDone) {
     give("click 1 1\nshot a.png");
     frame();
