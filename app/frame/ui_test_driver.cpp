@@ -198,10 +198,9 @@ void uiTestFrameDrawn() {
 }
 
 void captureFrame(int width, int height) {
-    UiTestDriver& driver = processDriver();
-    // Before the shot: a test that waits for the shot finds the texts in place.
-    driver.writeDueTexts();
-    const std::optional<std::string> path = driver.takeDueShot(width, height);
+    // The frame's texts are written already (uiTestFrameDrawn): a test that waits for the shot
+    // finds them in place.
+    const std::optional<std::string> path = processDriver().takeDueShot(width, height);
     if (!path) return;
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);

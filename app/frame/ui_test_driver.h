@@ -1,7 +1,8 @@
 #pragma once
 // Replays scripted user input into ImGui and writes screenshots of the window: the
 // QB_UI_TEST file is read, deleted and replayed one event per frame; a new file at the
-// same path is read once the previous one is done.
+// same path is read once the previous one is done: its screenshot, texts file and mark
+// (an empty file that says the script is done) are written.
 #include <cstdint>
 #include <deque>
 #include <functional>
