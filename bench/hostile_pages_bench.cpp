@@ -30,6 +30,17 @@ std::string htmlPage(const std::string& body) {
            "</article></body></html>";
 }
 
+// Ten million words of what an author line carries beside a name: numbers with date words, job
+// titles, label phrases and handles.
+std::string hostileAuthor() { return repeated("updated 1 Senior Editor view all posts @jd Jane Doe, ", 1'000'000); }
+
+// A short article whose head holds the given author source.
+std::string authorPage(const std::string& head) {
+    return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Shapes</title>" + head +
+           "</head><body><article><p>" + repeated("The harbour wakes before the town, nets are mended. ", 10) +
+           "</p></article></body></html>";
+}
+
 struct Shape {
     const char* name;
     const char* extension;  // "html" pages are also served over HTTP
@@ -107,6 +118,13 @@ const std::vector<Shape>& shapes() {
              return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + repeated("a ", 10'000'000) +
                     "</title></head><body><article>" + repeated("<h2>a</h2>", 100'000) + "<p>" +
                     repeated("The harbour wakes before the town, nets are mended. ", 10) + "</p></article></body></html>";
+         }},
+        {"author_meta_words_10M", "html",
+         [] { return authorPage("<meta name=\"author\" content=\"" + hostileAuthor() + "\">"); }},
+        {"author_linked_data_words_10M", "html",
+         [] {
+             return authorPage(R"(<script type="application/ld+json">{"@type":"NewsArticle","author":")" +
+                               hostileAuthor() + "\"}</script>");
          }},
         {"book_280k_elements", "html",
          [] {

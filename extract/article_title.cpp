@@ -1,9 +1,9 @@
 #include "extract/article_title.h"
 
 #include "core/same_words.h"
-#include "extract/page_meta.h"
-#include "extract/page_site_names.h"
+#include "extract/article_assembly.h"
 #include "extract/selector.h"
+#include "extract/text_utils.h"
 #include "extract/title_site_cut.h"
 
 namespace qb::extract::detail {
@@ -23,25 +23,7 @@ bool saidElsewhere(const std::string& text, const PageTitles& titles) {
     return false;
 }
 
-}  // namespace
-
-PageTitles readPageTitles(Dom& dom, const JsonLdInfo& ld, const std::string& elementTitle,
-                          const std::string& pageUrl) {
-    PageTitles titles;
-    titles.element = elementTitle;
-    titles.meta = metaContent(dom, titleMetaNames());
-    titles.headline = ld.headline;
-    titles.name = ld.name;
-    static const SelectorList h1 = parseSelector("h1");
-    const NodeList headings = selectAllParsed(dom.root(), h1);
-    for (std::size_t i = 0; i < headings.size() && i < kMaxTitleHeadings; ++i) {
-        titles.headings.push_back(collapsedText(headings[i]));
-    }
-    if (headings.size() == 1) titles.singleHeading = titles.headings.front();
-    titles.site = readSiteNames(dom, pageUrl, ld.publisher, titles.meta);
-    return titles;
-}
-
+// The linked data's title: its headline, or its name when only the name is said elsewhere.
 std::string linkedDataTitle(const PageTitles& titles) {
     if (titles.name.empty() || titles.name == titles.headline || titles.site.names(titles.name)) {
         return titles.headline;
@@ -50,7 +32,8 @@ std::string linkedDataTitle(const PageTitles& titles) {
                                                                                           : titles.headline;
 }
 
-std::string articleTitle(const std::string& chosen, const PageTitles& titles) {
+// The chosen title without the site's name beside it, or another title when it is only that.
+std::string withoutSiteName(const std::string& chosen, const PageTitles& titles) {
     std::string title = cutSiteName(chosen, titles.site);
     if (!titles.site.names(title)) return title;
     for (const std::string* other : {&titles.meta, &titles.name, &titles.singleHeading}) {
@@ -59,6 +42,31 @@ std::string articleTitle(const std::string& chosen, const PageTitles& titles) {
         if (!titles.site.names(named)) return named;
     }
     return title;
+}
+
+}  // namespace
+
+PageTitles readPageTitles(Dom& dom, const PageMeta& meta, const std::string& elementTitle) {
+    PageTitles titles;
+    titles.element = elementTitle;
+    titles.meta = metaContent(dom, titleMetaNames());
+    titles.headline = meta.linkedData.headline;
+    titles.name = meta.linkedData.name;
+    static const SelectorList h1 = parseSelector("h1");
+    const NodeList headings = selectAllParsed(dom.root(), h1);
+    for (std::size_t i = 0; i < headings.size() && i < kMaxTitleHeadings; ++i) {
+        titles.headings.push_back(collapsedText(headings[i]));
+    }
+    if (headings.size() == 1) titles.singleHeading = titles.headings.front();
+    titles.site = meta.site;
+    return titles;
+}
+
+std::string articleTitle(const TitleSources& s) {
+    std::string title = firstNonEmpty(
+        {linkedDataTitle(s.page), collapseWhitespace(s.cleaned), s.given, s.page.meta, s.page.element});
+    if (title.empty()) title = firstNonEmpty({firstHeadingText(s.cleanBody), titleFromPath(s.fileName), "Untitled"});
+    return withoutSiteName(title, s.page);
 }
 
 }  // namespace qb::extract::detail

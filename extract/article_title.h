@@ -1,11 +1,26 @@
 #pragma once
 // The article's own title among the titles a page states: not the site's name, nor a
-// description, nor either beside the article's title.
+// description, nor either beside the article's title. The book takes the first of these that is
+// not empty:
+//  1. the linked data's headline; its name instead when no other title of the page says the
+//     headline and one says the name (the headline then describes the subject), unless the name
+//     is the site's;
+//  2. the title element as the content scorer cleans it (cleanTitle): the part after the last
+//     spaced separator goes when more than four words are left before it, so "How we halved our
+//     build times - Part 2" loses "Part 2";
+//  3. the title a bookmarklet sent;
+//  4. the meta title (og:title, twitter:title, ...);
+//  5. the title element whole;
+//  6. the first heading of the article's body, the title of the file's name, "Untitled".
+// Then the site's name goes: a part at either end that a separator (titleSeparators) or a symbol
+// between blanks sets apart and that is one of the site's names (cutSiteName). A title that is
+// only the site's name gives way to the meta title, the linked data's name or the page's single
+// h1, the first that says something else once cut the same way.
 #include <string>
 #include <vector>
 
 #include "extract/dom.h"
-#include "extract/json_ld.h"
+#include "extract/page_meta.h"
 #include "extract/site_names.h"
 
 namespace qb::extract::detail {
@@ -24,16 +39,18 @@ struct PageTitles {
 // The most h1 texts PageTitles keeps.
 inline constexpr std::size_t kMaxTitleHeadings = 16;
 
-PageTitles readPageTitles(Dom& dom, const JsonLdInfo& ld, const std::string& elementTitle,
-                          const std::string& pageUrl);
+PageTitles readPageTitles(Dom& dom, const PageMeta& meta, const std::string& elementTitle);
 
-// The JSON-LD title to try first: its headline, or its name when no other title of the page
-// says the headline and one says the name (the headline is then a description of the subject),
-// unless the name is the site's.
-std::string linkedDataTitle(const PageTitles& titles);
+// What else the article offers as its title, besides the page's own titles.
+struct TitleSources {
+    const PageTitles& page;
+    const std::string& cleaned;    // cleanTitle of the page
+    const std::string& given;      // a bookmarklet's title, or ""
+    const xmlNode* cleanBody;      // the body element of the article's sanitised body
+    const std::string& fileName;   // the input's file name, or ""
+};
 
-// The chosen title without the site's name beside it; when it is only the site's name, the
-// first of the meta title, the JSON-LD name and the single h1 that names something else.
-std::string articleTitle(const std::string& chosen, const PageTitles& titles);
+// The article's title, in the order above.
+std::string articleTitle(const TitleSources& sources);
 
 }  // namespace qb::extract::detail

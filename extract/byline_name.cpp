@@ -1,11 +1,14 @@
 #include "extract/byline_name.h"
 
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "core/helpers.h"
+#include "extract/author_names.h"
 #include "extract/block_element.h"
+#include "extract/byline_element.h"
 #include "extract/byline_text.h"
 #include "extract/byline_words.h"
 #include "extract/content_score.h"
@@ -19,6 +22,9 @@ namespace {
 
 // Name elements inside name elements are read this deep; deeper ones give their text.
 constexpr int kMaxNameDepth = 4;
+// How far up from a byline link its line is looked for, and the longest line.
+constexpr int kMaxInnerSteps = 4;
+constexpr std::size_t kMaxLineLength = 3 * kMaxBylineLength;
 
 // Walks the nodes below root in document order. enter(element) says whether to go into the
 // element; leave(element) follows the elements gone into; text(node) takes each text node.
@@ -75,35 +81,51 @@ std::string lowerPath(const std::string& href) {
     return lower.substr(start, lower.find_first_of("?#", start) - start);
 }
 
-// The last part of the address's path ("jane-doe" of "/author/jane-doe/").
-std::string lastPathPart(const std::string& href) {
-    std::string path = lowerPath(href);
-    while (!path.empty() && path.back() == '/') path.pop_back();
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(slash + 1);
-}
-
-}  // namespace
-
-bool isAuthorPage(const std::string& href) {
+bool isAuthorPart(const std::string& part) {
     static const std::unordered_set<std::string> kParts = {
         "author",    "authors",    "autor",      "autoren",     "auteur",   "auteurs",     "autore",
         "autori",    "bio",        "bios",       "people",      "person",   "staff",       "profile",
         "profiles",  "editor",     "editors",    "writer",      "writers",  "contributor", "contributors",
         "columnist", "columnists", "journalist", "journalists", "reporter", "reporters"};
-    for (const std::string& part : splitAt(lowerPath(href), '/')) {
-        if (kParts.count(part) > 0) return true;
+    return kParts.count(part) > 0;
+}
+
+// The rest of a page named "author-…" ("jane-doe-13399.cms"), or "".
+std::string_view namedAuthorPage(std::string_view part) {
+    for (std::string_view prefix : {"author-", "author_"}) {
+        if (part.size() > prefix.size() && part.starts_with(prefix)) return part.substr(prefix.size());
     }
-    const std::string lower = qb::toLowerAscii(href);
+    return {};
+}
+
+// Whether a lower-case address has an "author" query key; its value goes to `value`.
+bool authorQuery(const std::string& lower, std::string* value = nullptr) {
     const std::size_t query = lower.find('?');
     if (query == std::string::npos) return false;
     for (const std::string& pair : splitAt(lower.substr(query + 1, lower.find('#', query) - query - 1), '&')) {
-        if (pair.rfind("author=", 0) == 0) return true;
+        if (pair.rfind("author=", 0) != 0) continue;
+        if (value != nullptr) *value = pair.substr(7);
+        return true;
     }
     return false;
 }
 
-namespace {
+// The key without a file extension ("jane-doe" of "jane-doe.html").
+std::string withoutExtension(std::string key) {
+    const std::size_t dot = key.rfind('.');
+    if (dot != std::string::npos && dot > 0 && key.size() - dot <= 6) key.erase(dot);
+    return key;
+}
+
+// The letters of a text, case folded, without digits and marks: "janedoe" of "Jane Doe" and of
+// "jane-doe-13399".
+std::string lettersOf(std::string_view text) {
+    std::string out;
+    for (char c : foldedWord(text)) {
+        if (c < '0' || c > '9') out += c;
+    }
+    return out;
+}
 
 // True when the nearest item above the element, up to the byline, is an author (or there is no
 // item): a name in a publisher's item is not the author's.
@@ -118,32 +140,29 @@ bool inAuthorItem(const xmlNode* element, const xmlNode* byline) {
     return true;
 }
 
+bool isAuthorLink(const xmlNode* element) {
+    return hasTag(element, "a") &&
+           (hasToken(getAttr(element, "rel"), "author") || isAuthorPage(getAttr(element, "href")));
+}
+
+// True when the element holds a name: an author's link or item, an element named as the
+// author's name, or a byline block of its own inside the byline (read instead of the container
+// around it, which may hold the article's buttons too).
 bool holdsAuthorName(const xmlNode* element, const xmlNode* byline) {
     const std::string itemprop = getAttr(element, "itemprop");
     if (hasToken(itemprop, "name")) return inAuthorItem(element, byline);
     if (hasToken(itemprop, "author") || hasToken(itemprop, "creator")) return true;
-    if (hasTag(element, "a") &&
-        (hasToken(getAttr(element, "rel"), "author") || isAuthorPage(getAttr(element, "href")))) {
-        return true;
-    }
+    if (isAuthorLink(element)) return true;
     for (const std::string& cls : classList(element)) {
         const std::string lower = qb::toLowerAscii(cls);
         if (lower == "fn") return true;
         const bool author = lower.find("author") != std::string::npos || lower.find("byline") != std::string::npos;
         if (author && (lower.find("name") != std::string::npos || lower.find("link") != std::string::npos)) return true;
     }
-    return false;
+    return isBlockElement(element) && isBylineCandidate(element);
 }
 
-std::string nameAt(const xmlNode* byline, int depth);
-
-// The name an element that holds one gives: its content when it is a meta or link element.
-std::string nameOf(const xmlNode* element, int depth) {
-    if (hasTag(element, "meta") || hasTag(element, "link")) {
-        return authorName(collapseWhitespace(getAttr(element, "content")));
-    }
-    return nameAt(element, depth + 1);
-}
+std::string nameInText(const xmlNode* byline);
 
 // What joins two names in the byline: "and" or another joiner as written, else a comma.
 std::string joinerOf(const std::string& between) {
@@ -153,30 +172,95 @@ std::string joinerOf(const std::string& between) {
     return ", ";
 }
 
-// The names of the elements inside the byline that hold one, joined; "" when none gives a name.
-std::string namesInside(const xmlNode* byline, int depth) {
-    std::string names;
-    std::string between;
-    std::unordered_set<std::string> seen;
-    walkBelow(
-        byline,
-        [&](const xmlNode* element) {
-            if (isPassedOver(element)) return false;
-            if (!holdsAuthorName(element, byline)) return true;
-            const std::string name = nameOf(element, depth);
-            if (!name.empty() && seen.insert(foldedWord(name)).second) {
-                if (!names.empty()) names += joinerOf(between);
-                names += name;
-                between.clear();
+// One element inside the byline that holds a name.
+struct Holder {
+    std::string name;
+    std::string key;      // the author its link's address is about, or ""
+    std::string between;  // the text between it and the holder before it, when short
+};
+
+// The holders below the element, in document order; a holder inside a holder stands for it, with
+// the key of the link around it when it has none.
+class HolderWalk {
+public:
+    explicit HolderWalk(const xmlNode* byline) : byline_(byline) {}
+
+    void collect(const xmlNode* root, int depth) {
+        walkBelow(
+            root,
+            [&](const xmlNode* element) {
+                if (isPassedOver(element)) return false;
+                if (!holdsAuthorName(element, byline_)) return true;
+                take(element, depth);
+                return false;
+            },
+            [](const xmlNode*) {},
+            [&](const xmlNode* text) {
+                // Only a short joiner matters between two names.
+                if (!holders.empty() && between_.size() < 64) between_.append(textOf(text)).push_back(' ');
+            });
+    }
+
+    std::vector<Holder> holders;
+
+private:
+    void take(const xmlNode* element, int depth) {
+        const std::string key = hasTag(element, "a") ? authorPageKey(getAttr(element, "href")) : std::string();
+        if (hasTag(element, "meta") || hasTag(element, "link")) {
+            push(authorName(collapseWhitespace(getAttr(element, "content"))), key);
+            return;
+        }
+        const std::size_t before = holders.size();
+        const std::string between = between_;
+        if (depth < kMaxNameDepth) collect(element, depth + 1);
+        if (holders.size() > before) {
+            for (std::size_t i = before; i < holders.size(); ++i) {
+                if (holders[i].key.empty()) holders[i].key = key;
             }
-            return false;
-        },
-        [](const xmlNode*) {},
-        [&](const xmlNode* text) {
-            // Only a short joiner matters between two names.
-            if (!names.empty() && between.size() < 64) between.append(textOf(text)).push_back(' ');
-        });
-    return names;
+            return;
+        }
+        // The holder's own text is its name, not what stands between names.
+        between_ = between;
+        push(nameInText(element), key);
+    }
+
+    void push(std::string name, const std::string& key) {
+        if (name.empty()) return;
+        holders.push_back({std::move(name), key, std::move(between_)});
+        between_.clear();
+    }
+
+    const xmlNode* byline_;
+    std::string between_;
+};
+
+// The names of the elements inside the byline that hold one, joined; "" when none gives a name.
+// Of the links to one author's pages ("Jane Doe", "View author archive", "RSS") the one whose
+// text is the name its address says stands for all, at the place of the first; failing that, the
+// first.
+std::string namesInside(const xmlNode* byline) {
+    HolderWalk walk(byline);
+    walk.collect(byline, 0);
+    const std::vector<Holder>& holders = walk.holders;
+
+    std::unordered_map<std::string, std::size_t> chosen;  // an author's key -> the holder that names them
+    for (std::size_t i = 0; i < holders.size(); ++i) {
+        const std::string& key = holders[i].key;
+        if (key.empty()) continue;
+        const auto [it, first] = chosen.try_emplace(key, i);
+        if (!first && lettersOf(holders[it->second].name) != lettersOf(key) &&
+            lettersOf(holders[i].name) == lettersOf(key)) {
+            it->second = i;
+        }
+    }
+    AuthorNames names;
+    std::unordered_set<std::string> written;
+    for (const Holder& h : holders) {
+        if (!h.key.empty() && !written.insert(h.key).second) continue;
+        const Holder& named = h.key.empty() ? h : holders[chosen.at(h.key)];
+        names.add(named.name, joinerOf(h.between));
+    }
+    return names.text();
 }
 
 // The name in the byline's own text: the line that starts with "By", else every line's name.
@@ -199,40 +283,76 @@ std::string nameInText(const xmlNode* byline) {
             std::string piece = collapseWhitespace(std::string(textOf(text)));
             if (!piece.empty()) lines.back().push_back(std::move(piece));
         });
-    std::string names;
-    std::unordered_set<std::string> seen;
+    AuthorNames names;
     for (const std::vector<std::string>& line : lines) {
+        AuthorNames lineNames;
         bool prefixed = false;
-        const std::string name = nameInLine(line, &prefixed);
-        if (name.empty()) continue;
-        if (prefixed) return name;
-        if (!seen.insert(foldedWord(name)).second) continue;
-        if (!names.empty()) names += ", ";
-        names += name;
+        namesInLine(line, lineNames, &prefixed);
+        if (lineNames.empty()) continue;
+        if (prefixed) return lineNames.text();
+        names.add(lineNames.text());
     }
-    return names;
+    return names.text();
 }
 
-std::string nameAt(const xmlNode* byline, int depth) {
-    if (depth <= kMaxNameDepth) {
-        std::string names = namesInside(byline, depth);
-        if (!names.empty()) return names;
+std::string nameAt(const xmlNode* byline) {
+    std::string names = namesInside(byline);
+    return names.empty() ? nameInText(byline) : names;
+}
+
+// The line a byline that is an author's link stands in, when links to other authors stand in it
+// too: "By <a>Jane Doe</a> and <a>John Roe</a>" in a paragraph that nothing marks as a byline.
+const xmlNode* bylineLine(const xmlNode* byline) {
+    if (!isAuthorLink(byline)) return byline;
+    const xmlNode* line = parentElement(byline);
+    for (int up = 0; line != nullptr && !isBlockElement(line) && up < kMaxInnerSteps; ++up) line = parentElement(line);
+    if (line == nullptr || hasTag(line, "body") || textLength(line) > kMaxLineLength) return byline;
+    int links = 0;
+    for (const xmlNode* cur = line->children; cur != nullptr && links < 2; cur = nextBelow(line, cur)) {
+        if (isElement(cur) && isAuthorLink(cur)) ++links;
     }
-    return nameInText(byline);
+    return links >= 2 ? line : byline;
 }
 
 }  // namespace
 
-std::string bylineName(const xmlNode* byline) { return byline != nullptr ? nameAt(byline, 0) : std::string(); }
+bool isAuthorPage(const std::string& href) {
+    for (const std::string& part : splitAt(lowerPath(href), '/')) {
+        if (isAuthorPart(part) || !namedAuthorPage(part).empty()) return true;
+    }
+    return authorQuery(qb::toLowerAscii(href));
+}
+
+std::string authorPageKey(const std::string& href) {
+    const std::vector<std::string> parts = splitAt(lowerPath(href), '/');
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const std::string_view named = namedAuthorPage(parts[i]);
+        if (!named.empty()) return withoutExtension(std::string(named));
+        if (!isAuthorPart(parts[i])) continue;
+        for (std::size_t k = i + 1; k < parts.size(); ++k) {
+            if (!parts[k].empty()) return withoutExtension(parts[k]);
+        }
+        break;
+    }
+    std::string value;
+    authorQuery(qb::toLowerAscii(href), &value);
+    return value;
+}
+
+std::string bylineName(const xmlNode* byline) {
+    if (byline == nullptr) return {};
+    const xmlNode* line = bylineLine(byline);
+    return line != byline ? namesInside(line) : nameAt(byline);
+}
 
 std::string authorPageName(const xmlNode* root, const std::string& address) {
     static const SelectorList kLinks = parseSelector("a[href]");
-    const std::string part = lastPathPart(address);
-    if (part.empty() || !isAuthorPage(address)) return {};
+    const std::string key = authorPageKey(address);
+    if (key.empty()) return {};
     for (const xmlNode* link : selectAllParsed(root, kLinks)) {
         const std::string href = getAttr(link, "href");
-        if (lastPathPart(href) != part || !isAuthorPage(href) || textLength(link) > kMaxBylineLength) continue;
-        std::string name = nameAt(link, 0);
+        if (authorPageKey(href) != key || textLength(link) > kMaxBylineLength) continue;
+        std::string name = nameAt(link);
         if (!name.empty()) return name;
     }
     return {};

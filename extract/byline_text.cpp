@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <string_view>
-#include <unordered_set>
 
+#include "extract/author_names.h"
 #include "extract/byline_words.h"
 #include "extract/selector.h"
 
@@ -27,10 +27,7 @@ constexpr std::string_view kSeparators[] = {",", "\uFF0C", "\u3001", "\u060C", "
 constexpr std::string_view kCommas[] = {",", "\uFF0C", "\u3001", "\u060C", ";"};
 
 bool isComma(std::string_view mark) {
-    for (std::string_view c : kCommas) {
-        if (mark == c) return true;
-    }
-    return false;
+    return std::find(std::begin(kCommas), std::end(kCommas), mark) != std::end(kCommas);
 }
 
 // The marks between two words as one: a comma among them, else the first ("-", "|").
@@ -43,20 +40,34 @@ void addMark(std::string& marks, std::string_view mark) {
     }
 }
 
-// Removes the separators at the word's end (atEnd) or start; gives their mark ("" for none).
-std::string stripSeparators(std::string& word, bool atEnd) {
-    std::string marks;
-    for (bool again = true; again;) {
-        again = false;
-        for (std::string_view s : kSeparators) {
-            if (word.size() <= s.size()) continue;
-            const std::size_t at = atEnd ? word.size() - s.size() : 0;
-            if (std::string_view(word).substr(at, s.size()) != s) continue;
-            word.erase(at, s.size());
-            addMark(marks, s);
-            again = true;
+// The separator that the text at `at` begins with (atEnd: that ends at `at`), or "".
+std::string_view separatorAt(std::string_view word, std::size_t at, bool atEnd) {
+    for (std::string_view s : kSeparators) {
+        if (atEnd ? at >= s.size() && word.substr(at - s.size(), s.size()) == s : word.substr(at, s.size()) == s) {
+            return s;
         }
     }
+    return {};
+}
+
+// Removes the separators at the word's end (atEnd) or start, leaving one byte at least; gives
+// their mark ("" for none). One pass over them and one erase, however many there are.
+std::string stripSeparators(std::string& word, bool atEnd) {
+    std::string marks;
+    std::size_t begin = 0;
+    std::size_t end = word.size();
+    for (;;) {
+        const std::string_view s = separatorAt(word, atEnd ? end : begin, atEnd);
+        if (s.empty() || end - begin <= s.size()) break;
+        if (atEnd) {
+            end -= s.size();
+        } else {
+            begin += s.size();
+        }
+        addMark(marks, s);
+    }
+    word.erase(end);
+    word.erase(0, begin);
     return marks;
 }
 
@@ -113,14 +124,17 @@ std::vector<Word> wordsOf(const std::vector<std::string>& pieces) {
 
 bool isNumber(const Word& w) { return isNumberWord(w.text); }
 
-// Every run of words around a number that says a date, a time, a reading time or a count.
+// Every run of words around a number that says a date, a time, a reading time or a count. A run
+// reaches back no further than the end of the run before it, so each word is looked at a few
+// times at most.
 void dropDatesAndCounts(std::vector<Word>& words) {
     constexpr unsigned kBefore = kMonthWord | kWeekdayWord | kConnectorWord | kLeadWord;
     constexpr unsigned kAfter = kMonthWord | kWeekdayWord | kClockWord | kUnitWord | kConnectorWord;
+    std::size_t floor = 0;
     for (std::size_t i = 0; i < words.size(); ++i) {
         if (!isNumber(words[i])) continue;
         std::size_t first = i;
-        while (first > 0 && (isNumber(words[first - 1]) || (words[first - 1].kinds & kBefore) != 0)) --first;
+        while (first > floor && (isNumber(words[first - 1]) || (words[first - 1].kinds & kBefore) != 0)) --first;
         std::size_t last = i;
         while (last + 1 < words.size() && (isNumber(words[last + 1]) || (words[last + 1].kinds & kAfter) != 0)) {
             ++last;
@@ -129,6 +143,7 @@ void dropDatesAndCounts(std::vector<Word>& words) {
         while (last > i && (words[last].kinds & (kAfter & ~kConnectorWord)) == 0 && !isNumber(words[last])) --last;
         for (std::size_t k = first; k <= last; ++k) words[k].dropped = true;
         i = last;
+        floor = last + 1;
     }
 }
 
@@ -153,15 +168,11 @@ std::vector<std::vector<Word*>> partsOf(std::vector<Word>& words) {
     return parts;
 }
 
-void dropLabelWordsAtEnds(std::vector<Word*>& part) {
-    while (!part.empty() && (part.front()->kinds & kLabelWord) != 0) {
-        part.front()->dropped = true;
-        part.erase(part.begin());
-    }
-    while (!part.empty() && (part.back()->kinds & kLabelWord) != 0) {
-        part.back()->dropped = true;
-        part.pop_back();
-    }
+void dropLabelWordsAtEnds(const std::vector<Word*>& part) {
+    const auto isLabel = [](const Word* w) { return (w->kinds & kLabelWord) != 0; };
+    const auto front = std::find_if_not(part.begin(), part.end(), isLabel);
+    for (auto it = part.begin(); it != front; ++it) (*it)->dropped = true;
+    for (auto it = part.rbegin(); it != part.rend() && it.base() != front && isLabel(*it); ++it) (*it)->dropped = true;
 }
 
 Word* firstLive(std::vector<Word>& words, std::size_t from, std::size_t& at) {
@@ -195,57 +206,113 @@ bool dropLeadingBy(std::vector<Word>& words) {
     return true;
 }
 
-bool isRoleOrQualifier(const Word* w) { return (w->kinds & (kRoleWord | kQualifierWord)) != 0; }
-
-// Drops job titles: a part that is only a title ("Editor", "Senior Staff Technologist"), and a
-// title after a name of two words or more ("Jane Doe Games Editor"). What follows a title after
-// a name is the title's organisation and goes too. A name that holds a title word ("Mark Editor")
-// stays whole.
-void dropRoles(std::vector<std::vector<Word*>>& parts) {
-    bool nameSeen = false;
-    bool rest = false;
-    for (std::vector<Word*>& part : parts) {
-        if (part.empty()) continue;
-        if (rest) {
-            for (Word* w : part) w->dropped = true;
+// A section named after "in" ends the name: "Jane Doe in <a>Politics</a>" drops "in" and the
+// element's words. Only where the section is an element of its own: "Women in Tech" is a name.
+void dropSections(std::vector<Word>& words) {
+    bool nameBefore = false;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        Word& w = words[i];
+        if (w.dropped) continue;
+        if (w.text != "in" || !nameBefore || i + 1 >= words.size() || words[i + 1].before < Gap::piece) {
+            nameBefore = nameBefore || !isJoinerWord(w.text);
             continue;
         }
-        if (std::all_of(part.begin(), part.end(), [](const Word* w) { return isJoinerWord(w->text); })) continue;
-        std::size_t start = part.size();
-        while (start > 0 && isRoleOrQualifier(part[start - 1])) --start;
-        // The title starts at its first role word or at a qualifier before it.
-        std::size_t firstRole = start;
-        while (firstRole < part.size() && (part[firstRole]->kinds & kRoleWord) == 0) ++firstRole;
-        if (firstRole == part.size()) {
-            nameSeen = true;
-            continue;
-        }
-        if (start == 0) {
-            for (Word* w : part) w->dropped = true;
-            rest = nameSeen;
-            continue;
-        }
-        // Leave the name two words at least: qualifiers go back to the name.
-        if (start < 2) start = std::min<std::size_t>(2, firstRole);
-        if (start >= 2) {
-            for (std::size_t k = start; k < part.size(); ++k) part[k]->dropped = true;
-            rest = true;
-        }
-        nameSeen = true;
+        w.dropped = true;
+        std::size_t k = i + 1;
+        do {
+            words[k++].dropped = true;
+        } while (k < words.size() && words[k].before < Gap::piece);
+        i = k - 1;
     }
 }
 
-// A part that says the same words as an earlier one goes.
-void dropRepeatedParts(const std::vector<std::vector<Word*>>& parts) {
-    std::unordered_set<std::string> seen;
-    for (const std::vector<Word*>& part : parts) {
-        std::string key;
-        for (const Word* w : part) {
-            if (!w->dropped) key += w->folded + ' ';
+bool isRoleOrQualifier(const Word* w) { return (w->kinds & (kRoleWord | kQualifierWord)) != 0; }
+
+// A run of live words between two pieces, separators or joiners, as the job titles see it.
+struct Segment {
+    std::vector<Word*> words;  // a leading joiner among them
+    bool joined = false;       // a joiner ("and") stands right before its words
+    enum Kind { joinerOnly, name, title, nameAndTitle } kind = name;
+    std::size_t titleFrom = 0;  // nameAndTitle: the title's first word
+};
+
+void classify(Segment& s) {
+    const std::size_t begin = isJoinerWord(s.words.front()->text) ? 1 : 0;
+    if (begin == s.words.size()) {
+        s.kind = Segment::joinerOnly;
+        return;
+    }
+    std::size_t start = s.words.size();
+    while (start > begin && isRoleOrQualifier(s.words[start - 1])) --start;
+    // The title starts at its first role word or at a qualifier before it.
+    std::size_t firstRole = start;
+    while (firstRole < s.words.size() && (s.words[firstRole]->kinds & kRoleWord) == 0) ++firstRole;
+    if (firstRole == s.words.size()) {
+        s.kind = Segment::name;
+    } else if (start == begin) {
+        s.kind = Segment::title;
+    } else {
+        // Leave the name two words at least: qualifiers go back to the name ("Mark Editor" stays).
+        if (start - begin < 2) start = std::min(begin + 2, firstRole);
+        s.kind = start - begin >= 2 ? Segment::nameAndTitle : Segment::name;
+        s.titleFrom = start;
+    }
+}
+
+std::vector<Segment> segmentsOf(std::vector<Word>& words) {
+    std::vector<Segment> segments;
+    Gap gap = Gap::none;
+    for (Word& w : words) {
+        gap = std::max(gap, w.before);
+        if (w.dropped) continue;
+        const bool joiner = isJoinerWord(w.text);
+        if (segments.empty() || gap >= Gap::piece || joiner) {
+            if (!segments.empty()) classify(segments.back());
+            const bool afterJoiner = !segments.empty() && segments.back().kind == Segment::joinerOnly;
+            segments.emplace_back();
+            segments.back().joined = joiner || afterJoiner;
         }
-        if (key.empty()) continue;
-        if (!seen.insert(key).second) {
-            for (Word* w : part) w->dropped = true;
+        segments.back().words.push_back(&w);
+        gap = Gap::none;
+    }
+    if (!segments.empty()) classify(segments.back());
+    return segments;
+}
+
+// Drops job titles: a part that is only a title ("Editor", "Senior Staff Technologist"), and a
+// title after a name of two words or more ("Jane Doe Games Editor"). What follows a title after a
+// name is the title's organisation and goes too, up to the next name: a part after "and", right
+// after the title, or a part followed by a title of its own ("Jane Doe, Editor, and John Roe,
+// Reporter" keeps both names). A name that holds a title word ("Mark Editor") stays whole.
+void dropRoles(std::vector<Word>& words) {
+    std::vector<Segment> segments = segmentsOf(words);
+    std::erase_if(segments, [](const Segment& s) { return s.kind == Segment::joinerOnly; });
+    enum class After { name, title, organisation } after = After::name;
+    bool nameSeen = false;
+    for (std::size_t k = 0; k < segments.size(); ++k) {
+        Segment& s = segments[k];
+        if (after != After::name && s.kind != Segment::title) {
+            const bool titleNext = k + 1 < segments.size() && segments[k + 1].kind == Segment::title;
+            if (!titleNext && !(after == After::title && s.joined)) {
+                for (Word* w : s.words) w->dropped = true;
+                after = After::organisation;
+                continue;
+            }
+            after = After::name;
+        }
+        switch (s.kind) {
+            case Segment::title:
+                for (Word* w : s.words) w->dropped = true;
+                if (nameSeen) after = After::title;
+                break;
+            case Segment::nameAndTitle:
+                for (std::size_t i = s.titleFrom; i < s.words.size(); ++i) s.words[i]->dropped = true;
+                nameSeen = true;
+                after = After::title;
+                break;
+            default:
+                nameSeen = true;
+                break;
         }
     }
 }
@@ -275,50 +342,61 @@ bool holdsNoName(const std::vector<Word>& words) {
     return true;
 }
 
-std::string joined(const std::vector<Word>& words) {
-    std::string out;
+// The live words as names: a part ends at a piece or a separator, and is joined to the one
+// before by the separator's mark (", ", " - "), or a space after a piece or before a joiner that
+// followed dropped words ("Jane Doe, Editor, and John Roe" gives "Jane Doe and John Roe").
+void addNames(const std::vector<Word>& words, AuthorNames& names) {
+    std::string part;
+    std::string joiner;
     Gap gap = Gap::none;
     std::string mark;
+    bool droppedBetween = false;
     for (const Word& w : words) {
         gap = std::max(gap, w.before);
         if (w.before == Gap::separator) addMark(mark, w.mark);
-        if (w.dropped) continue;
-        if (!out.empty()) {
-            if (gap != Gap::separator) {
-                out += ' ';
-            } else if (mark == "," || mark.empty()) {
-                out += ", ";
+        if (w.dropped) {
+            droppedBetween = true;
+            continue;
+        }
+        if (!part.empty() && gap >= Gap::piece) {
+            names.add(part, joiner);
+            part.clear();
+            if (gap == Gap::piece || (droppedBetween && isJoinerWord(w.text))) {
+                joiner = " ";
             } else {
-                out += ' ' + mark + ' ';
+                joiner = mark == "," || mark.empty() ? ", " : ' ' + mark + ' ';
             }
         }
-        out += w.text;
+        if (!part.empty()) part += ' ';
+        part += w.text;
         gap = Gap::none;
         mark.clear();
+        droppedBetween = false;
     }
-    return out;
+    names.add(part, joiner);
 }
 
 }  // namespace
 
-std::string nameInLine(const std::vector<std::string>& pieces, bool* prefixed) {
+void namesInLine(const std::vector<std::string>& pieces, AuthorNames& names, bool* prefixed) {
     if (prefixed != nullptr) *prefixed = false;
     std::vector<Word> words = wordsOf(pieces);
     dropDatesAndCounts(words);
     dropLabelPhrases(words);
-    {
-        std::vector<std::vector<Word*>> parts = partsOf(words);
-        for (std::vector<Word*>& part : parts) dropLabelWordsAtEnds(part);
-    }
+    for (const std::vector<Word*>& part : partsOf(words)) dropLabelWordsAtEnds(part);
     const bool by = dropLeadingBy(words);
-    std::vector<std::vector<Word*>> parts = partsOf(words);
-    dropRoles(parts);
-    parts = partsOf(words);
-    dropRepeatedParts(parts);
+    dropSections(words);
+    dropRoles(words);
     dropJoinersAtEnds(words);
-    if (holdsNoName(words)) return {};
+    if (holdsNoName(words)) return;
     if (prefixed != nullptr) *prefixed = by;
-    return joined(words);
+    addNames(words, names);
+}
+
+std::string nameInLine(const std::vector<std::string>& pieces, bool* prefixed) {
+    AuthorNames names;
+    namesInLine(pieces, names, prefixed);
+    return names.text();
 }
 
 std::string authorName(const std::string& text) { return nameInLine({text}); }

@@ -2,14 +2,19 @@
 #include <string>
 #include <vector>
 
+#include "extract/author_names.h"
+
 // The name or names in the text of a byline, without the dates, times, reading times, counts,
-// handles, addresses, job titles and link labels around them, and without a leading "By".
+// handles, addresses, job titles with their organisations, link labels and sections around them,
+// and without a leading "By". Every step takes time in proportion to the text.
 namespace qb::extract::detail {
 
-// The name or names one line of a byline gives, or "" when it gives none (a date, a label or
-// a job title alone). The pieces are the texts of neighbouring elements in order: they never run
-// into one word, and a piece that repeats an earlier one is left out. `prefixed` is set when the
-// name followed a "By".
+// Adds the name or names one line of a byline gives to `names`, nothing when it gives none (a
+// date, a label or a job title alone). The pieces are the texts of neighbouring elements in
+// order: they never run into one word, and a part that repeats an earlier one is left out.
+// `prefixed` is set when the name followed a "By".
+void namesInLine(const std::vector<std::string>& pieces, AuthorNames& names, bool* prefixed = nullptr);
+// The same as one text.
 std::string nameInLine(const std::vector<std::string>& pieces, bool* prefixed = nullptr);
 
 // nameInLine of one text: an author as a page's metadata states it.

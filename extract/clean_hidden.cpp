@@ -246,4 +246,14 @@ void removeHiddenAndUnlikely(Dom& dom, xmlNode* root, bool stripUnlikely) {
     if (stripUnlikely) removeUnlikelyBlocks(dom, root);
 }
 
+bool isHiddenElement(const xmlNode* element) { return isHidden(element); }
+
+bool isNamedFurniture(const xmlNode* element) {
+    for (const std::string& token : classList(element)) {
+        if (unlikelyMark(token) == UnlikelyMark::furniture) return true;
+    }
+    const std::string id = getAttr(element, "id");
+    return !id.empty() && unlikelyMark(id) == UnlikelyMark::furniture;
+}
+
 }  // namespace qb::extract::detail

@@ -25,6 +25,14 @@ void removeComments(Dom& dom, xmlNode* first);
 // related stories, cookie banners, navigation and the like).
 bool isUnlikelyToken(const std::string& token);
 
+// True when the element is hidden from readers: a landmark or dialog role, the hidden attribute,
+// aria-hidden (a picture aside) or an inline display:none.
+bool isHiddenElement(const xmlNode* element);
+
+// True when one of the element's class tokens or its id names it as furniture (a page builder's
+// word alone does not).
+bool isNamedFurniture(const xmlNode* element);
+
 // What marks a token as unlikely: nothing, only a word that page builders give to every block
 // ("widget", "cmp"), or a word or pattern of furniture.
 enum class UnlikelyMark { none, builder, furniture };

@@ -11,7 +11,7 @@
 
 #include "core/helpers.h"
 #include "extract/block_element.h"
-#include "extract/byline_name.h"
+#include "extract/byline_element.h"
 #include "extract/clean_hidden.h"
 #include "extract/selector.h"
 #include "extract/text_utils.h"
@@ -41,18 +41,6 @@ bool containsAnyNoCase(std::string_view text, std::initializer_list<std::string_
 
 bool matchesPositivePattern(std::string_view text) {
     return containsAnyNoCase(text, {"article", "content", "main", "post", "entry", "body", "text", "story", "blog"});
-}
-
-xmlNode* findByline(xmlNode* body, std::string& bylineText) {
-    for (xmlNode* element = body->children; element != nullptr; element = nextBelow(body, element)) {
-        if (element->type != XML_ELEMENT_NODE || !isBylineCandidate(element)) continue;
-        const std::size_t length = textLength(element);
-        if (length >= 1 && length <= kMaxBylineLength) {
-            bylineText = collapsedText(element);
-            return element;
-        }
-    }
-    return nullptr;
 }
 
 bool isParagraphLike(const xmlNode* element) {
@@ -233,20 +221,13 @@ bool classOrIdHolds(const xmlNode* element, std::initializer_list<std::string_vi
            containsAnyNoCase(attrView(element, "id", copy), words);
 }
 
-bool isBylineCandidate(const xmlNode* element) {
-    std::string copy;
-    if (attrView(element, "rel", copy) == "author") return true;
-    if (attrView(element, "itemprop", copy).find("author") != std::string_view::npos) return true;
-    return classOrIdHolds(element, {"byline", "author", "dateline", "writtenby"});
-}
-
 ScoredContent chooseArticleContent(Dom& dom, const std::string& givenTitle, bool weighNames) {
     ScoredContent scored;
     ScoreResult& result = scored.result;
     result.title = cleanTitle(dom);
     xmlNode* body = dom.body();
-    xmlNode* byline = findByline(body, result.byline);
-    result.author = bylineName(byline);
+    xmlNode* byline = findByline(body);
+    if (byline != nullptr) result.byline = collapsedText(byline);
 
     const Scores scores = scoreParagraphs(body, byline, weighNames);
     ScoreTable finals;

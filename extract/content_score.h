@@ -16,8 +16,7 @@ struct ScoreResult {
     std::string html;    // outer HTML of every content element, concatenated
     std::string text;    // collapsed text of every content element, joined by one blank
     std::string title;   // cleanTitle of the page
-    std::string byline;  // collapsed text of the byline element, or ""
-    std::string author;  // the name or names the byline gives (bylineName), or ""
+    std::string byline;  // collapsed text of the byline element (findByline), or ""
 };
 
 // Code points of the shortest text the scorer takes for a paragraph.
@@ -42,8 +41,6 @@ ScoredContent chooseArticleContent(Dom& dom, const std::string& givenTitle, bool
 
 // True when the element's class or id holds one of the words (lower case), ignoring ASCII case.
 bool classOrIdHolds(const xmlNode* element, std::initializer_list<std::string_view> words);
-// True when rel, itemprop, class or id mark the element as a byline.
-bool isBylineCandidate(const xmlNode* element);
 
 // The share of the element's text that sits in links (in-page links count 0.3), from 0 to 1.
 double linkDensity(const xmlNode* element);

@@ -1,31 +1,49 @@
-// The page title as the content scorer cleans it: the site name cut off where a separator
-// shows it, or the page's single h1 when the title element says too little or too much.
+// The page title as the content scorer cleans it: the part after the last spaced separator cut
+// off when more than four words are left before it (a site's name, or a subtitle such as
+// "Part 2"), or the page's single h1 when the title element says too little or too much.
 
-#include <array>
 #include <string_view>
+#include <vector>
 
 #include "core/output_text.h"
 #include "extract/content_score.h"
 #include "extract/selector.h"
 #include "extract/text_utils.h"
+#include "extract/title_separators.h"
 
 namespace qb::extract::detail {
 
 namespace {
 
+// The separators of the last part, each with one blank on either side, in their order.
 struct Separator {
-    std::string_view text;
+    std::string text;
     bool hierarchical;
 };
 
-constexpr std::array<Separator, 8> kSeparators = {{{" | ", false},
-                                                   {" - ", false},
-                                                   {" \u2013 ", false},
-                                                   {" \u2014 ", false},
-                                                   {" \\ ", true},
-                                                   {" / ", true},
-                                                   {" > ", true},
-                                                   {" \u00bb ", true}}};
+const std::vector<Separator>& lastPartSeparators() {
+    static const std::vector<Separator> list = [] {
+        std::vector<Separator> out;
+        for (const TitleSeparator& s : titleSeparators()) {
+            if (s.cutsLastPart) out.push_back({" " + std::string(s.mark) + " ", s.hierarchical});
+        }
+        return out;
+    }();
+    return list;
+}
+
+// The text with every occurrence of `from` replaced by one blank, in one pass.
+std::string blankedOut(const std::string& text, const std::string& from) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t at = 0;
+    for (std::size_t pos = text.find(from); pos != std::string::npos; pos = text.find(from, at)) {
+        out.append(text, at, pos - at).push_back(' ');
+        at = pos + from.size();
+    }
+    out.append(text, at, std::string::npos);
+    return out;
+}
 
 // Words as the article counts them: each Han or kana character is one, so a title written
 // without spaces is not taken for a word or two.
@@ -47,7 +65,7 @@ std::string cleanTitle(Dom& dom) {
     std::size_t lastPos = 0;
     std::size_t firstPos = std::string::npos;
     std::size_t firstLen = 0;
-    for (const Separator& sep : kSeparators) {
+    for (const Separator& sep : lastPartSeparators()) {
         const std::size_t first = full.find(sep.text);
         if (first == std::string::npos) continue;
         anySeparator = true;
@@ -76,11 +94,7 @@ std::string cleanTitle(Dom& dom) {
     if (words > 4) return candidate;
     if (!hierarchical) return full;
     std::string spaced = full;
-    for (const Separator& sep : kSeparators) {
-        for (std::size_t pos = spaced.find(sep.text); pos != std::string::npos; pos = spaced.find(sep.text, pos + 1)) {
-            spaced.replace(pos, sep.text.size(), " ");
-        }
-    }
+    for (const Separator& sep : lastPartSeparators()) spaced = blankedOut(spaced, sep.text);
     return wordCount(spaced) == words + 1 ? candidate : full;
 }
 

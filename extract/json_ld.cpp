@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <set>
+#include <string_view>
 #include <unordered_set>
 
 #include "core/helpers.h"
@@ -47,31 +48,51 @@ void walk(const json& value, int depth, std::vector<const json*>& candidates) {
     }
 }
 
-std::string peopleAt(const json* value, int depth) {
-    if (value == nullptr) return {};
-    if (value->is_string()) return collapseWhitespace(value->get_ref<const std::string&>());
-    if (value->is_object()) {
-        const json* name = jsonLdMember(*value, "name");
-        return name != nullptr && name->is_string() ? collapseWhitespace(name->get_ref<const std::string&>())
-                                                    : std::string();
+void peopleAt(const json* value, int depth, std::vector<std::string>& names, std::unordered_set<std::string>& seen) {
+    if (value == nullptr) return;
+    if (value->is_array()) {
+        if (depth >= kMaxPeopleDepth) return;
+        for (const json& element : *value) peopleAt(&element, depth + 1, names, seen);
+        return;
     }
-    if (!value->is_array() || depth >= kMaxPeopleDepth) return {};
-    std::unordered_set<std::string> seen;  // a page may list very many names
-    std::string joined;
-    for (const json& element : *value) {
-        std::string name = peopleAt(&element, depth + 1);
-        if (name.empty() || !seen.insert(name).second) continue;
-        if (!joined.empty()) joined += ", ";
-        joined += name;
-    }
-    return joined;
+    const json* name = value->is_object() ? jsonLdMember(*value, "name") : value;
+    if (name == nullptr || !name->is_string()) return;
+    std::string text = collapseWhitespace(name->get_ref<const std::string&>());
+    // A page may list very many names.
+    if (!text.empty() && seen.insert(text).second) names.push_back(std::move(text));
 }
 
-// The block text without the HTML comment markers some pages wrap it in.
+// Removes the prefix, and what stands before it on its line when it is only a script comment's
+// "//" or "/*" with blanks.
+bool cutLeadingMarker(std::string& text, std::string_view marker) {
+    std::size_t at = 0;
+    if (text.compare(0, 2, "//") == 0 || text.compare(0, 2, "/*") == 0) at = 2;
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+    if (text.compare(at, marker.size(), marker) != 0) return false;
+    at += marker.size();
+    if (text.compare(at, 2, "*/") == 0) at += 2;
+    text.erase(0, at);
+    return true;
+}
+
+// Removes the suffix, with a script comment's "//" or "/*" before it and "*/" after it.
+void cutTrailingMarker(std::string& text, std::string_view marker) {
+    std::size_t end = text.size();
+    if (end >= 2 && text.compare(end - 2, 2, "*/") == 0) end -= 2;
+    if (end < marker.size() || text.compare(end - marker.size(), marker.size(), marker) != 0) return;
+    end -= marker.size();
+    while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
+    if (end >= 2 && (text.compare(end - 2, 2, "//") == 0 || text.compare(end - 2, 2, "/*") == 0)) end -= 2;
+    text.erase(end);
+}
+
+// The block text without the HTML comment or CDATA markers some pages wrap it in.
 std::string blockText(const xmlNode* script) {
     std::string text = qb::trim(textContent(script));
     if (text.compare(0, 4, "<!--") == 0) text.erase(0, 4);
     if (text.size() > 2 && text.compare(text.size() - 3, 3, "-->") == 0) text.erase(text.size() - 3);
+    text = qb::trim(text);
+    if (cutLeadingMarker(text, "<![CDATA[")) cutTrailingMarker(text, "]]>");
     return text;
 }
 
@@ -109,7 +130,21 @@ std::vector<std::string> jsonLdTypes(const json& value) {
     return types;
 }
 
-std::string jsonLdPeople(const json* value) { return peopleAt(value, 0); }
+std::vector<std::string> jsonLdPeopleList(const json* value) {
+    std::vector<std::string> names;
+    std::unordered_set<std::string> seen;
+    peopleAt(value, 0, names, seen);
+    return names;
+}
+
+std::string jsonLdPeople(const json* value) {
+    std::string joined;
+    for (const std::string& name : jsonLdPeopleList(value)) {
+        if (!joined.empty()) joined += ", ";
+        joined += name;
+    }
+    return joined;
+}
 
 const json* jsonLdMember(const json& value, const std::string& key) {
     if (!value.is_object()) return nullptr;
@@ -140,8 +175,9 @@ JsonLdInfo readJsonLd(Dom& dom) {
     info.name = collapseWhitespace(jsonLdString(*o, "name"));
     info.headline = headline != nullptr && headline->is_string() ? collapseWhitespace(headline->get<std::string>())
                                                                  : info.name;
-    info.author = jsonLdPeople(jsonLdMember(*o, "author"));
-    if (info.author.empty()) info.author = jsonLdPeople(jsonLdMember(*o, "creator"));
+    info.authors = jsonLdPeopleList(jsonLdMember(*o, "author"));
+    if (info.authors.empty()) info.authors = jsonLdPeopleList(jsonLdMember(*o, "creator"));
+    for (const std::string& name : info.authors) info.author += (info.author.empty() ? "" : ", ") + name;
     const json* published = jsonLdMember(*o, "datePublished");
     info.publishedAt = published != nullptr && published->is_string() ? published->get<std::string>()
                                                                        : jsonLdString(*o, "dateCreated");

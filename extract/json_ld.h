@@ -13,6 +13,7 @@ struct JsonLdInfo {
     std::string headline;     // "headline", else "name"; white space collapsed
     std::string name;         // "name"; white space collapsed
     std::string author;       // author names (else creator names), joined with ", "
+    std::vector<std::string> authors;  // the same names one by one
     std::string publishedAt;  // "datePublished", else "dateCreated", exactly as written
     std::string publisher;    // publisher name(s)
     std::string description;  // white space collapsed
@@ -20,8 +21,9 @@ struct JsonLdInfo {
 };
 
 // Reads every JSON-LD block of the page and returns the fields of the object that describes the
-// article; all fields are empty when there is none. Blocks that do not parse are skipped. Does
-// not change the document.
+// article; all fields are empty when there is none. A block may be wrapped in an HTML comment or
+// a CDATA section ("<![CDATA[ … ]]>", "//<![CDATA[ … //]]>"). Blocks that do not parse are
+// skipped. Does not change the document.
 JsonLdInfo readJsonLd(Dom& dom);
 
 // The value's "@type" names: one string, or the strings of an array.
@@ -31,6 +33,8 @@ std::vector<std::string> jsonLdTypes(const nlohmann::json& value);
 // array (nested arrays too, a few levels deep), without empties and repeats, joined with ", ".
 // Null gives "".
 std::string jsonLdPeople(const nlohmann::json* value);
+// The same names one by one, white space collapsed.
+std::vector<std::string> jsonLdPeopleList(const nlohmann::json* value);
 
 // The member `key` when the value is an object holding it, else null.
 const nlohmann::json* jsonLdMember(const nlohmann::json& value, const std::string& key);

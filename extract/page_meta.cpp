@@ -1,13 +1,12 @@
 #include "extract/page_meta.h"
 
 #include "core/helpers.h"
-#include "extract/byline_name.h"
-#include "extract/byline_text.h"
+#include "extract/article_author.h"
 #include "extract/date_normalize.h"
 #include "extract/json_ld.h"
+#include "extract/page_site_names.h"
 #include "extract/selector.h"
 #include "extract/text_utils.h"
-#include "extract/url_normalize.h"
 
 namespace qb::extract::detail {
 
@@ -51,9 +50,6 @@ const Names& authorNames() {
 struct MetaSelectors {
     SelectorList meta = parseSelector("meta");
     SelectorList title = parseSelector("title");
-    SelectorList byline = parseSelector(
-        "[rel=\"author\"], [itemprop=\"author\"] [itemprop=\"name\"], [itemprop=\"author\"], .byline .author, "
-        ".author-name");
     SelectorList time = parseSelector("time[datetime]");
     SelectorList datePublished = parseSelector("[itemprop=\"datePublished\"]");
     SelectorList tag = parseSelector("meta[property=\"article:tag\" i]");
@@ -88,20 +84,6 @@ std::string firstNonEmpty(std::initializer_list<std::string> values) {
         if (!v.empty()) return v;
     }
     return {};
-}
-
-// The name in the meta author, unless it is a handle; for the address of the author's page, the
-// name the page's link to it gives.
-std::string metaAuthor(const xmlNode* root, const NodeList& metas) {
-    const std::string author = metaContentIn(metas, authorNames());
-    if (startsWithWebScheme(author)) return authorPageName(root, author);
-    if (!author.empty() && author[0] == '@') return {};
-    return authorName(author);
-}
-
-std::string bylineAuthor(const xmlNode* bylineElement) {
-    if (bylineElement == nullptr || textLength(bylineElement) > 99) return {};
-    return bylineName(bylineElement);
 }
 
 std::string publishedAt(const xmlNode* timeElement, const xmlNode* datePublishedElement, const NodeList& metas,
@@ -147,24 +129,32 @@ std::vector<std::string> tags(const NodeList& metas) {
 
 const std::vector<std::string>& titleMetaNames() { return titleNames(); }
 const std::vector<std::string>& siteMetaNames() { return siteNames(); }
+const std::vector<std::string>& authorMetaNames() { return authorNames(); }
+
+NodeList pageMetas(Dom& dom) { return selectAllParsed(dom.root(), selectors().meta); }
 
 std::string metaContent(Dom& dom, const std::vector<std::string>& names) {
-    return metaContentIn(selectAllParsed(dom.root(), selectors().meta), names);
+    return metaContentIn(pageMetas(dom), names);
 }
 
-PageMeta readMeta(Dom& dom) {
-    const xmlNode* root = dom.root();
-    const NodeList metas = selectAllParsed(root, selectors().meta);
-    const JsonLdInfo jl = readJsonLd(dom);
+std::string metaContent(const NodeList& metas, const std::vector<std::string>& names) {
+    return metaContentIn(metas, names);
+}
 
+PageMeta readMeta(Dom& dom, const std::string& pageUrl) {
+    const xmlNode* root = dom.root();
+    const NodeList metas = pageMetas(dom);
     PageMeta meta;
-    meta.title = firstNonEmpty({jl.headline, metaContentIn(metas, titleNames()),
-                                collapsedText(findFirstDescendant(root, selectors().title))});
-    // The first byline, time and datePublished elements, found in one walk.
-    const NodeList firsts =
-        findFirstDescendants(root, {&selectors().byline, &selectors().time, &selectors().datePublished});
-    meta.author = firstNonEmpty({authorName(jl.author), metaAuthor(root, metas), bylineAuthor(firsts[0])});
-    meta.publishedAt = publishedAt(firsts[1], firsts[2], metas, jl);
+    meta.linkedData = readJsonLd(dom);
+    const JsonLdInfo& jl = meta.linkedData;
+
+    const std::string metaTitle = metaContentIn(metas, titleNames());
+    meta.title = firstNonEmpty({jl.headline, metaTitle, collapsedText(findFirstDescendant(root, selectors().title))});
+    meta.site = readSiteNames(dom, pageUrl, jl.publisher, metaTitle);
+    meta.author = articleAuthor(dom, jl, meta.site);
+    // The first time and datePublished elements, found in one walk.
+    const NodeList firsts = findFirstDescendants(root, {&selectors().time, &selectors().datePublished});
+    meta.publishedAt = publishedAt(firsts[0], firsts[1], metas, jl);
     meta.siteName = firstNonEmpty({metaContentIn(metas, siteNames()), jl.publisher});
     meta.description = firstNonEmpty({metaContentIn(metas, descriptionNames()), jl.description});
     meta.language = language(root, metas, jl);

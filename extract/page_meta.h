@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "extract/dom.h"
+#include "extract/json_ld.h"
+#include "extract/site_names.h"
 
 // The page's own statement of its title, author, date, site, description, language and tags,
 // gathered from JSON-LD, meta tags, the title element, the html element and byline markup.
@@ -16,19 +18,28 @@ struct PageMeta {
     std::string description;
     std::string language;  // as the page gives it, its first "_" turned into "-"
     std::vector<std::string> tags;  // at most 10, distinct, in document order
+    JsonLdInfo linkedData;          // the page's JSON-LD, as readJsonLd reads it
+    SiteNameSet site;               // the names the page gives its site (readSiteNames)
 };
 
 // Reads every field from its sources in a fixed order; a missing source leaves the field empty.
-// Does not change the document.
-PageMeta readMeta(Dom& dom);
+// The author is articleAuthor's. The page's address, when given, names the site too. Does not
+// change the document.
+PageMeta readMeta(Dom& dom, const std::string& pageUrl = {});
 
 // The collapsed content of the first meta element whose property, name or itemprop equals the
 // first name of the list (ignoring ASCII case) with a non-blank content, trying the names in
 // order; a blank content makes its name give way to the next. "" when no name gives a value.
 std::string metaContent(Dom& dom, const std::vector<std::string>& names);
-// The meta names of the article's title and of the site's name, in the order readMeta tries them.
+// The same among the page's meta elements, as pageMetas gives them.
+std::string metaContent(const NodeList& metas, const std::vector<std::string>& names);
+// Every meta element of the page, in document order.
+NodeList pageMetas(Dom& dom);
+// The meta names of the article's title, the site's name and the author, in the order they are
+// tried.
 const std::vector<std::string>& titleMetaNames();
 const std::vector<std::string>& siteMetaNames();
+const std::vector<std::string>& authorMetaNames();
 
 // "rtl" or "ltr" from the dir attribute of the nearest element at or above node that declares
 // one of them (dir="auto" declares neither); "" when none does.

@@ -8,6 +8,7 @@
 #include "extract/page_meta.h"
 #include "extract/selector.h"
 #include "extract/text_utils.h"
+#include "extract/title_site_cut.h"
 #include "extract/url.h"
 
 namespace qb::extract::detail {
@@ -102,7 +103,9 @@ SiteNameSet readSiteNames(Dom& dom, const std::string& pageUrl, const std::strin
 
     SiteNameSet site;
     for (const std::string& name : declared) {
-        if (!name.empty() && !(!metaTitle.empty() && qb::saysSameWords(name, metaTitle))) site.add(name);
+        if (name.empty() || (!metaTitle.empty() && qb::saysSameWords(name, metaTitle))) continue;
+        site.add(name);
+        site.add(nameBeforeTagline(name));
     }
     for (const std::string& address : pageAddresses(dom, pageUrl)) {
         for (const std::string& name : addressSiteNames(address)) site.add(name);

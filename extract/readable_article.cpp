@@ -82,12 +82,12 @@ qb::Article extractHtml(const std::string& html, const HtmlSource& source, const
     addParseWarnings(*dom, warnings);
     checkWorkCancel();
 
-    const PageMeta meta = readMeta(*dom);
-    const JsonLdInfo ld = readJsonLd(*dom);
+    const PageMeta meta = readMeta(*dom, source.url);
+    const JsonLdInfo& ld = meta.linkedData;
     xmlNode* titleElement = selectFirst(dom->root(), "title");
     const std::string docTitle = titleElement ? collapsedText(titleElement) : std::string();
     const std::string baseUrl = pageBaseUrl(*dom, source.url);
-    const PageTitles titles = readPageTitles(*dom, ld, docTitle, source.url);
+    const PageTitles titles = readPageTitles(*dom, meta, docTitle);
 
     const std::string titleHint = firstNonEmpty({ld.headline, meta.title, docTitle});
     const ContentChoice content = chooseReadableContent(*dom, html, titleHint);
@@ -103,17 +103,10 @@ qb::Article extractHtml(const std::string& html, const HtmlSource& source, const
         sanitizeNodes(*content.dom, useCandidate ? content.scored.nodes : childNodes(body), options, baseUrl);
     checkWorkCancel();
 
-    const std::string& byline = score.author;
-
     ExtractedPage page;
     page.inputKind = source.kind;
-    page.title =
-        firstNonEmpty({linkedDataTitle(titles), collapseWhitespace(score.title), source.title, meta.title, docTitle});
-    if (page.title.empty()) {
-        page.title = firstNonEmpty({firstHeadingText(clean.body), titleFromPath(source.fileName), "Untitled"});
-    }
-    page.title = articleTitle(page.title, titles);
-    page.author = firstNonEmpty({meta.author, utf8Length(byline) <= 119 ? byline : std::string()});
+    page.title = articleTitle({titles, score.title, source.title, clean.body, source.fileName});
+    page.author = meta.author;
     page.publishedAt = meta.publishedAt;
     page.capturedAt = source.capturedAt;
     page.sourceUrl = source.url;

@@ -27,15 +27,6 @@ std::string keptText(const ContentChoice& choice) {
     return choice.useCandidate ? choice.scored.result.text : collapsedText(choice.body);
 }
 
-// True when the element's class tokens or id name it as furniture.
-bool namedAsFurniture(const xmlNode* element) {
-    for (const std::string& token : classList(element)) {
-        if (unlikelyMark(token) == UnlikelyMark::furniture) return true;
-    }
-    const std::string id = getAttr(element, "id");
-    return !id.empty() && unlikelyMark(id) == UnlikelyMark::furniture;
-}
-
 // Code points of the text in blocks named as furniture among the nodes and below them, the
 // outermost of each nest counted once. A paragraph named so is not such a block: sites mark the
 // article's own paragraphs ("paywall"), never a comment thread or a list of stories.
@@ -43,7 +34,7 @@ std::size_t namedBlockLength(const NodeList& nodes) {
     std::size_t length = 0;
     for (xmlNode* node : nodes) {
         for (xmlNode* cur = node; cur != nullptr;) {
-            if (isElement(cur) && !hasTag(cur, "p") && namedAsFurniture(cur)) {
+            if (isElement(cur) && !hasTag(cur, "p") && isNamedFurniture(cur)) {
                 length += textLength(cur);
                 cur = cur == node ? nullptr : nextPastSubtree(node, cur);
                 continue;

@@ -10,6 +10,7 @@
 
 #include "core/same_words.h"
 #include "extract/block_element.h"
+#include "extract/byline_element.h"
 #include "extract/content_score.h"
 #include "extract/media_passes.h"
 #include "extract/selector.h"

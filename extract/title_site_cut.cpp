@@ -7,6 +7,7 @@
 #include "core/output_text.h"
 #include "core/utf8_codec.h"
 #include "extract/text_utils.h"
+#include "extract/title_separators.h"
 
 namespace qb::extract::detail {
 
@@ -16,18 +17,6 @@ namespace {
 // a hostile title of many separators costs no more than a short one.
 constexpr std::size_t kSeparatorsLooked = 8;
 constexpr int kMaxCuts = 4;
-
-bool isSeparator(char32_t cp) {
-    switch (cp) {
-        case U'|': case U':': case U'/': case U'\\': case U'>': case U'~': case U'_':
-        case U'\u00A6': case U'\u00B7': case U'\u00BB': case U'\u2013': case U'\u2014': case U'\u2015':
-        case U'\u2022': case U'\u2502': case U'\u30FB': case U'\u3001': case U'\uFF0D': case U'\uFF0F':
-        case U'\uFF1A': case U'\uFF3F': case U'\uFF5C':
-            return true;
-        default:
-            return false;
-    }
-}
 
 // A run of separators and the white space around them: [begin, end) in bytes.
 struct Gap {
@@ -47,27 +36,37 @@ bool spaceAt(std::string_view text, std::size_t pos) {
     return pos < text.size() && isUnicodeSpace(codePointAt(text, pos, length));
 }
 
-// The gaps of the title in order: runs of separators and spaces holding at least one separator.
-// Only those near enough to an end to set a name apart are kept.
+// The gaps of the title in order: runs of separators and spaces holding at least one separator,
+// or a symbol with a blank before and after the run. Only those near enough to an end to set a
+// name apart are kept.
 std::vector<Gap> gapsOf(std::string_view title) {
     std::vector<Gap> gaps;
     bool afterSpace = false;
     std::size_t runBegin = 0;
-    bool inRun = false, runHasSeparator = false;
+    bool inRun = false, runHasSeparator = false, runHasSymbol = false, runStartsSpaced = false;
     const auto endRun = [&](std::size_t at) {
         const bool nearEnd = runBegin <= kMaxSiteNameBytes || at + kMaxSiteNameBytes >= title.size();
-        if (inRun && runHasSeparator && nearEnd) gaps.push_back({runBegin, at});
-        inRun = runHasSeparator = false;
+        const bool sets = runHasSeparator || (runHasSymbol && runStartsSpaced && afterSpace);
+        if (inRun && sets && nearEnd) gaps.push_back({runBegin, at});
+        inRun = runHasSeparator = runHasSymbol = false;
     };
     for (std::size_t pos = 0; pos < title.size();) {
         std::size_t length = 0;
         const char32_t cp = codePointAt(title, pos, length);
         const bool space = isUnicodeSpace(cp);
-        const bool separator = cp == U'-' ? afterSpace || spaceAt(title, pos + length) : isSeparator(cp);
-        if (space || separator) {
-            if (!inRun) runBegin = pos;
+        const TitleSeparator* listed = titleSeparator(cp);
+        bool separator = listed != nullptr;
+        if (listed != nullptr && listed->needsBlank) separator = afterSpace || spaceAt(title, pos + length);
+        // A symbol joins a run that a blank or a separator began: "C++" keeps its signs.
+        const bool symbol = !separator && inRun && isTitleSymbol(cp);
+        if (space || separator || symbol) {
+            if (!inRun) {
+                runBegin = pos;
+                runStartsSpaced = space;
+            }
             inRun = true;
             runHasSeparator = runHasSeparator || separator;
+            runHasSymbol = runHasSymbol || symbol;
         } else {
             endRun(pos);
         }
@@ -103,6 +102,15 @@ bool cutOnce(std::string& title, const SiteNameSet& site) {
 }
 
 }  // namespace
+
+std::string nameBeforeTagline(const std::string& name) {
+    const std::string_view text(name);
+    const std::vector<Gap> gaps = gapsOf(text);
+    if (gaps.empty()) return {};
+    const std::string_view head = text.substr(0, gaps.front().begin);
+    if (!hasLetterOrDigit(head) || !hasLetterOrDigit(text.substr(gaps.front().end))) return {};
+    return collapseWhitespace(std::string(head));
+}
 
 std::string cutSiteName(const std::string& title, const SiteNameSet& site) {
     std::string out = title;

@@ -7,10 +7,13 @@
 namespace qb::extract::detail {
 
 // The title without each part at its start or end that is one of the site's names, where a
-// separator sets the part apart: "|", ":", "/", "\", ">", "»", "·", "•", "_", "~", the dashes
-// (an ASCII hyphen only with a space beside it) and the fullwidth "｜", "：", "－", "／", "・",
-// "、", "＿", spaced or not. Whatever the rest says, it stays; a title that is only the site's
-// name stays whole.
+// separator of titleSeparators() sets the part apart, spaced or not (an ASCII hyphen only with a
+// blank beside it), or a symbol between blanks ("✩ Mozilla Hacks"). Whatever the rest says, it
+// stays; a title that is only the site's name stays whole.
 std::string cutSiteName(const std::string& title, const SiteNameSet& site);
+
+// The part of a site's name before its first separator, when a tagline follows it ("Mozilla
+// Hacks" of "Mozilla Hacks – the Web developer blog"); "" when there is none.
+std::string nameBeforeTagline(const std::string& name);
 
 }  // namespace qb::extract::detail

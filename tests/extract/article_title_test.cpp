@@ -2,14 +2,17 @@
 // and the nearest pages whose titles must stay as they are.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "core/article.h"
+#include "core/output_text.h"
 #include "core/settings.h"
 #include "extract/readable_article.h"
 #include "output/file_names.h"
+#include "support/cpu_growth.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -106,12 +109,31 @@ std::vector<TitleCase> titleCases() {
         {"after a spaced hyphen, a title holding the site's word",
          harbourPage(titled("Apple Pencil - Apple", "Apple")), "https://www.apple.com/apple-pencil/", "Apple Pencil"},
 
+        {"after a symbol between blanks, the site's name without its tagline",
+         harbourPage("<title>This API is so Fetching! \u2729 Mozilla Hacks</title><meta property=\"og:site_name\" "
+                     "content=\"Mozilla Hacks \u2013 the Web developer blog\">"),
+         "https://hacks.mozilla.org/2015/03/this-api-is-so-fetching/", "This API is so Fetching!"},
+        {"before a star between blanks", harbourPage(titled("Harbour Weekly \u2605 Ferries return", "Harbour Weekly")),
+         kHarbourUrl, "Ferries return"},
+        {"after diamonds between blanks",
+         harbourPage(titled("Ferries return \u25C6\u25C6 Harbour Weekly", "Harbour Weekly")), kHarbourUrl,
+         "Ferries return"},
+        {"a subtitle after the last spaced hyphen, more than four words before it",
+         harbourPage("<title>How we halved our build times - Part 2</title>"), kHarbourUrl,
+         "How we halved our build times"},
+
         // The nearest titles that keep what they say.
         {"a subtitle after a colon",
          harbourPage(titled("Affaire KPMG : un juge se récuse | Radio-Canada.ca", "Radio-Canada.ca")),
          "http://ici.radio-canada.ca/nouvelle/1022038/kpmg", "Affaire KPMG : un juge se récuse"},
         {"a section after a separator", harbourPage(titled("A short one | Culture", "Harbour Weekly")), kHarbourUrl,
          "A short one | Culture"},
+        {"signs inside a word", harbourPage(titled("C++ for ferry timetables |Harbour Weekly", "Harbour Weekly")),
+         kHarbourUrl, "C++ for ferry timetables"},
+        {"a symbol between blanks before words that are not the site's name",
+         harbourPage(titled("Five \u2605 reviews", "Harbour Weekly")), kHarbourUrl, "Five \u2605 reviews"},
+        {"a symbol glued to the site's name", harbourPage(titled("Ferries return \u2605Harbour Weekly", "Harbour Weekly")),
+         kHarbourUrl, "Ferries return \u2605Harbour Weekly"},
         {"a date after a separator",
          harbourPage("<title>Una solución no violenta para la cuestión mapuche - 07.12.2017 - LA NACION</title>"
                      "<meta name=\"application-name\" content=\"LA NACION\">"),
@@ -172,6 +194,17 @@ TEST(ArticleTitle, TwoArticlesOfOneSiteGetTwoFileNames) {
     const std::string b = qb::output::expandFilenameTemplate(extractPage(second, url), qb::OutputFormat::epub, settings);
     EXPECT_NE(a, b);
     EXPECT_NE(a, "NPO日本ネットワークセキュリティ協会.epub");
+}
+
+// A title element of very many separators: each step that cleans it goes over it a few times.
+TEST(ArticleTitle, IsCleanedInLinearTime) {
+    const auto page = [](std::size_t parts) {
+        return harbourPage("<title>" + qb::repeatString("Ferries | ", parts) + "Harbour Weekly</title>");
+    };
+    const std::map<std::size_t, std::string> pages = {{5000, page(5000)}, {40000, page(40000)}};
+    const double growth = qbtest::cpuTimeGrowth(
+        [&](std::size_t parts) { EXPECT_FALSE(extractPage(pages.at(parts), kHarbourUrl).title.empty()); }, 5000, 40000);
+    EXPECT_LT(growth, 20.0);
 }
 
 }  // namespace

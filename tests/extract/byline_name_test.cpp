@@ -8,9 +8,12 @@
 #include <vector>
 
 #include "core/article.h"
+#include "core/output_text.h"
+#include "extract/author_names.h"
 #include "extract/byline_text.h"
 #include "extract/extract_input.h"
 #include "support/cpu_growth.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -131,6 +134,95 @@ TEST(BylineName, TheAuthorIsTheNameTheBylineGives) {
          "href=\"https://twitter.com/jonfingas\">@jonfingas</a></div>",
          "Jon Fingas"},
 
+        // Every author who signed stays, and several stay several.
+        {"two author links", "",
+         "<div class=\"byline\">By <a rel=\"author\" href=\"/profile/jane-doe\">Jane Doe</a> and <a "
+         "rel=\"author\" href=\"/profile/john-roe\">John Roe</a></div>",
+         "Jane Doe and John Roe"},
+        {"two author links in a line no name marks", "",
+         "<p class=\"meta\">By <a rel=\"author\" href=\"/profile/jane-doe\">Jane Doe</a> and <a "
+         "rel=\"author\" href=\"/profile/john-roe\">John Roe</a></p>",
+         "Jane Doe and John Roe"},
+        {"each linked-data author cleaned on its own",
+         jsonLdAuthor(R"([{"name":"Jane Doe, Staff Writer"},{"name":"John Roe, Staff Writer"}])"), "",
+         "Jane Doe, John Roe"},
+        {"two names, each with a job title", "",
+         "<div class=\"byline\">By Jane Doe, Senior Editor, and John Roe, Reporter</div>", "Jane Doe and John Roe"},
+        {"two names with job titles and organisations", "",
+         "<div class=\"byline\">By Jane Doe, Senior Editor, Harbour Weekly, and John Roe, Reporter, Coast "
+         "News</div>",
+         "Jane Doe and John Roe"},
+        {"two names with job titles, no joiner", "", "<div class=\"byline\">Jane Doe, Editor, John Roe, Reporter</div>",
+         "Jane Doe, John Roe"},
+
+        // The author is not the site, its publisher or its handle.
+        {"linked data in a CDATA section (nbcnews)",
+         "<script type=\"application/ld+json\">\n  <![CDATA[\n  "
+         R"({"@type":"NewsArticle","author":[{"@type":"Person","name":"Stella Kim"},{"@type":"Person","name":"Jennifer Jett"}]})"
+         "\n  ]]>\n</script><meta name=\"twitter:site\" content=\"@NBCNews\"><meta name=\"twitter:creator\" "
+         "content=\"NBCNews\">",
+         "", "Stella Kim, Jennifer Jett"},
+        {"linked data in a CDATA section behind script comments",
+         "<script type=\"application/ld+json\">//<![CDATA[\n" R"({"@type":"NewsArticle","author":"Jane Doe"})"
+         "\n//]]></script>",
+         "", "Jane Doe"},
+        {"the site's own account as twitter:creator",
+         "<meta name=\"twitter:site\" content=\"@TODAYshow\"><meta name=\"twitter:creator\" content=\"TodayShow\">",
+         "<div class=\"article-byline\">By <span class=\"byline-name\">Jane Doe</span></div>", "Jane Doe"},
+        {"the site's name as twitter:creator",
+         "<meta property=\"og:site_name\" content=\"Harbour Weekly\"><meta name=\"twitter:creator\" "
+         "content=\"harbourweekly\">",
+         "<div class=\"byline\">By Jane Doe</div>", "Jane Doe"},
+        {"a twitter:creator that names a person",
+         "<meta name=\"twitter:site\" content=\"@harbourweekly\"><meta name=\"twitter:creator\" content=\"Jane "
+         "Doe\">",
+         "", "Jane Doe"},
+        {"a group's name in the author meta, the writer's in article:author",
+         metaAuthor("Harbour Media Group") + "<meta property=\"article:author\" content=\"Jane Doe\">", "",
+         "Jane Doe"},
+        {"author and article:author metas that agree",
+         metaAuthor("Jane Doe") + "<meta property=\"article:author\" content=\"jane doe\">", "", "Jane Doe"},
+        {"an article:author that is an address",
+         metaAuthor("Jane Doe") + "<meta property=\"article:author\" content=\"https://www.facebook.com/janedoe\">",
+         "", "Jane Doe"},
+
+        {"the site's staff in the author meta, a writer in the byline (usmagazine)",
+         "<meta property=\"og:site_name\" content=\"Harbour Weekly\">" + metaAuthor("Harbour Weekly Staff"),
+         "<div class=\"byline\">By <a rel=\"author\" href=\"/author/jane-doe/\">Jane Doe</a></div>", "Jane Doe"},
+        {"the site as the linked data's author, a writer in the byline",
+         "<meta property=\"og:site_name\" content=\"Harbour Weekly\">" +
+             jsonLdAuthor(R"({"@type":"Organization","name":"Harbour Weekly"})"),
+         "<div class=\"byline\">By Jane Doe</div>", "Jane Doe"},
+        {"the site's staff where no one else signs",
+         "<meta property=\"og:site_name\" content=\"Harbour Weekly\">" + metaAuthor("Harbour Weekly Staff"), "",
+         "Harbour Weekly Staff"},
+
+        // Labels, page controls and sections are not part of a name.
+        {"an author link and a menu of the author's pages", "",
+         "<div class=\"byline\"><a href=\"/author/jane-doe/\">Jane Doe</a><ul class=\"author-links\"><li><a "
+         "href=\"/author/jane-doe/\">View author archive</a></li><li><a href=\"/author/jane-doe/feed/\">Get author "
+         "RSS feed</a></li></ul></div>",
+         "Jane Doe"},
+        {"a label linking the author's page before the name", "",
+         "<div class=\"byline\"><a href=\"/people/jane-doe\">Profile</a> <a href=\"/people/jane-doe.html\">Jane "
+         "Doe</a></div>",
+         "Jane Doe"},
+        {"a byline in a container of buttons, the name linking a page named author-", "",
+         "<div class=\"byline-wrap\"><div class=\"byline\"><a "
+         "href=\"https://news.example/toireporter/author-Jane-Doe-13399.cms\">Jane Doe</a> / TNN / Updated: Oct 9, "
+         "2019, 11:05 IST</div><div class=\"text-size\"><span>AA</span><span>Text Size</span><ul><li>Small</li>"
+         "<li>Medium</li><li>Large</li></ul></div></div>",
+         "Jane Doe"},
+        {"the same without the link", "",
+         "<div class=\"byline-wrap\"><div class=\"byline\">Jane Doe / Updated: Oct 9, 2019, 11:05 IST</div><div "
+         "class=\"text-size\"><span>AA</span><span>Text Size</span><ul><li>Small</li><li>Medium</li><li>Large</li>"
+         "</ul></div></div>",
+         "Jane Doe"},
+        {"a section after in", "",
+         "<div class=\"author\">Written by <a>Jane Doe</a> in <a href=\"/linux/Valve\">Valve</a> on 1 June 2019 at "
+         "08:34 PM EDT. <a href=\"/forums/1\">51 Comments</a></div>",
+         "Jane Doe"},
+
         // The nearest things that are not faults.
         {"a name with a particle (deadline)", metaAuthor("Lisa de Moraes"), "", "Lisa de Moraes"},
         {"a name with a particle in a byline", "", "<div class=\"byline\">By Lisa de Moraes</div>", "Lisa de Moraes"},
@@ -146,6 +238,11 @@ TEST(BylineName, TheAuthorIsTheNameTheBylineGives) {
         {"a site's section and name (radio-canada)", metaAuthor("Zone Justice et faits divers - ICI.Radio-Canada.ca"),
          "", "Zone Justice et faits divers - ICI.Radio-Canada.ca"},
         {"a surname and an initial (ietf)", metaAuthor("Kooman, F."), "", "Kooman, F."},
+        {"one author with a job title", "", "<div class=\"byline\">By Jane Doe, Senior Editor</div>", "Jane Doe"},
+        {"an organisation whose name holds in", metaAuthor("Women in Tech"), "", "Women in Tech"},
+        {"a section in the same text", "", "<div class=\"byline\">By Women in Tech</div>", "Women in Tech"},
+        {"an author meta too long to be a name gives way to the byline",
+         metaAuthor(qb::repeatString("Jane Doe and ", 100)), "<div class=\"byline\">By Ana Lima</div>", "Ana Lima"},
         {"a hyphen and an apostrophe", "", "<div class=\"byline\">By Jean-Luc Picard and Mary O'Brien</div>",
          "Jean-Luc Picard and Mary O'Brien"},
         {"several names", "", "<div class=\"byline\">By JANE DOE, JOHN ROE and ANA LIMA</div>",
@@ -209,6 +306,66 @@ TEST(BylineName, AListOfNamesIsReadInLinearTime) {
         },
         2000, 16000);
     EXPECT_LT(growth, 20.0);
+}
+
+// A page may list thousands of authors: the book keeps the first ones, whole, up to its bound.
+TEST(BylineName, AVeryLongListOfAuthorsStopsWholeAtItsBound) {
+    std::string people;
+    for (std::size_t i = 0; i < 5000; ++i) {
+        std::string surname = "Q";  // a different one for each name
+        for (std::size_t n = i + 1; n > 0; n /= 26) surname += static_cast<char>('a' + n % 26);
+        people += std::string(people.empty() ? "" : ",") + R"({"name":"Jane )" + surname + R"("})";
+    }
+    const Case c{"", jsonLdAuthor("[" + people + "]"), "", ""};
+    const std::string author = authorOf(c);
+    EXPECT_EQ(author.rfind("Jane Qb, Jane Qc, ", 0), 0u) << author.substr(0, 80);
+    EXPECT_LE(author.size(), qb::extract::detail::kMaxAuthorBytes);
+    EXPECT_GT(author.size(), qb::extract::detail::kMaxAuthorBytes - 20);
+    EXPECT_NE(author.back(), ',');
+}
+
+// Each shape once made one cleaning step go back over the text for every word: a number's date
+// reached back to the start, label words were erased one at a time, separators around a word were
+// stripped one at a time.
+TEST(BylineName, EveryShapeOfAnAuthorTextIsCleanedInLinearTime) {
+    struct Shape {
+        const char* name;
+        std::string piece;  // repeated
+        std::string tail;
+    };
+    const std::vector<Shape> shapes = {
+        {"numbers after date words", "updated 1 ", "Jane Doe"},
+        {"label words at the front", "Follow ", "Jane Doe"},
+        {"separators around a word", ",;", "Jane"},
+        {"job titles, handles and label phrases", "Senior Editor @jd view all posts Jane Doe, ", ""},
+    };
+    for (const Shape& shape : shapes) {
+        const std::map<std::size_t, std::string> texts = {{4000, qb::repeatString(shape.piece, 4000) + shape.tail},
+                                                          {32000, qb::repeatString(shape.piece, 32000) + shape.tail}};
+        const double growth = qbtest::cpuTimeGrowth(
+            [&](std::size_t count) { (void)qb::extract::detail::authorName(texts.at(count)); }, 4000, 32000);
+        EXPECT_LT(growth, 20.0) << shape.name;
+    }
+}
+
+// The book's author is the page's byline's, also when a choice of the content made without the
+// furniture pass stands for the first: a block of other stories before the article names another
+// writer.
+TEST(BylineName, ALaterChoiceOfTheContentKeepsThePagesAuthor) {
+    std::string html = qbtest::readAll(std::string(QB_SOURCE_DIR) + "/tests/extract/fixtures/furniture/paywall-magazine.html");
+    const std::string meta = "<meta name=\"author\" content=\"Maren Holt\">\n";
+    html.erase(html.find(meta), meta.size());
+    const std::string page = "<div class=\"page\">";
+    html.insert(html.find(page) + page.size(),
+                "<div class=\"related-stories\"><a href=\"/travel/ferries\">The slow ferry to the edge of Europe</a> "
+                "<span class=\"author\">Other Writer</span></div>");
+    qb::RawInput input;
+    input.kind = qb::InputKind::url;
+    input.content = html;
+    input.sourceUrl = "https://harborreview.example/travel/lighthouses";
+    const qb::Article article = qb::extract::extractInput(input, qb::ExtractOptions{});
+    EXPECT_NE(article.bodyHtml.find("Then he started down"), std::string::npos);
+    EXPECT_EQ(article.author, "Maren Holt");
 }
 
 }  // namespace

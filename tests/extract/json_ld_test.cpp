@@ -93,7 +93,6 @@ TEST(JsonLd, SkipsBlocksThatDoNotParseAndReadsTheNext) {
         block(""),
         block(R"({"@type":"Article","headline":"Broken")"),
         block(R"(/* note */ {"@type":"Article","headline":"Comment"})"),
-        block(R"(<![CDATA[{"@type":"Article","headline":"Cdata"}]]>)"),
         block(R"({"@type":"Article","headline":"One"} {"@type":"Article","headline":"Two"})"),
         block(R"({"@type":"Article","headline":"Plain json"})", "application/json"),
     };
@@ -105,6 +104,20 @@ TEST(JsonLd, ReadsTypeAttributeLooselyAndCommentWrappedBlocks) {
               "Loose");
     EXPECT_EQ(readBlocks(block(R"(<!-- {"@type":"Article","headline":"Wrapped"} -->)")).headline, "Wrapped");
     EXPECT_EQ(readBlocks(block(R"(<!--{"@type":"Article","headline":"Open"})")).headline, "Open");
+}
+
+// Pages written as XHTML wrap the block in a CDATA section, often behind script comments.
+TEST(JsonLd, ReadsBlocksInACdataSection) {
+    const std::string article = R"({"@type":"Article","headline":"Kept","author":[{"name":"Ana"},{"name":"Ben"}]})";
+    for (const std::string& text :
+         {"<![CDATA[" + article + "]]>", "\n  <![CDATA[\n  " + article + "\n  ]]>\n", "//<![CDATA[\n" + article + "\n//]]>",
+          "// <![CDATA[\n" + article + "\n// ]]>", "/*<![CDATA[*/" + article + "/*]]>*/"}) {
+        const JsonLdInfo info = readBlocks(block(text));
+        EXPECT_EQ(info.headline, "Kept") << text;
+        EXPECT_EQ(info.authors, (std::vector<std::string>{"Ana", "Ben"})) << text;
+    }
+    // A marker after other text is no JSON.
+    EXPECT_EQ(readBlocks(block("x <![CDATA[" + article + "]]>")).headline, "");
 }
 
 TEST(JsonLd, PeopleFromStringsObjectsAndArrays) {

@@ -55,7 +55,7 @@ const std::map<std::string, int> kWebWordFloors = {
 
 // How many of the checked titles and authors the books carry, at least.
 constexpr int kTitleMatchFloor = 29;
-constexpr int kAuthorMatchFloor = 23;
+constexpr int kAuthorMatchFloor = 26;
 // The mean word F1 of the bodies against the reference bodies, at least.
 constexpr double kMeanF1Floor = 0.968;
 

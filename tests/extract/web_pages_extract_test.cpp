@@ -42,7 +42,7 @@ const std::map<std::string, Agreement> kAgreements = {
     {"clean-links", {true, true, true, true}},
     {"daringfireball-1", {false, true, true, true}},  // title: the blog's name, which its home link shows, goes
     {"ehow-1", {false, true, false, true}},  // title: the cleaned title element; opening: the reference starts "Found This Helpful"
-    {"folha", {false, false, true, true}},  // title: the title element keeps its date; byline: the site's name
+    {"folha", {true, true, true, true}},
     {"heise", {true, true, true, true}},
     {"ietf-1", {false, false, true, true}},  // title: the draft's name stays; author: the first of two dc.creator
     {"la-nacion", {false, true, true, true}},  // title: the title element keeps its date
@@ -50,16 +50,16 @@ const std::map<std::string, Agreement> kAgreements = {
     {"mathjax", {true, true, true, true}},
     {"mercurial", {true, true, true, true}},  // we also keep the "Example 1" section, which the reference drops
     {"msn", {true, true, true, false}},  // length: we keep the sponsored links and the comment notice after the article
-    {"nytimes-4", {true, false, false, true}},  // no byline in our sources; body starts after the summary
+    {"nytimes-4", {true, true, false, true}},  // body starts after the summary
     {"qq", {true, true, false, true}},  // body: the dateline above the article is not kept
     {"remove-script-tags", {true, true, true, true}},
     {"rtl-1", {true, true, true, true}},
-    {"schema-org-context-object", {true, false, true, true}},  // byline: another JSON-LD object names the publisher
+    {"schema-org-context-object", {true, true, true, true}},
     {"style-tags-removal", {true, true, true, true}},
     {"title-and-h1-discrepancy", {true, true, true, true}},
     {"tumblr", {true, false, true, true}},  // byline: we take the blog's author element
     {"wapo-1", {true, true, true, true}},
-    {"wikipedia-2", {true, false, true, true}},  // byline: the JSON-LD that names it is wrapped in CDATA
+    {"wikipedia-2", {true, true, true, true}},
     {"yahoo-1", {true, true, true, true}},
 };
 

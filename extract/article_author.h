@@ -1,0 +1,34 @@
+#pragma once
+// The article's author: every person who signed, and nothing else. The book takes the first of
+// these sources that names someone:
+//  1. the linked data's authors (else its creators), each cleaned on its own, then joined;
+//  2. the author metas, a precedence of names ("author", "article:author", "dc.creator", ...,
+//     "twitter:creator"): an "article:author" that names someone other than the "author" meta
+//     wins over it (a magazine group signs every article in "author"); an address gives the name
+//     the page's link to that author's page gives, a handle gives nothing, and so does a
+//     "twitter:creator" that is the site's own handle or name; a meta that gives nothing is not
+//     replaced by a later name, but the byline is still tried;
+//  3. the page's byline (pageBylineName).
+// A source that names only the site itself (its name, or its name and "Staff") gives way to the
+// next that names someone else, and stands when none does.
+// Every text is cleaned to the names alone (authorName, bylineName): no date, time, count,
+// handle, job title with its organisation, link label, section or "By". A text longer than
+// kMaxAuthorTextBytes names no one, and the names joined stop at kMaxAuthorBytes, so a hostile
+// author costs what a short one does.
+#include <cstddef>
+#include <string>
+
+#include "extract/dom.h"
+#include "extract/json_ld.h"
+#include "extract/site_names.h"
+
+namespace qb::extract::detail {
+
+// The longest text of one source that is read for names.
+inline constexpr std::size_t kMaxAuthorTextBytes = 1000;
+
+// The page's author, from the sources above. `site` holds the names of the page's site. Does not
+// change the document.
+std::string articleAuthor(Dom& dom, const JsonLdInfo& ld, const SiteNameSet& site);
+
+}  // namespace qb::extract::detail

@@ -1,0 +1,168 @@
+#include "extract/byline_element.h"
+
+#include <string_view>
+#include <unordered_set>
+
+#include "core/helpers.h"
+#include "extract/byline_name.h"
+#include "extract/clean_hidden.h"
+#include "extract/content_score.h"
+#include "extract/selector.h"
+#include "extract/text_utils.h"
+
+namespace qb::extract::detail {
+
+namespace {
+
+// Bylines looked at, at most: a page of very many costs no more than one of a few.
+constexpr int kMaxBylinesLooked = 64;
+// Bylines read for a name, at most.
+constexpr int kMaxBylinesRead = 8;
+
+// Elements whose text is never the article's byline.
+bool isNeverByline(const xmlNode* element) {
+    static const std::unordered_set<std::string> kTags = {
+        "head",  "script", "style",  "template", "noscript", "iframe", "frame", "frameset", "object", "embed",
+        "button", "input", "select", "textarea", "svg",      "canvas", "video", "audio",    "dialog"};
+    return kTags.count(tagName(element)) > 0;
+}
+
+// Navigation holds a byline only as markup says so (rel="author", itemprop="author"), never by
+// a class name: a menu's "Authors" entry is none.
+bool isNavigation(const xmlNode* element) { return hasTag(element, "nav") || hasTag(element, "menu"); }
+
+bool isOtherContentPart(std::string_view part, std::string_view next) {
+    static const std::unordered_set<std::string_view> kParts = {
+        "comment",   "comments",   "commentlist", "disqus",     "respond",  "replies",    "reply",
+        "discussion", "coral",     "related",     "recommended", "recommendations", "readmore", "popular",
+        "trending",  "upnext",     "outbrain",    "taboola",    "revcontent", "zergnet", "mgid",
+        "teads",     "promo",      "promoted",    "promotion",  "sponsor",  "sponsored",  "ad",
+        "ads",       "advert",     "advertisement", "advertising", "newsletter", "popup", "modal",
+        "authorbio"};
+    if (kParts.count(part) > 0) return true;
+    if (part == "more") return next == "stories" || next == "articles" || next == "news" || next == "from";
+    if (part == "most") return next == "read" || next == "popular" || next == "viewed";
+    if (part == "author") return next == "bio";
+    return false;
+}
+
+// True when the element's first class name or its id names a block of other people's words:
+// comments, related or promoted stories, advertising, newsletter boxes, an author's bio box. A
+// later class name only says how the block looks ("story-layout story-layout--newsletter").
+bool namesOtherContent(const xmlNode* element) {
+    const auto names = [](const std::string& token) {
+        const std::vector<std::string> parts = splitAt(qb::toLowerAscii(token), '-');
+        std::vector<std::string> all;
+        for (const std::string& part : parts) {
+            for (std::string& piece : splitAt(part, '_')) all.push_back(std::move(piece));
+        }
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            if (isOtherContentPart(all[i], i + 1 < all.size() ? std::string_view(all[i + 1]) : std::string_view())) {
+                return true;
+            }
+        }
+        return false;
+    };
+    const std::vector<std::string> classes = classList(element);
+    if (!classes.empty() && names(classes.front())) return true;
+    const std::string id = getAttr(element, "id");
+    return !id.empty() && id.size() < 256 && names(id);
+}
+
+const SelectorList& keepSelector() {
+    static const SelectorList list = parseSelector("article, main, [itemprop=\"articleBody\"]");
+    return list;
+}
+
+// Code points of the text below the element that cleaning keeps: the page's own text without
+// scripts, controls, navigation, headers, footers, asides and hidden elements.
+std::size_t keptTextLength(const xmlNode* root) {
+    static const std::unordered_set<std::string> kRemoved = {"nav", "header", "footer", "aside", "menu", "form", "label"};
+    CollapsedLength length;
+    for (const xmlNode* cur = root->children; cur != nullptr;) {
+        if (isElement(cur) && (isNeverByline(cur) || kRemoved.count(tagName(cur)) > 0 || isHiddenElement(cur))) {
+            cur = nextPastSubtree(root, cur);
+            continue;
+        }
+        if (isText(cur) && cur->content != nullptr) length.add(reinterpret_cast<const char*>(cur->content));
+        cur = nextBelow(root, cur);
+    }
+    return length.count();
+}
+
+bool isMarkedByline(const xmlNode* element) {
+    std::string copy;
+    return attrView(element, "rel", copy) == "author" ||
+           attrView(element, "itemprop", copy).find("author") != std::string_view::npos;
+}
+
+// Walks the root's elements in document order and calls take(byline) for each byline outside the
+// blocks passed over, until take returns true or kMaxBylinesLooked were looked at. A byline that
+// take turned down is passed over with what it holds. withEmpty offers bylines without text too,
+// whose name lies in markup (a link element's content).
+template <class Take>
+void forEachByline(xmlNode* root, bool withEmpty, Take take) {
+    if (root == nullptr) return;
+    std::size_t rootLength = 0;
+    bool measured = false;
+    int looked = 0;
+    const xmlNode* navigationEnd = nullptr;  // the node after the navigation being walked
+    for (xmlNode* cur = root->children; cur != nullptr;) {
+        if (cur == navigationEnd) navigationEnd = nullptr;
+        if (!isElement(cur)) {
+            cur = nextBelow(root, cur);
+            continue;
+        }
+        bool passOver = isNeverByline(cur) || isHiddenElement(cur);
+        if (!passOver && navigationEnd == nullptr && isNavigation(cur)) {
+            navigationEnd = nextPastSubtree(root, cur);
+            if (navigationEnd == nullptr) navigationEnd = root;  // the rest of the walk
+        }
+        if (!passOver && namesOtherContent(cur) && !hasTag(cur, "main") && !hasTag(cur, "article") &&
+            findFirstDescendant(cur, keepSelector()) == nullptr) {
+            if (!measured) {
+                rootLength = keptTextLength(root);
+                measured = true;
+            }
+            const double length = static_cast<double>(textLength(cur));
+            passOver = !(length > 0.4 * static_cast<double>(rootLength) && length > 500.0);
+        }
+        const bool candidate = navigationEnd != nullptr ? isMarkedByline(cur) : isBylineCandidate(cur);
+        if (!passOver && candidate) {
+            if (++looked > kMaxBylinesLooked) return;
+            const std::size_t length = textLength(cur);
+            if (length <= kMaxBylineLength && (length >= 1 || withEmpty)) {
+                if (take(cur)) return;
+                passOver = true;
+            }
+        }
+        cur = passOver ? nextPastSubtree(root, cur) : nextBelow(root, cur);
+    }
+}
+
+}  // namespace
+
+bool isBylineCandidate(const xmlNode* element) {
+    return isMarkedByline(element) || classOrIdHolds(element, {"byline", "author", "dateline", "writtenby"});
+}
+
+xmlNode* findByline(xmlNode* root) {
+    xmlNode* found = nullptr;
+    forEachByline(root, false, [&found](xmlNode* byline) {
+        found = byline;
+        return true;
+    });
+    return found;
+}
+
+std::string pageBylineName(xmlNode* root) {
+    std::string name;
+    int read = 0;
+    forEachByline(root, true, [&](xmlNode* byline) {
+        name = bylineName(byline);
+        return !name.empty() || ++read >= kMaxBylinesRead;
+    });
+    return name;
+}
+
+}  // namespace qb::extract::detail

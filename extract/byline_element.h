@@ -1,0 +1,26 @@
+#pragma once
+// The page's byline: the one place that says which element is a byline and which byline is the
+// page's. A byline is an element that rel="author", an itemprop holding "author", or a class or id
+// holding "byline", "author", "dateline" or "writtenby" mark, whose text is of a byline's length
+// (1 to 99 code points). The page's byline is the first in document order; elements that never
+// hold the article's byline are passed over with all they hold: hidden ones, scripts, controls,
+// and blocks named as other people's words (comments, related or promoted stories, advertising,
+// an author's bio box) unless they hold the article or most of the page's text. In navigation
+// only rel="author" and itemprop="author" mark a byline.
+#include <string>
+
+#include "extract/dom.h"
+
+namespace qb::extract::detail {
+
+// True when rel, itemprop, class or id mark the element as a byline.
+bool isBylineCandidate(const xmlNode* element);
+
+// The first byline below the root, or null.
+xmlNode* findByline(xmlNode* root);
+
+// The name the page's byline gives (bylineName): the first byline below the root that gives one,
+// a byline of a date alone giving way to the next; "" when none does.
+std::string pageBylineName(xmlNode* root);
+
+}  // namespace qb::extract::detail
