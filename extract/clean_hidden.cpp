@@ -9,6 +9,7 @@
 #include "core/output_text.h"
 #include "core/utf8_codec.h"
 #include "extract/content_score.h"
+#include "extract/running_text.h"
 #include "extract/selector.h"
 #include "extract/text_utils.h"
 
@@ -113,13 +114,12 @@ const SelectorList& headingSelector() {
     return list;
 }
 
-// The id a documentation generator makes from a heading ("Sharing with a single developer"
-// gives "sharing-with-a-single-developer"): the letters and digits of every script, A to Z
-// lower-cased, and every run of other characters one "-".
-std::string headingSlug(std::string_view text) {
-    std::string slug;
-    bool pending = false;
-    for (std::size_t pos = 0; pos < text.size();) {
+// Appends to a slug (see headingSlug) the letters and digits of a further piece of its text,
+// stopping once the slug is longer than limit; pending is set while other characters since the
+// last letter or digit wait to become a "-".
+void appendSlug(std::string& slug, bool& pending, std::string_view text,
+                std::size_t limit = std::string::npos) {
+    for (std::size_t pos = 0; pos < text.size() && slug.size() <= limit;) {
         char32_t cp = 0;
         const std::size_t size = qb::detail::utf8SequenceAt(text, pos, &cp);
         if (size == 0 || !qb::isLetterOrDigit(cp)) {
@@ -136,6 +136,15 @@ std::string headingSlug(std::string_view text) {
         }
         pos += size;
     }
+}
+
+// The id a documentation generator makes from a heading ("Sharing with a single developer"
+// gives "sharing-with-a-single-developer"): the letters and digits of every script, A to Z
+// lower-cased, and every run of other characters one "-".
+std::string headingSlug(std::string_view text) {
+    std::string slug;
+    bool pending = false;
+    appendSlug(slug, pending, text);
     return slug;
 }
 
@@ -150,6 +159,21 @@ bool isHeadingSectionId(const xmlNode* el, const std::string& id) {
     if (rest.empty()) return true;
     return rest.size() >= 2 && rest[0] == '-' &&
            rest.find_first_not_of("0123456789", 1) == std::string_view::npos;
+}
+
+// True when the element's words are whole parts of its name: a label that says what it is
+// ("Sponsored" in a span with the class "pill-sponsored"). Its text is read only as far as the
+// name is long.
+bool isSelfNamedLabel(const xmlNode* el, const std::string& name) {
+    const std::string nameSlug = "-" + headingSlug(name) + "-";
+    std::string slug;
+    bool pending = false;
+    for (const xmlNode* cur = el->children; cur != nullptr && slug.size() <= nameSlug.size();
+         cur = nextBelow(el, cur)) {
+        if (!isText(cur) || cur->content == nullptr) continue;
+        appendSlug(slug, pending, reinterpret_cast<const char*>(cur->content), nameSlug.size());
+    }
+    return !slug.empty() && nameSlug.find("-" + slug + "-") != std::string::npos;
 }
 
 // True when the element lies in a heading and the name is made from its own words
@@ -193,12 +217,21 @@ void removeUnlikelyBlocks(Dom& dom, xmlNode* root) {
     const std::size_t rootLength = textLength(root);
     const double denominator = rootLength == 0 ? 1.0 : static_cast<double>(rootLength);
     ClassNameAnswers answers;
+    RunningText runningText([&answers](const xmlNode* el) {
+        const UnlikelyName::Kind kind = unlikelyName(el, answers).kind;
+        return kind == UnlikelyName::classToken || kind == UnlikelyName::id;
+    });
     for (xmlNode* el : selectAllParsed(root, classOrIdSelector())) {
         if (!isInDocument(el)) continue;
         const std::string tag = tagName(el);
         if (tag == "html" || tag == "body" || tag == "main" || tag == "article") continue;
         const UnlikelyName name = unlikelyName(el, answers);
         if (name.kind == UnlikelyName::none) continue;
+        // A link or a span inside a sentence is part of it, not a block of furniture; a label
+        // that says its own name ("Sponsored content") is not, nor text left to screen readers.
+        if (runningText.holds(el, root) && !isSelfNamedLabel(el, name.token) && !isScreenReaderToken(name.token)) {
+            continue;
+        }
         // A word a page builder gives to every block names no furniture on its own.
         if (name.kind == UnlikelyName::builder && holdsRunningText(el)) continue;
         if (name.kind == UnlikelyName::id && isHeadingSectionId(el, name.token)) continue;

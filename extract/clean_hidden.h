@@ -9,7 +9,8 @@ namespace qb::extract::detail {
 
 // Removes from the root's subtree the fixed tags, hidden elements and comments, and, when
 // stripUnlikely is set, blocks whose class or id marks them as page furniture unless they hold
-// the article or most of the text, or are a section whose id was made from its own heading.
+// the article or most of the text, or are a section whose id was made from its own heading. An
+// inline element inside running text (a link in a sentence) is no such block and stays.
 // The root itself is never removed.
 void removeHiddenAndUnlikely(Dom& dom, xmlNode* root, bool stripUnlikely);
 
@@ -38,5 +39,9 @@ bool isNamedFurniture(const xmlNode* element);
 enum class UnlikelyMark { none, builder, furniture };
 // isUnlikelyToken(token) is unlikelyMark(token) != none.
 UnlikelyMark unlikelyMark(const std::string& token);
+
+// True when the token hides its element from sight and leaves it to screen readers ("sr-only",
+// "visually-hidden", "screenreader-text"); such tokens are also unlikely.
+bool isScreenReaderToken(const std::string& token);
 
 }  // namespace qb::extract::detail

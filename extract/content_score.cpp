@@ -11,6 +11,7 @@
 
 #include "core/helpers.h"
 #include "extract/block_element.h"
+#include "extract/break_runs.h"
 #include "extract/byline_element.h"
 #include "extract/clean_hidden.h"
 #include "extract/selector.h"
@@ -114,6 +115,42 @@ struct Scores {
     NodeList order;
 };
 
+double paragraphScore(const std::string& text, std::size_t length) {
+    return commaScore(text) + static_cast<double>(std::min<std::size_t>(length / 100, 3));
+}
+
+// Gives a paragraph's score to its ancestors, the nearest first, with the level's divisor.
+void addToAncestors(Scores& scores, const NodeList& ancestors, double contentScore, bool weighNames) {
+    for (std::size_t level = 0; level < ancestors.size(); ++level) {
+        xmlNode* ancestor = ancestors[level];
+        auto [it, inserted] = scores.table.try_emplace(ancestor, 0.0);
+        if (inserted) {
+            it->second = initialScore(ancestor, weighNames);
+            scores.order.push_back(ancestor);
+        }
+        const double divisor = level == 0 ? 1.0 : level == 1 ? 2.0 : 3.0 * static_cast<double>(level);
+        it->second += contentScore / divisor;
+    }
+}
+
+// A block whose runs of text are parted by two or more line breaks scores as the paragraphs it
+// holds: each run is a paragraph whose parent is the block. False, and nothing scored, for a
+// block of one run.
+bool scoreBreakParagraphs(Scores& scores, xmlNode* element, bool weighNames) {
+    if (hasTag(element, "pre")) return false;
+    const std::vector<std::string> runs = textsBetweenBreakRuns(element);
+    if (runs.size() < 2) return false;
+    NodeList ancestors = scoringAncestors(element);
+    ancestors.insert(ancestors.begin(), element);
+    if (static_cast<int>(ancestors.size()) > kMaxAncestors) ancestors.pop_back();
+    for (const std::string& run : runs) {
+        const std::size_t length = collapsedLength(run);
+        if (length < kMinParagraphLength) continue;
+        addToAncestors(scores, ancestors, paragraphScore(run, length), weighNames);
+    }
+    return true;
+}
+
 Scores scoreParagraphs(xmlNode* body, const xmlNode* byline, bool weighNames) {
     Scores scores;
     for (xmlNode* element : descendantElements(body)) {
@@ -121,19 +158,8 @@ Scores scoreParagraphs(xmlNode* body, const xmlNode* byline, bool weighNames) {
         if (byline != nullptr && isAncestorOrSelf(byline, element)) continue;
         const std::size_t length = textLength(element);
         if (length < kMinParagraphLength || parentElement(element) == nullptr) continue;
-        const NodeList ancestors = scoringAncestors(element);
-        const double contentScore =
-            commaScore(textContent(element)) + static_cast<double>(std::min<std::size_t>(length / 100, 3));
-        for (std::size_t level = 0; level < ancestors.size(); ++level) {
-            xmlNode* ancestor = ancestors[level];
-            auto [it, inserted] = scores.table.try_emplace(ancestor, 0.0);
-            if (inserted) {
-                it->second = initialScore(ancestor, weighNames);
-                scores.order.push_back(ancestor);
-            }
-            const double divisor = level == 0 ? 1.0 : level == 1 ? 2.0 : 3.0 * static_cast<double>(level);
-            it->second += contentScore / divisor;
-        }
+        if (scoreBreakParagraphs(scores, element, weighNames)) continue;
+        addToAncestors(scores, scoringAncestors(element), paragraphScore(textContent(element), length), weighNames);
     }
     return scores;
 }

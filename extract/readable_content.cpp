@@ -7,6 +7,7 @@
 #include "extract/clean_hidden.h"
 #include "extract/media_passes.h"
 #include "extract/readable_article.h"
+#include "extract/running_text.h"
 #include "extract/selector.h"
 #include "extract/text_utils.h"
 
@@ -29,12 +30,14 @@ std::string keptText(const ContentChoice& choice) {
 
 // Code points of the text in blocks named as furniture among the nodes and below them, the
 // outermost of each nest counted once. A paragraph named so is not such a block: sites mark the
-// article's own paragraphs ("paywall"), never a comment thread or a list of stories.
-std::size_t namedBlockLength(const NodeList& nodes) {
+// article's own paragraphs ("paywall"), never a comment thread or a list of stories; nor is a
+// link or a span inside a sentence.
+std::size_t namedBlockLength(const NodeList& nodes, const xmlNode* body) {
+    RunningText runningText(isNamedFurniture);
     std::size_t length = 0;
     for (xmlNode* node : nodes) {
         for (xmlNode* cur = node; cur != nullptr;) {
-            if (isElement(cur) && !hasTag(cur, "p") && isNamedFurniture(cur)) {
+            if (isElement(cur) && !hasTag(cur, "p") && isNamedFurniture(cur) && !runningText.holds(cur, body)) {
                 length += textLength(cur);
                 cur = cur == node ? nullptr : nextPastSubtree(node, cur);
                 continue;
@@ -87,7 +90,7 @@ bool keptTooLittle(const ContentChoice& choice) {
 bool holdsMissedArticle(const ContentChoice& first, const ContentChoice& later, NameTrust laterTrust) {
     if (!later.useCandidate || later.keptLength < kArticleChars) return false;
     // What came back must not be blocks named as furniture.
-    if (static_cast<double>(namedBlockLength(later.scored.nodes)) >
+    if (static_cast<double>(namedBlockLength(later.scored.nodes, later.body)) >
         kNamedBlockShare * static_cast<double>(later.keptLength)) {
         return false;
     }

@@ -132,6 +132,15 @@ bool articleHeaderTest(std::string_view text) {
     return search(pattern, text);
 }
 
+// ^(sr|screen[-_]?reader|visually)[-_]?(only|hidden)
+const TokenPattern& screenReaderPattern() {
+    static const TokenPattern pattern{
+        Anchor::Start,
+        {Step{{"sr", "screenreader", "screen-reader", "screen_reader", "visually"}}, separator(true),
+         Step{{"only", "hidden"}}}};
+    return pattern;
+}
+
 const std::vector<TokenPattern>& furniturePatterns() {
     static const std::vector<TokenPattern> patterns = {
         // ^read[-_]?more
@@ -148,10 +157,7 @@ const std::vector<TokenPattern>& furniturePatterns() {
         {Anchor::Start, {Step{{"site"}}, separator(true), Step{{"header", "footer", "nav", "menu"}}}},
         // ^print[-_]?(only|button)
         {Anchor::Start, {Step{{"print"}}, separator(true), Step{{"only", "button"}}}},
-        // ^(sr|screen[-_]?reader|visually)[-_]?(only|hidden)
-        {Anchor::Start,
-         {Step{{"sr", "screenreader", "screen-reader", "screen_reader", "visually"}}, separator(true),
-          Step{{"only", "hidden"}}}},
+        screenReaderPattern(),
         // ^skip[-_]?(link|to)
         {Anchor::Start, {Step{{"skip"}}, separator(true), Step{{"link", "to"}}}},
         // ^follow[-_]?(us|button)
@@ -192,5 +198,12 @@ UnlikelyMark unlikelyMark(const std::string& token) {
 }
 
 bool isUnlikelyToken(const std::string& token) { return unlikelyMark(token) != UnlikelyMark::none; }
+
+bool isScreenReaderToken(const std::string& token) {
+    const std::string lowered = qb::toLowerAscii(token);
+    const std::string_view t = lowered;
+    return search(screenReaderPattern(), t) ||
+           anyPart(t, [](std::string_view part, std::size_t) { return part == "screenreader"; });
+}
 
 }  // namespace qb::extract::detail

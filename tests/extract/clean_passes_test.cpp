@@ -242,6 +242,55 @@ TEST(RemoveHiddenAndUnlikely, HeadingsKeepTheWordsTheirNamesAreMadeOf) {
     }
 }
 
+// A link, a span or an emphasis of a furniture class inside a sentence is part of the sentence:
+// its words stay. The same element as the whole of its block, among furniture only, in a
+// heading, as a label that says its own name or as text left to screen readers still goes, and
+// so do furniture blocks and what they hold.
+TEST(RemoveHiddenAndUnlikely, InlineElementsInsideRunningTextStay) {
+    struct Case {
+        std::string block;
+        const char* words;
+        bool stays;
+    };
+    const Case cases[] = {
+        {"<p>I am a rather <a class=\"popup\" href=\"#\">elderly</a> man.</p>", "elderly", true},
+        {"<p><a class=\"popup\" href=\"#\">Nippers</a> was the second on my list.</p>", "Nippers", true},
+        {"<p>He <a class=\"popup\">silently retired into his hermitage</a>.</p>", "hermitage", true},
+        {"<p>\"<a class=\"popup\">With kings and counsellors</a>,\" murmured I.</p>", "counsellors", true},
+        // Only a mark that ends the sentence is outside the link.
+        {"<p><a class=\"popup\">Ah Bartleby! Ah humanity</a>!</p>", "humanity", true},
+        // A whole paragraph of sentences in one link.
+        {"<p><a class=\"popup\">\"I would prefer not to,\" said he, and gently disappeared.</a></p>", "gently", true},
+        {"<p>It was <strong class=\"promo\">not</strong> the first time.</p>", "not", true},
+        {"<p>Some <b>very <span class=\"share\">strange</span></b> words.</p>", "strange", true},
+        {"<div>Text right in a block, <em class=\"ad\">emphasised</em> here.<p>A paragraph.</p></div>", "emphasised",
+         true},
+        {"I am a <a class=\"popup\">rather elderly</a> man.", "rather elderly", true},
+        // The whole of its block, or among other furniture only.
+        {"<p><a class=\"share\" href=\"/s\">Share this</a></p>", "Share this", false},
+        {"<p><span class=\"comments\">0 comments</span></p>", "0 comments", false},
+        {"<div class=\"buttons\"><span class=\"share\">Share</span><button>f</button><button>t</button></div>", "Share",
+         false},
+        {"<p><a class=\"share\">Facebook</a> | <a class=\"social\">Twitter</a></p>", "Facebook", false},
+        {"<p>(<a class=\"comments\">3</a>)</p>", ">3<", false},
+        {"<div><span class=\"share\">Share it</span><p>A paragraph of its own.</p></div>", "Share it", false},
+        // A label that says its own name, text for screen readers.
+        {"<p>Try it free for thirty days! <span class=\"pill-sponsored\">Sponsored</span></p>", "Sponsored", false},
+        {"<p>Read the <a href=\"/m\">menu<span class=\"sr-only\"> (opens in a new tab)</span></a> first.</p>",
+         "new tab", false},
+        // Blocks of furniture go with the sentences they hold.
+        {"<div class=\"popup\"><p>Sign up for our newsletter and never miss a story.</p></div>", "newsletter", false},
+        {"<div class=\"sidebar\">Read <a class=\"popup\">this one</a> now.</div>", "this one", false},
+        {"<div>Read on: <span class=\"related\"><div>Another story entirely</div></span></div>", "Another story",
+         false},
+    };
+    const std::string filler = "<p>" + repeatText(2000) + "</p>";
+    for (const auto& c : cases) {
+        const std::string out = hidden(c.block + filler, true);
+        EXPECT_EQ(out.find(c.words) != std::string::npos, c.stays) << c.block << "\n" << out.substr(0, 300);
+    }
+}
+
 TEST(IsUnlikelyToken, Table) {
     for (const char* token : {"Sidebar", "ads-wrapper", "ad", "comment-list", "author_bio", "author-bio", "authorbio",
                               "read-more", "readmore", "more-stories", "sr-only", "site-header", "skip-to-content",

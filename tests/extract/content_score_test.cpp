@@ -276,6 +276,40 @@ TEST(ContentScore, OnlyTheFirstClassNamesScore) {
     }
 }
 
+// Runs of text parted by two or more line breaks are paragraphs of their block, which then
+// scores as their parent (11 against its wrapper's 8 here); a single break inside a run, or breaks
+// at one end only, leave the block one paragraph of its wrapper, and so does a pre.
+TEST(ContentScore, BlocksOfTextPartedByLineBreaksScoreAsTheirParagraphs) {
+    const std::string run = filler(150);
+    struct Case {
+        std::string block;
+        const char* chosen;
+    };
+    const Case cases[] = {
+        {"<div id=\"lines\">" + run + "<br><br>" + run + "<br><br>" + run + "</div>", "lines"},
+        {"<div id=\"lines\">" + run + "\n<br>\n <br>" + run + "<br><br><br>" + run + "</div>", "lines"},
+        {"<div id=\"lines\"><b>" + run + "</b><br><br><i>" + run + "</i><br><br>" + run + "</div>", "lines"},
+        {"<div id=\"lines\">" + run + "<br>" + run + "<br>" + run + "</div>", "wrap"},
+        {"<div id=\"lines\"><br><br>" + run + "<br>" + run + run + "<br><br></div>", "wrap"},
+        {"<pre id=\"lines\">" + run + "<br><br>" + run + "<br><br>" + run + "</pre>", "wrap"},
+    };
+    for (const Case& c : cases) {
+        auto dom = page("<div id=\"wrap\"><h2>Notes</h2>" + c.block + "</div>");
+        const ScoreResult r = scoreArticle(*dom, "");
+        ASSERT_TRUE(r.found) << c.block;
+        EXPECT_NE(r.html.find(std::string("id=\"") + c.chosen + "\""), std::string::npos) << c.block;
+        EXPECT_EQ(startsWith(r.html, "<div id=\"wrap\">"), std::string(c.chosen) == "wrap") << r.html.substr(0, 40);
+    }
+
+    // Beside a box whose one paragraph holds as much text, the block of runs wins; as one
+    // paragraph it loses.
+    const std::string box = "<div id=\"box\"><p>" + filler(460) + "</p></div>";
+    auto parted = page("<div id=\"lines\">" + run + "<br><br>" + run + "<br><br>" + run + "</div>" + box);
+    EXPECT_TRUE(startsWith(scoreArticle(*parted, "").html, "<div id=\"lines\">"));
+    auto broken = page("<div id=\"lines\">" + run + "<br>" + run + "<br>" + run + "</div>" + box);
+    EXPECT_TRUE(startsWith(scoreArticle(*broken, "").html, "<div id=\"box\">"));
+}
+
 TEST(ContentScore, AnyDocumentGivesAResult) {
     for (const std::string& html : {std::string(), std::string("<p>"), std::string("text only"),
                                     std::string("<html><frameset></frameset></html>")}) {

@@ -52,6 +52,7 @@ Later laterChoice(const std::string& html, const std::string& text) {
     Later later;
     later.dom = parseHtmlFragment(html);
     later.choice.useCandidate = true;
+    later.choice.body = later.dom->body();
     later.choice.scored.nodes = {firstElementChild(later.dom->body())};
     later.choice.keptLength = textLength(later.dom->body());
     later.choice.scored.result.text = text;
@@ -116,6 +117,12 @@ TEST(HoldsMissedArticle, NeverByBringingBackBlocksNamedAsFurniture) {
         {"<div><p>" + article + "</p>" + paragraphs + fewTeasers + "</div>", true},
         {"<div><p>" + article + "</p>" + paragraphs + manyTeasers + "</div>", false},
         {"<div class=\"comments\"><p>" + article + "</p>" + paragraphs + "</div>", false},
+        // Notes of a furniture class on the words of a sentence are no such block (35% here).
+        {"<div><p>" + article + " <a class=\"popup\">" + words("note", 100) + "</a> ends here.</p>" + paragraphs +
+             "</div>",
+         true},
+        {"<div><p>" + article + "</p><p><a class=\"popup\">" + words("note", 100) + "</a></p>" + paragraphs + "</div>",
+         false},
     };
     for (const Case& c : cases) {
         const Later later = laterChoice(c.content, article);

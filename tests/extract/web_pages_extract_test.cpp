@@ -156,6 +156,48 @@ TEST_P(WebPageExtract, AgreesWithTheReferenceWhereOurRulesDo) {
     EXPECT_EQ(ratio >= 0.85 && ratio <= 1.15, agrees.length) << a.wordCount << " words, the reference " << referenceCount;
 }
 
+// The first reference word, by its place, that our words do not hold in the same order after
+// the words before it; -1 when they hold them all.
+std::ptrdiff_t firstMissingWord(const std::vector<std::string>& ours, const std::vector<std::string>& reference) {
+    auto at = ours.begin();
+    for (std::size_t i = 0; i < reference.size(); ++i) {
+        at = std::find(at, ours.end(), reference[i]);
+        if (at == ours.end()) return static_cast<std::ptrdiff_t>(i);
+        ++at;
+    }
+    return -1;
+}
+
+// Pages whose body does not hold every word of the reference body, and why.
+const std::map<std::string, const char*> kMissesReferenceWords = {
+    {"ehow-1", "the reference opens with the \"Found This Helpful\" box"},
+    {"ietf-1", "the reference anchor \"ref-AUTHORING\" is taken for the byline"},
+    {"nytimes-4", "the summary above the article is not kept"},
+    {"qq", "the dateline above the article is not kept"},
+    {"wikipedia-2", "the pronunciation stays, so \";\" is not a word of its own"},
+};
+
+// Every other page's body holds every word of the reference body, in its order: a link or a span
+// of a furniture class inside a sentence ("popup" notes on the story's words in clean-links)
+// keeps its words.
+TEST(WebPageExtractTable, KeepsEveryWordOfTheReferenceBody) {
+    for (const std::string& page : qbtest::webPageNames()) {
+        if (kMissesReferenceWords.count(page) != 0) continue;
+        SCOPED_TRACE(page);
+        const qb::Article a = extractAs(qb::InputKind::url, page, kPageUrl);
+        const std::vector<std::string> reference = wordsOf(file(page, "expected.html"));
+        const std::ptrdiff_t missing = firstMissingWord(wordsOf(a.bodyHtml), reference);
+        if (missing < 0) continue;
+        const auto from = reference.begin() + std::max<std::ptrdiff_t>(0, missing - 6);
+        const auto to = reference.begin() + std::min<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(reference.size()),
+                                                                      missing + 6);
+        std::string context;
+        for (auto it = from; it != to; ++it) context += *it + " ";
+        ADD_FAILURE() << "word " << missing << " (" << reference[static_cast<std::size_t>(missing)] << ") missing in: "
+                      << context;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Saved, WebPageExtract, ::testing::ValuesIn(qbtest::webPageNames()), qbtest::webPageTestName);
 
 TEST(WebPageExtractTable, EncyclopediaPageThroughTheWikipediaCleanup) {

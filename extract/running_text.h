@@ -1,0 +1,39 @@
+#pragma once
+#include <functional>
+#include <unordered_map>
+
+#include "extract/dom.h"
+
+// Inline elements that are part of running text: a link, a span or an emphasis inside a
+// sentence, whose words the sentence needs whatever the element's class says.
+namespace qb::extract::detail {
+
+// True for an element of phrasing content (a, span, em, strong, code, ...), which a block holds
+// inside its lines.
+bool isPhrasingElement(const xmlNode* node);
+
+// Answers, for one page, whether an inline element is part of running text. The lines of each
+// block are read once.
+class RunningText {
+public:
+    // namedAsFurniture tells whether an element's class or id names it as page furniture; the
+    // words of such elements are not the sentence around another one.
+    explicit RunningText(std::function<bool(const xmlNode*)> namedAsFurniture);
+
+    // True when the element is phrasing content that holds words and nothing but phrasing
+    // content, its nearest block (the root at most) is not a heading, and either
+    //   - the block's own lines hold, outside every element named as furniture, a letter or the
+    //     end of a sentence: a sentence around the element; or
+    //   - the element holds a sentence of a paragraph's length itself.
+    // An inline label that is the whole of its block's lines, or sits only among other
+    // furniture, is not part of running text.
+    bool holds(const xmlNode* element, const xmlNode* root);
+
+private:
+    bool linesOutsideFurniture(const xmlNode* block);
+
+    std::function<bool(const xmlNode*)> namedAsFurniture_;
+    std::unordered_map<const xmlNode*, bool> blockLines_;
+};
+
+}  // namespace qb::extract::detail
