@@ -11,6 +11,14 @@ void LogBook::append(LogLine line) {
     while (size() > kLogCap) pop_front();
 }
 
+void LogBook::quiet(const std::string& text) { append(LogLine{clockText(), text, true}); }
+
+const LogLine* LogBook::statusLine() const {
+    for (auto line = rbegin(); line != rend(); ++line)
+        if (!line->quiet) return &*line;
+    return nullptr;
+}
+
 App::App() : shared(std::make_shared<Shared>()) { defaultUiPrefs(uiPrefs); }
 
 App::~App() {

@@ -43,6 +43,10 @@ class LogBook : public std::deque<LogLine> {
 public:
     void operator()(const std::string& text);
     void append(LogLine line);
+    // Adds a quiet line: kept in the log, left out of the status bar.
+    void quiet(const std::string& text);
+    // The newest line that is not quiet, for the status bar; null when there is none.
+    const LogLine* statusLine() const;
 };
 
 // The whole state of the windowed program. Only the user-interface thread touches it; job

@@ -12,10 +12,12 @@ struct Toast {
     double time = 0.0;  // monotonicSeconds() when made
 };
 
-// One log line; time is the local "HH:MM:SS" when it was made.
+// One log line; time is the local "HH:MM:SS" when it was made. A quiet line (the window
+// test driver's own) shows in the log window but never in the status bar.
 struct LogLine {
     std::string time;
     std::string text;
+    bool quiet = false;
 };
 
 // One display block of a preview: a paragraph (level 0), a heading (1 to 6) or, with empty

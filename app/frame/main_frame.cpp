@@ -158,14 +158,13 @@ void drawStatusBar(App& app, float height) {
     if (!images.empty()) right += ImGui::CalcTextSize(images.c_str()).x + 2 * spacing;
 
     ImGui::SameLine(0, 2 * spacing);
-    // The newest log line, clipped where the clock's room begins; the clock goes there.
+    // The newest log line a user reads, clipped where the clock's room begins; the clock goes there.
     bool atClock = false;
-    if (!app.log.empty()) {
+    if (const LogLine* last = app.log.statusLine()) {
         const float x = ImGui::GetCursorScreenPos().x;
         const float limit = pos.x + width - style.WindowPadding.x - right - 2 * spacing;
         if (limit > x + 40) {
-            const LogLine& last = app.log.back();
-            const std::string text = last.time + "  " + last.text;
+            const std::string text = last->time + "  " + last->text;
             ImGui::PushClipRect(ImVec2(x, pos.y), ImVec2(limit, pos.y + height), true);
             ImGui::PushStyleColor(ImGuiCol_Text, style.Colors[ImGuiCol_TextDisabled]);
             ImGui::TextUnformatted(text.c_str(), text.c_str() + text.size());

@@ -175,7 +175,8 @@ UiTestDriver& processDriver() {
 
 bool uiTestDriver(App& app, bool inputHeld) {
     return processDriver().frame(
-        ImGui::GetIO(), [&](const std::string& line) { app.log(line); },
+        // Its lines go to the log window, not the status bar a user reads.
+        ImGui::GetIO(), [&](const std::string& line) { app.log.quiet(line); },
         [&](const std::string& name) {
             const int action = keyActionByName(name);
             if (action < 0) return;

@@ -116,6 +116,26 @@ TEST_F(StatusTest, TheLogKeepsTheNewest2000Lines) {
     EXPECT_EQ(app.log.back().text, "burst 2100");
 }
 
+// The status bar's line is the newest one that is not quiet; quiet lines stay in the log.
+TEST_F(StatusTest, TheStatusLineSkipsQuietLines) {
+    App app;
+    EXPECT_EQ(app.log.statusLine(), nullptr);
+    app.log.quiet("UI test: action open_log");
+    EXPECT_EQ(app.log.statusLine(), nullptr);
+    app.log("Loaded: Harbour Notes");
+    app.log.quiet("UI test: shot window.png");
+    ASSERT_EQ(app.log.size(), 3u);
+    EXPECT_EQ(app.log.back().text, "UI test: shot window.png");
+    ASSERT_NE(app.log.statusLine(), nullptr);
+    EXPECT_EQ(app.log.statusLine()->text, "Loaded: Harbour Notes");
+    app.log("Saved");
+    EXPECT_EQ(app.log.statusLine(), &app.log.back());
+    // Quiet lines fill the log up to its cap like any other.
+    for (std::size_t i = 0; i < qb::app::kLogCap; ++i) app.log.quiet("UI test: move 1 1");
+    EXPECT_EQ(app.log.size(), qb::app::kLogCap);
+    EXPECT_EQ(app.log.statusLine(), nullptr);
+}
+
 TEST_F(StatusTest, ASeventhToastPushesOutTheOldestAndIdsKeepRising) {
     App app;
     for (int i = 1; i <= 6; ++i) app.toast(i % 3, "t" + std::to_string(i));

@@ -188,6 +188,21 @@ TEST_F(MainWindow, LogWindowFiltersCopiesAndMarksFailures) {
     const int x0 = 76, y0 = 145, x1 = 760, y1 = 400;  // the lines
     EXPECT_GT(img.count(x0, y0, x1, y1, kFg, 30), 200);
 
+    // The driver's own lines are in the log window, never in the status bar a user reads:
+    // there the newest of the program's own lines stays.
+    const std::vector<UiText> texts = session->texts();
+    const auto holds = [&](const std::string& window, const std::string& words) {
+        return std::any_of(texts.begin(), texts.end(), [&](const UiText& t) {
+            return t.window.find(window) != std::string::npos && t.text.find(words) != std::string::npos;
+        });
+    };
+    EXPECT_TRUE(holds("Log", "UI test: action open_log"));
+    EXPECT_FALSE(holds("##status", "UI test: "));
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const UiText& t) {
+        return t.window == "##status" && t.text.size() > 10 && t.text[2] == ':' && t.text[5] == ':' &&
+               t.text.compare(8, 2, "  ") == 0;
+    }));
+
     // Only the script's own line holds the typed filter: one line is left.
     img = session->shot("log-filtered", std::string(filter) + "type zzz-only-this\nmove 1200 700");
     EXPECT_GT(img.count(x0, y0, x1, y0 + 25, kFg, 30), 50);
