@@ -51,6 +51,8 @@ TEST(ShortPages, KeepTheArticleNotTheBoxBesideIt) {
         const std::string body = qb::extract::detail::collapseWhitespace(a.bodyHtml);
         for (const std::string& text : page.kept) EXPECT_NE(body.find(text), std::string::npos) << text;
         for (const std::string& text : page.gone) EXPECT_EQ(body.find(text), std::string::npos) << text;
+        // "Written by <a>Ana Lima</a> in <a>Harbour</a> on 1 June 2019.": the section is no name.
+        EXPECT_EQ(a.author, "Ana Lima");
     }
 }
 
