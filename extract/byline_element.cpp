@@ -27,9 +27,14 @@ bool isNeverByline(const xmlNode* element) {
     return kTags.count(tagName(element)) > 0;
 }
 
-// Navigation holds a byline only as markup says so (rel="author", itemprop="author"), never by
-// a class name: a menu's "Authors" entry is none.
-bool isNavigation(const xmlNode* element) { return hasTag(element, "nav") || hasTag(element, "menu"); }
+// Navigation, and a page header that holds it, hold a byline only as markup says so
+// (rel="author", itemprop="author"), never by a class name: a menu's "Authors" entry or a
+// header's "author-login" is none.
+bool isNavigation(const xmlNode* element) {
+    static const SelectorList navigation = parseSelector("nav, menu");
+    if (hasTag(element, "nav") || hasTag(element, "menu")) return true;
+    return hasTag(element, "header") && findFirstDescendant(element, navigation) != nullptr;
+}
 
 bool isOtherContentPart(std::string_view part, std::string_view next) {
     static const std::unordered_set<std::string_view> kParts = {

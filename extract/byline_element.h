@@ -5,8 +5,9 @@
 // (1 to 99 code points). The page's byline is the first in document order; elements that never
 // hold the article's byline are passed over with all they hold: hidden ones, scripts, controls,
 // and blocks named as other people's words (comments, related or promoted stories, advertising,
-// an author's bio box) unless they hold the article or most of the page's text. In navigation
-// only rel="author" and itemprop="author" mark a byline.
+// an author's bio box) unless they hold the article or most of the page's text. In navigation,
+// and in a page header that holds navigation, only rel="author" and itemprop="author" mark a
+// byline.
 #include <string>
 
 #include "extract/dom.h"

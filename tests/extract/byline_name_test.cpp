@@ -223,6 +223,26 @@ TEST(BylineName, TheAuthorIsTheNameTheBylineGives) {
          "08:34 PM EDT. <a href=\"/forums/1\">51 Comments</a></div>",
          "Jane Doe"},
 
+        // Where a byline is not.
+        {"a menu's entry for the authors", "",
+         "<nav><ul><li class=\"menu-authors\"><a href=\"/authors/\">Our Writers</a></li></ul></nav><div "
+         "class=\"byline\">By Jane Doe</div>",
+         "Jane Doe"},
+        {"a site header's sign-in box", "",
+         "<header><nav><a href=\"/\">Home</a></nav><div class=\"header-author-login\">Sign in</div></header><div "
+         "class=\"byline\">By Jane Doe</div>",
+         "Jane Doe"},
+        {"a comment's author before the article's", "",
+         "<div class=\"comments\"><span class=\"comment-author\">Sam Reader</span></div><div class=\"byline\">By "
+         "Jane Doe</div>",
+         "Jane Doe"},
+        {"a byline in the article's header", "",
+         "<header class=\"entry-header\"><span class=\"entry-author\">By Jane Doe</span></header>", "Jane Doe"},
+        {"a byline in a navigation block marked as the author", "",
+         "<nav class=\"post-by\">Edited by <a href=\"/topic/jane-doe\"><span itemprop=\"author\"><span "
+         "itemprop=\"name\">Jane Doe</span></span></a></nav>",
+         "Jane Doe"},
+
         // The nearest things that are not faults.
         {"a name with a particle (deadline)", metaAuthor("Lisa de Moraes"), "", "Lisa de Moraes"},
         {"a name with a particle in a byline", "", "<div class=\"byline\">By Lisa de Moraes</div>", "Lisa de Moraes"},
