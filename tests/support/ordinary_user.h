@@ -23,6 +23,8 @@ void giveToOrdinaryUser(const std::filesystem::path& path, Ordinary who = Ordina
 std::string runAsOrdinaryUser(const std::function<std::string()>& body);
 
 // The command line that runs the program as the ordinary user (through setpriv when root).
+// setpriv starts a program that the user cannot reach too, but what that program starts in turn
+// fails: run a copy the user can reach (OrdinaryUserProgram).
 std::vector<std::string> asOrdinaryUser(const std::vector<std::string>& command, Ordinary who = Ordinary::nobody);
 
 // A temporary folder that the ordinary user can enter: the system's one (TMPDIR) when the user
