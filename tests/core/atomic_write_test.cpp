@@ -288,7 +288,7 @@ TEST(WriteFileAtomic, RefusesWhatIsNoRegularFile) {
 // folder its user may not write is refused with the reason and left as it was. Run as an
 // ordinary user, whom permissions stop (root may write anything).
 TEST(WriteFileAtomic, KeepsPermissionsAndRefusesWhatTheUserMayNotWrite) {
-    qbtest::TempDir tmp;
+    qbtest::TempDir tmp(qbtest::ordinaryUserTempBase());
     struct Case {
         std::string name;  // "" for a new file
         mode_t before;

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "output/picture_workers.h"
+
 namespace qbtest {
 
 namespace {
@@ -85,6 +87,42 @@ std::vector<std::string> asOrdinaryUser(const std::vector<std::string>& command,
                                     "--regid=" + std::to_string(ids.gid), "--clear-groups", "--"};
     all.insert(all.end(), command.begin(), command.end());
     return all;
+}
+
+std::filesystem::path ordinaryUserTempBase() {
+    std::error_code ec;
+    const std::filesystem::path system = std::filesystem::temp_directory_path(ec);
+    std::vector<std::filesystem::path> bases;
+    if (!ec) bases.push_back(system);
+    bases.emplace_back("/tmp");
+    for (const std::filesystem::path& base : bases) {
+        // Every folder above it must let the user through too, which access checks.
+        const std::string refused =
+            runAsOrdinaryUser([&base] { return ::access(base.c_str(), X_OK) == 0 ? "" : "refused"; });
+        if (refused.empty()) return base;
+    }
+    throw std::runtime_error("the ordinary user can enter neither " + system.string() + " nor /tmp");
+}
+
+OrdinaryUserProgram::OrdinaryUserProgram() : dir_(ordinaryUserTempBase()), program_(dir_.path() / "quillbeam_voduzi") {
+    namespace fs = std::filesystem;
+    // The modes are set, not left to the umask: a umask of 077 would lock the user out.
+    const fs::perms everyoneRuns = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                   fs::perms::others_read | fs::perms::others_exec;
+    fs::permissions(dir_.path(), everyoneRuns);
+    fs::copy_file(QB_BINARY_PATH, program_);
+    fs::permissions(program_, everyoneRuns);
+}
+
+std::vector<std::string> OrdinaryUserProgram::command(const std::vector<std::string>& args, Ordinary who) const {
+    std::vector<std::string> all = {program_.string()};
+    all.insert(all.end(), args.begin(), args.end());
+    return asOrdinaryUser(all, who);
+}
+
+std::map<std::string, std::string> OrdinaryUserProgram::environment(std::map<std::string, std::string> env) const {
+    env[qb::output::detail::kWorkerProgramEnv] = program_.string();
+    return env;
 }
 
 }  // namespace qbtest

@@ -2,8 +2,11 @@
 // Tests of what an ordinary user may not do: the suite runs as root, whom no permission stops.
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
+
+#include "support/temp_dir.h"
 
 namespace qbtest {
 
@@ -20,6 +23,30 @@ void giveToOrdinaryUser(const std::filesystem::path& path, Ordinary who = Ordina
 std::string runAsOrdinaryUser(const std::function<std::string()>& body);
 
 // The command line that runs the program as the ordinary user (through setpriv when root).
+// setpriv starts a program that the user cannot reach too, but what that program starts in turn
+// fails: run a copy the user can reach (OrdinaryUserProgram).
 std::vector<std::string> asOrdinaryUser(const std::vector<std::string>& command, Ordinary who = Ordinary::nobody);
+
+// A temporary folder that the ordinary user can enter: the system's one (TMPDIR) when the user
+// can reach it, else /tmp. A test folder under it that the user works in is given to the user.
+std::filesystem::path ordinaryUserTempBase();
+
+// The built program copied into a folder of its own that the ordinary user can enter: the
+// checkout, and the build in it, may lie in a folder that only root can enter (a clone in /root).
+class OrdinaryUserProgram {
+public:
+    OrdinaryUserProgram();
+
+    const std::filesystem::path& path() const { return program_; }
+    // The command line that runs the copy with the arguments as the ordinary user.
+    std::vector<std::string> command(const std::vector<std::string>& args, Ordinary who = Ordinary::nobody) const;
+    // env and the variable that has the copy start its picture workers from itself, not from the
+    // build that this test program names.
+    std::map<std::string, std::string> environment(std::map<std::string, std::string> env = {}) const;
+
+private:
+    TempDir dir_;
+    std::filesystem::path program_;
+};
 
 }  // namespace qbtest

@@ -8,9 +8,10 @@
 
 namespace qbtest {
 
-TempDir::TempDir() {
+TempDir::TempDir() : TempDir(std::filesystem::temp_directory_path()) {}
+
+TempDir::TempDir(const std::filesystem::path& base) {
     std::random_device rd;
-    auto base = std::filesystem::temp_directory_path();
     for (int i = 0; i < 100; ++i) {
         auto candidate = base / ("qbtest-" + std::to_string(rd()) + std::to_string(rd()));
         std::error_code ec;

@@ -278,8 +278,9 @@ TEST(CliOutput, BookIntoANamedPipe) {
 // As an ordinary user: what the user may not write is refused with the reason and left as it
 // was; a file the user may write keeps its permissions.
 TEST(CliOutput, RefusedTargetsSayWhyAndWrittenOnesKeepTheirMode) {
-    qbtest::TempDir work;
-    qbtest::TempDir data;
+    const qbtest::OrdinaryUserProgram program;
+    qbtest::TempDir work(qbtest::ordinaryUserTempBase());
+    qbtest::TempDir data(qbtest::ordinaryUserTempBase());
     qbtest::writeAll(work / "notes.txt", kNotes);
     fs::create_directories(work / "locked");
     fs::create_directories(work / "books");
@@ -308,9 +309,9 @@ TEST(CliOutput, RefusedTargetsSayWhyAndWrittenOnesKeepTheirMode) {
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.out);
-        const std::vector<std::string> command =
-            qbtest::asOrdinaryUser({QB_BINARY_PATH, "--convert", "notes.txt", "--out", c.out});
-        const auto run = qbtest::runProgram(command[0], command, {{"QB_DATA_DIR", data.str()}}, work.str());
+        const std::vector<std::string> command = program.command({"--convert", "notes.txt", "--out", c.out});
+        const auto run = qbtest::runProgram(command[0], command, program.environment({{"QB_DATA_DIR", data.str()}}),
+                                            work.str());
         EXPECT_EQ(run.code, c.err.empty() ? 0 : 1);
         EXPECT_EQ(run.err, c.err);
         if (c.mode == 0) continue;

@@ -93,7 +93,8 @@ TEST(CliPictureStart, AnInstallFoundThroughLdLibraryPathKeepsItsPictures) {
 // under a limit a little higher every picture is kept.
 TEST(CliPictureStart, WhereNoWorkerCanStartEachPictureIsLeftOutWithOneLine) {
     if (::geteuid() != 0) GTEST_SKIP() << "a process limit binds only an ordinary user, whom root can become";
-    qbtest::TempDir work;
+    const qbtest::OrdinaryUserProgram program;
+    qbtest::TempDir work(qbtest::ordinaryUserTempBase());
     qbtest::writeAll(work / "page.html", twoPicturePage());
     // A user of its own: the limit counts every process of the user, another test's too.
     qbtest::giveToOrdinaryUser(work.path(), qbtest::Ordinary::alone);
@@ -103,13 +104,12 @@ TEST(CliPictureStart, WhereNoWorkerCanStartEachPictureIsLeftOutWithOneLine) {
         const std::string book = "book" + std::to_string(limit) + ".epub";
         std::vector<std::string> command = {"prlimit", "--nproc=" + std::to_string(limit)};
         for (const std::string& part :
-             qbtest::asOrdinaryUser({QB_BINARY_PATH, "--convert", "page.html", "--out", book}, qbtest::Ordinary::alone))
+             program.command({"--convert", "page.html", "--out", book}, qbtest::Ordinary::alone))
             command.push_back(part);
         // AddressSanitizer's leak check needs a thread of its own at the end.
-        const auto run = qbtest::runProgram("prlimit", command,
-                                            {{"QB_DATA_DIR", (work / ("data" + std::to_string(limit))).string()},
-                                             {"ASAN_OPTIONS", "detect_leaks=0"}},
-                                            work.str());
+        const auto env = program.environment(
+            {{"QB_DATA_DIR", (work / ("data" + std::to_string(limit))).string()}, {"ASAN_OPTIONS", "detect_leaks=0"}});
+        const auto run = qbtest::runProgram("prlimit", command, env, work.str());
         EXPECT_EQ(run.code, 0) << run.out << run.err;
         EXPECT_TRUE(fs::exists(work / book));
         int leftOut = 0;
