@@ -46,11 +46,11 @@ const std::map<std::string, int> kNamedWordFloors = {
 
 const std::map<std::string, int> kWebWordFloors = {
     {"001", 560}, {"aclu", 1870}, {"base-url-base-element-relative", 139}, {"blogger", 2412},
-    {"clean-links", 13546}, {"daringfireball-1", 202}, {"ehow-1", 450}, {"folha", 338}, {"heise", 254},
+    {"clean-links", 14325}, {"daringfireball-1", 202}, {"ehow-1", 450}, {"folha", 338}, {"heise", 254},
     {"ietf-1", 5139}, {"la-nacion", 1161}, {"liberation-1", 283}, {"mathjax", 385}, {"mercurial", 4348},
     {"msn", 631}, {"nytimes-4", 1768}, {"qq", 572}, {"remove-script-tags", 129}, {"rtl-1", 133},
     {"schema-org-context-object", 1168}, {"style-tags-removal", 129}, {"title-and-h1-discrepancy", 151},
-    {"tumblr", 501}, {"wapo-1", 1232}, {"wikipedia-2", 17929}, {"yahoo-1", 819},
+    {"tumblr", 501}, {"wapo-1", 1232}, {"wikipedia-2", 17948}, {"yahoo-1", 819},
 };
 
 // How many of the checked titles and authors the books carry, at least.
