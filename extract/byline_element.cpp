@@ -95,6 +95,24 @@ std::size_t keptTextLength(const xmlNode* root) {
     return length.count();
 }
 
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// True when the name holds "author" (ASCII case aside) as the author, not in "authoring",
+// "authority" or "authorize": an anchor "ref-AUTHORING" in a list of references is no byline.
+bool namesAuthor(std::string_view name) {
+    constexpr std::string_view kAuthor = "author";
+    for (std::size_t at = 0; at + kAuthor.size() <= name.size(); ++at) {
+        std::size_t k = 0;
+        while (k < kAuthor.size() && lowerAscii(name[at + k]) == kAuthor[k]) ++k;
+        if (k < kAuthor.size()) continue;
+        const auto next = [&](std::size_t i) { return at + k + i < name.size() ? lowerAscii(name[at + k + i]) : '\0'; };
+        const bool otherWord = next(0) == 'i' && ((next(1) == 'n' && next(2) == 'g') || next(1) == 't' ||
+                                                  next(1) == 'z' || (next(1) == 's' && (next(2) == 'e' || next(2) == 'a')));
+        if (!otherWord) return true;
+    }
+    return false;
+}
+
 bool isMarkedByline(const xmlNode* element) {
     std::string copy;
     return attrView(element, "rel", copy) == "author" ||
@@ -148,7 +166,9 @@ void forEachByline(xmlNode* root, bool withEmpty, Take take) {
 }  // namespace
 
 bool isBylineCandidate(const xmlNode* element) {
-    return isMarkedByline(element) || classOrIdHolds(element, {"byline", "author", "dateline", "writtenby"});
+    if (isMarkedByline(element) || classOrIdHolds(element, {"byline", "dateline", "writtenby"})) return true;
+    std::string copy;
+    return namesAuthor(attrView(element, "class", copy)) || namesAuthor(attrView(element, "id", copy));
 }
 
 xmlNode* findByline(xmlNode* root) {

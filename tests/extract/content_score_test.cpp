@@ -74,6 +74,22 @@ TEST(ContentScore, BylineIsTheFirstShortCandidateAndItsParagraphsAreNotScored) {
     EXPECT_EQ(r.byline, filler(60));
 }
 
+// "author" inside another word names no byline: the reference list keeps its label.
+TEST(ContentScore, AnAnchorNamedForAuthoringIsNoByline) {
+    for (const char* name : {"id=\"ref-AUTHORING\"", "class=\"authority-note\"", "id=\"authorize\""}) {
+        auto dom = page("<div class=\"content\">" + p(300) + p(300) + "<pre>[<a " + std::string(name) +
+                        ">AUTHORING</a>] Using remote storage for web authoring</pre></div>");
+        const ScoreResult r = scoreArticle(*dom, "");
+        EXPECT_EQ(r.byline, "") << name;
+        EXPECT_NE(r.html.find(">AUTHORING<"), std::string::npos) << name;
+    }
+    for (const char* name : {"class=\"authorInfo\"", "class=\"post-author\"", "id=\"authors\""}) {
+        auto dom = page("<div class=\"content\"><span " + std::string(name) + ">Jane Roe</span>" + p(300) + p(300) +
+                        "</div>");
+        EXPECT_EQ(scoreArticle(*dom, "").byline, "Jane Roe") << name;
+    }
+}
+
 TEST(ContentScore, BylineInsideTheContentIsRemovedButAContentBylineStays) {
     auto dom = page("<div class=\"content\"><span class=\"byline\">By Jane Roe</span>" + p(300) + p(300) + "</div>");
     ScoreResult r = scoreArticle(*dom, "");

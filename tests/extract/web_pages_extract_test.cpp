@@ -171,7 +171,6 @@ std::ptrdiff_t firstMissingWord(const std::vector<std::string>& ours, const std:
 // Pages whose body does not hold every word of the reference body, and why.
 const std::map<std::string, const char*> kMissesReferenceWords = {
     {"ehow-1", "the reference opens with the \"Found This Helpful\" box"},
-    {"ietf-1", "the reference anchor \"ref-AUTHORING\" is taken for the byline"},
     {"nytimes-4", "the summary above the article is not kept"},
     {"qq", "the dateline above the article is not kept"},
     {"wikipedia-2", "the pronunciation stays, so \";\" is not a word of its own"},
