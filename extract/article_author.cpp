@@ -32,7 +32,9 @@ bool isHandle(const std::string& value) { return !value.empty() && value[0] == '
 
 // The name one author meta gives: an address names the author whose page it is, a handle no one.
 std::string metaName(const xmlNode* root, const std::string& value) {
-    if (startsWithWebScheme(value)) return value.size() > kMaxAuthorTextBytes ? std::string() : authorPageName(root, value);
+    if (startsWithWebScheme(value)) {
+        return value.size() > kMaxAuthorTextBytes ? std::string() : authorPageName(root, value);
+    }
     if (isHandle(value)) return {};
     return namesIn(value);
 }

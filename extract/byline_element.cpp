@@ -79,13 +79,12 @@ const SelectorList& keepSelector() {
     return list;
 }
 
-// Code points of the text below the element that cleaning keeps: the page's own text without
-// scripts, controls, navigation, headers, footers, asides and hidden elements.
+// Code points of the text below the element that cleaning keeps: the page's own text without the
+// fixed tags of the first pass and hidden elements.
 std::size_t keptTextLength(const xmlNode* root) {
-    static const std::unordered_set<std::string> kRemoved = {"nav", "header", "footer", "aside", "menu", "form", "label"};
     CollapsedLength length;
     for (const xmlNode* cur = root->children; cur != nullptr;) {
-        if (isElement(cur) && (isNeverByline(cur) || kRemoved.count(tagName(cur)) > 0 || isHiddenElement(cur))) {
+        if (isElement(cur) && (isRemovedTag(cur) || isHiddenElement(cur))) {
             cur = nextPastSubtree(root, cur);
             continue;
         }
@@ -105,9 +104,12 @@ bool namesAuthor(std::string_view name) {
         std::size_t k = 0;
         while (k < kAuthor.size() && lowerAscii(name[at + k]) == kAuthor[k]) ++k;
         if (k < kAuthor.size()) continue;
-        const auto next = [&](std::size_t i) { return at + k + i < name.size() ? lowerAscii(name[at + k + i]) : '\0'; };
-        const bool otherWord = next(0) == 'i' && ((next(1) == 'n' && next(2) == 'g') || next(1) == 't' ||
-                                                  next(1) == 'z' || (next(1) == 's' && (next(2) == 'e' || next(2) == 'a')));
+        const std::size_t end = at + k;
+        const auto next = [&](std::size_t i) { return end + i < name.size() ? lowerAscii(name[end + i]) : '\0'; };
+        // "authoring", "authority", "authorize", "authorise", "authorisation".
+        const bool otherWord =
+            next(0) == 'i' && ((next(1) == 'n' && next(2) == 'g') || next(1) == 't' || next(1) == 'z' ||
+                               (next(1) == 's' && (next(2) == 'e' || next(2) == 'a')));
         if (!otherWord) return true;
     }
     return false;

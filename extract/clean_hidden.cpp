@@ -188,27 +188,13 @@ bool namesOwnHeadingWords(const xmlNode* el, const xmlNode* root, const std::str
     return !slug.empty() && headingSlug(name) == slug;
 }
 
-// True when a text node below the element ends a sentence, or ends one and goes on.
-bool holdsSentenceEnd(const xmlNode* el) {
-    static constexpr std::string_view kInnerEnds[] = {". ", "! ", "? ", "\u3002", "\uff01", "\uff1f"};
-    for (const xmlNode* cur = el->children; cur != nullptr; cur = nextBelow(el, cur)) {
-        if (!isText(cur) || cur->content == nullptr) continue;
-        const std::string_view text(reinterpret_cast<const char*>(cur->content));
-        if (endsSentence(text)) return true;
-        for (std::string_view end : kInnerEnds) {
-            if (text.find(end) != std::string_view::npos) return true;
-        }
-    }
-    return false;
-}
-
 // True when the element holds the article's kind of text, mostly outside links: sentences of a
 // paragraph's length, or a heading. A caption, a label or a list of links does not.
 bool holdsRunningText(const xmlNode* el) {
     if (linkDensity(el) >= kRunningTextLinkDensity) return false;
     const xmlNode* heading = findFirstDescendant(el, headingSelector());
     if (heading != nullptr && hasVisibleText(heading)) return true;
-    return textLength(el) >= kMinParagraphLength && holdsSentenceEnd(el);
+    return holdsParagraphSentence(el);
 }
 
 }  // namespace
@@ -267,7 +253,7 @@ void removeHiddenAndUnlikely(Dom& dom, xmlNode* root, bool stripUnlikely) {
     // the node alone, and what goes takes everything below it along.
     for (xmlNode* cur = root->children; cur != nullptr;) {
         const bool goes = cur->type == XML_COMMENT_NODE ||
-                          (cur->type == XML_ELEMENT_NODE && (matchesAny(removalSelector(), cur) || isHidden(cur)));
+                          (cur->type == XML_ELEMENT_NODE && (isRemovedTag(cur) || isHidden(cur)));
         if (!goes) {
             cur = nextBelow(root, cur);
             continue;
@@ -280,6 +266,8 @@ void removeHiddenAndUnlikely(Dom& dom, xmlNode* root, bool stripUnlikely) {
 }
 
 bool isHiddenElement(const xmlNode* element) { return isHidden(element); }
+
+bool isRemovedTag(const xmlNode* element) { return matchesAny(removalSelector(), element); }
 
 bool isNamedFurniture(const xmlNode* element) {
     for (const std::string& token : classList(element)) {

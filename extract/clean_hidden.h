@@ -29,6 +29,9 @@ bool isUnlikelyToken(const std::string& token);
 // True when the element is hidden from readers: a landmark or dialog role, the hidden attribute,
 // aria-hidden (a picture aside) or an inline display:none.
 bool isHiddenElement(const xmlNode* element);
+// True for an element of the fixed tags the first pass removes (scripts, forms, navigation, page
+// header and footer, asides, ...).
+bool isRemovedTag(const xmlNode* element);
 
 // True when one of the element's class tokens or its id names it as furniture (a page builder's
 // word alone does not).

@@ -86,6 +86,15 @@ void cutTrailingMarker(std::string& text, std::string_view marker) {
     text.erase(end);
 }
 
+std::string joinedNames(const std::vector<std::string>& names) {
+    std::string joined;
+    for (const std::string& name : names) {
+        if (!joined.empty()) joined += ", ";
+        joined += name;
+    }
+    return joined;
+}
+
 // The block text without the HTML comment or CDATA markers some pages wrap it in.
 std::string blockText(const xmlNode* script) {
     std::string text = qb::trim(textContent(script));
@@ -137,14 +146,7 @@ std::vector<std::string> jsonLdPeopleList(const json* value) {
     return names;
 }
 
-std::string jsonLdPeople(const json* value) {
-    std::string joined;
-    for (const std::string& name : jsonLdPeopleList(value)) {
-        if (!joined.empty()) joined += ", ";
-        joined += name;
-    }
-    return joined;
-}
+std::string jsonLdPeople(const json* value) { return joinedNames(jsonLdPeopleList(value)); }
 
 const json* jsonLdMember(const json& value, const std::string& key) {
     if (!value.is_object()) return nullptr;
@@ -177,7 +179,7 @@ JsonLdInfo readJsonLd(Dom& dom) {
                                                                  : info.name;
     info.authors = jsonLdPeopleList(jsonLdMember(*o, "author"));
     if (info.authors.empty()) info.authors = jsonLdPeopleList(jsonLdMember(*o, "creator"));
-    for (const std::string& name : info.authors) info.author += (info.author.empty() ? "" : ", ") + name;
+    info.author = joinedNames(info.authors);
     const json* published = jsonLdMember(*o, "datePublished");
     info.publishedAt = published != nullptr && published->is_string() ? published->get<std::string>()
                                                                        : jsonLdString(*o, "dateCreated");

@@ -53,6 +53,8 @@ bool isInlineWithWords(const xmlNode* element) {
     return words;
 }
 
+}  // namespace
+
 // True when the element's text has a paragraph's length and ends a sentence, or ends one and
 // goes on.
 bool holdsParagraphSentence(const xmlNode* element) {
@@ -62,8 +64,6 @@ bool holdsParagraphSentence(const xmlNode* element) {
     }
     return false;
 }
-
-}  // namespace
 
 bool isPhrasingElement(const xmlNode* node) {
     // Sorted, for a binary search; the longest name has seven letters.

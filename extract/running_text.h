@@ -12,6 +12,10 @@ namespace qb::extract::detail {
 // inside its lines.
 bool isPhrasingElement(const xmlNode* node);
 
+// True when the element's text has a paragraph's length and a text below it ends a sentence, or
+// ends one and goes on.
+bool holdsParagraphSentence(const xmlNode* element);
+
 // Answers, for one page, whether an inline element is part of running text. The lines of each
 // block are read once.
 class RunningText {
