@@ -226,6 +226,14 @@ void dropSections(std::vector<Word>& words) {
     }
 }
 
+// A word that ends with a colon labels what follows ("Автор:", "Total:"): a name never does.
+void dropColonLabels(std::vector<Word>& words) {
+    for (Word& w : words) {
+        const std::string_view text(w.text);
+        if (text.ends_with(":") || text.ends_with("\uFF1A")) w.dropped = true;
+    }
+}
+
 bool isRoleOrQualifier(const Word* w) { return (w->kinds & (kRoleWord | kQualifierWord)) != 0; }
 
 // A run of live words between two pieces, separators or joiners, as the job titles see it.
@@ -385,6 +393,7 @@ void namesInLine(const std::vector<std::string>& pieces, AuthorNames& names, boo
     dropLabelPhrases(words);
     for (const std::vector<Word*>& part : partsOf(words)) dropLabelWordsAtEnds(part);
     const bool by = dropLeadingBy(words);
+    dropColonLabels(words);
     dropSections(words);
     dropRoles(words);
     dropJoinersAtEnds(words);

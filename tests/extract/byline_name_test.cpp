@@ -294,6 +294,13 @@ TEST(BylineName, TheAuthorIsTheNameTheBylineGives) {
          "<div class=\"byline\">\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD \xD0\x9F\xD0\xB5\xD1\x82\xD1\x80\xD0\xBE\xD0\xB2, 5 "
          "\xD0\xBC\xD0\xB0\xD1\x80\xD1\x82\xD0\xB0 2019</div>",
          "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD \xD0\x9F\xD0\xB5\xD1\x82\xD1\x80\xD0\xBE\xD0\xB2"},
+        {"a label in Russian before the name", "",
+         "<div class=\"byline\">\xD0\x90\xD0\xB2\xD1\x82\xD0\xBE\xD1\x80: \xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD "
+         "\xD0\x9F\xD0\xB5\xD1\x82\xD1\x80\xD0\xBE\xD0\xB2</div>",
+         "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD \xD0\x9F\xD0\xB5\xD1\x82\xD1\x80\xD0\xBE\xD0\xB2"},
+        {"a two-line note marked as the author", "", "<div class=\"author\">Total:<br>3.50</div>", ""},
+        {"a name and an e-mail address on two lines", "", "<div class=\"byline\">Jane Doe<br>jane@example.com</div>",
+         "Jane Doe"},
         {"a first name that is a month", "", "<div class=\"byline\">By April Ryan</div>", "April Ryan"},
         {"another", "", "<div class=\"byline\">By June Carter</div>", "June Carter"},
         {"a month's name before a date", "", "<div class=\"byline\">By May Li, May 5, 2020</div>", "May Li"},
