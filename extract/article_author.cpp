@@ -1,43 +1,94 @@
 #include "extract/article_author.h"
 
+#include <string_view>
 #include <vector>
 
+#include "core/helpers.h"
 #include "extract/author_names.h"
 #include "extract/byline_element.h"
 #include "extract/byline_name.h"
 #include "extract/byline_text.h"
 #include "extract/byline_words.h"
 #include "extract/page_meta.h"
+#include "extract/selector.h"
+#include "extract/text_utils.h"
 #include "extract/url_normalize.h"
 
 namespace qb::extract::detail {
 
 namespace {
 
-// The names of one text of the page's metadata, "" when it is too long to be an author.
-std::string namesIn(const std::string& text) {
-    return text.size() > kMaxAuthorTextBytes ? std::string() : authorName(text);
+// Values of one author meta name that are read, at most: a preprint lists every author in a
+// meta of its own.
+constexpr std::size_t kMaxMetaValues = 100;
+// A meta's content longer than this is not even collapsed: it names no one.
+constexpr std::size_t kMaxRawMetaBytes = 16 * kMaxAuthorTextBytes;
+// Author pages looked up for addresses, at most: each lookup walks the page's links.
+constexpr int kMaxAddressLookups = 16;
+
+// Who signed, by the name.
+enum class Signer {
+    person,   // a person, or a group that signs as one ("BWW News Desk")
+    staff,    // the site's own staff ("Us Weekly Staff"): stands when no one else signs
+    company,  // a company or an association ("Harbour Media Inc."): stands when no one else signs
+    site,     // the site itself, or its blog's account: never the author
+};
+
+// True when the name is one of the site's names, or its blog's ("Harbour Developers" of the
+// "Harbour Developers Blog").
+bool isSiteName(const std::string& name, const SiteNameSet& site) {
+    return site.names(name) || site.names(name + " Blog");
 }
 
-std::string linkedDataAuthors(const JsonLdInfo& ld) {
-    AuthorNames names;
-    for (const std::string& author : ld.authors) {
-        if (names.full()) break;
-        names.add(namesIn(author));
+Signer signerOf(const std::string& name, const SiteNameSet& site) {
+    if (isSiteName(name, site)) return Signer::site;
+    static const char* const kStaffWords[] = {"staff", "team", "editors", "editorial", "desk", "newsroom",
+                                              "redaktion", "rédaction", "redacción", "redazione"};
+    const std::size_t space = name.rfind(' ');
+    if (space != std::string::npos) {
+        const std::string last = foldedWord(std::string_view(name).substr(space + 1));
+        for (const char* word : kStaffWords) {
+            if (last == word && site.names(std::string_view(name).substr(0, space))) return Signer::staff;
+        }
     }
-    return names.text();
+    return hasLegalForm(name) ? Signer::company : Signer::person;
+}
+
+// The names one source gives: the people, and apart from them the staff and companies that stand
+// when no one else signs. The site itself is left out.
+struct Signed {
+    AuthorNames people;
+    AuthorNames others;
+
+    void add(const std::string& name, const SiteNameSet& site, std::string_view joiner = ", ") {
+        if (name.empty()) return;
+        switch (signerOf(name, site)) {
+            case Signer::person:
+                people.add(name, joiner);
+                break;
+            case Signer::staff:
+            case Signer::company:
+                others.add(name, joiner);
+                break;
+            case Signer::site:
+                break;
+        }
+    }
+    bool empty() const { return people.empty() && others.empty(); }
+    // The people, else the others.
+    const std::string& names() const { return people.empty() ? others.text() : people.text(); }
+};
+
+Signed linkedDataAuthors(const JsonLdInfo& ld, const SiteNameSet& site) {
+    Signed names;
+    for (const std::string& author : ld.authors) {
+        if (names.people.full()) break;
+        names.add(authorName(author), site);
+    }
+    return names;
 }
 
 bool isHandle(const std::string& value) { return !value.empty() && value[0] == '@'; }
-
-// The name one author meta gives: an address names the author whose page it is, a handle no one.
-std::string metaName(const xmlNode* root, const std::string& value) {
-    if (startsWithWebScheme(value)) {
-        return value.size() > kMaxAuthorTextBytes ? std::string() : authorPageName(root, value);
-    }
-    if (isHandle(value)) return {};
-    return namesIn(value);
-}
 
 // True when a twitter:creator value is the site's own account: its handle or its name.
 bool isSiteAccount(const std::string& creator, const SiteNameSet& site, const NodeList& metas) {
@@ -48,57 +99,117 @@ bool isSiteAccount(const std::string& creator, const SiteNameSet& site, const No
     return account.names(isHandle(creator) ? creator.substr(1) : creator);
 }
 
-std::string metaAuthor(const xmlNode* root, const NodeList& metas, const SiteNameSet& site) {
+// The names of one author meta name: every meta that carries it, in order ("article:author"
+// once per author, a journal's "citation_author" too).
+class MetaNames {
+public:
+    MetaNames(const xmlNode* root, const NodeList& metas, const SiteNameSet& site)
+        : root_(root), metas_(metas), site_(site) {}
+
+    // False when no meta of the name (or its other form) has a value. Names written surname
+    // first ("Kooman, F.") are parted by "; ".
+    bool read(const std::string& name, Signed& names) {
+        std::vector<std::string> values;  // "" for a value too long to be read
+        bool comma = false;
+        std::string copy;
+        for (const xmlNode* meta : metas_) {
+            if (!isNamed(meta, name)) continue;
+            const std::string_view raw = attrView(meta, "content", copy);
+            const bool tooLong = raw.size() > kMaxRawMetaBytes;
+            std::string value = tooLong ? std::string() : collapseWhitespace(std::string(raw));
+            if (value.empty() && !tooLong) continue;
+            if (values.size() == kMaxMetaValues) break;
+            comma = comma || value.find(',') != std::string::npos;
+            values.push_back(std::move(value));
+        }
+        for (const std::string& value : values) {
+            if (names.people.full()) break;
+            if (value.empty() || (name == "twitter:creator" && isSiteAccount(value, site_, metas_))) continue;
+            names.add(nameOf(value), site_, values.size() > 1 && comma ? "; " : ", ");
+        }
+        return !values.empty();
+    }
+
+private:
+    static bool isNamed(const xmlNode* meta, const std::string& name) {
+        for (const char* attr : {"property", "name", "itemprop"}) {
+            const std::string value = getAttr(meta, attr);
+            if (equalsNoCase(value, name)) return true;
+            // Open Graph's own form, written with name= as often as with property=.
+            if (name == "article:author" && equalsNoCase(value, "og:article:author")) return true;
+        }
+        return false;
+    }
+
+    // An address names the author whose page it is, a handle no one.
+    std::string nameOf(const std::string& value) {
+        if (startsWithWebScheme(value)) {
+            if (value.size() > kMaxAuthorTextBytes || ++lookups_ > kMaxAddressLookups) return {};
+            return authorPageName(root_, value);
+        }
+        if (isHandle(value)) return {};
+        return authorName(value);
+    }
+
+    const xmlNode* root_;
+    const NodeList& metas_;
+    const SiteNameSet& site_;
+    int lookups_ = 0;
+};
+
+// True when every name of `some` is among the names of `all` (letters and digits compared).
+bool namesAmong(const std::string& some, const std::string& all) {
+    const std::string every = foldedWord(all);
+    for (const std::string& name : splitAt(some, ',')) {
+        if (every.find(foldedWord(name)) == std::string::npos) return false;
+    }
+    return true;
+}
+
+// The first author meta name that has a value gives the names; a meta that gives none is not
+// replaced by a later name, but the byline is still tried. An "article:author" (or a journal's
+// "citation_author") that names a person the "author" meta does not name wins over it: a magazine
+// group signs every article in "author". One that names the site, or fewer of the same people,
+// does not.
+Signed metaAuthor(const xmlNode* root, const NodeList& metas, const SiteNameSet& site) {
+    MetaNames reader(root, metas, site);
     for (const std::string& name : authorMetaNames()) {
-        const std::string value = metaContent(metas, {name});
-        if (value.empty()) continue;
-        if (name == "twitter:creator" && isSiteAccount(value, site, metas)) return {};
-        std::string own = metaName(root, value);
-        if (name == "author") {
-            const std::string other = metaContent(metas, {"article:author"});
-            if (!other.empty() && !startsWithWebScheme(other) && !isHandle(other)) {
-                std::string named = namesIn(other);
-                if (!named.empty() && foldedWord(named) != foldedWord(own)) return named;
-            }
+        Signed own;
+        if (!reader.read(name, own)) continue;
+        if (name != "author") return own;
+        for (const char* otherName : {"article:author", "citation_author"}) {
+            Signed other;
+            reader.read(otherName, other);
+            if (!other.people.empty() && !namesAmong(other.people.text(), own.people.text())) return other;
         }
         return own;
     }
     return {};
 }
 
-// True when the name is the site's own: one of its names, alone or with a word for its staff
-// ("Us Weekly Staff").
-bool isSitesOwn(const std::string& name, const SiteNameSet& site) {
-    if (site.names(name)) return true;
-    static const char* const kStaffWords[] = {"staff", "team", "editors", "editorial", "desk", "newsroom",
-                                              "redaktion", "rédaction", "redacción", "redazione"};
-    const std::size_t space = name.rfind(' ');
-    if (space == std::string::npos) return false;
-    const std::string last = foldedWord(std::string_view(name).substr(space + 1));
-    for (const char* word : kStaffWords) {
-        if (last == word) return site.names(std::string_view(name).substr(0, space));
-    }
-    return false;
+Signed bylineAuthor(xmlNode* root, const SiteNameSet& site) {
+    Signed names;
+    names.add(pageBylineName(root), site);
+    return names;
 }
 
 }  // namespace
 
 std::string articleAuthor(Dom& dom, const JsonLdInfo& ld, const SiteNameSet& site) {
-    std::string first;  // the first source's names, when they are the site's own
+    std::string others;  // the first source's staff or companies, when no source names a person
     for (int source = 0; source < 3; ++source) {
-        std::string author;
+        Signed names;
         if (source == 0) {
-            author = linkedDataAuthors(ld);
+            names = linkedDataAuthors(ld, site);
         } else if (source == 1) {
-            author = metaAuthor(dom.root(), pageMetas(dom), site);
+            names = metaAuthor(dom.root(), pageMetas(dom), site);
         } else {
-            author = pageBylineName(dom.root());
+            names = bylineAuthor(dom.root(), site);
         }
-        if (author.empty()) continue;
-        if (!isSitesOwn(author, site)) return author;
-        if (first.empty()) first = std::move(author);
+        if (!names.people.empty()) return names.people.text();
+        if (others.empty()) others = names.others.text();
     }
-    return first;
+    return others;
 }
 
 }  // namespace qb::extract::detail

@@ -18,14 +18,12 @@
 #include <cstddef>
 #include <string>
 
+#include "extract/byline_text.h"
 #include "extract/dom.h"
 #include "extract/json_ld.h"
 #include "extract/site_names.h"
 
 namespace qb::extract::detail {
-
-// The longest text of one source that is read for names.
-inline constexpr std::size_t kMaxAuthorTextBytes = 1000;
 
 // The page's author, from the sources above. `site` holds the names of the page's site. Does not
 // change the document.

@@ -19,12 +19,14 @@ constexpr int kMaxBylinesLooked = 64;
 // Bylines read for a name, at most.
 constexpr int kMaxBylinesRead = 8;
 
-// Elements whose text is never the article's byline.
+// Elements whose text is never the article's byline: code, controls, media, and figures with
+// their captions, whose credits name a picture's maker ("Photograph by John Roe").
 bool isNeverByline(const xmlNode* element) {
     static const std::unordered_set<std::string> kTags = {
-        "head",  "script", "style",  "template", "noscript", "iframe", "frame", "frameset", "object", "embed",
-        "button", "input", "select", "textarea", "svg",      "canvas", "video", "audio",    "dialog"};
-    return kTags.count(tagName(element)) > 0;
+        "head",   "script", "style",  "template", "noscript", "iframe", "frame",  "frameset", "object",
+        "embed",  "button", "input",  "select",   "textarea", "svg",    "canvas", "video",    "audio",
+        "dialog", "figure", "figcaption"};
+    return kTags.count(tagName(element)) > 0 || classOrIdHolds(element, {"caption"});
 }
 
 // Navigation, and a page header that holds it, hold a byline only as markup says so

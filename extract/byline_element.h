@@ -4,9 +4,10 @@
 // holding "byline", "author" (not in "authoring", "authority" or "authorize"), "dateline" or
 // "writtenby" mark, whose text is of a byline's length (1 to 99 code points). The page's byline
 // is the first in document order; elements that never hold the article's byline are passed over
-// with all they hold: hidden ones, scripts, controls, and blocks named as other people's words
-// (comments, related or promoted stories, advertising, an author's bio box) unless they hold the
-// article or most of the page's text. In navigation, and in a page header that holds navigation,
+// with all they hold: hidden ones, scripts, controls, figures and captions (a credit there names a
+// picture's maker), and blocks named as other people's words (comments, related or promoted
+// stories, advertising, an author's bio box) unless they hold the article or most of the page's
+// text. In navigation, and in a page header that holds navigation,
 // only rel="author" and itemprop="author" mark a byline.
 #include <string>
 

@@ -15,6 +15,7 @@
 #include "extract/dom.h"
 #include "extract/selector.h"
 #include "extract/text_utils.h"
+#include "extract/url.h"
 
 namespace qb::extract::detail {
 
@@ -56,11 +57,13 @@ std::string_view textOf(const xmlNode* node) {
                                     : std::string_view();
 }
 
-// Elements whose text is never a name: dates, code, controls and pictures.
+bool isCategoryLink(const xmlNode* element);
+
+// Elements whose text is never a name: dates, code, controls, pictures and links to a category.
 bool isPassedOver(const xmlNode* element) {
     static const std::unordered_set<std::string> kTags = {"time",   "script", "style",  "noscript", "template",
                                                           "button", "svg",    "select", "option",   "iframe"};
-    return kTags.count(tagName(element)) > 0;
+    return kTags.count(tagName(element)) > 0 || isCategoryLink(element);
 }
 
 bool startsLine(const xmlNode* element) { return isBlockElement(element) || hasTag(element, "br"); }
@@ -68,6 +71,30 @@ bool startsLine(const xmlNode* element) { return isBlockElement(element) || hasT
 bool hasToken(const std::string& list, std::string_view token) {
     for (const std::string& word : splitWords(list)) {
         if (equalsNoCase(word, std::string(token))) return true;
+    }
+    return false;
+}
+
+std::string lowerPath(const std::string& href);
+
+std::string withoutTrailingSlash(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+// True when the link's address is the page at host and path (a path of the page's own site).
+bool sameAddress(const std::string& href, const std::string& host, const std::string& path) {
+    if (withoutTrailingSlash(lowerPath(href)) != path) return false;
+    const std::string linkHost = qb::toLowerAscii(urlHost(href));
+    return linkHost.empty() || linkHost == host;
+}
+
+// True when the link stands in a byline, a few levels up at most.
+bool inByline(const xmlNode* link) {
+    constexpr int kMaxSteps = 4;
+    const xmlNode* element = link;
+    for (int up = 0; element != nullptr && up <= kMaxSteps; ++up, element = parentElement(element)) {
+        if (isBylineCandidate(element)) return true;
     }
     return false;
 }
@@ -140,6 +167,35 @@ bool inAuthorItem(const xmlNode* element, const xmlNode* byline) {
     return true;
 }
 
+// A link to the page of a category, tag or section ("/category/science/", rel="category tag"),
+// unless it holds the author's item.
+bool isCategoryLink(const xmlNode* element) {
+    static const std::unordered_set<std::string> kParts = {
+        "category", "categories", "tag",       "tags",       "section",   "sections", "rubrique",
+        "rubriques", "kategorie", "kategorien", "categoria", "categorias", "label",    "labels"};
+    static const SelectorList kAuthorItem = parseSelector("[itemprop]");
+    if (!hasTag(element, "a")) return false;
+    const std::string rel = getAttr(element, "rel");
+    bool category = hasToken(rel, "category") || hasToken(rel, "tag");
+    if (!category) {
+        for (const std::string& part : splitAt(lowerPath(getAttr(element, "href")), '/')) {
+            if (kParts.count(part) > 0) {
+                category = true;
+                break;
+            }
+        }
+    }
+    return category && findFirstDescendant(element, kAuthorItem) == nullptr;
+}
+
+// True for a class that names the element as a person's name: "name", "fn", "display-name".
+bool isNameClass(const std::string& lower) {
+    static const std::unordered_set<std::string> kNames = {
+        "name",        "fn",         "display-name", "displayname", "full-name", "fullname", "person-name",
+        "writer-name", "writername", "reporter-name", "contributor-name"};
+    return kNames.count(lower) > 0;
+}
+
 bool isAuthorLink(const xmlNode* element) {
     return hasTag(element, "a") &&
            (hasToken(getAttr(element, "rel"), "author") || isAuthorPage(getAttr(element, "href")));
@@ -155,7 +211,7 @@ bool holdsAuthorName(const xmlNode* element, const xmlNode* byline) {
     if (isAuthorLink(element)) return true;
     for (const std::string& cls : classList(element)) {
         const std::string lower = qb::toLowerAscii(cls);
-        if (lower == "fn") return true;
+        if (isNameClass(lower)) return true;
         const bool author = lower.find("author") != std::string::npos || lower.find("byline") != std::string::npos;
         if (author && (lower.find("name") != std::string::npos || lower.find("link") != std::string::npos)) return true;
     }
@@ -348,10 +404,15 @@ std::string bylineName(const xmlNode* byline) {
 std::string authorPageName(const xmlNode* root, const std::string& address) {
     static const SelectorList kLinks = parseSelector("a[href]");
     const std::string key = authorPageKey(address);
-    if (key.empty()) return {};
+    // An address that is no author's page by its form names the author whose byline links to it.
+    const std::string path = key.empty() ? withoutTrailingSlash(lowerPath(address)) : std::string();
+    if (key.empty() && path.empty()) return {};
+    const std::string host = key.empty() ? qb::toLowerAscii(urlHost(address)) : std::string();
     for (const xmlNode* link : selectAllParsed(root, kLinks)) {
         const std::string href = getAttr(link, "href");
-        if (authorPageKey(href) != key || textLength(link) > kMaxBylineLength) continue;
+        if (textLength(link) > kMaxBylineLength) continue;
+        const bool same = key.empty() ? sameAddress(href, host, path) && inByline(link) : authorPageKey(href) == key;
+        if (!same) continue;
         std::string name = nameAt(link);
         if (!name.empty()) return name;
     }

@@ -1,220 +1,462 @@
 #include "extract/byline_text.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <string_view>
 
 #include "extract/author_names.h"
 #include "extract/byline_words.h"
-#include "extract/selector.h"
+#include "extract/text_utils.h"
 
 namespace qb::extract::detail {
 
 namespace {
 
 // What stands between a word and the one before it, weakest first.
-enum class Gap { none, space, piece, separator };
+enum class Gap : std::uint8_t { none, space, piece, separator };
 
+// A part of the line's text, or of its folded words.
+struct Span {
+    std::uint32_t at = 0;
+    std::uint32_t size = 0;
+};
+
+// The separators between two words: the first as written ("-", "|"), and whether a comma (or a
+// bracket left open) was among them.
+struct Mark {
+    Span first;
+    bool comma = false;
+};
+
+// One word of the line. The words of a line of n bytes take a fixed few times n bytes: their
+// text and folded form are spans of two buffers.
 struct Word {
-    std::string text;
-    std::string folded;
-    unsigned kinds = 0;
+    Span text;
+    Span folded;
+    Mark mark;  // the separators before the word
+    std::uint16_t kinds = 0;
     Gap before = Gap::none;
-    std::string mark;  // the separator before the word: "," for commas, else as written ("-", "|")
     bool dropped = false;
 };
 
-constexpr std::string_view kSeparators[] = {",", "\uFF0C", "\u3001", "\u060C", ";", "|", "\u2022", "\u00B7"};
 constexpr std::string_view kCommas[] = {",", "\uFF0C", "\u3001", "\u060C", ";"};
+constexpr std::string_view kOtherSeparators[] = {"|", "\u2022", "\u00B7"};
+// Brackets that a word leaves open at its end ("人氣(") or closes at its start: they part words.
+constexpr std::string_view kOpenBrackets[] = {"(", "\uFF08"};
+constexpr std::string_view kCloseBrackets[] = {")", "\uFF09"};
+constexpr std::string_view kColons[] = {":", "\uFF1A"};
 
-bool isComma(std::string_view mark) {
-    return std::find(std::begin(kCommas), std::end(kCommas), mark) != std::end(kCommas);
+bool isOneOf(std::string_view text, std::initializer_list<std::string_view> list) {
+    return std::find(list.begin(), list.end(), text) != list.end();
 }
 
-// The marks between two words as one: a comma among them, else the first ("-", "|").
-void addMark(std::string& marks, std::string_view mark) {
-    if (marks == ",") return;
-    if (isComma(mark)) {
-        marks = ",";
-    } else if (marks.empty()) {
-        marks = std::string(mark);
-    }
+template <std::size_t N>
+bool isOneOf(std::string_view text, const std::string_view (&list)[N]) {
+    return std::find(std::begin(list), std::end(list), text) != std::end(list);
 }
 
 // The separator that the text at `at` begins with (atEnd: that ends at `at`), or "".
 std::string_view separatorAt(std::string_view word, std::size_t at, bool atEnd) {
-    for (std::string_view s : kSeparators) {
-        if (atEnd ? at >= s.size() && word.substr(at - s.size(), s.size()) == s : word.substr(at, s.size()) == s) {
-            return s;
-        }
+    const auto found = [&](std::string_view s) {
+        return atEnd ? at >= s.size() && word.substr(at - s.size(), s.size()) == s : word.substr(at, s.size()) == s;
+    };
+    for (std::string_view s : kCommas) {
+        if (found(s)) return s;
+    }
+    for (std::string_view s : kOtherSeparators) {
+        if (found(s)) return s;
+    }
+    for (std::string_view s : atEnd ? kOpenBrackets : kCloseBrackets) {
+        if (found(s)) return s;
     }
     return {};
 }
 
-// Removes the separators at the word's end (atEnd) or start, leaving one byte at least; gives
-// their mark ("" for none). One pass over them and one erase, however many there are.
-std::string stripSeparators(std::string& word, bool atEnd) {
-    std::string marks;
-    std::size_t begin = 0;
-    std::size_t end = word.size();
-    for (;;) {
-        const std::string_view s = separatorAt(word, atEnd ? end : begin, atEnd);
-        if (s.empty() || end - begin <= s.size()) break;
-        if (atEnd) {
-            end -= s.size();
-        } else {
-            begin += s.size();
-        }
-        addMark(marks, s);
-    }
-    word.erase(end);
-    word.erase(0, begin);
-    return marks;
-}
-
 bool isAddress(std::string_view word) {
-    return word.rfind("http://", 0) == 0 || word.rfind("https://", 0) == 0 || word.rfind("www.", 0) == 0;
+    return word.starts_with("http://") || word.starts_with("https://") || word.starts_with("www.");
 }
 
-// A handle or an e-mail address gives nothing; a handle glued to a name ("Doe@janedoe") gives
-// the name. False when nothing of the word is left.
-bool withoutHandle(std::string& word) {
-    const std::size_t at = word.find('@');
-    if (at == std::string::npos) return true;
-    if (at == 0 || word.find('.', at) != std::string::npos) return false;
-    word.erase(at);
-    return true;
+bool endsWithColon(std::string_view word) {
+    return std::any_of(std::begin(kColons), std::end(kColons), [word](std::string_view c) { return word.ends_with(c); });
 }
 
-std::vector<Word> wordsOf(const std::vector<std::string>& pieces) {
-    std::vector<Word> words;
-    Gap pending = Gap::none;
-    std::string mark;
-    const auto separate = [&](std::string_view m) {
-        pending = Gap::separator;
-        addMark(mark, m);
+// Where the label of a word that holds a colon inside it ends ("作者：林美玲", "Author:Jane"), or
+// 0: after a fullwidth colon anywhere, or an ASCII one between two letters (not "6:08").
+std::size_t innerColonEnd(std::string_view word) {
+    const auto isLetterByte = [](unsigned char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c >= 0x80;
     };
-    for (const std::string& piece : pieces) {
-        if (!words.empty()) pending = std::max(pending, Gap::piece);
-        for (std::string text : splitWords(piece)) {
-            const std::string leading = stripSeparators(text, false);
-            if (!leading.empty()) separate(leading);
-            const std::string trailing = stripSeparators(text, true);
-            const bool glued = text.find('@') != std::string::npos;
-            if (isAddress(text) || !withoutHandle(text)) {
-                separate(",");
-                continue;
-            }
-            std::string folded = foldedWord(text);
-            if (folded.empty() && !isJoinerWord(text)) {
-                separate(text);
-                continue;
-            }
-            const unsigned kinds = bylineWordKinds(folded);
-            words.push_back({std::move(text), std::move(folded), kinds, std::max(pending, Gap::space),
-                             pending == Gap::separator ? mark : std::string()});
-            pending = Gap::none;
-            mark.clear();
-            if (!trailing.empty()) separate(trailing);
-            if (glued) separate(",");
+    for (std::size_t i = 1; i + 1 < word.size(); ++i) {
+        if (word.compare(i, 3, "\uFF1A") == 0 && i + 3 < word.size()) return i + 3;
+        if (word[i] == ':' && isLetterByte(static_cast<unsigned char>(word[i - 1])) &&
+            isLetterByte(static_cast<unsigned char>(word[i + 1]))) {
+            return i + 1;
         }
+    }
+    return 0;
+}
+
+// The words of one line: the texts of neighbouring elements in order, and what stands between
+// their words.
+class Line {
+public:
+    explicit Line(const std::vector<std::string>& pieces);
+
+    std::vector<Word> words;
+
+    std::string_view text(const Word& w) const { return view(text_, w.text); }
+    std::string_view folded(const Word& w) const { return view(folded_, w.folded); }
+    std::string_view text(const Mark& m) const { return view(text_, m.first); }
+    bool isNumber(const Word& w) const { return isNumberWord(text(w)); }
+    bool isJoiner(const Word& w) const { return isJoinerWord(text(w)); }
+    bool isColonEnded(const Word& w) const { return endsWithColon(text(w)); }
+    // Ends the word's text before its trailing colon.
+    void dropColon(Word& w) const;
+
+private:
+    static std::string_view view(const std::string& buffer, Span s) { return {buffer.data() + s.at, s.size}; }
+
+    void addPiece(std::size_t begin, std::size_t end);
+    void addWord(std::size_t begin, std::size_t end);
+    void addBareWord(std::size_t begin, std::size_t end);
+    void separate(std::size_t at, std::size_t size);
+
+    std::string text_;
+    std::string folded_;
+    Gap pending_ = Gap::none;
+    Mark mark_;
+    bool markSet_ = false;
+};
+
+Line::Line(const std::vector<std::string>& pieces) {
+    std::size_t bytes = 0;
+    for (const std::string& piece : pieces) bytes += piece.size() + 1;
+    // Spans count in 32 bits; no line of a page comes near.
+    if (bytes > std::numeric_limits<std::uint32_t>::max()) return;
+    text_.reserve(bytes);
+    folded_.reserve(bytes);
+    std::size_t count = 0;  // the words, at most, so that the list is allocated once
+    for (const std::string& piece : pieces) {
+        bool inWord = false;
+        for (std::size_t i = 0; i < piece.size();) {
+            std::size_t len = 1;
+            const bool space = isSpaceAt(piece, i, len);
+            if (!space && !inWord) ++count;
+            inWord = !space;
+            i += len;
+        }
+    }
+    words.reserve(count + count / 8);
+    for (const std::string& piece : pieces) {
+        const std::size_t begin = text_.size();
+        text_ += piece;
+        if (!words.empty()) pending_ = std::max(pending_, Gap::piece);
+        addPiece(begin, text_.size());
     }
     if (!words.empty()) words.front().before = Gap::none;
-    return words;
 }
 
-bool isNumber(const Word& w) { return isNumberWord(w.text); }
+void Line::addPiece(std::size_t begin, std::size_t end) {
+    const std::string_view all(text_);
+    std::size_t start = begin;
+    for (std::size_t i = begin; i < end;) {
+        std::size_t len = 1;
+        if (isSpaceAt(all.substr(0, end), i, len)) {
+            if (i > start) addWord(start, i);
+            i += len;
+            start = i;
+        } else {
+            ++i;
+        }
+    }
+    if (end > start) addWord(start, end);
+}
 
-// Every run of words around a number that says a date, a time, a reading time or a count. A run
-// reaches back no further than the end of the run before it, so each word is looked at a few
-// times at most.
-void dropDatesAndCounts(std::vector<Word>& words) {
+void Line::separate(std::size_t at, std::size_t size) {
+    pending_ = Gap::separator;
+    const std::string_view s = std::string_view(text_).substr(at, size);
+    if (isOneOf(s, kCommas) || isOneOf(s, kOpenBrackets) || isOneOf(s, kCloseBrackets)) mark_.comma = true;
+    if (!markSet_) {
+        mark_.first = {static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(size)};
+        markSet_ = true;
+    }
+}
+
+void Line::addWord(std::size_t begin, std::size_t end) {
+    const std::string_view all(text_);
+    // Separators at the start, then at the end, leaving one byte at least.
+    for (;;) {
+        const std::string_view s = separatorAt(all.substr(0, end), begin, false);
+        if (s.empty() || end - begin <= s.size()) break;
+        separate(begin, s.size());
+        begin += s.size();
+    }
+    std::size_t trailing = end;
+    for (;;) {
+        const std::string_view s = separatorAt(all.substr(0, trailing), trailing, true);
+        if (s.empty() || trailing - begin <= s.size()) break;
+        trailing -= s.size();
+    }
+    if (isAddress(all.substr(begin, trailing - begin))) {
+        separate(begin, 0);
+        mark_.comma = true;
+    } else {
+        // A label glued to its name by a colon is a word of its own.
+        for (std::size_t label = innerColonEnd(all.substr(begin, trailing - begin)); label > 0;
+             label = innerColonEnd(all.substr(begin, trailing - begin))) {
+            addBareWord(begin, begin + label);
+            begin += label;
+        }
+        addBareWord(begin, trailing);
+    }
+    // The trailing separators, in their order.
+    for (std::size_t at = trailing; at < end;) {
+        const std::string_view s = separatorAt(all.substr(0, end), at, false);
+        const std::size_t size = s.empty() ? end - at : s.size();
+        separate(at, size);
+        at += size;
+    }
+}
+
+void Line::addBareWord(std::size_t begin, std::size_t end) {
+    std::string_view word = std::string_view(text_).substr(begin, end - begin);
+    // A handle or an e-mail address gives nothing; a handle glued to a name ("Doe@janedoe") gives
+    // the name.
+    const std::size_t at = word.find('@');
+    const bool handle = at != std::string_view::npos;
+    if (handle && (at == 0 || word.find('.', at) != std::string_view::npos)) {
+        separate(begin, 0);
+        mark_.comma = true;
+        return;
+    }
+    if (handle) word = word.substr(0, at);
+    const std::size_t foldedAt = folded_.size();
+    appendFoldedWord(folded_, word);
+    const Span folded{static_cast<std::uint32_t>(foldedAt), static_cast<std::uint32_t>(folded_.size() - foldedAt)};
+    if (folded.size == 0 && !isJoinerWord(word)) {
+        separate(begin, word.size());
+        return;
+    }
+    Word w;
+    w.text = {static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(word.size())};
+    w.folded = folded;
+    w.kinds = static_cast<std::uint16_t>(bylineWordKinds(view(folded_, folded)));
+    w.before = std::max(pending_, Gap::space);
+    if (pending_ == Gap::separator) w.mark = mark_;
+    words.push_back(w);
+    pending_ = Gap::none;
+    mark_ = Mark{};
+    markSet_ = false;
+    if (handle) {
+        separate(begin + at, 0);
+        mark_.comma = true;
+    }
+}
+
+void Line::dropColon(Word& w) const {
+    for (std::string_view c : kColons) {
+        if (text(w).ends_with(c) && w.text.size > c.size()) {
+            w.text.size -= static_cast<std::uint32_t>(c.size());
+            return;
+        }
+    }
+}
+
+bool has(const Word& w, unsigned kinds) { return (w.kinds & kinds) != 0; }
+
+// The first live word at or after `from`, or words.size().
+std::size_t nextLive(const std::vector<Word>& words, std::size_t from) {
+    while (from < words.size() && words[from].dropped) ++from;
+    return from;
+}
+
+// The end of the part that holds word `i`: the next word after a piece or a separator.
+std::size_t partEnd(const std::vector<Word>& words, std::size_t i) {
+    std::size_t end = i + 1;
+    while (end < words.size() && words[end].before < Gap::piece) ++end;
+    return end;
+}
+
+// Every run of words around a number that says a date, a time, a reading time or a count ("5
+// min read", "留言(42)"). A run reaches back no further than the end of the run before it, so
+// each word is looked at a few times at most.
+void dropDatesAndCounts(Line& line) {
     constexpr unsigned kBefore = kMonthWord | kWeekdayWord | kConnectorWord | kLeadWord;
     constexpr unsigned kAfter = kMonthWord | kWeekdayWord | kClockWord | kUnitWord | kConnectorWord;
+    std::vector<Word>& words = line.words;
     std::size_t floor = 0;
     for (std::size_t i = 0; i < words.size(); ++i) {
-        if (!isNumber(words[i])) continue;
+        if (!line.isNumber(words[i])) continue;
         std::size_t first = i;
-        while (first > floor && (isNumber(words[first - 1]) || (words[first - 1].kinds & kBefore) != 0)) --first;
+        while (first > floor && (line.isNumber(words[first - 1]) || has(words[first - 1], kBefore))) --first;
+        // A count in brackets after what it counts: "留言(42)", "views (1,024)".
+        const bool bracketed = line.text(words[i]).starts_with("(") || line.text(words[i]).starts_with("\uFF08") ||
+                               isOneOf(line.text(words[i].mark), kOpenBrackets);
+        if (first == i && i > floor && bracketed && has(words[i - 1], kUnitWord)) --first;
         std::size_t last = i;
-        while (last + 1 < words.size() && (isNumber(words[last + 1]) || (words[last + 1].kinds & kAfter) != 0)) {
-            ++last;
-        }
+        while (last + 1 < words.size() && (line.isNumber(words[last + 1]) || has(words[last + 1], kAfter))) ++last;
         // A word that only connects ends no date: "5 de Lima" keeps "de".
-        while (last > i && (words[last].kinds & (kAfter & ~kConnectorWord)) == 0 && !isNumber(words[last])) --last;
+        while (last > i && !has(words[last], kAfter & ~kConnectorWord) && !line.isNumber(words[last])) --last;
         for (std::size_t k = first; k <= last; ++k) words[k].dropped = true;
         i = last;
         floor = last + 1;
     }
 }
 
-void dropLabelPhrases(std::vector<Word>& words) {
-    std::vector<std::string> folded;
-    folded.reserve(words.size());
-    for (const Word& w : words) folded.push_back(w.folded);
+void dropLabelPhrases(Line& line) {
+    std::vector<Word>& words = line.words;
+    const auto folded = [&](std::size_t k) { return line.folded(words[k]); };
     for (std::size_t i = 0; i < words.size();) {
-        const std::size_t n = labelPhraseAt(folded, i);
+        const std::size_t n = labelPhraseAt(words.size(), i, folded);
         for (std::size_t k = i; k < i + n; ++k) words[k].dropped = true;
         i += n > 0 ? n : 1;
     }
 }
 
-// The live words of each part; a part ends where a piece or a separator does.
-std::vector<std::vector<Word*>> partsOf(std::vector<Word>& words) {
-    std::vector<std::vector<Word*>> parts;
-    for (Word& w : words) {
-        if (parts.empty() || w.before >= Gap::piece) parts.emplace_back();
-        if (!w.dropped) parts.back().push_back(&w);
+// Link labels at either end of a part ("Follow", "Bio"): a part ends where a piece or a separator
+// does.
+void dropLabelWordsAtEnds(Line& line) {
+    std::vector<Word>& words = line.words;
+    for (std::size_t begin = 0; begin < words.size();) {
+        const std::size_t end = partEnd(words, begin);
+        std::size_t front = begin;
+        for (; front < end; ++front) {
+            if (words[front].dropped) continue;
+            if (!has(words[front], kLabelWord)) break;
+            words[front].dropped = true;
+        }
+        for (std::size_t k = end; k > front; --k) {
+            if (words[k - 1].dropped) continue;
+            if (!has(words[k - 1], kLabelWord)) break;
+            words[k - 1].dropped = true;
+        }
+        begin = end;
     }
-    return parts;
 }
 
-void dropLabelWordsAtEnds(const std::vector<Word*>& part) {
-    const auto isLabel = [](const Word* w) { return (w->kinds & kLabelWord) != 0; };
-    const auto front = std::find_if_not(part.begin(), part.end(), isLabel);
-    for (auto it = part.begin(); it != front; ++it) (*it)->dropped = true;
-    for (auto it = part.rbegin(); it != part.rend() && it.base() != front && isLabel(*it); ++it) (*it)->dropped = true;
+// True when the part's first live word at `i` opens a credit: "Photos by", "Photo:",
+// "Illustration von".
+bool opensCredit(const Line& line, std::size_t i) {
+    const std::vector<Word>& words = line.words;
+    if (!has(words[i], kCreditWord)) return false;
+    if (line.isColonEnded(words[i])) return true;
+    const std::size_t next = nextLive(words, i + 1);
+    return next < words.size() && words[next].before < Gap::piece && has(words[next], kByWord);
 }
 
-Word* firstLive(std::vector<Word>& words, std::size_t from, std::size_t& at) {
-    for (at = from; at < words.size(); ++at) {
-        if (!words[at].dropped) return &words[at];
+// A credit is not a byline: from a part that opens with one ("Photos by John Roe") up to the next
+// part that opens with a "By", or the end.
+void dropCredits(Line& line) {
+    std::vector<Word>& words = line.words;
+    bool inCredit = false;
+    for (std::size_t begin = 0; begin < words.size();) {
+        const std::size_t end = partEnd(words, begin);
+        const std::size_t first = nextLive(words, begin);
+        if (first < end) {
+            if (opensCredit(line, first)) {
+                inCredit = true;
+            } else if (inCredit && line.folded(words[first]) == "by") {
+                inCredit = false;
+            }
+        }
+        if (inCredit) {
+            for (std::size_t k = begin; k < end; ++k) words[k].dropped = true;
+        }
+        begin = end;
     }
-    return nullptr;
 }
 
-// Drops one leading "By" ("By:", "by", "BY"), with a "by" doubled after it ("By by", "Byby"),
-// and "Written by", "Posted by" or "Author:". True when one was there.
-bool dropLeadingBy(std::vector<Word>& words) {
-    std::size_t at = 0;
-    Word* first = firstLive(words, 0, at);
-    if (first == nullptr) return false;
-    std::size_t nextAt = 0;
-    Word* next = firstLive(words, at + 1, nextAt);
-    const std::string& f = first->folded;
-    if ((f == "written" || f == "posted" || f == "words" || f == "story" || f == "text" || f == "reported") &&
-        next != nullptr && next->folded == "by") {
-        first->dropped = next->dropped = true;
+// A word other than "by" that says "by" before a name ("Von", "Par", "Por"), when a name of two
+// words or more follows: "Von Miller" is a name.
+bool isOtherBy(std::string_view folded) {
+    return isOneOf(folded, {"von", "par", "por", "di", "door", "av", "af", "przez"});
+}
+
+// Drops one leading "By" ("By:", "by", "BY", "Von", "Par"), with a "by" doubled after it ("By
+// by", "Byby"), and "Written by", "Posted by", "Posted in <section> by" or "Author:". True when
+// one was there.
+bool dropLeadingBy(Line& line) {
+    std::vector<Word>& words = line.words;
+    const std::size_t at = nextLive(words, 0);
+    if (at == words.size()) return false;
+    Word& first = words[at];
+    const std::size_t nextAt = nextLive(words, at + 1);
+    Word* next = nextAt < words.size() ? &words[nextAt] : nullptr;
+    const std::string_view f = line.folded(first);
+    if (isOneOf(f, {"posted", "filed", "published"}) && next != nullptr &&
+        isOneOf(line.folded(*next), {"in", "under"})) {
+        // "Posted in <a>Tech</a> by Jane Doe": the section stands between the label and its "by".
+        constexpr int kMaxSectionWords = 8;
+        std::size_t k = nextLive(words, nextAt + 1);
+        for (int seen = 0; k < words.size() && seen < kMaxSectionWords; k = nextLive(words, k + 1), ++seen) {
+            if (line.folded(words[k]) != "by") continue;
+            for (std::size_t d = at; d <= k; ++d) words[d].dropped = true;
+            return true;
+        }
+    }
+    if (isOneOf(f, {"written", "posted", "words", "story", "text", "reported"}) && next != nullptr &&
+        line.folded(*next) == "by") {
+        first.dropped = next->dropped = true;
         return true;
     }
-    if ((f == "author" || f == "authors" || f == "autor" || f == "auteur") && first->text.back() == ':') {
-        first->dropped = true;
+    if (isOneOf(f, {"author", "authors", "autor", "auteur"}) && line.isColonEnded(first)) {
+        first.dropped = true;
+        return true;
+    }
+    if (isOtherBy(f)) {
+        int after = 0;
+        for (std::size_t k = nextLive(words, at + 1); k < words.size() && after < 2; k = nextLive(words, k + 1)) {
+            if (!line.isJoiner(words[k])) ++after;
+        }
+        if (after < 2) return false;
+        first.dropped = true;
         return true;
     }
     if (f != "by" && f != "byby") return false;
-    first->dropped = true;
-    if (f == "by" && next != nullptr && next->folded == "by") next->dropped = true;
+    first.dropped = true;
+    if (f == "by" && next != nullptr && line.folded(*next) == "by") next->dropped = true;
     return true;
 }
 
-// A section named after "in" ends the name: "Jane Doe in <a>Politics</a>" drops "in" and the
-// element's words. Only where the section is an element of its own: "Women in Tech" is a name.
-void dropSections(std::vector<Word>& words) {
+// A colon before any name ends a label ("Author:", "Автор:", "作者："), which goes; a colon after a
+// name ends the name, and what follows it (a job title, a date) goes: "Jane Doe: Senior Editor".
+void endNameAtColon(Line& line) {
+    std::vector<Word>& words = line.words;
+    bool nameSeen = false;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        Word& w = words[i];
+        if (w.dropped) continue;
+        if (!line.isColonEnded(w)) {
+            nameSeen = nameSeen || !line.isJoiner(w);
+            continue;
+        }
+        if (!nameSeen) {
+            w.dropped = true;
+            continue;
+        }
+        line.dropColon(w);
+        for (std::size_t k = i + 1; k < words.size(); ++k) words[k].dropped = true;
+        return;
+    }
+}
+
+// A word that places the post in a section or on a platform: "in", "發表在".
+bool isSectionWord(std::string_view text) {
+    return isOneOf(text, {"in", "\u767C\u8868\u5728", "\u53D1\u8868\u5728", "\u767C\u8868\u65BC", "\u53D1\u8868\u4E8E"});
+}
+
+// A section or platform named after "in" ends the name: "Jane Doe in <a>Politics</a>" drops "in"
+// and the element's words. Only where the section is an element of its own: "Women in Tech" is a
+// name.
+void dropSections(Line& line) {
+    std::vector<Word>& words = line.words;
     bool nameBefore = false;
     for (std::size_t i = 0; i < words.size(); ++i) {
         Word& w = words[i];
         if (w.dropped) continue;
-        if (w.text != "in" || !nameBefore || i + 1 >= words.size() || words[i + 1].before < Gap::piece) {
-            nameBefore = nameBefore || !isJoinerWord(w.text);
+        if (!isSectionWord(line.text(w)) || !nameBefore || i + 1 >= words.size() || words[i + 1].before < Gap::piece) {
+            nameBefore = nameBefore || !line.isJoiner(w);
             continue;
         }
         w.dropped = true;
@@ -226,126 +468,186 @@ void dropSections(std::vector<Word>& words) {
     }
 }
 
-// A word that ends with a colon labels what follows ("Автор:", "Total:"): a name never does.
-void dropColonLabels(std::vector<Word>& words) {
-    for (Word& w : words) {
-        const std::string_view text(w.text);
-        if (text.ends_with(":") || text.ends_with("\uFF1A")) w.dropped = true;
+bool opensBracket(std::string_view text) { return text.starts_with("(") || text.starts_with("\uFF08"); }
+bool closesBracket(std::string_view text) { return text.ends_with(")") || text.ends_with("\uFF09"); }
+
+// A part in brackets that ends a name describes it ("Jane Doe (Bruxelles, bureau européen)",
+// "John Roe (AFP)") and goes; one inside a name stays ("Bruno (Henrique Zecchin) Rodrigues").
+void dropBracketedDescriptions(Line& line) {
+    std::vector<Word>& words = line.words;
+    constexpr std::size_t kMaxBracketWords = 16;
+    bool nameBefore = false;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (words[i].dropped) continue;
+        if (!nameBefore || !opensBracket(line.text(words[i]))) {
+            nameBefore = nameBefore || !line.isJoiner(words[i]);
+            continue;
+        }
+        std::size_t close = i;
+        while (close < words.size() && close - i < kMaxBracketWords && !closesBracket(line.text(words[close]))) ++close;
+        if (close == words.size() || close - i >= kMaxBracketWords) continue;
+        const std::size_t after = nextLive(words, close + 1);
+        bool endsName = after == words.size();
+        for (std::size_t k = close + 1; !endsName && k <= after; ++k) endsName = words[k].before >= Gap::piece;
+        if (endsName) {
+            for (std::size_t k = i; k <= close; ++k) words[k].dropped = true;
+        }
+        i = close;
     }
 }
 
-bool isRoleOrQualifier(const Word* w) { return (w->kinds & (kRoleWord | kQualifierWord)) != 0; }
+bool isRoleOrQualifier(const Word& w) { return has(w, kRoleWord | kQualifierWord); }
 
-// A run of live words between two pieces, separators or joiners, as the job titles see it.
+// A run of live words between two pieces, separators or joiners, as the job titles see it: the
+// positions [from, to) of the list of live words.
 struct Segment {
-    std::vector<Word*> words;  // a leading joiner among them
+    std::size_t from = 0;
+    std::size_t to = 0;
     bool joined = false;       // a joiner ("and") stands right before its words
-    enum Kind { joinerOnly, name, title, nameAndTitle } kind = name;
+    bool commaJoined = false;  // that joiner follows a comma: ", and"
+    enum Kind : std::uint8_t { joinerOnly, name, title, nameAndTitle } kind = name;
     std::size_t titleFrom = 0;  // nameAndTitle: the title's first word
 };
 
-void classify(Segment& s) {
-    const std::size_t begin = isJoinerWord(s.words.front()->text) ? 1 : 0;
-    if (begin == s.words.size()) {
-        s.kind = Segment::joinerOnly;
-        return;
-    }
-    std::size_t start = s.words.size();
-    while (start > begin && isRoleOrQualifier(s.words[start - 1])) --start;
-    // The title starts at its first role word or at a qualifier before it.
-    std::size_t firstRole = start;
-    while (firstRole < s.words.size() && (s.words[firstRole]->kinds & kRoleWord) == 0) ++firstRole;
-    if (firstRole == s.words.size()) {
-        s.kind = Segment::name;
-    } else if (start == begin) {
-        s.kind = Segment::title;
-    } else {
-        // Leave the name two words at least: qualifiers go back to the name ("Mark Editor" stays).
-        if (start - begin < 2) start = std::min(begin + 2, firstRole);
-        s.kind = start - begin >= 2 ? Segment::nameAndTitle : Segment::name;
-        s.titleFrom = start;
-    }
-}
+class Roles {
+public:
+    explicit Roles(Line& line) : line_(line) {}
 
-std::vector<Segment> segmentsOf(std::vector<Word>& words) {
-    std::vector<Segment> segments;
-    Gap gap = Gap::none;
-    for (Word& w : words) {
-        gap = std::max(gap, w.before);
-        if (w.dropped) continue;
-        const bool joiner = isJoinerWord(w.text);
-        if (segments.empty() || gap >= Gap::piece || joiner) {
-            if (!segments.empty()) classify(segments.back());
-            const bool afterJoiner = !segments.empty() && segments.back().kind == Segment::joinerOnly;
-            segments.emplace_back();
-            segments.back().joined = joiner || afterJoiner;
-        }
-        segments.back().words.push_back(&w);
-        gap = Gap::none;
-    }
-    if (!segments.empty()) classify(segments.back());
-    return segments;
-}
-
-// Drops job titles: a part that is only a title ("Editor", "Senior Staff Technologist"), and a
-// title after a name of two words or more ("Jane Doe Games Editor"). What follows a title after a
-// name is the title's organisation and goes too, up to the next name: a part after "and", right
-// after the title, or a part followed by a title of its own ("Jane Doe, Editor, and John Roe,
-// Reporter" keeps both names). A name that holds a title word ("Mark Editor") stays whole.
-void dropRoles(std::vector<Word>& words) {
-    std::vector<Segment> segments = segmentsOf(words);
-    std::erase_if(segments, [](const Segment& s) { return s.kind == Segment::joinerOnly; });
-    enum class After { name, title, organisation } after = After::name;
-    bool nameSeen = false;
-    for (std::size_t k = 0; k < segments.size(); ++k) {
-        Segment& s = segments[k];
-        if (after != After::name && s.kind != Segment::title) {
-            const bool titleNext = k + 1 < segments.size() && segments[k + 1].kind == Segment::title;
-            if (!titleNext && !(after == After::title && s.joined)) {
-                for (Word* w : s.words) w->dropped = true;
-                after = After::organisation;
-                continue;
+    // Drops job titles: a part that is only a title ("Editor", "Senior Staff Technologist"), and
+    // a title after a name of two words or more ("Jane Doe Games Editor"). What follows a title
+    // after a name is the title's organisation and goes too, up to the next name: a part after
+    // "and", right after the title or after the organisation ("Editor, The Times and John Roe"),
+    // or a part followed by a title of its own ("Jane Doe, Editor, and John Roe, Reporter" keeps
+    // both names). A name that holds a title word ("Mark Editor") stays whole.
+    void drop() {
+        collect();
+        std::erase_if(segments_, [](const Segment& s) { return s.kind == Segment::joinerOnly; });
+        enum class After { name, title, organisation } after = After::name;
+        bool nameSeen = false;
+        for (std::size_t k = 0; k < segments_.size(); ++k) {
+            const Segment& s = segments_[k];
+            if (after != After::name && s.kind != Segment::title) {
+                const bool titleNext = k + 1 < segments_.size() && segments_[k + 1].kind == Segment::title;
+                const bool nameAfterTitle = after == After::title && s.joined;
+                // "The Times and John Roe"; "ACLU Speech, Privacy, and Technology Project" is one.
+                const bool nameAfterOrganisation =
+                    after == After::organisation && s.joined && !s.commaJoined && !holdsTitleWord(s);
+                if (!titleNext && !nameAfterTitle && !nameAfterOrganisation) {
+                    dropRange(s.from, s.to);
+                    after = After::organisation;
+                    continue;
+                }
+                after = After::name;
             }
-            after = After::name;
-        }
-        switch (s.kind) {
-            case Segment::title:
-                for (Word* w : s.words) w->dropped = true;
-                if (nameSeen) after = After::title;
-                break;
-            case Segment::nameAndTitle:
-                for (std::size_t i = s.titleFrom; i < s.words.size(); ++i) s.words[i]->dropped = true;
-                nameSeen = true;
-                after = After::title;
-                break;
-            default:
-                nameSeen = true;
-                break;
+            switch (s.kind) {
+                case Segment::title:
+                    dropRange(s.from, s.to);
+                    if (nameSeen) after = After::title;
+                    break;
+                case Segment::nameAndTitle:
+                    dropRange(s.titleFrom, s.to);
+                    nameSeen = true;
+                    after = After::title;
+                    break;
+                default:
+                    nameSeen = true;
+                    break;
+            }
         }
     }
-}
+
+private:
+    Word& live(std::size_t k) { return line_.words[live_[k]]; }
+
+    void dropRange(std::size_t from, std::size_t to) {
+        for (std::size_t k = from; k < to; ++k) live(k).dropped = true;
+    }
+
+    bool holdsTitleWord(const Segment& s) {
+        for (std::size_t k = s.from; k < s.to; ++k) {
+            if (isRoleOrQualifier(live(k))) return true;
+        }
+        return false;
+    }
+
+    void classify(Segment& s) {
+        const std::size_t begin = line_.isJoiner(live(s.from)) ? s.from + 1 : s.from;
+        if (begin == s.to) {
+            s.kind = Segment::joinerOnly;
+            return;
+        }
+        std::size_t start = s.to;
+        while (start > begin && isRoleOrQualifier(live(start - 1))) --start;
+        // The title starts at its first role word or at a qualifier before it.
+        std::size_t firstRole = start;
+        while (firstRole < s.to && !has(live(firstRole), kRoleWord)) ++firstRole;
+        if (firstRole == s.to) {
+            s.kind = Segment::name;
+        } else if (start == begin) {
+            s.kind = Segment::title;
+        } else {
+            // Leave the name two words at least: qualifiers go back to the name ("Mark Editor" stays).
+            if (start - begin < 2) start = std::min(begin + 2, firstRole);
+            s.kind = start - begin >= 2 ? Segment::nameAndTitle : Segment::name;
+            s.titleFrom = start;
+        }
+    }
+
+    void collect() {
+        std::vector<Word>& words = line_.words;
+        Gap gap = Gap::none;
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            const Word& w = words[i];
+            gap = std::max(gap, w.before);
+            if (w.dropped) continue;
+            const bool joiner = line_.isJoiner(w);
+            if (segments_.empty() || gap >= Gap::piece || joiner) {
+                if (!segments_.empty()) {
+                    segments_.back().to = live_.size();
+                    classify(segments_.back());
+                }
+                const bool afterJoiner = !segments_.empty() && segments_.back().kind == Segment::joinerOnly;
+                Segment s;
+                s.from = live_.size();
+                s.joined = joiner || afterJoiner;
+                s.commaJoined = joiner ? (gap == Gap::separator && w.mark.comma) : afterJoiner && segments_.back().commaJoined;
+                segments_.push_back(s);
+            }
+            live_.push_back(static_cast<std::uint32_t>(i));
+            gap = Gap::none;
+        }
+        if (!segments_.empty()) {
+            segments_.back().to = live_.size();
+            classify(segments_.back());
+        }
+    }
+
+    Line& line_;
+    std::vector<std::uint32_t> live_;  // the positions of the live words
+    std::vector<Segment> segments_;
+};
 
 // A joiner left at either end by a dropped word goes: "Jane Doe and 5 others".
-void dropJoinersAtEnds(std::vector<Word>& words) {
-    const auto trim = [](auto begin, auto end) {
+void dropJoinersAtEnds(Line& line) {
+    const auto trim = [&line](auto begin, auto end) {
         bool droppedBefore = false;
         for (auto it = begin; it != end; ++it) {
             if (it->dropped) {
                 droppedBefore = true;
                 continue;
             }
-            if (!droppedBefore || !isJoinerWord(it->text)) break;
+            if (!droppedBefore || !line.isJoiner(*it)) break;
             it->dropped = true;
         }
     };
-    trim(words.begin(), words.end());
-    trim(words.rbegin(), words.rend());
+    trim(line.words.begin(), line.words.end());
+    trim(line.words.rbegin(), line.words.rend());
 }
 
 // True when no live word can be part of a name: nothing is left, or only date words ("April").
-bool holdsNoName(const std::vector<Word>& words) {
-    for (const Word& w : words) {
-        if (!w.dropped && (w.kinds & (kMonthWord | kWeekdayWord | kLeadWord)) == 0) return false;
+bool holdsNoName(const Line& line) {
+    for (const Word& w : line.words) {
+        if (!w.dropped && !has(w, kMonthWord | kWeekdayWord | kLeadWord)) return false;
     }
     return true;
 }
@@ -353,15 +655,20 @@ bool holdsNoName(const std::vector<Word>& words) {
 // The live words as names: a part ends at a piece or a separator, and is joined to the one
 // before by the separator's mark (", ", " - "), or a space after a piece or before a joiner that
 // followed dropped words ("Jane Doe, Editor, and John Roe" gives "Jane Doe and John Roe").
-void addNames(const std::vector<Word>& words, AuthorNames& names) {
+void addNames(const Line& line, AuthorNames& names) {
     std::string part;
     std::string joiner;
     Gap gap = Gap::none;
-    std::string mark;
+    Mark mark;
+    bool marked = false;
     bool droppedBetween = false;
-    for (const Word& w : words) {
+    for (const Word& w : line.words) {
         gap = std::max(gap, w.before);
-        if (w.before == Gap::separator) addMark(mark, w.mark);
+        if (w.before == Gap::separator) {
+            if (!marked) mark.first = w.mark.first;
+            mark.comma = mark.comma || w.mark.comma;
+            marked = true;
+        }
         if (w.dropped) {
             droppedBetween = true;
             continue;
@@ -369,16 +676,19 @@ void addNames(const std::vector<Word>& words, AuthorNames& names) {
         if (!part.empty() && gap >= Gap::piece) {
             names.add(part, joiner);
             part.clear();
-            if (gap == Gap::piece || (droppedBetween && isJoinerWord(w.text))) {
+            if (gap == Gap::piece || (droppedBetween && line.isJoiner(w))) {
                 joiner = " ";
+            } else if (mark.comma || mark.first.size == 0) {
+                joiner = ", ";
             } else {
-                joiner = mark == "," || mark.empty() ? ", " : ' ' + mark + ' ';
+                joiner = ' ' + std::string(line.text(mark)) + ' ';
             }
         }
         if (!part.empty()) part += ' ';
-        part += w.text;
+        part += line.text(w);
         gap = Gap::none;
-        mark.clear();
+        mark = Mark{};
+        marked = false;
         droppedBetween = false;
     }
     names.add(part, joiner);
@@ -388,18 +698,20 @@ void addNames(const std::vector<Word>& words, AuthorNames& names) {
 
 void namesInLine(const std::vector<std::string>& pieces, AuthorNames& names, bool* prefixed) {
     if (prefixed != nullptr) *prefixed = false;
-    std::vector<Word> words = wordsOf(pieces);
-    dropDatesAndCounts(words);
-    dropLabelPhrases(words);
-    for (const std::vector<Word*>& part : partsOf(words)) dropLabelWordsAtEnds(part);
-    const bool by = dropLeadingBy(words);
-    dropColonLabels(words);
-    dropSections(words);
-    dropRoles(words);
-    dropJoinersAtEnds(words);
-    if (holdsNoName(words)) return;
+    Line line(pieces);
+    dropDatesAndCounts(line);
+    dropLabelPhrases(line);
+    dropLabelWordsAtEnds(line);
+    dropCredits(line);
+    const bool by = dropLeadingBy(line);
+    endNameAtColon(line);
+    dropSections(line);
+    dropBracketedDescriptions(line);
+    Roles(line).drop();
+    dropJoinersAtEnds(line);
+    if (holdsNoName(line)) return;
     if (prefixed != nullptr) *prefixed = by;
-    addNames(words, names);
+    addNames(line, names);
 }
 
 std::string nameInLine(const std::vector<std::string>& pieces, bool* prefixed) {
@@ -408,6 +720,8 @@ std::string nameInLine(const std::vector<std::string>& pieces, bool* prefixed) {
     return names.text();
 }
 
-std::string authorName(const std::string& text) { return nameInLine({text}); }
+std::string authorName(const std::string& text) {
+    return text.size() > kMaxAuthorTextBytes ? std::string() : nameInLine({text});
+}
 
 }  // namespace qb::extract::detail

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,12 @@ void namesInLine(const std::vector<std::string>& pieces, AuthorNames& names, boo
 // The same as one text.
 std::string nameInLine(const std::vector<std::string>& pieces, bool* prefixed = nullptr);
 
-// nameInLine of one text: an author as a page's metadata states it.
+// The longest author text that is read for names: every author text a page states (a meta, a
+// linked-data name, a name in a content attribute) goes through this one bound.
+inline constexpr std::size_t kMaxAuthorTextBytes = 1000;
+
+// nameInLine of one text: an author as a page's metadata states it; "" for a text longer than
+// kMaxAuthorTextBytes.
 std::string authorName(const std::string& text);
 
 }  // namespace qb::extract::detail

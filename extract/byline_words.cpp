@@ -11,7 +11,12 @@ namespace qb::extract::detail {
 
 namespace {
 
-using WordTable = std::unordered_map<std::string, unsigned>;
+// Looked up by a view of the folded word, without a copy.
+struct WordHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+using WordTable = std::unordered_map<std::string, unsigned, WordHash, std::equal_to<>>;
 
 void add(WordTable& table, unsigned kind, std::initializer_list<const char*> words) {
     for (const char* w : words) table[w] |= kind;
@@ -52,7 +57,10 @@ WordTable makeTable() {
         {"view", "views", "comment", "comments", "share", "shares", "like", "likes", "follower", "followers",
          "subscriber", "subscribers", "read", "reads", "min", "mins", "minute", "minutes", "hr", "hrs", "hour",
          "hours", "day", "days", "week", "weeks", "month", "months", "year", "years", "yr", "yrs", "sec", "secs",
-         "second", "seconds", "ago", "k", "m", "minuten", "stunden", "tagen", "jahren", "lesezeit"});
+         "second", "seconds", "ago", "k", "m", "minuten", "stunden", "tagen", "jahren", "lesezeit",
+         // Chinese and Japanese counts, written before their number: "留言(42)", "人氣(2392)"
+         "留言", "人氣", "人气", "評論", "评论", "回應", "回应", "閱讀", "阅读", "瀏覽", "浏览", "點閱", "点阅",
+         "點擊", "点击", "引用", "コメント", "閲覧"});
     add(t, kConnectorWord,
         {"at", "on", "um", "am", "à", "a", "le", "el", "de", "del", "of", "the", "às", "o", "las"});
     add(t, kLeadWord,
@@ -83,6 +91,14 @@ WordTable makeTable() {
     add(t, kLabelWord,
         {"follow", "following", "subscribe", "verified", "contact", "email", "bio", "profile", "twitter",
          "facebook", "instagram", "linkedin", "more", "posts", "articles", "stories"});
+    add(t, kCreditWord,
+        {"photo", "photos", "photograph", "photographs", "photography", "photographer", "illustration",
+         "illustrations", "illustrated", "illustrator", "video", "videos", "graphic", "graphics", "image", "images",
+         "picture", "pictures", "artwork", "credit", "credits", "foto", "fotos", "fotografie", "fotografía",
+         "fotografia", "bild", "bilder", "grafik", "ilustración", "ilustração", "photographie", "photographies",
+         "crédit", "crédito", "créditos", "写真", "撮影", "摄影", "图片", "圖片", "攝影"});
+    // Before a maker's name in a credit: "Photos by", "Fotos von", "Photo par", "Fotos de".
+    add(t, kByWord, {"by", "von", "par", "por", "di", "door", "av", "af", "przez", "de"});
     return t;
 }
 
@@ -112,14 +128,18 @@ void eachCodePoint(std::string_view text, Each each) {
 
 std::string foldedWord(std::string_view word) {
     std::string out;
+    appendFoldedWord(out, word);
+    return out;
+}
+
+void appendFoldedWord(std::string& out, std::string_view word) {
     eachCodePoint(word, [&out](char32_t cp) {
         if (qb::isLetterOrDigit(cp)) qb::detail::appendUtf8(out, qb::foldCodePoint(cp));
         return true;
     });
-    return out;
 }
 
-unsigned bylineWordKinds(const std::string& folded) {
+unsigned bylineWordKinds(std::string_view folded) {
     const auto it = table().find(folded);
     return it == table().end() ? 0u : it->second;
 }
@@ -141,8 +161,8 @@ bool isJoinerWord(std::string_view word) {
     return false;
 }
 
-std::size_t labelPhraseAt(const std::vector<std::string>& folded, std::size_t at) {
-    static const std::vector<std::vector<std::string>> kLabels = {
+const std::vector<std::vector<std::string_view>>& linkLabels() {
+    static const std::vector<std::vector<std::string_view>> kLabels = {
         {"view", "all", "posts"}, {"view", "all", "articles"}, {"view", "all", "stories"}, {"see", "all", "posts"},
         {"all", "posts"},         {"all", "articles"},         {"all", "stories"},         {"view", "all"},
         {"see", "full", "bio"},   {"read", "full", "bio"},     {"full", "bio"},            {"view", "bio"},
@@ -150,14 +170,7 @@ std::size_t labelPhraseAt(const std::vector<std::string>& folded, std::size_t at
         {"read", "more"},         {"more", "from"},            {"more", "by"},             {"show", "more"},
         {"author", "page"},       {"send", "email"},           {"email", "me"},            {"follow", "me"},
         {"follow", "on", "twitter"}};
-    std::size_t best = 0;
-    for (const std::vector<std::string>& label : kLabels) {
-        if (label.size() <= best || at + label.size() > folded.size()) continue;
-        bool same = true;
-        for (std::size_t k = 0; same && k < label.size(); ++k) same = folded[at + k] == label[k];
-        if (same) best = label.size();
-    }
-    return best;
+    return kLabels;
 }
 
 }  // namespace qb::extract::detail

@@ -42,8 +42,8 @@ const Names& dateNames() {
 }
 
 const Names& authorNames() {
-    static const Names names = {"author",         "article:author",  "dc.creator",     "dcterms.creator",
-                                "parsely-author", "sailthru.author", "twitter:creator"};
+    static const Names names = {"author",          "article:author", "citation_author", "dc.creator",
+                                "dcterms.creator", "parsely-author", "sailthru.author", "twitter:creator"};
     return names;
 }
 

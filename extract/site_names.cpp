@@ -159,6 +159,13 @@ std::string siteNameKey(std::string_view text) {
     return key;
 }
 
+bool hasLegalForm(std::string_view text) {
+    if (text.size() > kMaxSiteNameBytes) return false;
+    std::vector<Segment> segments = segmentsOf(withoutShortForm(text));
+    return cutLatinForm(segments, true) || cutScriptForm(segments, true) || cutLatinForm(segments, false) ||
+           cutScriptForm(segments, false);
+}
+
 void SiteNameSet::add(std::string_view name) {
     if (keys_.size() >= kMaxNames) return;
     std::string key = siteNameKey(name);

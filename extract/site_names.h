@@ -14,6 +14,10 @@ namespace qb::extract::detail {
 // too long to be a name.
 std::string siteNameKey(std::string_view text);
 
+// True when the text is a company's or an association's name: it carries a legal form at either
+// end ("Harbour Media Inc.", "Harbour GmbH", "株式会社ハーバー") besides other words.
+bool hasLegalForm(std::string_view text);
+
 // The longest text, in bytes, that siteNameKey reads as a name.
 inline constexpr std::size_t kMaxSiteNameBytes = 300;
 

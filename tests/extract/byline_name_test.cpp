@@ -3,11 +3,16 @@
 // placed in a small article page that goes through extraction as a fetched page.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <map>
+#include <nlohmann/json.hpp>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "core/article.h"
+#include "core/helpers.h"
 #include "core/output_text.h"
 #include "extract/author_names.h"
 #include "extract/byline_text.h"
@@ -312,6 +317,51 @@ TEST(BylineName, TheAuthorIsTheNameTheBylineGives) {
     for (const Case& c : cases) EXPECT_EQ(authorOf(c), c.author) << c.name;
 }
 
+// The table of bylines and author sources in tests/fixtures/bylines: each page built and read as
+// its check.py does, the book's author split into names at its joiners.
+std::string tablePage(const nlohmann::json& row) {
+    std::string paragraph;
+    for (int i = 0; i < 3; ++i) {
+        paragraph += "The council met again on Wednesday, and members argued, at length, about the harbour wall, the "
+                     "roads and the budget for the parks. ";
+    }
+    std::string page = "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>The harbour wall "
+                       "report</title>" + row.value("head", "") + "</head><body><article><h1>The harbour wall "
+                       "report</h1>" + row.value("before", "") + row.value("byline", "");
+    for (int i = 0; i < 4; ++i) page += "<p>" + paragraph + "</p>";
+    return page + "</article>" + row.value("after", "") + "</body></html>";
+}
+
+std::vector<std::string> namesOf(const std::string& author) {
+    static const std::regex kJoiners(",\\s*|\\s+and\\s+|\\s+&\\s+|\\s+und\\s+|\\s+et\\s+|\xE3\x80\x81|\xEF\xBC\x8C");
+    std::vector<std::string> names;
+    for (std::sregex_token_iterator it(author.begin(), author.end(), kJoiners, -1), end; it != end; ++it) {
+        const std::string name = qb::trim(*it);
+        if (!name.empty()) names.push_back(name);
+    }
+    return names;
+}
+
+TEST(BylineName, EveryRowOfTheBylineTableGivesItsNames) {
+    const auto rows = nlohmann::json::parse(
+        qbtest::readAll(std::filesystem::path(QB_SOURCE_DIR) / "tests/fixtures/bylines/cases.json"));
+    ASSERT_GE(rows.size(), 50u);
+    for (const nlohmann::json& row : rows) {
+        qb::RawInput input;
+        input.kind = qb::InputKind::html;
+        input.content = tablePage(row);
+        input.fileName = "page.html";
+        const std::string author = qb::extract::extractInput(input, qb::ExtractOptions{}).author;
+        const std::vector<std::string> names = namesOf(author);
+        std::vector<std::vector<std::string>> good = {row.at("want").get<std::vector<std::string>>()};
+        for (const nlohmann::json& also : row.value("also", nlohmann::json::array())) {
+            good.push_back(also.get<std::vector<std::string>>());
+        }
+        EXPECT_NE(std::find(good.begin(), good.end(), names), good.end())
+            << row.at("name").get<std::string>() << ": " << author;
+    }
+}
+
 TEST(BylineName, AListOfNamesIsReadInLinearTime) {
     // A page may state thousands of authors. A reading in one pass takes about eight times the
     // processor time for eight times the names; one that compares every name with every other,
@@ -328,7 +378,7 @@ TEST(BylineName, AListOfNamesIsReadInLinearTime) {
     const std::map<std::size_t, std::string> texts = {{2000, names(2000)}, {16000, names(16000)}};
     const double growth = qbtest::cpuTimeGrowth(
         [&](std::size_t count) {
-            const std::string author = qb::extract::detail::authorName(texts.at(count));
+            const std::string author = qb::extract::detail::nameInLine({texts.at(count)});
             EXPECT_EQ(author.find("2020"), std::string::npos);
         },
         2000, 16000);
@@ -365,14 +415,35 @@ TEST(BylineName, EveryShapeOfAnAuthorTextIsCleanedInLinearTime) {
         {"label words at the front", "Follow ", "Jane Doe"},
         {"separators around a word", ",;", "Jane"},
         {"job titles, handles and label phrases", "Senior Editor @jd view all posts Jane Doe, ", ""},
+        {"brackets and colons", "(Jane Doe: Editor) (", "Jane Doe"},
+        {"credits, sections and by", "Photos by Jane | Posted in ", "by Ana Lima"},
+        {"labels glued by colons", "Author:Jane:", "Jane Doe"},
     };
     for (const Shape& shape : shapes) {
         const std::map<std::size_t, std::string> texts = {{4000, qb::repeatString(shape.piece, 4000) + shape.tail},
                                                           {32000, qb::repeatString(shape.piece, 32000) + shape.tail}};
         const double growth = qbtest::cpuTimeGrowth(
-            [&](std::size_t count) { (void)qb::extract::detail::authorName(texts.at(count)); }, 4000, 32000);
+            [&](std::size_t count) { (void)qb::extract::detail::nameInLine({texts.at(count)}); }, 4000, 32000);
         EXPECT_LT(growth, 20.0) << shape.name;
     }
+}
+
+// Every author text a page states goes through one bound, also a name in a content attribute, which
+// no text length of the byline counts.
+TEST(BylineName, AnAuthorTextPastItsBoundNamesNoOne) {
+    using qb::extract::detail::kMaxAuthorTextBytes;
+    const std::string name = "Jane Doe";
+    const std::string filled = name + qb::repeatString(" 1", (kMaxAuthorTextBytes - name.size()) / 2);
+    ASSERT_EQ(filled.size(), kMaxAuthorTextBytes);
+    EXPECT_EQ(qb::extract::detail::authorName(filled), "Jane Doe");
+    EXPECT_EQ(qb::extract::detail::authorName(filled + " "), "");
+
+    const auto content = [](const std::string& value) {
+        return "<span itemprop=\"author\"><meta itemprop=\"name\" content=\"" + value +
+               "\"></span><div class=\"byline\">By Ana Lima</div>";
+    };
+    EXPECT_EQ(authorOf({"", "", content(filled), ""}), "Jane Doe");
+    EXPECT_EQ(authorOf({"", "", content(filled + " 1"), ""}), "Ana Lima");
 }
 
 // The book's author is the page's byline's, also when a choice of the content made without the

@@ -9,21 +9,25 @@ namespace qbtest {
 
 namespace {
 
-std::chrono::nanoseconds leastCpuTime(const std::function<void(std::size_t)>& work, std::size_t size, int runs) {
-    auto least = std::chrono::nanoseconds::max();
-    for (int i = 0; i < std::max(runs, 1); ++i) {
-        const auto start = qb::output::detail::threadCpuTime();
-        work(size);
-        least = std::min(least, qb::output::detail::threadCpuTime() - start);
-    }
-    return std::max(least, std::chrono::nanoseconds(1));
+std::chrono::nanoseconds cpuTimeOf(const std::function<void(std::size_t)>& work, std::size_t size) {
+    const auto start = qb::output::detail::threadCpuTime();
+    work(size);
+    return std::max(qb::output::detail::threadCpuTime() - start, std::chrono::nanoseconds(1));
 }
 
 }  // namespace
 
 double cpuTimeGrowth(const std::function<void(std::size_t)>& work, std::size_t small, std::size_t large, int runs) {
-    const auto smallTime = leastCpuTime(work, small, runs);
-    const auto largeTime = leastCpuTime(work, large, runs);
+    // Both sizes are measured from the same state: a first, untimed run of the large size leaves
+    // the heap as large as either needs, so neither pays alone for mapping fresh memory; then the
+    // runs take turns.
+    work(large);
+    auto smallTime = std::chrono::nanoseconds::max();
+    auto largeTime = std::chrono::nanoseconds::max();
+    for (int i = 0; i < std::max(runs, 1); ++i) {
+        smallTime = std::min(smallTime, cpuTimeOf(work, small));
+        largeTime = std::min(largeTime, cpuTimeOf(work, large));
+    }
     return static_cast<double>(largeTime.count()) / static_cast<double>(smallTime.count());
 }
 
