@@ -41,6 +41,12 @@ std::string authorPage(const std::string& head) {
            "</p></article></body></html>";
 }
 
+// A short article whose byline holds the given markup.
+std::string bylinePage(const std::string& byline) {
+    return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Shapes</title></head><body><article>" + byline +
+           "<p>" + repeated("The harbour wakes before the town, nets are mended. ", 10) + "</p></article></body></html>";
+}
+
 struct Shape {
     const char* name;
     const char* extension;  // "html" pages are also served over HTTP
@@ -125,6 +131,11 @@ const std::vector<Shape>& shapes() {
          [] {
              return authorPage(R"(<script type="application/ld+json">{"@type":"NewsArticle","author":")" +
                                hostileAuthor() + "\"}</script>");
+         }},
+        {"author_content_attribute_20M", "html",
+         [] {
+             return bylinePage("<span itemprop=\"author\"><meta itemprop=\"name\" content=\"" +
+                               repeated("updated 1 Senior Editor view all posts @jd Jane Doe, ", 380'000) + "\"></span>");
          }},
         {"book_280k_elements", "html",
          [] {

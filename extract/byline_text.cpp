@@ -43,8 +43,8 @@ struct Word {
 constexpr std::string_view kCommas[] = {",", "\uFF0C", "\u3001", "\u060C", ";"};
 constexpr std::string_view kOtherSeparators[] = {"|", "\u2022", "\u00B7"};
 // Brackets that a word leaves open at its end ("人氣(") or closes at its start: they part words.
-constexpr std::string_view kOpenBrackets[] = {"(", "\uFF08"};
-constexpr std::string_view kCloseBrackets[] = {")", "\uFF09"};
+constexpr std::string_view kOpenBrackets[] = {"(", "[", "\uFF08"};
+constexpr std::string_view kCloseBrackets[] = {")", "]", "\uFF09"};
 constexpr std::string_view kColons[] = {":", "\uFF1A"};
 
 bool isOneOf(std::string_view text, std::initializer_list<std::string_view> list) {
@@ -71,6 +71,15 @@ std::string_view separatorAt(std::string_view word, std::size_t at, bool atEnd) 
         if (found(s)) return s;
     }
     return {};
+}
+
+bool opensBracket(std::string_view text) {
+    return std::any_of(std::begin(kOpenBrackets), std::end(kOpenBrackets),
+                       [text](std::string_view b) { return text.starts_with(b); });
+}
+bool closesBracket(std::string_view text) {
+    return std::any_of(std::begin(kCloseBrackets), std::end(kCloseBrackets),
+                       [text](std::string_view b) { return text.ends_with(b); });
 }
 
 bool isAddress(std::string_view word) {
@@ -291,9 +300,8 @@ void dropDatesAndCounts(Line& line) {
         std::size_t first = i;
         while (first > floor && (line.isNumber(words[first - 1]) || has(words[first - 1], kBefore))) --first;
         // A count in brackets after what it counts: "留言(42)", "views (1,024)".
-        const bool bracketed = line.text(words[i]).starts_with("(") || line.text(words[i]).starts_with("\uFF08") ||
-                               isOneOf(line.text(words[i].mark), kOpenBrackets);
-        if (first == i && i > floor && bracketed && has(words[i - 1], kUnitWord)) --first;
+        const bool bracketed = opensBracket(line.text(words[i])) || isOneOf(line.text(words[i].mark), kOpenBrackets);
+        if (first == i && i > floor && bracketed && has(words[i - 1], kCountWord)) --first;
         std::size_t last = i;
         while (last + 1 < words.size() && (line.isNumber(words[last + 1]) || has(words[last + 1], kAfter))) ++last;
         // A word that only connects ends no date: "5 de Lima" keeps "de".
@@ -395,10 +403,19 @@ bool dropLeadingBy(Line& line) {
             return true;
         }
     }
-    if (isOneOf(f, {"written", "posted", "words", "story", "text", "reported"}) && next != nullptr &&
-        line.folded(*next) == "by") {
-        first.dropped = next->dropped = true;
-        return true;
+    // What was made, then "by": "Written by", "Text and photos by", "Words & pictures by".
+    constexpr int kMaxMadeWords = 4;
+    int made = 0;
+    for (std::size_t k = at; k < words.size() && made <= kMaxMadeWords; k = nextLive(words, k + 1), ++made) {
+        const std::string_view w = line.folded(words[k]);
+        if (w == "by") {
+            if (made == 0) break;
+            for (std::size_t d = at; d <= k; ++d) words[d].dropped = true;
+            return true;
+        }
+        const bool madeWord = isOneOf(w, {"written", "posted", "words", "story", "text", "reported", "reporting",
+                                          "edited", "interview", "research", "compiled", "produced"});
+        if (!madeWord && !has(words[k], kCreditWord) && !line.isJoiner(words[k])) break;
     }
     if (isOneOf(f, {"author", "authors", "autor", "auteur"}) && line.isColonEnded(first)) {
         first.dropped = true;
@@ -468,8 +485,6 @@ void dropSections(Line& line) {
     }
 }
 
-bool opensBracket(std::string_view text) { return text.starts_with("(") || text.starts_with("\uFF08"); }
-bool closesBracket(std::string_view text) { return text.ends_with(")") || text.ends_with("\uFF09"); }
 
 // A part in brackets that ends a name describes it ("Jane Doe (Bruxelles, bureau européen)",
 // "John Roe (AFP)") and goes; one inside a name stays ("Bruno (Henrique Zecchin) Rodrigues").

@@ -6,8 +6,9 @@
 #include "extract/author_names.h"
 
 // The name or names in the text of a byline, without the dates, times, reading times, counts,
-// handles, addresses, job titles with their organisations, link labels and sections around them,
-// and without a leading "By". Every step takes time in proportion to the text.
+// handles, addresses, job titles with their organisations, link labels, sections, credits,
+// descriptions in brackets and labels before a colon around them, and without a leading "By".
+// Every step takes time in proportion to the text, and its words take a few times its size.
 namespace qb::extract::detail {
 
 // Adds the name or names one line of a byline gives to `names`, nothing when it gives none (a

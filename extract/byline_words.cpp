@@ -57,10 +57,13 @@ WordTable makeTable() {
         {"view", "views", "comment", "comments", "share", "shares", "like", "likes", "follower", "followers",
          "subscriber", "subscribers", "read", "reads", "min", "mins", "minute", "minutes", "hr", "hrs", "hour",
          "hours", "day", "days", "week", "weeks", "month", "months", "year", "years", "yr", "yrs", "sec", "secs",
-         "second", "seconds", "ago", "k", "m", "minuten", "stunden", "tagen", "jahren", "lesezeit",
-         // Chinese and Japanese counts, written before their number: "留言(42)", "人氣(2392)"
-         "留言", "人氣", "人气", "評論", "评论", "回應", "回应", "閱讀", "阅读", "瀏覽", "浏览", "點閱", "点阅",
-         "點擊", "点击", "引用", "コメント", "閲覧"});
+         "second", "seconds", "ago", "k", "m", "minuten", "stunden", "tagen", "jahren", "lesezeit"});
+    // What is counted; Chinese and Japanese pages write it before its number: "留言(42)", "人氣(2392)".
+    const std::initializer_list<const char*> counted = {
+        "view", "views", "comment", "comments", "share", "shares", "like", "likes", "follower", "followers",
+        "subscriber", "subscribers", "reads", "reply", "replies", "留言", "人氣", "人气", "評論", "评论",
+        "回應", "回应", "閱讀", "阅读", "瀏覽", "浏览", "點閱", "点阅", "點擊", "点击", "引用", "コメント", "閲覧"};
+    add(t, kUnitWord | kCountWord, counted);
     add(t, kConnectorWord,
         {"at", "on", "um", "am", "à", "a", "le", "el", "de", "del", "of", "the", "às", "o", "las"});
     add(t, kLeadWord,

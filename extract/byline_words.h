@@ -21,6 +21,7 @@ enum BylineWordKind : unsigned {
     kLabelWord = 1u << 8,      // a link's whole label: "Follow", "Bio", "Email"
     kCreditWord = 1u << 9,     // what a credit names before its maker: "Photos", "Illustration"
     kByWord = 1u << 10,        // what stands before a maker's name: "by", "von", "par", "por"
+    kCountWord = 1u << 11,     // what a count in brackets counts: "Views (1024)", "留言(42)"
 };
 
 // The word with its letters and digits only, capitals made small (any script): the form the
