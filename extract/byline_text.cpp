@@ -29,16 +29,24 @@ struct Mark {
     bool comma = false;
 };
 
-// One word of the line. The words of a line of n bytes take a fixed few times n bytes: their
-// text and folded form are spans of two buffers.
+// One word of the line, in 24 bytes: the words of a line of n bytes take a few times n bytes.
+// Its text is a span of the line's buffer, its folded form runs in the folded buffer up to the
+// next word's.
 struct Word {
     Span text;
-    Span folded;
-    Mark mark;  // the separators before the word
+    std::uint32_t foldedAt = 0;
+    std::uint32_t markAt = 0;  // the separators before the word: the first as written
+    std::uint16_t markSize = 0;
     std::uint16_t kinds = 0;
     Gap before = Gap::none;
+    bool markComma = false;  // a comma (or a bracket left open) among those separators
     bool dropped = false;
+
+    Mark mark() const { return {{markAt, markSize}, markComma}; }
 };
+
+// The longest separator kept as written; a longer run of symbols parts names as a comma does.
+constexpr std::size_t kMaxMarkBytes = 16;
 
 constexpr std::string_view kCommas[] = {",", "\uFF0C", "\u3001", "\u060C", ";"};
 constexpr std::string_view kOtherSeparators[] = {"|", "\u2022", "\u00B7"};
@@ -115,7 +123,11 @@ public:
     std::vector<Word> words;
 
     std::string_view text(const Word& w) const { return view(text_, w.text); }
-    std::string_view folded(const Word& w) const { return view(folded_, w.folded); }
+    std::string_view folded(const Word& w) const {
+        const std::size_t i = static_cast<std::size_t>(&w - words.data());
+        const std::size_t end = i + 1 < words.size() ? words[i + 1].foldedAt : folded_.size();
+        return std::string_view(folded_).substr(w.foldedAt, end - w.foldedAt);
+    }
     std::string_view text(const Mark& m) const { return view(text_, m.first); }
     bool isNumber(const Word& w) const { return isNumberWord(text(w)); }
     bool isJoiner(const Word& w) const { return isJoinerWord(text(w)); }
@@ -249,10 +261,16 @@ void Line::addBareWord(std::size_t begin, std::size_t end) {
     }
     Word w;
     w.text = {static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(word.size())};
-    w.folded = folded;
+    w.foldedAt = folded.at;
     w.kinds = static_cast<std::uint16_t>(bylineWordKinds(view(folded_, folded)));
     w.before = std::max(pending_, Gap::space);
-    if (pending_ == Gap::separator) w.mark = mark_;
+    if (pending_ == Gap::separator) {
+        w.markComma = mark_.comma || mark_.first.size > kMaxMarkBytes;
+        if (mark_.first.size <= kMaxMarkBytes) {
+            w.markAt = mark_.first.at;
+            w.markSize = static_cast<std::uint16_t>(mark_.first.size);
+        }
+    }
     words.push_back(w);
     pending_ = Gap::none;
     mark_ = Mark{};
@@ -300,7 +318,7 @@ void dropDatesAndCounts(Line& line) {
         std::size_t first = i;
         while (first > floor && (line.isNumber(words[first - 1]) || has(words[first - 1], kBefore))) --first;
         // A count in brackets after what it counts: "留言(42)", "views (1,024)".
-        const bool bracketed = opensBracket(line.text(words[i])) || isOneOf(line.text(words[i].mark), kOpenBrackets);
+        const bool bracketed = opensBracket(line.text(words[i])) || isOneOf(line.text(words[i].mark()), kOpenBrackets);
         if (first == i && i > floor && bracketed && has(words[i - 1], kCountWord)) --first;
         std::size_t last = i;
         while (last + 1 < words.size() && (line.isNumber(words[last + 1]) || has(words[last + 1], kAfter))) ++last;
@@ -516,12 +534,12 @@ bool isRoleOrQualifier(const Word& w) { return has(w, kRoleWord | kQualifierWord
 // A run of live words between two pieces, separators or joiners, as the job titles see it: the
 // positions [from, to) of the list of live words.
 struct Segment {
-    std::size_t from = 0;
-    std::size_t to = 0;
-    bool joined = false;       // a joiner ("and") stands right before its words
-    bool commaJoined = false;  // that joiner follows a comma: ", and"
+    std::uint32_t from = 0;
+    std::uint32_t to = 0;
+    std::uint32_t titleFrom = 0;  // nameAndTitle: the title's first word
+    bool joined = false;          // a joiner ("and") stands right before its words
+    bool commaJoined = false;     // that joiner follows a comma: ", and"
     enum Kind : std::uint8_t { joinerOnly, name, title, nameAndTitle } kind = name;
-    std::size_t titleFrom = 0;  // nameAndTitle: the title's first word
 };
 
 class Roles {
@@ -604,7 +622,7 @@ private:
             // Leave the name two words at least: qualifiers go back to the name ("Mark Editor" stays).
             if (start - begin < 2) start = std::min(begin + 2, firstRole);
             s.kind = start - begin >= 2 ? Segment::nameAndTitle : Segment::name;
-            s.titleFrom = start;
+            s.titleFrom = static_cast<std::uint32_t>(start);
         }
     }
 
@@ -618,21 +636,21 @@ private:
             const bool joiner = line_.isJoiner(w);
             if (segments_.empty() || gap >= Gap::piece || joiner) {
                 if (!segments_.empty()) {
-                    segments_.back().to = live_.size();
+                    segments_.back().to = static_cast<std::uint32_t>(live_.size());
                     classify(segments_.back());
                 }
                 const bool afterJoiner = !segments_.empty() && segments_.back().kind == Segment::joinerOnly;
                 Segment s;
-                s.from = live_.size();
+                s.from = static_cast<std::uint32_t>(live_.size());
                 s.joined = joiner || afterJoiner;
-                s.commaJoined = joiner ? (gap == Gap::separator && w.mark.comma) : afterJoiner && segments_.back().commaJoined;
+                s.commaJoined = joiner ? (gap == Gap::separator && w.markComma) : afterJoiner && segments_.back().commaJoined;
                 segments_.push_back(s);
             }
             live_.push_back(static_cast<std::uint32_t>(i));
             gap = Gap::none;
         }
         if (!segments_.empty()) {
-            segments_.back().to = live_.size();
+            segments_.back().to = static_cast<std::uint32_t>(live_.size());
             classify(segments_.back());
         }
     }
@@ -680,8 +698,8 @@ void addNames(const Line& line, AuthorNames& names) {
     for (const Word& w : line.words) {
         gap = std::max(gap, w.before);
         if (w.before == Gap::separator) {
-            if (!marked) mark.first = w.mark.first;
-            mark.comma = mark.comma || w.mark.comma;
+            if (!marked) mark.first = w.mark().first;
+            mark.comma = mark.comma || w.markComma;
             marked = true;
         }
         if (w.dropped) {
