@@ -133,16 +133,27 @@ void addToAncestors(Scores& scores, const NodeList& ancestors, double contentSco
     }
 }
 
-// A block whose runs of text are parted by two or more line breaks scores as the paragraphs it
-// holds: each run is a paragraph whose parent is the block. False, and nothing scored, for a
-// block of one run.
+// True for a block whose runs of text are paragraphs of its own (a div, a section, a table cell);
+// a p or a quote is one paragraph of its parent.
+bool holdsOwnParagraphs(const xmlNode* element) {
+    const std::string tag = tagName(element);
+    return tag == "div" || tag == "section" || tag == "td";
+}
+
+// Runs of an element's text parted by two or more line breaks score as paragraphs: of the element
+// itself when it is a block of paragraphs (holdsOwnParagraphs), else of the element's parent, as
+// the same text written in one p element a run would (a p or a quote). False, and nothing
+// scored, for an element of one run and for a pre.
 bool scoreBreakParagraphs(Scores& scores, xmlNode* element, bool weighNames) {
     if (hasTag(element, "pre")) return false;
     const std::vector<std::string> runs = textsBetweenBreakRuns(element);
     if (runs.size() < 2) return false;
     NodeList ancestors = scoringAncestors(element);
-    ancestors.insert(ancestors.begin(), element);
-    if (static_cast<int>(ancestors.size()) > kMaxAncestors) ancestors.pop_back();
+    if (holdsOwnParagraphs(element)) {
+        ancestors.insert(ancestors.begin(), element);
+        if (static_cast<int>(ancestors.size()) > kMaxAncestors) ancestors.pop_back();
+    }
+    if (ancestors.empty()) return true;
     for (const std::string& run : runs) {
         const std::size_t length = collapsedLength(run);
         if (length < kMinParagraphLength) continue;

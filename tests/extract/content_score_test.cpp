@@ -294,20 +294,25 @@ TEST(ContentScore, OnlyTheFirstClassNamesScore) {
 
 // Runs of text parted by two or more line breaks are paragraphs of their block, which then
 // scores as their parent (11 against its wrapper's 8 here); a single break inside a run, or breaks
-// at one end only, leave the block one paragraph of its wrapper, and so does a pre.
+// at one end only, leave the block one paragraph of its wrapper, and so does a pre. The runs of
+// a p or a quote are paragraphs of its parent, the wrapper, as the same text in p elements would
+// be.
 TEST(ContentScore, BlocksOfTextPartedByLineBreaksScoreAsTheirParagraphs) {
     const std::string run = filler(150);
+    const std::string runs = run + "<br><br>" + run + "<br><br>" + run;
     struct Case {
         std::string block;
         const char* chosen;
     };
     const Case cases[] = {
-        {"<div id=\"lines\">" + run + "<br><br>" + run + "<br><br>" + run + "</div>", "lines"},
+        {"<div id=\"lines\">" + runs + "</div>", "lines"},
         {"<div id=\"lines\">" + run + "\n<br>\n <br>" + run + "<br><br><br>" + run + "</div>", "lines"},
         {"<div id=\"lines\"><b>" + run + "</b><br><br><i>" + run + "</i><br><br>" + run + "</div>", "lines"},
         {"<div id=\"lines\">" + run + "<br>" + run + "<br>" + run + "</div>", "wrap"},
         {"<div id=\"lines\"><br><br>" + run + "<br>" + run + run + "<br><br></div>", "wrap"},
-        {"<pre id=\"lines\">" + run + "<br><br>" + run + "<br><br>" + run + "</pre>", "wrap"},
+        {"<pre id=\"lines\">" + runs + "</pre>", "wrap"},
+        {"<p id=\"lines\">" + runs + "</p>", "wrap"},
+        {"<blockquote id=\"lines\">" + runs + "</blockquote>", "wrap"},
     };
     for (const Case& c : cases) {
         auto dom = page("<div id=\"wrap\"><h2>Notes</h2>" + c.block + "</div>");
@@ -320,10 +325,34 @@ TEST(ContentScore, BlocksOfTextPartedByLineBreaksScoreAsTheirParagraphs) {
     // Beside a box whose one paragraph holds as much text, the block of runs wins; as one
     // paragraph it loses.
     const std::string box = "<div id=\"box\"><p>" + filler(460) + "</p></div>";
-    auto parted = page("<div id=\"lines\">" + run + "<br><br>" + run + "<br><br>" + run + "</div>" + box);
+    auto parted = page("<div id=\"lines\">" + runs + "</div>" + box);
     EXPECT_TRUE(startsWith(scoreArticle(*parted, "").html, "<div id=\"lines\">"));
     auto broken = page("<div id=\"lines\">" + run + "<br>" + run + "<br>" + run + "</div>" + box);
     EXPECT_TRUE(startsWith(scoreArticle(*broken, "").html, "<div id=\"box\">"));
+}
+
+// A paragraph whose runs are parted by line breaks is chosen as the same text in one p element
+// a run: with the headings and lists around it, not on its own.
+TEST(ContentScore, AParagraphOfRunsIsChosenAsItsParagraphsWouldBe) {
+    const std::string run = filler(300);
+    const std::string before = "<h2>The background</h2><p>Short intro.</p><ul><li>First point</li></ul>";
+    const std::string after = "<h2>Next</h2><p>Short close.</p>";
+    for (const char* tag : {"p", "blockquote"}) {
+        const std::string open = std::string("<") + tag + ">";
+        const std::string close = std::string("</") + tag + ">";
+        std::string runs = run;
+        std::string paragraphs = open + run + close;
+        for (int i = 0; i < 3; ++i) {
+            runs += "<br><br>" + run;
+            paragraphs += open + run + close;
+        }
+        auto parted = page("<div id=\"col\">" + before + open + runs + close + after + "</div>");
+        auto split = page("<div id=\"col\">" + before + paragraphs + after + "</div>");
+        const ScoreResult fromRuns = scoreArticle(*parted, "");
+        const ScoreResult fromParagraphs = scoreArticle(*split, "");
+        EXPECT_TRUE(startsWith(fromRuns.html, "<div id=\"col\">")) << tag << ": " << fromRuns.html.substr(0, 40);
+        EXPECT_EQ(fromRuns.text, fromParagraphs.text) << tag;
+    }
 }
 
 TEST(ContentScore, AnyDocumentGivesAResult) {
