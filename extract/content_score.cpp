@@ -44,14 +44,37 @@ bool matchesPositivePattern(std::string_view text) {
     return containsAnyNoCase(text, {"article", "content", "main", "post", "entry", "body", "text", "story", "blog"});
 }
 
+// True when some text below the node shows a character; stops at the first.
+bool showsText(const xmlNode* node) {
+    for (const xmlNode* cur = node; cur != nullptr; cur = nextBelow(node, cur)) {
+        if (isText(cur) && cur->content != nullptr &&
+            collapsedLength(reinterpret_cast<const char*>(cur->content)) > 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// True when no block child of the element shows text: a clearing or floated box, a picture's
+// box, a rule may stand beside its lines.
+bool onlyEmptyBlocks(const xmlNode* element) {
+    for (const xmlNode* child : childElements(element)) {
+        if (isBlockElement(child) && showsText(child)) return false;
+    }
+    return true;
+}
+
+// A p, pre, cell or quote; or a div or section whose blocks hold no text.
 bool isParagraphLike(const xmlNode* element) {
     const std::string tag = tagName(element);
     if (tag == "p" || tag == "pre" || tag == "td" || tag == "blockquote") return true;
-    if (tag != "div" && tag != "section") return false;
-    for (const xmlNode* child : childElements(element)) {
-        if (isBlockElement(child)) return false;
-    }
-    return true;
+    return (tag == "div" || tag == "section") && onlyEmptyBlocks(element);
+}
+
+// An article or main element whose blocks hold no text holds lines of its own, as such a div
+// does; they score only as the paragraphs that blank lines of breaks part.
+bool holdsLinesOnly(const xmlNode* element) {
+    return (hasTag(element, "article") || hasTag(element, "main")) && onlyEmptyBlocks(element);
 }
 
 double tagWeight(const std::string& tag) {
@@ -133,11 +156,11 @@ void addToAncestors(Scores& scores, const NodeList& ancestors, double contentSco
     }
 }
 
-// True for a block whose runs of text are paragraphs of its own (a div, a section, a table cell);
-// a p or a quote is one paragraph of its parent.
+// True for a block whose runs of text are paragraphs of its own (a div, a section, a table cell,
+// an article, a main); a p or a quote is one paragraph of its parent.
 bool holdsOwnParagraphs(const xmlNode* element) {
     const std::string tag = tagName(element);
-    return tag == "div" || tag == "section" || tag == "td";
+    return tag == "div" || tag == "section" || tag == "td" || tag == "article" || tag == "main";
 }
 
 // Runs of an element's text parted by two or more line breaks score as paragraphs: of the element
@@ -165,10 +188,16 @@ bool scoreBreakParagraphs(Scores& scores, xmlNode* element, bool weighNames) {
 Scores scoreParagraphs(xmlNode* body, const xmlNode* byline, bool weighNames) {
     Scores scores;
     for (xmlNode* element : descendantElements(body)) {
-        if (!isParagraphLike(element)) continue;
+        const bool paragraph = isParagraphLike(element);
+        if (!paragraph && !holdsLinesOnly(element)) continue;
         if (byline != nullptr && isAncestorOrSelf(byline, element)) continue;
+        if (parentElement(element) == nullptr) continue;
+        if (!paragraph) {
+            scoreBreakParagraphs(scores, element, weighNames);
+            continue;
+        }
         const std::size_t length = textLength(element);
-        if (length < kMinParagraphLength || parentElement(element) == nullptr) continue;
+        if (length < kMinParagraphLength) continue;
         if (scoreBreakParagraphs(scores, element, weighNames)) continue;
         addToAncestors(scores, scoringAncestors(element), paragraphScore(textContent(element), length), weighNames);
     }

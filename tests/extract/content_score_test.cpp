@@ -293,10 +293,10 @@ TEST(ContentScore, OnlyTheFirstClassNamesScore) {
 }
 
 // Runs of text parted by two or more line breaks are paragraphs of their block, which then
-// scores as their parent (11 against its wrapper's 8 here); a single break inside a run, or breaks
-// at one end only, leave the block one paragraph of its wrapper, and so does a pre. The runs of
-// a p or a quote are paragraphs of its parent, the wrapper, as the same text in p elements would
-// be.
+// scores as their parent (11 against its wrapper's 8 here), also beside blocks that hold no text
+// and inside inline elements; a single break inside a run, or breaks at one end only, leave the
+// block one paragraph of its wrapper, and so does a pre. The runs of a p or a quote are
+// paragraphs of its parent, the wrapper, as the same text in p elements would be.
 TEST(ContentScore, BlocksOfTextPartedByLineBreaksScoreAsTheirParagraphs) {
     const std::string run = filler(150);
     const std::string runs = run + "<br><br>" + run + "<br><br>" + run;
@@ -308,6 +308,12 @@ TEST(ContentScore, BlocksOfTextPartedByLineBreaksScoreAsTheirParagraphs) {
         {"<div id=\"lines\">" + runs + "</div>", "lines"},
         {"<div id=\"lines\">" + run + "\n<br>\n <br>" + run + "<br><br><br>" + run + "</div>", "lines"},
         {"<div id=\"lines\"><b>" + run + "</b><br><br><i>" + run + "</i><br><br>" + run + "</div>", "lines"},
+        {"<div id=\"lines\"><font size=\"2\">" + runs + "</font></div>", "lines"},
+        {"<div id=\"lines\"><div style=\"float: left\"></div>\n" + runs + "<div class=\"clear\"> </div></div>",
+         "lines"},
+        {"<div id=\"lines\">" + run + "<br><br><div><img src=\"a.jpg\"></div>" + run + "<br><br>" + run + "</div>",
+         "lines"},
+        {"<article id=\"lines\"><div style=\"float: left\"></div>" + runs + "</article>", "lines"},
         {"<div id=\"lines\">" + run + "<br>" + run + "<br>" + run + "</div>", "wrap"},
         {"<div id=\"lines\"><br><br>" + run + "<br>" + run + run + "<br><br></div>", "wrap"},
         {"<pre id=\"lines\">" + runs + "</pre>", "wrap"},
@@ -322,13 +328,18 @@ TEST(ContentScore, BlocksOfTextPartedByLineBreaksScoreAsTheirParagraphs) {
         EXPECT_EQ(startsWith(r.html, "<div id=\"wrap\">"), std::string(c.chosen) == "wrap") << r.html.substr(0, 40);
     }
 
-    // Beside a box whose one paragraph holds as much text, the block of runs wins; as one
-    // paragraph it loses.
+    // Beside a box whose one paragraph holds as much text, the block of runs wins, also after an
+    // empty floated block; as one paragraph it loses, and so it does beside a block of text (a
+    // heading), which makes it no block of paragraphs.
     const std::string box = "<div id=\"box\"><p>" + filler(460) + "</p></div>";
     auto parted = page("<div id=\"lines\">" + runs + "</div>" + box);
     EXPECT_TRUE(startsWith(scoreArticle(*parted, "").html, "<div id=\"lines\">"));
+    auto floated = page("<div id=\"lines\"><div style=\"float: left\"></div>" + runs + "</div>" + box);
+    EXPECT_TRUE(startsWith(scoreArticle(*floated, "").html, "<div id=\"lines\">"));
     auto broken = page("<div id=\"lines\">" + run + "<br>" + run + "<br>" + run + "</div>" + box);
     EXPECT_TRUE(startsWith(scoreArticle(*broken, "").html, "<div id=\"box\">"));
+    auto headed = page("<div id=\"lines\"><h3>Part one</h3>" + runs + "</div>" + box);
+    EXPECT_TRUE(startsWith(scoreArticle(*headed, "").html, "<div id=\"box\">"));
 }
 
 // A paragraph whose runs are parted by line breaks is chosen as the same text in one p element
