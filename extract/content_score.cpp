@@ -14,6 +14,7 @@
 #include "extract/break_runs.h"
 #include "extract/byline_element.h"
 #include "extract/clean_hidden.h"
+#include "extract/name_list.h"
 #include "extract/selector.h"
 #include "extract/text_utils.h"
 #include "extract/title_heading.h"
@@ -165,8 +166,8 @@ bool holdsOwnParagraphs(const xmlNode* element) {
 
 // Runs of an element's text parted by two or more line breaks score as paragraphs: of the element
 // itself when it is a block of paragraphs (holdsOwnParagraphs), else of the element's parent, as
-// the same text written in one p element a run would (a p or a quote). False, and nothing
-// scored, for an element of one run and for a pre.
+// the same text written in one p element a run would (a p or a quote). A list of names among
+// them scores nothing. False, and nothing scored, for an element of one run and for a pre.
 bool scoreBreakParagraphs(Scores& scores, xmlNode* element, bool weighNames) {
     if (hasTag(element, "pre")) return false;
     const std::vector<std::string> runs = textsBetweenBreakRuns(element);
@@ -179,7 +180,7 @@ bool scoreBreakParagraphs(Scores& scores, xmlNode* element, bool weighNames) {
     if (ancestors.empty()) return true;
     for (const std::string& run : runs) {
         const std::size_t length = collapsedLength(run);
-        if (length < kMinParagraphLength) continue;
+        if (length < kMinParagraphLength || readsAsNameList(run)) continue;
         addToAncestors(scores, ancestors, paragraphScore(run, length), weighNames);
     }
     return true;
@@ -199,7 +200,10 @@ Scores scoreParagraphs(xmlNode* body, const xmlNode* byline, bool weighNames) {
         const std::size_t length = textLength(element);
         if (length < kMinParagraphLength) continue;
         if (scoreBreakParagraphs(scores, element, weighNames)) continue;
-        addToAncestors(scores, scoringAncestors(element), paragraphScore(textContent(element), length), weighNames);
+        const std::string text = textContent(element);
+        // A list of authors or tags is no paragraph, however many commas it has.
+        if (readsAsNameList(text)) continue;
+        addToAncestors(scores, scoringAncestors(element), paragraphScore(text, length), weighNames);
     }
     return scores;
 }

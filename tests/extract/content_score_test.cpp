@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "extract/dom.h"
+#include "extract/name_list.h"
 #include "extract/selector.h"
 
 using namespace qb::extract::detail;
@@ -364,6 +365,55 @@ TEST(ContentScore, AParagraphOfRunsIsChosenAsItsParagraphsWouldBe) {
         EXPECT_TRUE(startsWith(fromRuns.html, "<div id=\"col\">")) << tag << ": " << fromRuns.html.substr(0, 40);
         EXPECT_EQ(fromRuns.text, fromParagraphs.text) << tag;
     }
+}
+
+// Names parted by commas are a list, not prose: at least five commas (not those inside a number)
+// and fewer than four words a comma, in any script.
+TEST(NameList, Table) {
+    struct Case {
+        const char* text;
+        bool list;
+    };
+    const Case cases[] = {
+        {"Jane Doe, John Roe, Ann Smith, Bob Stone, Carla Díaz, Lin Wei", true},
+        {"J. A. Smith, M. B. Jones, C. D. Brown, E. F. White, G. H. Green, I. Black", true},
+        {", , , , de la Torre, Van Kampen-Jansen, Anand Gorel", true},
+        {"محمد علي، أحمد حسن، سارة خالد، ليلى يوسف، عمر سعيد، نور أحمد", true},
+        {"张伟，王芳，李娜，刘洋，陈静，杨磊", true},
+        // Five commas and 19 words; 20 words, or four commas, are not a list.
+        {"a b c d, e f g h, i j k l, m n o p, q r, s", true},
+        {"a b c d, e f g h, i j k l, m n o p, q r, s t", false},
+        {"Jane Doe, John Roe, Ann Smith, Bob Stone, Lin Wei", false},
+        {"The council met again on Wednesday, and members argued, at length, about the harbour wall, the roads and "
+         "the budget for the parks. The council met again on Wednesday, and members argued, at length, about the "
+         "harbour wall, the roads and the budget for the parks.",
+         false},
+        {"Revenue rose to 1,234,567 from 987,654 in 2020, while costs fell to 123,456 and staff to 1,024.", false},
+        {"市议会今天下午再次开会，议员们围绕港口的防波堤争论了很久，又讨论了城里道路的维修，"
+         "还谈到公园明年的预算，最后大家同意下周继续，会议到晚上才结束。",
+         false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(readsAsNameList(c.text), c.list) << c.text;
+}
+
+// A list of authors, however many commas it has, scores nothing: the one paragraph of the
+// abstract beside it is the content. A paragraph of prose of as many commas still scores them.
+TEST(ContentScore, AListOfNamesIsNoParagraph) {
+    std::string names;
+    for (char initial = 'A'; initial < 'U'; ++initial) {
+        names += (names.empty() ? "Author " : ", Author ") + std::string(1, initial) + ". Name";
+    }
+    const std::string abstract =
+        "<div id=\"abstract\"><p>The sediment under the wall records the tides, and its layers, laid down over "
+        "many years, tell the seasons apart. " +
+        filler(300) + "</p></div>";
+    auto authors = page("<div id=\"cite\"><div class=\"authors\">" + names + "</div></div>" + abstract);
+    EXPECT_TRUE(startsWith(scoreArticle(*authors, "").html, "<div id=\"abstract\">"));
+
+    std::string clauses;
+    for (int i = 0; i < 20; ++i) clauses += "and then the council met again on a Wednesday evening, ";
+    auto prose = page("<div id=\"cite\"><div class=\"notes\">" + clauses + "</div></div>" + abstract);
+    EXPECT_TRUE(startsWith(scoreArticle(*prose, "").html, "<div id=\"cite\">"));
 }
 
 TEST(ContentScore, AnyDocumentGivesAResult) {
