@@ -291,6 +291,34 @@ TEST(RemoveHiddenAndUnlikely, InlineElementsInsideRunningTextStay) {
     }
 }
 
+// A table's rows, cells and row groups stay whatever their names say: a layout table's header
+// cells hold its section headings, a data table's its column names. A block inside a cell, and
+// a table named as furniture, are still judged by their names.
+TEST(RemoveHiddenAndUnlikely, TheRowsAndCellsOfATableStay) {
+    struct Case {
+        std::string block;
+        const char* words;
+        bool stays;
+    };
+    const Case cases[] = {
+        {"<table><tr><td class=\"vuln_table_td_header\"><a name=\"s0\">Section heading</a></td></tr></table>",
+         "Section heading", true},
+        {"<table><tr class=\"header\"><td>Section heading</td></tr></table>", "Section heading", true},
+        {"<table><thead class=\"sidebar\"><tr><th class=\"tr-pale_banner_color\">Name of the fund</th></tr></thead>"
+         "</table>",
+         "Name of the fund", true},
+        {"<table><caption class=\"related\">Sums granted</caption><tr><td>1</td></tr></table>", "Sums granted", true},
+        {"<table><tr><td><div class=\"share\">Share this table</div></td></tr></table>", "Share this table", false},
+        {"<table class=\"sidebar\"><tr><td>Other stories</td></tr></table>", "Other stories", false},
+        {"<div class=\"header\">Site header</div>", "Site header", false},
+    };
+    const std::string filler = "<p>" + repeatText(2000) + "</p>";
+    for (const auto& c : cases) {
+        const std::string out = hidden(c.block + filler, true);
+        EXPECT_EQ(out.find(c.words) != std::string::npos, c.stays) << c.block;
+    }
+}
+
 TEST(IsUnlikelyToken, Table) {
     for (const char* token : {"Sidebar", "ads-wrapper", "ad", "comment-list", "author_bio", "author-bio", "authorbio",
                               "read-more", "readmore", "more-stories", "sr-only", "site-header", "skip-to-content",
