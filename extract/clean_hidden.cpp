@@ -222,8 +222,10 @@ void removeUnlikelyBlocks(Dom& dom, xmlNode* root) {
         const UnlikelyName name = unlikelyName(el, answers);
         if (name.kind == UnlikelyName::none || isTablePart(tag)) continue;
         // A link or a span inside a sentence is part of it, not a block of furniture; a label
-        // that says its own name ("Sponsored content") is not, nor text left to screen readers.
-        if (runningText.holds(el, root) && !isSelfNamedLabel(el, name.token) && !isScreenReaderToken(name.token)) {
+        // that says its own name ("Sponsored content") is only where words stand on both sides
+        // of it, and text left to screen readers never is.
+        if (runningText.holds(el, root) && !isScreenReaderToken(name.token) &&
+            (!isSelfNamedLabel(el, name.token) || runningText.insideSentence(el, root))) {
             continue;
         }
         // A word a page builder gives to every block names no furniture on its own.

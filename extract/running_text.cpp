@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/output_text.h"
 #include "core/utf8_codec.h"
@@ -53,6 +54,14 @@ bool isInlineWithWords(const xmlNode* element) {
     return words;
 }
 
+// The nearest block around the element: its nearest ancestor that is not phrasing content, the
+// root at most.
+const xmlNode* blockAround(const xmlNode* element, const xmlNode* root) {
+    const xmlNode* block = parentElement(element);
+    while (block != nullptr && block != root && isPhrasingElement(block)) block = parentElement(block);
+    return block;
+}
+
 }  // namespace
 
 // True when the element's text has a paragraph's length and ends a sentence, or ends one and
@@ -87,8 +96,7 @@ RunningText::RunningText(std::function<bool(const xmlNode*)> namedAsFurniture)
 
 bool RunningText::holds(const xmlNode* element, const xmlNode* root) {
     if (element == root || !isPhrasingElement(element)) return false;
-    const xmlNode* block = parentElement(element);
-    while (block != nullptr && block != root && isPhrasingElement(block)) block = parentElement(block);
+    const xmlNode* block = blockAround(element, root);
     if (block == nullptr || isHeading(block) || !isInlineWithWords(element)) return false;
     return linesOutsideFurniture(block) || holdsParagraphSentence(element);
 }
@@ -114,6 +122,64 @@ bool RunningText::linesOutsideFurniture(const xmlNode* block) {
     const bool answer = letter || endsSentence(marks);
     blockLines_.emplace(block, answer);
     return answer;
+}
+
+bool RunningText::insideSentence(const xmlNode* element, const xmlNode* root) {
+    const xmlNode* block = blockAround(element, root);
+    if (block == nullptr) return false;
+    if (sentencesRead_.insert(block).second) readSentences(block);
+    // The answer of the outermost element named as furniture around it, in its block.
+    bool answer = false;
+    for (const xmlNode* cur = element; cur != nullptr && cur != block; cur = parentElement(cur)) {
+        const auto known = inSentence_.find(cur);
+        if (known != inSentence_.end()) answer = known->second;
+    }
+    return answer;
+}
+
+// One walk over the block's lines: a line ends at a line break and at an inner block.
+void RunningText::readSentences(const xmlNode* block) {
+    struct Waiting {
+        const xmlNode* element;
+        bool letterBefore;
+        std::size_t tailFrom;  // where its part of the tail starts
+    };
+    std::vector<Waiting> waiting;  // elements of the open line with no letter after them yet
+    std::string tail;              // the line's text since the first of them, which holds no letter
+    bool letter = false;           // the open line holds a letter
+    const auto endLine = [&] {
+        // After each waiting element the line ends a sentence when the tail does and the
+        // element's part of it shows a character.
+        const bool ends = !waiting.empty() && endsSentence(tail);
+        const std::size_t shown = ends ? trimEndView(tail).size() : 0;
+        for (const Waiting& w : waiting) inSentence_[w.element] = w.letterBefore && ends && w.tailFrom < shown;
+        waiting.clear();
+        tail.clear();
+        letter = false;
+    };
+    for (const xmlNode* cur = block->children; cur != nullptr;) {
+        if (isElement(cur) && (!isPhrasingElement(cur) || hasTag(cur, "br"))) {
+            endLine();
+            cur = nextPastSubtree(block, cur);
+            continue;
+        }
+        if (isElement(cur) && namedAsFurniture_(cur)) {
+            waiting.push_back({cur, letter, tail.size()});
+            cur = nextPastSubtree(block, cur);
+            continue;
+        }
+        const std::string_view text = textOf(cur);
+        if (holdsLetter(text)) {
+            for (const Waiting& w : waiting) inSentence_[w.element] = w.letterBefore;
+            waiting.clear();
+            tail.clear();
+            letter = true;
+        } else if (!waiting.empty()) {
+            tail += text;
+        }
+        cur = nextBelow(block, cur);
+    }
+    endLine();
 }
 
 }  // namespace qb::extract::detail

@@ -1,6 +1,7 @@
 #pragma once
 #include <functional>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "extract/dom.h"
 
@@ -33,11 +34,22 @@ public:
     // furniture, is not part of running text.
     bool holds(const xmlNode* element, const xmlNode* root);
 
+    // True when the element, or an element named as furniture around it, stands inside a
+    // sentence of its line ("Sign up for our <a>newsletter</a> to ..."): outside every element
+    // named as furniture, the line holds a letter before it and, after it, a letter or the end
+    // of the sentence. A label at either end of its line, or only among furniture, does not.
+    bool insideSentence(const xmlNode* element, const xmlNode* root);
+
 private:
     bool linesOutsideFurniture(const xmlNode* block);
+    void readSentences(const xmlNode* block);
 
     std::function<bool(const xmlNode*)> namedAsFurniture_;
     std::unordered_map<const xmlNode*, bool> blockLines_;
+    // Per block read: its inline elements named as furniture (the outermost of each nest), and
+    // whether each stands inside a sentence.
+    std::unordered_set<const xmlNode*> sentencesRead_;
+    std::unordered_map<const xmlNode*, bool> inSentence_;
 };
 
 }  // namespace qb::extract::detail

@@ -243,9 +243,10 @@ TEST(RemoveHiddenAndUnlikely, HeadingsKeepTheWordsTheirNamesAreMadeOf) {
 }
 
 // A link, a span or an emphasis of a furniture class inside a sentence is part of the sentence:
-// its words stay. The same element as the whole of its block, among furniture only, in a
-// heading, as a label that says its own name or as text left to screen readers still goes, and
-// so do furniture blocks and what they hold.
+// its words stay, also when they say the class's name. The same element as the whole of its
+// block, among furniture only, in a heading, as a label that says its own name at either end of
+// its line or as text left to screen readers still goes, and so do furniture blocks and what they
+// hold.
 TEST(RemoveHiddenAndUnlikely, InlineElementsInsideRunningTextStay) {
     struct Case {
         std::string block;
@@ -274,8 +275,18 @@ TEST(RemoveHiddenAndUnlikely, InlineElementsInsideRunningTextStay) {
         {"<p><a class=\"share\">Facebook</a> | <a class=\"social\">Twitter</a></p>", "Facebook", false},
         {"<p>(<a class=\"comments\">3</a>)</p>", ">3<", false},
         {"<div><span class=\"share\">Share it</span><p>A paragraph of its own.</p></div>", "Share it", false},
-        // A label that says its own name, text for screen readers.
+        // A label that says its own name stays inside a sentence: words before it, and words or the
+        // sentence's end after it.
+        {"<p>Sign up for our <a class=\"newsletter\" href=\"/n\">newsletter</a> to get them.</p>", "newsletter", true},
+        {"<p>Residents can <a class=\"share\">share</a> their views.</p>", "share", true},
+        {"<p>If you liked it, please <a class=\"subscribe\">subscribe</a>.</p>", "subscribe", true},
+        {"<p>Read the <b><a class=\"comments\">comments</a></b> below.</p>", "comments", true},
+        // At either end of its line, or beside furniture only, it goes, as does text for screen readers.
         {"<p>Try it free for thirty days! <span class=\"pill-sponsored\">Sponsored</span></p>", "Sponsored", false},
+        {"<p><span class=\"sponsored\">Sponsored</span> Great deals on shoes this week</p>", "Sponsored", false},
+        {"<p>By Ana Lima <a class=\"comments\">Comments</a> | 3</p>", "Comments", false},
+        {"<p>Posted today<br><a class=\"share\">Share</a> this story</p>", ">Share<", false},
+        {"<p>Follow <a class=\"share\">share</a> <a class=\"social\">social</a></p>", "social", false},
         {"<p>Read the <a href=\"/m\">menu<span class=\"sr-only\"> (opens in a new tab)</span></a> first.</p>",
          "new tab", false},
         // Blocks of furniture go with the sentences they hold.
