@@ -282,16 +282,9 @@ NodeList withSiblings(xmlNode* top, const ScoreTable& finals) {
     return content;
 }
 
-}  // namespace
-
-bool classOrIdHolds(const xmlNode* element, std::initializer_list<std::string_view> words) {
-    std::string copy;
-    // No word holds a blank, so none can match across the blank that joins class and id.
-    return containsAnyNoCase(attrView(element, "class", copy), words) ||
-           containsAnyNoCase(attrView(element, "id", copy), words);
-}
-
-ScoredContent chooseArticleContent(Dom& dom, const std::string& givenTitle, bool weighNames) {
+// The content the scorer chooses, with the cleaned title and the byline read and the byline
+// element taken out of the content; the title heading is still there and the text not read.
+ScoredContent chooseContentNodes(Dom& dom, bool weighNames) {
     ScoredContent scored;
     ScoreResult& result = scored.result;
     result.title = cleanTitle(dom);
@@ -329,21 +322,43 @@ ScoredContent chooseArticleContent(Dom& dom, const std::string& givenTitle, bool
         });
         if (inside) dom.remove(byline);
     }
-    removeTitleHeading(dom, content, result.title, givenTitle);
+    return scored;
+}
 
-    for (xmlNode* node : content) {
+// The text of the content and whether there is any.
+void readContentText(ScoredContent& scored) {
+    ScoreResult& result = scored.result;
+    for (xmlNode* node : scored.nodes) {
         const std::string text = collapsedText(node);
         if (text.empty()) continue;
         if (!result.text.empty()) result.text += ' ';
         result.text += text;
     }
     // The outer HTML of an element is never empty.
-    result.found = !content.empty();
+    result.found = !scored.nodes.empty();
+}
+
+}  // namespace
+
+bool classOrIdHolds(const xmlNode* element, std::initializer_list<std::string_view> words) {
+    std::string copy;
+    // No word holds a blank, so none can match across the blank that joins class and id.
+    return containsAnyNoCase(attrView(element, "class", copy), words) ||
+           containsAnyNoCase(attrView(element, "id", copy), words);
+}
+
+ScoredContent chooseArticleContent(Dom& dom, const ShownTitle& shownTitle, bool weighNames) {
+    ScoredContent scored = chooseContentNodes(dom, weighNames);
+    scored.shownTitle = shownTitle(scored.result.title);
+    removeTitleHeading(dom, scored.nodes, scored.shownTitle, "");
+    readContentText(scored);
     return scored;
 }
 
 ScoreResult scoreArticle(Dom& dom, const std::string& givenTitle) {
-    ScoredContent scored = chooseArticleContent(dom, givenTitle);
+    ScoredContent scored = chooseContentNodes(dom, true);
+    removeTitleHeading(dom, scored.nodes, scored.result.title, givenTitle);
+    readContentText(scored);
     for (xmlNode* node : scored.nodes) scored.result.html += outerHtml(node);
     scored.result.found = !scored.result.html.empty();
     return std::move(scored.result);

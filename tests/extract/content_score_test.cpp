@@ -176,6 +176,36 @@ TEST(ContentScore, HeadingsThatRepeatATitleAreRemoved) {
     EXPECT_EQ(g.html.find("<h2>abcde</h2>"), std::string::npos);
 }
 
+// Of the headings at the top of the content, only the one that repeats the title the book shows
+// goes; one that says another title of the page stays. The book's title is made from the
+// cleaned title.
+TEST(ContentScore, OnlyTheHeadingThatRepeatsTheShownTitleGoes) {
+    const std::string headline = "Ten ways to cut your energy bill this winter";
+    struct Case {
+        std::string heading;
+        std::string shown;
+        bool stays;
+    };
+    const Case cases[] = {
+        {headline, "Energy bills", true},
+        {headline, headline, false},
+        {"Energy bills", headline, true},
+        {"Energy bills", "Energy bills", false},
+    };
+    for (const Case& c : cases) {
+        auto dom = page("<div class=\"content\"><h2>" + c.heading + "</h2>" + p(300) + p(300) + "</div>",
+                        "Energy bills");
+        std::string cleaned;
+        const ScoredContent scored = chooseArticleContent(*dom, [&](const std::string& title) {
+            cleaned = title;
+            return c.shown;
+        });
+        EXPECT_EQ(cleaned, "Energy bills");
+        EXPECT_EQ(scored.shownTitle, c.shown);
+        EXPECT_EQ(scored.result.text.find(c.heading) != std::string::npos, c.stays) << c.heading << " / " << c.shown;
+    }
+}
+
 // Only a heading at the top of the content, where no paragraph of the article's own text stands
 // before it, is taken for the title; one further down opens a section, whatever words it shares
 // with the title. A line is the article's text when it is longer than a byline, or a sentence of
