@@ -46,6 +46,21 @@ std::string repeatText(std::size_t chars) {
     return out;
 }
 
+// A block before a long paragraph, and whether its words stay after the furniture pass.
+struct BlockCase {
+    std::string block;
+    const char* words;
+    bool stays;
+};
+
+void expectWordsStay(const std::vector<BlockCase>& cases) {
+    const std::string filler = "<p>" + repeatText(2000) + "</p>";
+    for (const BlockCase& c : cases) {
+        const std::string out = hidden(c.block + filler, true);
+        EXPECT_EQ(out.find(c.words) != std::string::npos, c.stays) << c.block << "\n" << out.substr(0, 300);
+    }
+}
+
 }  // namespace
 
 // ---- hidden and unlikely content
@@ -217,12 +232,7 @@ TEST(RemoveHiddenAndUnlikely, BuilderWordsAloneSpareRunningText) {
 // A name inside a heading made from the heading's own words ("Sponsorship_and_promotion") does not
 // empty it; a label of the same words outside any heading still goes.
 TEST(RemoveHiddenAndUnlikely, HeadingsKeepTheWordsTheirNamesAreMadeOf) {
-    struct Case {
-        const char* block;
-        const char* words;
-        bool stays;
-    };
-    const Case cases[] = {
+    const std::vector<BlockCase> cases = {
         {"<h2><span class=\"mw-headline\" id=\"Sponsorship_and_promotion\">Sponsorship and promotion</span>"
          "<span class=\"mw-editsection\">[<a href=\"/edit\">edit</a>]</span></h2>",
          "Sponsorship and promotion", true},
@@ -235,11 +245,7 @@ TEST(RemoveHiddenAndUnlikely, HeadingsKeepTheWordsTheirNamesAreMadeOf) {
         {"<h2><span class=\"sponsor-badge\">Sponsored</span> Ten ways to save</h2>", "Sponsored", false},
         {"<p><span class=\"sponsored-content\">Sponsored content</span> by Acme.</p>", "Sponsored content", false},
     };
-    const std::string filler = "<p>" + repeatText(2000) + "</p>";
-    for (const auto& c : cases) {
-        const std::string out = hidden(c.block + filler, true);
-        EXPECT_EQ(out.find(c.words) != std::string::npos, c.stays) << c.block;
-    }
+    expectWordsStay(cases);
 }
 
 // A link, a span or an emphasis of a furniture class inside a sentence is part of the sentence:
@@ -248,12 +254,7 @@ TEST(RemoveHiddenAndUnlikely, HeadingsKeepTheWordsTheirNamesAreMadeOf) {
 // its line or as text left to screen readers still goes, and so do furniture blocks and what they
 // hold.
 TEST(RemoveHiddenAndUnlikely, InlineElementsInsideRunningTextStay) {
-    struct Case {
-        std::string block;
-        const char* words;
-        bool stays;
-    };
-    const Case cases[] = {
+    const std::vector<BlockCase> cases = {
         {"<p>I am a rather <a class=\"popup\" href=\"#\">elderly</a> man.</p>", "elderly", true},
         {"<p><a class=\"popup\" href=\"#\">Nippers</a> was the second on my list.</p>", "Nippers", true},
         {"<p>He <a class=\"popup\">silently retired into his hermitage</a>.</p>", "hermitage", true},
@@ -295,23 +296,14 @@ TEST(RemoveHiddenAndUnlikely, InlineElementsInsideRunningTextStay) {
         {"<div>Read on: <span class=\"related\"><div>Another story entirely</div></span></div>", "Another story",
          false},
     };
-    const std::string filler = "<p>" + repeatText(2000) + "</p>";
-    for (const auto& c : cases) {
-        const std::string out = hidden(c.block + filler, true);
-        EXPECT_EQ(out.find(c.words) != std::string::npos, c.stays) << c.block << "\n" << out.substr(0, 300);
-    }
+    expectWordsStay(cases);
 }
 
 // A table's rows, cells and row groups stay whatever their names say: a layout table's header
 // cells hold its section headings, a data table's its column names. A block inside a cell, and
 // a table named as furniture, are still judged by their names.
 TEST(RemoveHiddenAndUnlikely, TheRowsAndCellsOfATableStay) {
-    struct Case {
-        std::string block;
-        const char* words;
-        bool stays;
-    };
-    const Case cases[] = {
+    const std::vector<BlockCase> cases = {
         {"<table><tr><td class=\"vuln_table_td_header\"><a name=\"s0\">Section heading</a></td></tr></table>",
          "Section heading", true},
         {"<table><tr class=\"header\"><td>Section heading</td></tr></table>", "Section heading", true},
@@ -323,11 +315,7 @@ TEST(RemoveHiddenAndUnlikely, TheRowsAndCellsOfATableStay) {
         {"<table class=\"sidebar\"><tr><td>Other stories</td></tr></table>", "Other stories", false},
         {"<div class=\"header\">Site header</div>", "Site header", false},
     };
-    const std::string filler = "<p>" + repeatText(2000) + "</p>";
-    for (const auto& c : cases) {
-        const std::string out = hidden(c.block + filler, true);
-        EXPECT_EQ(out.find(c.words) != std::string::npos, c.stays) << c.block;
-    }
+    expectWordsStay(cases);
 }
 
 TEST(IsUnlikelyToken, Table) {
