@@ -5,7 +5,6 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "core/output_text.h"
 #include "core/utf8_codec.h"
@@ -137,49 +136,44 @@ bool RunningText::insideSentence(const xmlNode* element, const xmlNode* root) {
     return answer;
 }
 
-// One walk over the block's lines: a line ends at a line break and at an inner block.
+// One walk over the block's lines: a line ends at a line break and at an inner block; elements
+// named as furniture part it into stretches, and an element stands inside a sentence when the
+// stretch before it holds a letter and the one after it a letter or a sentence's end.
 void RunningText::readSentences(const xmlNode* block) {
-    struct Waiting {
-        const xmlNode* element;
-        bool letterBefore;
-        std::size_t tailFrom;  // where its part of the tail starts
-    };
-    std::vector<Waiting> waiting;  // elements of the open line with no letter after them yet
-    std::string tail;              // the line's text since the first of them, which holds no letter
-    bool letter = false;           // the open line holds a letter
-    const auto endLine = [&] {
-        // After each waiting element the line ends a sentence when the tail does and the
-        // element's part of it shows a character.
-        const bool ends = !waiting.empty() && endsSentence(tail);
-        const std::size_t shown = ends ? trimEndView(tail).size() : 0;
-        for (const Waiting& w : waiting) inSentence_[w.element] = w.letterBefore && ends && w.tailFrom < shown;
-        waiting.clear();
+    const xmlNode* waiting = nullptr;  // the last such element, while what follows it is open
+    bool letterBefore = false;         // its stretch before holds a letter
+    bool letter = false;               // the open stretch holds a letter
+    std::string tail;                  // the open stretch after it, which holds no letter
+    const auto decide = [&](bool after) {
+        if (waiting != nullptr) inSentence_[waiting] = letterBefore && after;
+        waiting = nullptr;
         tail.clear();
-        letter = false;
     };
     for (const xmlNode* cur = block->children; cur != nullptr;) {
         if (isElement(cur) && (!isPhrasingElement(cur) || hasTag(cur, "br"))) {
-            endLine();
+            decide(endsSentence(tail));
+            letter = false;
             cur = nextPastSubtree(block, cur);
             continue;
         }
         if (isElement(cur) && namedAsFurniture_(cur)) {
-            waiting.push_back({cur, letter, tail.size()});
+            decide(endsSentence(tail));
+            waiting = cur;
+            letterBefore = letter;
+            letter = false;
             cur = nextPastSubtree(block, cur);
             continue;
         }
         const std::string_view text = textOf(cur);
         if (holdsLetter(text)) {
-            for (const Waiting& w : waiting) inSentence_[w.element] = w.letterBefore;
-            waiting.clear();
-            tail.clear();
+            decide(true);
             letter = true;
-        } else if (!waiting.empty()) {
+        } else if (waiting != nullptr) {
             tail += text;
         }
         cur = nextBelow(block, cur);
     }
-    endLine();
+    decide(endsSentence(tail));
 }
 
 }  // namespace qb::extract::detail

@@ -35,9 +35,10 @@ public:
     bool holds(const xmlNode* element, const xmlNode* root);
 
     // True when the element, or an element named as furniture around it, stands inside a
-    // sentence of its line ("Sign up for our <a>newsletter</a> to ..."): outside every element
-    // named as furniture, the line holds a letter before it and, after it, a letter or the end
-    // of the sentence. A label at either end of its line, or only among furniture, does not.
+    // sentence of its line ("Sign up for our <a>newsletter</a> to ..."): between it and the
+    // line's start or the furniture before it the line holds a letter, and between it and the
+    // line's end or the furniture after it a letter or the end of a sentence. A label at either
+    // end of its line, or beside other furniture, does not.
     bool insideSentence(const xmlNode* element, const xmlNode* root);
 
 private:
@@ -46,8 +47,8 @@ private:
 
     std::function<bool(const xmlNode*)> namedAsFurniture_;
     std::unordered_map<const xmlNode*, bool> blockLines_;
-    // Per block read: its inline elements named as furniture (the outermost of each nest), and
-    // whether each stands inside a sentence.
+    // The blocks read, and for their inline elements named as furniture (the outermost of each
+    // nest) whether each stands inside a sentence.
     std::unordered_set<const xmlNode*> sentencesRead_;
     std::unordered_map<const xmlNode*, bool> inSentence_;
 };

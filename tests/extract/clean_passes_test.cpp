@@ -288,6 +288,7 @@ TEST(RemoveHiddenAndUnlikely, InlineElementsInsideRunningTextStay) {
         {"<p>By Ana Lima <a class=\"comments\">Comments</a> | 3</p>", "Comments", false},
         {"<p>Posted today<br><a class=\"share\">Share</a> this story</p>", ">Share<", false},
         {"<p>Follow <a class=\"share\">share</a> <a class=\"social\">social</a></p>", "social", false},
+        {"<p>Please <a class=\"share\">share</a> <a class=\"social\">social</a> it now.</p>", "share", false},
         {"<p>Read the <a href=\"/m\">menu<span class=\"sr-only\"> (opens in a new tab)</span></a> first.</p>",
          "new tab", false},
         // Blocks of furniture go with the sentences they hold.
