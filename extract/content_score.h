@@ -27,8 +27,8 @@ inline constexpr std::size_t kMaxBylineLength = 99;
 
 // Chooses the content of the page. Inside the content it removes the byline element and the
 // title heading that repeats the cleaned title or the given title (removeTitleHeading); later
-// headings stay. Never fails: a page without
-// a candidate gives found false, with title and byline still filled.
+// headings stay. Never fails: a page without a candidate gives found false, with title and
+// byline still filled.
 ScoreResult scoreArticle(Dom& dom, const std::string& givenTitle);
 
 // The title the book shows, from the page's cleaned title (cleanTitle of the page as it is
