@@ -44,6 +44,11 @@ std::string withoutSiteName(const std::string& chosen, const PageTitles& titles)
     return title;
 }
 
+// The first title the page states, its site's name not yet cut.
+std::string firstStatedTitle(const PageTitles& page, const std::string& cleaned, const std::string& given) {
+    return firstNonEmpty({linkedDataTitle(page), collapseWhitespace(cleaned), given, page.meta, page.element});
+}
+
 }  // namespace
 
 PageTitles readPageTitles(Dom& dom, const PageMeta& meta, const std::string& elementTitle) {
@@ -62,9 +67,13 @@ PageTitles readPageTitles(Dom& dom, const PageMeta& meta, const std::string& ele
     return titles;
 }
 
+std::string statedTitle(const PageTitles& page, const std::string& cleaned, const std::string& given) {
+    const std::string title = firstStatedTitle(page, cleaned, given);
+    return title.empty() ? title : withoutSiteName(title, page);
+}
+
 std::string articleTitle(const TitleSources& s) {
-    std::string title = firstNonEmpty(
-        {linkedDataTitle(s.page), collapseWhitespace(s.cleaned), s.given, s.page.meta, s.page.element});
+    std::string title = firstStatedTitle(s.page, s.cleaned, s.given);
     if (title.empty()) title = firstNonEmpty({firstHeadingText(s.cleanBody), titleFromPath(s.fileName), "Untitled"});
     return withoutSiteName(title, s.page);
 }

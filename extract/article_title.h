@@ -50,7 +50,11 @@ struct TitleSources {
     const std::string& fileName;   // the input's file name, or ""
 };
 
-// The article's title, in the order above.
+// The title the page states: the first of 1 to 5 above, its site's name gone as below; "" when
+// the page states none. The heading that repeats it is the one the content leaves out.
+std::string statedTitle(const PageTitles& page, const std::string& cleaned, const std::string& given);
+
+// The article's title, in the order above: statedTitle, else the first of 6.
 std::string articleTitle(const TitleSources& sources);
 
 }  // namespace qb::extract::detail

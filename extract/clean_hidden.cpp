@@ -197,6 +197,14 @@ bool holdsRunningText(const xmlNode* el) {
     return holdsParagraphSentence(el);
 }
 
+// True for a row, a cell or a row group of a table: the table's own grid, whatever its name says
+// ("td_header" holds a section's heading, "th header" a column's name). Taking one out would
+// shift the cells after it.
+bool isTablePart(const std::string& tag) {
+    return tag == "tr" || tag == "td" || tag == "th" || tag == "thead" || tag == "tbody" || tag == "tfoot" ||
+           tag == "caption";
+}
+
 }  // namespace
 
 void removeUnlikelyBlocks(Dom& dom, xmlNode* root) {
@@ -212,10 +220,12 @@ void removeUnlikelyBlocks(Dom& dom, xmlNode* root) {
         const std::string tag = tagName(el);
         if (tag == "html" || tag == "body" || tag == "main" || tag == "article") continue;
         const UnlikelyName name = unlikelyName(el, answers);
-        if (name.kind == UnlikelyName::none) continue;
+        if (name.kind == UnlikelyName::none || isTablePart(tag)) continue;
         // A link or a span inside a sentence is part of it, not a block of furniture; a label
-        // that says its own name ("Sponsored content") is not, nor text left to screen readers.
-        if (runningText.holds(el, root) && !isSelfNamedLabel(el, name.token) && !isScreenReaderToken(name.token)) {
+        // that says its own name ("Sponsored content") is only where words stand on both sides
+        // of it, and text left to screen readers never is.
+        if (runningText.holds(el, root) && !isScreenReaderToken(name.token) &&
+            (!isSelfNamedLabel(el, name.token) || runningText.insideSentence(el, root))) {
             continue;
         }
         // A word a page builder gives to every block names no furniture on its own.

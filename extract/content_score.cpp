@@ -14,6 +14,7 @@
 #include "extract/break_runs.h"
 #include "extract/byline_element.h"
 #include "extract/clean_hidden.h"
+#include "extract/name_list.h"
 #include "extract/selector.h"
 #include "extract/text_utils.h"
 #include "extract/title_heading.h"
@@ -44,14 +45,37 @@ bool matchesPositivePattern(std::string_view text) {
     return containsAnyNoCase(text, {"article", "content", "main", "post", "entry", "body", "text", "story", "blog"});
 }
 
+// True when some text below the node shows a character; stops at the first.
+bool showsText(const xmlNode* node) {
+    for (const xmlNode* cur = node; cur != nullptr; cur = nextBelow(node, cur)) {
+        if (isText(cur) && cur->content != nullptr &&
+            collapsedLength(reinterpret_cast<const char*>(cur->content)) > 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// True when no block child of the element shows text: a clearing or floated box, a picture's
+// box, a rule may stand beside its lines.
+bool onlyEmptyBlocks(const xmlNode* element) {
+    for (const xmlNode* child : childElements(element)) {
+        if (isBlockElement(child) && showsText(child)) return false;
+    }
+    return true;
+}
+
+// A p, pre, cell or quote; or a div or section whose blocks hold no text.
 bool isParagraphLike(const xmlNode* element) {
     const std::string tag = tagName(element);
     if (tag == "p" || tag == "pre" || tag == "td" || tag == "blockquote") return true;
-    if (tag != "div" && tag != "section") return false;
-    for (const xmlNode* child : childElements(element)) {
-        if (isBlockElement(child)) return false;
-    }
-    return true;
+    return (tag == "div" || tag == "section") && onlyEmptyBlocks(element);
+}
+
+// An article or main element whose blocks hold no text holds lines of its own, as such a div
+// does; they score only as the paragraphs that blank lines of breaks part.
+bool holdsLinesOnly(const xmlNode* element) {
+    return (hasTag(element, "article") || hasTag(element, "main")) && onlyEmptyBlocks(element);
 }
 
 double tagWeight(const std::string& tag) {
@@ -133,19 +157,30 @@ void addToAncestors(Scores& scores, const NodeList& ancestors, double contentSco
     }
 }
 
-// A block whose runs of text are parted by two or more line breaks scores as the paragraphs it
-// holds: each run is a paragraph whose parent is the block. False, and nothing scored, for a
-// block of one run.
+// True for a block whose runs of text are paragraphs of its own (a div, a section, a table cell,
+// an article, a main); a p or a quote is one paragraph of its parent.
+bool holdsOwnParagraphs(const xmlNode* element) {
+    const std::string tag = tagName(element);
+    return tag == "div" || tag == "section" || tag == "td" || tag == "article" || tag == "main";
+}
+
+// Runs of an element's text parted by two or more line breaks score as paragraphs: of the element
+// itself when it is a block of paragraphs (holdsOwnParagraphs), else of the element's parent, as
+// the same text written in one p element a run would (a p or a quote). A list of names among
+// them scores nothing. False, and nothing scored, for an element of one run and for a pre.
 bool scoreBreakParagraphs(Scores& scores, xmlNode* element, bool weighNames) {
     if (hasTag(element, "pre")) return false;
     const std::vector<std::string> runs = textsBetweenBreakRuns(element);
     if (runs.size() < 2) return false;
     NodeList ancestors = scoringAncestors(element);
-    ancestors.insert(ancestors.begin(), element);
-    if (static_cast<int>(ancestors.size()) > kMaxAncestors) ancestors.pop_back();
+    if (holdsOwnParagraphs(element)) {
+        ancestors.insert(ancestors.begin(), element);
+        if (static_cast<int>(ancestors.size()) > kMaxAncestors) ancestors.pop_back();
+    }
+    if (ancestors.empty()) return true;
     for (const std::string& run : runs) {
         const std::size_t length = collapsedLength(run);
-        if (length < kMinParagraphLength) continue;
+        if (length < kMinParagraphLength || readsAsNameList(run)) continue;
         addToAncestors(scores, ancestors, paragraphScore(run, length), weighNames);
     }
     return true;
@@ -154,12 +189,21 @@ bool scoreBreakParagraphs(Scores& scores, xmlNode* element, bool weighNames) {
 Scores scoreParagraphs(xmlNode* body, const xmlNode* byline, bool weighNames) {
     Scores scores;
     for (xmlNode* element : descendantElements(body)) {
-        if (!isParagraphLike(element)) continue;
+        const bool paragraph = isParagraphLike(element);
+        if (!paragraph && !holdsLinesOnly(element)) continue;
         if (byline != nullptr && isAncestorOrSelf(byline, element)) continue;
+        if (parentElement(element) == nullptr) continue;
+        if (!paragraph) {
+            scoreBreakParagraphs(scores, element, weighNames);
+            continue;
+        }
         const std::size_t length = textLength(element);
-        if (length < kMinParagraphLength || parentElement(element) == nullptr) continue;
+        if (length < kMinParagraphLength) continue;
         if (scoreBreakParagraphs(scores, element, weighNames)) continue;
-        addToAncestors(scores, scoringAncestors(element), paragraphScore(textContent(element), length), weighNames);
+        const std::string text = textContent(element);
+        // A list of authors or tags is no paragraph, however many commas it has.
+        if (readsAsNameList(text)) continue;
+        addToAncestors(scores, scoringAncestors(element), paragraphScore(text, length), weighNames);
     }
     return scores;
 }
@@ -238,16 +282,9 @@ NodeList withSiblings(xmlNode* top, const ScoreTable& finals) {
     return content;
 }
 
-}  // namespace
-
-bool classOrIdHolds(const xmlNode* element, std::initializer_list<std::string_view> words) {
-    std::string copy;
-    // No word holds a blank, so none can match across the blank that joins class and id.
-    return containsAnyNoCase(attrView(element, "class", copy), words) ||
-           containsAnyNoCase(attrView(element, "id", copy), words);
-}
-
-ScoredContent chooseArticleContent(Dom& dom, const std::string& givenTitle, bool weighNames) {
+// The content the scorer chooses, with the cleaned title and the byline read and the byline
+// element taken out of the content; the title heading is still there and the text not read.
+ScoredContent chooseContentNodes(Dom& dom, bool weighNames) {
     ScoredContent scored;
     ScoreResult& result = scored.result;
     result.title = cleanTitle(dom);
@@ -285,21 +322,43 @@ ScoredContent chooseArticleContent(Dom& dom, const std::string& givenTitle, bool
         });
         if (inside) dom.remove(byline);
     }
-    removeTitleHeading(dom, content, result.title, givenTitle);
+    return scored;
+}
 
-    for (xmlNode* node : content) {
+// The text of the content and whether there is any.
+void readContentText(ScoredContent& scored) {
+    ScoreResult& result = scored.result;
+    for (xmlNode* node : scored.nodes) {
         const std::string text = collapsedText(node);
         if (text.empty()) continue;
         if (!result.text.empty()) result.text += ' ';
         result.text += text;
     }
     // The outer HTML of an element is never empty.
-    result.found = !content.empty();
+    result.found = !scored.nodes.empty();
+}
+
+}  // namespace
+
+bool classOrIdHolds(const xmlNode* element, std::initializer_list<std::string_view> words) {
+    std::string copy;
+    // No word holds a blank, so none can match across the blank that joins class and id.
+    return containsAnyNoCase(attrView(element, "class", copy), words) ||
+           containsAnyNoCase(attrView(element, "id", copy), words);
+}
+
+ScoredContent chooseArticleContent(Dom& dom, const ShownTitle& shownTitle, bool weighNames) {
+    ScoredContent scored = chooseContentNodes(dom, weighNames);
+    scored.shownTitle = shownTitle(scored.result.title);
+    removeTitleHeading(dom, scored.nodes, scored.shownTitle, "");
+    readContentText(scored);
     return scored;
 }
 
 ScoreResult scoreArticle(Dom& dom, const std::string& givenTitle) {
-    ScoredContent scored = chooseArticleContent(dom, givenTitle);
+    ScoredContent scored = chooseContentNodes(dom, true);
+    removeTitleHeading(dom, scored.nodes, scored.result.title, givenTitle);
+    readContentText(scored);
     for (xmlNode* node : scored.nodes) scored.result.html += outerHtml(node);
     scored.result.found = !scored.result.html.empty();
     return std::move(scored.result);

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -25,19 +26,27 @@ inline constexpr std::size_t kMinParagraphLength = 25;
 inline constexpr std::size_t kMaxBylineLength = 99;
 
 // Chooses the content of the page. Inside the content it removes the byline element and the
-// page's own title heading (removeTitleHeading); later headings stay. Never fails: a page without
-// a candidate gives found false, with title and byline still filled.
+// title heading that repeats the cleaned title or the given title (removeTitleHeading); later
+// headings stay. Never fails: a page without a candidate gives found false, with title and
+// byline still filled.
 ScoreResult scoreArticle(Dom& dom, const std::string& givenTitle);
+
+// The title the book shows, from the page's cleaned title (cleanTitle of the page as it is
+// scored); "" when the page states none.
+using ShownTitle = std::function<std::string(const std::string& cleanedTitle)>;
 
 // scoreArticle's choice without serialising it: the result with html left empty (found tells
 // whether anything was chosen) and the chosen content elements in order, still in the document.
-// Without weighNames the class and id of a candidate neither raise nor lower its score, for a
-// page whose names mislead.
+// The title heading that goes is the one that repeats the title the book shows, which is kept
+// as shownTitle; another title of the page at the top of the content stays. Without weighNames
+// the class and id of a candidate neither raise nor lower its score, for a page whose names
+// mislead.
 struct ScoredContent {
     ScoreResult result;
     NodeList nodes;
+    std::string shownTitle;
 };
-ScoredContent chooseArticleContent(Dom& dom, const std::string& givenTitle, bool weighNames = true);
+ScoredContent chooseArticleContent(Dom& dom, const ShownTitle& shownTitle, bool weighNames = true);
 
 // True when the element's class or id holds one of the words (lower case), ignoring ASCII case.
 bool classOrIdHolds(const xmlNode* element, std::initializer_list<std::string_view> words);

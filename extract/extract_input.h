@@ -2,6 +2,17 @@
 
 // The one door into article extraction: any raw input (fetched page, pasted or dropped HTML,
 // text, Markdown, bookmarklet payload, wiki page) becomes a complete article.
+//
+// Each road takes its title in one order, and the body does not say it again at its top:
+//  - a web page, or a bookmarklet's: articleTitle's order (article_title.h); the heading at the
+//    top of the content that repeats that title is left out, another title there stays;
+//  - an encyclopedia page: as cleanWikipediaPage says (wiki_cleanup.h);
+//  - a text: its first non-empty line (at most 120 code points), else the file's name, else
+//    "Untitled";
+//  - Markdown: its first heading, else its first non-empty line, else the file's name, else
+//    "Untitled";
+//  in a text or Markdown, the blocks at the top of the body that say only the title go
+//  (leadingTitleRepeats).
 
 #include <string>
 #include <vector>

@@ -5,7 +5,6 @@
 #include "extract/article_assembly.h"
 #include "extract/article_title.h"
 #include "extract/content_score.h"
-#include "extract/json_ld.h"
 #include "extract/page_meta.h"
 #include "extract/readable_content.h"
 #include "extract/sanitize_body.h"
@@ -83,14 +82,16 @@ qb::Article extractHtml(const std::string& html, const HtmlSource& source, const
     checkWorkCancel();
 
     const PageMeta meta = readMeta(*dom, source.url);
-    const JsonLdInfo& ld = meta.linkedData;
     xmlNode* titleElement = selectFirst(dom->root(), "title");
     const std::string docTitle = titleElement ? collapsedText(titleElement) : std::string();
     const std::string baseUrl = pageBaseUrl(*dom, source.url);
     const PageTitles titles = readPageTitles(*dom, meta, docTitle);
 
-    const std::string titleHint = firstNonEmpty({ld.headline, meta.title, docTitle});
-    const ContentChoice content = chooseReadableContent(*dom, html, titleHint);
+    // The heading that goes from the top of the content is the one that says the book's title.
+    const ShownTitle shownTitle = [&](const std::string& cleaned) {
+        return statedTitle(titles, cleaned, source.title);
+    };
+    const ContentChoice content = chooseReadableContent(*dom, html, shownTitle);
     const ScoreResult& score = content.scored.result;
     const bool useCandidate = content.useCandidate;
     xmlNode* body = content.body;

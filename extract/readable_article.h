@@ -2,7 +2,8 @@
 
 // The readable-article road for web pages: metadata read while the page is whole, cleaning,
 // content chosen by the scorer, sanitising, and the article's metadata from a fixed order of
-// sources.
+// sources. The title has one order for the whole book (articleTitle): the heading the content
+// leaves out at its top is the one that repeats that title.
 
 #include <string>
 #include <vector>

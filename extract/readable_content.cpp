@@ -50,7 +50,7 @@ std::size_t namedBlockLength(const NodeList& nodes, const xmlNode* body) {
 
 }  // namespace
 
-ContentChoice chooseContent(Dom& page, const std::string& titleHint, NameTrust trust) {
+ContentChoice chooseContent(Dom& page, const ShownTitle& shownTitle, NameTrust trust) {
     ContentChoice choice;
     choice.dom = &page;
     xmlNode* body = page.body();
@@ -65,7 +65,7 @@ ContentChoice chooseContent(Dom& page, const std::string& titleHint, NameTrust t
     const std::size_t bodyTextLength = textLength(body);
     checkWorkCancel();
 
-    choice.scored = chooseArticleContent(page, titleHint, trust.weigh);
+    choice.scored = chooseArticleContent(page, shownTitle, trust.weigh);
     const ScoreResult& score = choice.scored.result;
     checkWorkCancel();
 
@@ -101,15 +101,16 @@ bool holdsMissedArticle(const ContentChoice& first, const ContentChoice& later, 
     return TokenSet(keptText(later)).coverageOf(keptText(first)) >= kHoldsShare;
 }
 
-ContentChoice chooseReadableContent(Dom& page, const std::string& html, const std::string& titleHint) {
-    ContentChoice first = chooseContent(page, titleHint, NameTrust{});
+ContentChoice chooseReadableContent(Dom& page, const std::string& html, const ShownTitle& shownTitle) {
+    ContentChoice first = chooseContent(page, shownTitle, NameTrust{});
     if (!keptTooLittle(first)) return first;
+    const ShownTitle firstShown = [&first](const std::string&) { return first.scored.shownTitle; };
     for (const NameTrust trust : {NameTrust{false, true}, NameTrust{true, false}, NameTrust{false, false}}) {
         // Only names can point to an article the scorer did not find at all.
         if (!first.useCandidate && !trust.weigh) continue;
         checkWorkCancel();
         std::unique_ptr<Dom> reparsed = parseHtmlDocument(html);
-        ContentChoice later = chooseContent(*reparsed, titleHint, trust);
+        ContentChoice later = chooseContent(*reparsed, firstShown, trust);
         later.reparsed = std::move(reparsed);
         if (!holdsMissedArticle(first, later, trust)) continue;
         // The title and byline stay those of the first choice.

@@ -33,7 +33,7 @@ inline constexpr std::size_t kArticleChars = 500;
 
 // Cleans the page's body with the given trust and lets the scorer choose; the scorer's elements
 // are kept when they hold enough of the body's text, else the whole body.
-ContentChoice chooseContent(Dom& page, const std::string& titleHint, NameTrust trust);
+ContentChoice chooseContent(Dom& page, const ShownTitle& shownTitle, NameTrust trust);
 
 // True when the choice kept too little of what its page offers to be the whole article, and the
 // page offers more: the scorer found no article, or the choice holds less than an article's
@@ -50,8 +50,8 @@ bool holdsMissedArticle(const ContentChoice& first, const ContentChoice& later, 
 
 // chooseContent with full trust; when that keeps too little, the html is parsed again and the
 // content chosen without stripping named blocks, then without weighing names, then with neither,
-// and the first of these that holds the missed article wins. The title and byline are always those
-// of the first choice.
-ContentChoice chooseReadableContent(Dom& page, const std::string& html, const std::string& titleHint);
+// and the first of these that holds the missed article wins. The title, the title shown and the
+// byline are always those of the first choice.
+ContentChoice chooseReadableContent(Dom& page, const std::string& html, const ShownTitle& shownTitle);
 
 }  // namespace qb::extract::detail

@@ -53,6 +53,14 @@ bool isInlineWithWords(const xmlNode* element) {
     return words;
 }
 
+// The nearest block around the element: its nearest ancestor that is not phrasing content, the
+// root at most.
+const xmlNode* blockAround(const xmlNode* element, const xmlNode* root) {
+    const xmlNode* block = parentElement(element);
+    while (block != nullptr && block != root && isPhrasingElement(block)) block = parentElement(block);
+    return block;
+}
+
 }  // namespace
 
 // True when the element's text has a paragraph's length and ends a sentence, or ends one and
@@ -87,8 +95,7 @@ RunningText::RunningText(std::function<bool(const xmlNode*)> namedAsFurniture)
 
 bool RunningText::holds(const xmlNode* element, const xmlNode* root) {
     if (element == root || !isPhrasingElement(element)) return false;
-    const xmlNode* block = parentElement(element);
-    while (block != nullptr && block != root && isPhrasingElement(block)) block = parentElement(block);
+    const xmlNode* block = blockAround(element, root);
     if (block == nullptr || isHeading(block) || !isInlineWithWords(element)) return false;
     return linesOutsideFurniture(block) || holdsParagraphSentence(element);
 }
@@ -114,6 +121,59 @@ bool RunningText::linesOutsideFurniture(const xmlNode* block) {
     const bool answer = letter || endsSentence(marks);
     blockLines_.emplace(block, answer);
     return answer;
+}
+
+bool RunningText::insideSentence(const xmlNode* element, const xmlNode* root) {
+    const xmlNode* block = blockAround(element, root);
+    if (block == nullptr) return false;
+    if (sentencesRead_.insert(block).second) readSentences(block);
+    // The answer of the outermost element named as furniture around it, in its block.
+    bool answer = false;
+    for (const xmlNode* cur = element; cur != nullptr && cur != block; cur = parentElement(cur)) {
+        const auto known = inSentence_.find(cur);
+        if (known != inSentence_.end()) answer = known->second;
+    }
+    return answer;
+}
+
+// One walk over the block's lines: a line ends at a line break and at an inner block; elements
+// named as furniture part it into stretches, and an element stands inside a sentence when the
+// stretch before it holds a letter and the one after it a letter or a sentence's end.
+void RunningText::readSentences(const xmlNode* block) {
+    const xmlNode* waiting = nullptr;  // the last such element, while what follows it is open
+    bool letterBefore = false;         // its stretch before holds a letter
+    bool letter = false;               // the open stretch holds a letter
+    std::string tail;                  // the open stretch after it, which holds no letter
+    const auto decide = [&](bool after) {
+        if (waiting != nullptr) inSentence_[waiting] = letterBefore && after;
+        waiting = nullptr;
+        tail.clear();
+    };
+    for (const xmlNode* cur = block->children; cur != nullptr;) {
+        if (isElement(cur) && (!isPhrasingElement(cur) || hasTag(cur, "br"))) {
+            decide(endsSentence(tail));
+            letter = false;
+            cur = nextPastSubtree(block, cur);
+            continue;
+        }
+        if (isElement(cur) && namedAsFurniture_(cur)) {
+            decide(endsSentence(tail));
+            waiting = cur;
+            letterBefore = letter;
+            letter = false;
+            cur = nextPastSubtree(block, cur);
+            continue;
+        }
+        const std::string_view text = textOf(cur);
+        if (holdsLetter(text)) {
+            decide(true);
+            letter = true;
+        } else if (waiting != nullptr) {
+            tail += text;
+        }
+        cur = nextBelow(block, cur);
+    }
+    decide(endsSentence(tail));
 }
 
 }  // namespace qb::extract::detail

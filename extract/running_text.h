@@ -1,6 +1,7 @@
 #pragma once
 #include <functional>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "extract/dom.h"
 
@@ -33,11 +34,23 @@ public:
     // furniture, is not part of running text.
     bool holds(const xmlNode* element, const xmlNode* root);
 
+    // True when the element, or an element named as furniture around it, stands inside a
+    // sentence of its line ("Sign up for our <a>newsletter</a> to ..."): between it and the
+    // line's start or the furniture before it the line holds a letter, and between it and the
+    // line's end or the furniture after it a letter or the end of a sentence. A label at either
+    // end of its line, or beside other furniture, does not.
+    bool insideSentence(const xmlNode* element, const xmlNode* root);
+
 private:
     bool linesOutsideFurniture(const xmlNode* block);
+    void readSentences(const xmlNode* block);
 
     std::function<bool(const xmlNode*)> namedAsFurniture_;
     std::unordered_map<const xmlNode*, bool> blockLines_;
+    // The blocks read, and for their inline elements named as furniture (the outermost of each
+    // nest) whether each stands inside a sentence.
+    std::unordered_set<const xmlNode*> sentencesRead_;
+    std::unordered_map<const xmlNode*, bool> inSentence_;
 };
 
 }  // namespace qb::extract::detail

@@ -11,6 +11,9 @@
 // and galleries made plain figures, formulas shown as their TeX source.
 namespace qb::extract {
 
+// The title is the page's first heading (#firstHeading), else its title element without
+// " - Wikipedia" (or an en or em dash before it) and what follows, else its first h1, else
+// "Untitled"; the content lies below the first heading, so the body does not repeat it.
 // Never rejects a page. Only keepInfobox and keepReferences are read here; the whole options
 // record goes on to the body sanitiser. An empty sourceUrl stays empty on the article, and the
 // English edition's article base is used for resolving instead.

@@ -46,6 +46,21 @@ std::string repeatText(std::size_t chars) {
     return out;
 }
 
+// A block before a long paragraph, and whether its words stay after the furniture pass.
+struct BlockCase {
+    std::string block;
+    const char* words;
+    bool stays;
+};
+
+void expectWordsStay(const std::vector<BlockCase>& cases) {
+    const std::string filler = "<p>" + repeatText(2000) + "</p>";
+    for (const BlockCase& c : cases) {
+        const std::string out = hidden(c.block + filler, true);
+        EXPECT_EQ(out.find(c.words) != std::string::npos, c.stays) << c.block << "\n" << out.substr(0, 300);
+    }
+}
+
 }  // namespace
 
 // ---- hidden and unlikely content
@@ -217,12 +232,7 @@ TEST(RemoveHiddenAndUnlikely, BuilderWordsAloneSpareRunningText) {
 // A name inside a heading made from the heading's own words ("Sponsorship_and_promotion") does not
 // empty it; a label of the same words outside any heading still goes.
 TEST(RemoveHiddenAndUnlikely, HeadingsKeepTheWordsTheirNamesAreMadeOf) {
-    struct Case {
-        const char* block;
-        const char* words;
-        bool stays;
-    };
-    const Case cases[] = {
+    const std::vector<BlockCase> cases = {
         {"<h2><span class=\"mw-headline\" id=\"Sponsorship_and_promotion\">Sponsorship and promotion</span>"
          "<span class=\"mw-editsection\">[<a href=\"/edit\">edit</a>]</span></h2>",
          "Sponsorship and promotion", true},
@@ -235,24 +245,16 @@ TEST(RemoveHiddenAndUnlikely, HeadingsKeepTheWordsTheirNamesAreMadeOf) {
         {"<h2><span class=\"sponsor-badge\">Sponsored</span> Ten ways to save</h2>", "Sponsored", false},
         {"<p><span class=\"sponsored-content\">Sponsored content</span> by Acme.</p>", "Sponsored content", false},
     };
-    const std::string filler = "<p>" + repeatText(2000) + "</p>";
-    for (const auto& c : cases) {
-        const std::string out = hidden(c.block + filler, true);
-        EXPECT_EQ(out.find(c.words) != std::string::npos, c.stays) << c.block;
-    }
+    expectWordsStay(cases);
 }
 
 // A link, a span or an emphasis of a furniture class inside a sentence is part of the sentence:
-// its words stay. The same element as the whole of its block, among furniture only, in a
-// heading, as a label that says its own name or as text left to screen readers still goes, and
-// so do furniture blocks and what they hold.
+// its words stay, also when they say the class's name. The same element as the whole of its
+// block, among furniture only, in a heading, as a label that says its own name at either end of
+// its line or as text left to screen readers still goes, and so do furniture blocks and what they
+// hold.
 TEST(RemoveHiddenAndUnlikely, InlineElementsInsideRunningTextStay) {
-    struct Case {
-        std::string block;
-        const char* words;
-        bool stays;
-    };
-    const Case cases[] = {
+    const std::vector<BlockCase> cases = {
         {"<p>I am a rather <a class=\"popup\" href=\"#\">elderly</a> man.</p>", "elderly", true},
         {"<p><a class=\"popup\" href=\"#\">Nippers</a> was the second on my list.</p>", "Nippers", true},
         {"<p>He <a class=\"popup\">silently retired into his hermitage</a>.</p>", "hermitage", true},
@@ -274,8 +276,19 @@ TEST(RemoveHiddenAndUnlikely, InlineElementsInsideRunningTextStay) {
         {"<p><a class=\"share\">Facebook</a> | <a class=\"social\">Twitter</a></p>", "Facebook", false},
         {"<p>(<a class=\"comments\">3</a>)</p>", ">3<", false},
         {"<div><span class=\"share\">Share it</span><p>A paragraph of its own.</p></div>", "Share it", false},
-        // A label that says its own name, text for screen readers.
+        // A label that says its own name stays inside a sentence: words before it, and words or the
+        // sentence's end after it.
+        {"<p>Sign up for our <a class=\"newsletter\" href=\"/n\">newsletter</a> to get them.</p>", "newsletter", true},
+        {"<p>Residents can <a class=\"share\">share</a> their views.</p>", "share", true},
+        {"<p>If you liked it, please <a class=\"subscribe\">subscribe</a>.</p>", "subscribe", true},
+        {"<p>Read the <b><a class=\"comments\">comments</a></b> below.</p>", "comments", true},
+        // At either end of its line, or beside furniture only, it goes, as does text for screen readers.
         {"<p>Try it free for thirty days! <span class=\"pill-sponsored\">Sponsored</span></p>", "Sponsored", false},
+        {"<p><span class=\"sponsored\">Sponsored</span> Great deals on shoes this week</p>", "Sponsored", false},
+        {"<p>By Ana Lima <a class=\"comments\">Comments</a> | 3</p>", "Comments", false},
+        {"<p>Posted today<br><a class=\"share\">Share</a> this story</p>", ">Share<", false},
+        {"<p>Follow <a class=\"share\">share</a> <a class=\"social\">social</a></p>", "social", false},
+        {"<p>Please <a class=\"share\">share</a> <a class=\"social\">social</a> it now.</p>", "share", false},
         {"<p>Read the <a href=\"/m\">menu<span class=\"sr-only\"> (opens in a new tab)</span></a> first.</p>",
          "new tab", false},
         // Blocks of furniture go with the sentences they hold.
@@ -284,11 +297,26 @@ TEST(RemoveHiddenAndUnlikely, InlineElementsInsideRunningTextStay) {
         {"<div>Read on: <span class=\"related\"><div>Another story entirely</div></span></div>", "Another story",
          false},
     };
-    const std::string filler = "<p>" + repeatText(2000) + "</p>";
-    for (const auto& c : cases) {
-        const std::string out = hidden(c.block + filler, true);
-        EXPECT_EQ(out.find(c.words) != std::string::npos, c.stays) << c.block << "\n" << out.substr(0, 300);
-    }
+    expectWordsStay(cases);
+}
+
+// A table's rows, cells and row groups stay whatever their names say: a layout table's header
+// cells hold its section headings, a data table's its column names. A block inside a cell, and
+// a table named as furniture, are still judged by their names.
+TEST(RemoveHiddenAndUnlikely, TheRowsAndCellsOfATableStay) {
+    const std::vector<BlockCase> cases = {
+        {"<table><tr><td class=\"vuln_table_td_header\"><a name=\"s0\">Section heading</a></td></tr></table>",
+         "Section heading", true},
+        {"<table><tr class=\"header\"><td>Section heading</td></tr></table>", "Section heading", true},
+        {"<table><thead class=\"sidebar\"><tr><th class=\"tr-pale_banner_color\">Name of the fund</th></tr></thead>"
+         "</table>",
+         "Name of the fund", true},
+        {"<table><caption class=\"related\">Sums granted</caption><tr><td>1</td></tr></table>", "Sums granted", true},
+        {"<table><tr><td><div class=\"share\">Share this table</div></td></tr></table>", "Share this table", false},
+        {"<table class=\"sidebar\"><tr><td>Other stories</td></tr></table>", "Other stories", false},
+        {"<div class=\"header\">Site header</div>", "Site header", false},
+    };
+    expectWordsStay(cases);
 }
 
 TEST(IsUnlikelyToken, Table) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "extract/dom.h"
+#include "extract/name_list.h"
 #include "extract/selector.h"
 
 using namespace qb::extract::detail;
@@ -175,6 +176,36 @@ TEST(ContentScore, HeadingsThatRepeatATitleAreRemoved) {
     EXPECT_EQ(g.html.find("<h2>abcde</h2>"), std::string::npos);
 }
 
+// Of the headings at the top of the content, only the one that repeats the title the book shows
+// goes; one that says another title of the page stays. The book's title is made from the
+// cleaned title.
+TEST(ContentScore, OnlyTheHeadingThatRepeatsTheShownTitleGoes) {
+    const std::string headline = "Ten ways to cut your energy bill this winter";
+    struct Case {
+        std::string heading;
+        std::string shown;
+        bool stays;
+    };
+    const Case cases[] = {
+        {headline, "Energy bills", true},
+        {headline, headline, false},
+        {"Energy bills", headline, true},
+        {"Energy bills", "Energy bills", false},
+    };
+    for (const Case& c : cases) {
+        auto dom = page("<div class=\"content\"><h2>" + c.heading + "</h2>" + p(300) + p(300) + "</div>",
+                        "Energy bills");
+        std::string cleaned;
+        const ScoredContent scored = chooseArticleContent(*dom, [&](const std::string& title) {
+            cleaned = title;
+            return c.shown;
+        });
+        EXPECT_EQ(cleaned, "Energy bills");
+        EXPECT_EQ(scored.shownTitle, c.shown);
+        EXPECT_EQ(scored.result.text.find(c.heading) != std::string::npos, c.stays) << c.heading << " / " << c.shown;
+    }
+}
+
 // Only a heading at the top of the content, where no paragraph of the article's own text stands
 // before it, is taken for the title; one further down opens a section, whatever words it shares
 // with the title. A line is the article's text when it is longer than a byline, or a sentence of
@@ -293,21 +324,32 @@ TEST(ContentScore, OnlyTheFirstClassNamesScore) {
 }
 
 // Runs of text parted by two or more line breaks are paragraphs of their block, which then
-// scores as their parent (11 against its wrapper's 8 here); a single break inside a run, or breaks
-// at one end only, leave the block one paragraph of its wrapper, and so does a pre.
+// scores as their parent (11 against its wrapper's 8 here), also beside blocks that hold no text
+// and inside inline elements; a single break inside a run, or breaks at one end only, leave the
+// block one paragraph of its wrapper, and so does a pre. The runs of a p or a quote are
+// paragraphs of its parent, the wrapper, as the same text in p elements would be.
 TEST(ContentScore, BlocksOfTextPartedByLineBreaksScoreAsTheirParagraphs) {
     const std::string run = filler(150);
+    const std::string runs = run + "<br><br>" + run + "<br><br>" + run;
     struct Case {
         std::string block;
         const char* chosen;
     };
     const Case cases[] = {
-        {"<div id=\"lines\">" + run + "<br><br>" + run + "<br><br>" + run + "</div>", "lines"},
+        {"<div id=\"lines\">" + runs + "</div>", "lines"},
         {"<div id=\"lines\">" + run + "\n<br>\n <br>" + run + "<br><br><br>" + run + "</div>", "lines"},
         {"<div id=\"lines\"><b>" + run + "</b><br><br><i>" + run + "</i><br><br>" + run + "</div>", "lines"},
+        {"<div id=\"lines\"><font size=\"2\">" + runs + "</font></div>", "lines"},
+        {"<div id=\"lines\"><div style=\"float: left\"></div>\n" + runs + "<div class=\"clear\"> </div></div>",
+         "lines"},
+        {"<div id=\"lines\">" + run + "<br><br><div><img src=\"a.jpg\"></div>" + run + "<br><br>" + run + "</div>",
+         "lines"},
+        {"<article id=\"lines\"><div style=\"float: left\"></div>" + runs + "</article>", "lines"},
         {"<div id=\"lines\">" + run + "<br>" + run + "<br>" + run + "</div>", "wrap"},
         {"<div id=\"lines\"><br><br>" + run + "<br>" + run + run + "<br><br></div>", "wrap"},
-        {"<pre id=\"lines\">" + run + "<br><br>" + run + "<br><br>" + run + "</pre>", "wrap"},
+        {"<pre id=\"lines\">" + runs + "</pre>", "wrap"},
+        {"<p id=\"lines\">" + runs + "</p>", "wrap"},
+        {"<blockquote id=\"lines\">" + runs + "</blockquote>", "wrap"},
     };
     for (const Case& c : cases) {
         auto dom = page("<div id=\"wrap\"><h2>Notes</h2>" + c.block + "</div>");
@@ -317,13 +359,91 @@ TEST(ContentScore, BlocksOfTextPartedByLineBreaksScoreAsTheirParagraphs) {
         EXPECT_EQ(startsWith(r.html, "<div id=\"wrap\">"), std::string(c.chosen) == "wrap") << r.html.substr(0, 40);
     }
 
-    // Beside a box whose one paragraph holds as much text, the block of runs wins; as one
-    // paragraph it loses.
+    // Beside a box whose one paragraph holds as much text, the block of runs wins, also after an
+    // empty floated block; as one paragraph it loses, and so it does beside a block of text (a
+    // heading), which makes it no block of paragraphs.
     const std::string box = "<div id=\"box\"><p>" + filler(460) + "</p></div>";
-    auto parted = page("<div id=\"lines\">" + run + "<br><br>" + run + "<br><br>" + run + "</div>" + box);
+    auto parted = page("<div id=\"lines\">" + runs + "</div>" + box);
     EXPECT_TRUE(startsWith(scoreArticle(*parted, "").html, "<div id=\"lines\">"));
+    auto floated = page("<div id=\"lines\"><div style=\"float: left\"></div>" + runs + "</div>" + box);
+    EXPECT_TRUE(startsWith(scoreArticle(*floated, "").html, "<div id=\"lines\">"));
     auto broken = page("<div id=\"lines\">" + run + "<br>" + run + "<br>" + run + "</div>" + box);
     EXPECT_TRUE(startsWith(scoreArticle(*broken, "").html, "<div id=\"box\">"));
+    auto headed = page("<div id=\"lines\"><h3>Part one</h3>" + runs + "</div>" + box);
+    EXPECT_TRUE(startsWith(scoreArticle(*headed, "").html, "<div id=\"box\">"));
+}
+
+// A paragraph whose runs are parted by line breaks is chosen as the same text in one p element
+// a run: with the headings and lists around it, not on its own.
+TEST(ContentScore, AParagraphOfRunsIsChosenAsItsParagraphsWouldBe) {
+    const std::string run = filler(300);
+    const std::string before = "<h2>The background</h2><p>Short intro.</p><ul><li>First point</li></ul>";
+    const std::string after = "<h2>Next</h2><p>Short close.</p>";
+    for (const char* tag : {"p", "blockquote"}) {
+        const std::string open = std::string("<") + tag + ">";
+        const std::string close = std::string("</") + tag + ">";
+        std::string runs = run;
+        std::string paragraphs = open + run + close;
+        for (int i = 0; i < 3; ++i) {
+            runs += "<br><br>" + run;
+            paragraphs += open + run + close;
+        }
+        auto parted = page("<div id=\"col\">" + before + open + runs + close + after + "</div>");
+        auto split = page("<div id=\"col\">" + before + paragraphs + after + "</div>");
+        const ScoreResult fromRuns = scoreArticle(*parted, "");
+        const ScoreResult fromParagraphs = scoreArticle(*split, "");
+        EXPECT_TRUE(startsWith(fromRuns.html, "<div id=\"col\">")) << tag << ": " << fromRuns.html.substr(0, 40);
+        EXPECT_EQ(fromRuns.text, fromParagraphs.text) << tag;
+    }
+}
+
+// Names parted by commas are a list, not prose: at least five commas (not those inside a number)
+// and fewer than four words a comma, in any script.
+TEST(NameList, Table) {
+    struct Case {
+        const char* text;
+        bool list;
+    };
+    const Case cases[] = {
+        {"Jane Doe, John Roe, Ann Smith, Bob Stone, Carla Díaz, Lin Wei", true},
+        {"J. A. Smith, M. B. Jones, C. D. Brown, E. F. White, G. H. Green, I. Black", true},
+        {", , , , de la Torre, Van Kampen-Jansen, Anand Gorel", true},
+        {"محمد علي، أحمد حسن، سارة خالد، ليلى يوسف، عمر سعيد، نور أحمد", true},
+        {"张伟，王芳，李娜，刘洋，陈静，杨磊", true},
+        // Five commas and 19 words; 20 words, or four commas, are not a list.
+        {"a b c d, e f g h, i j k l, m n o p, q r, s", true},
+        {"a b c d, e f g h, i j k l, m n o p, q r, s t", false},
+        {"Jane Doe, John Roe, Ann Smith, Bob Stone, Lin Wei", false},
+        {"The council met again on Wednesday, and members argued, at length, about the harbour wall, the roads and "
+         "the budget for the parks. The council met again on Wednesday, and members argued, at length, about the "
+         "harbour wall, the roads and the budget for the parks.",
+         false},
+        {"Revenue rose to 1,234,567 from 987,654 in 2020, while costs fell to 123,456 and staff to 1,024.", false},
+        {"市议会今天下午再次开会，议员们围绕港口的防波堤争论了很久，又讨论了城里道路的维修，"
+         "还谈到公园明年的预算，最后大家同意下周继续，会议到晚上才结束。",
+         false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(readsAsNameList(c.text), c.list) << c.text;
+}
+
+// A list of authors, however many commas it has, scores nothing: the one paragraph of the
+// abstract beside it is the content. A paragraph of prose of as many commas still scores them.
+TEST(ContentScore, AListOfNamesIsNoParagraph) {
+    std::string names;
+    for (char initial = 'A'; initial < 'U'; ++initial) {
+        names += (names.empty() ? "Author " : ", Author ") + std::string(1, initial) + ". Name";
+    }
+    const std::string abstract =
+        "<div id=\"abstract\"><p>The sediment under the wall records the tides, and its layers, laid down over "
+        "many years, tell the seasons apart. " +
+        filler(300) + "</p></div>";
+    auto authors = page("<div id=\"cite\"><div class=\"authors\">" + names + "</div></div>" + abstract);
+    EXPECT_TRUE(startsWith(scoreArticle(*authors, "").html, "<div id=\"abstract\">"));
+
+    std::string clauses;
+    for (int i = 0; i < 20; ++i) clauses += "and then the council met again on a Wednesday evening, ";
+    auto prose = page("<div id=\"cite\"><div class=\"notes\">" + clauses + "</div></div>" + abstract);
+    EXPECT_TRUE(startsWith(scoreArticle(*prose, "").html, "<div id=\"cite\">"));
 }
 
 TEST(ContentScore, AnyDocumentGivesAResult) {

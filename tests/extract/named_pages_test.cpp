@@ -30,7 +30,7 @@ using namespace qb::extract::detail;
 
 // The words each book keeps; no book may keep fewer.
 const std::map<std::string, int> kNamedWordFloors = {
-    {"bookwalker.jp", 421}, {"clinicaltrials.gov", 2766}, {"deadline.com", 354}, {"forward.com", 497},
+    {"bookwalker.jp", 421}, {"clinicaltrials.gov", 2770}, {"deadline.com", 354}, {"forward.com", 497},
     {"github.com", 145}, {"ici.radio-canada.ca", 815}, {"ma.ttias.be", 1100}, {"mashable.com", 496},
     {"obamawhitehouse.archives.gov", 1566}, {"observer.com", 372}, {"otrs.com", 1275},
     {"pastebin.com", 2661}, {"phpspot.org", 588}, {"sect.iij.ad.jp", 3591}, {"www.al.com", 432},

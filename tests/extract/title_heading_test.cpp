@@ -214,6 +214,46 @@ TEST(TitleHeading, WhatStandsBeforeTheTitleHeadingDecidesWhetherItIsShown) {
     }
 }
 
+// The heading left out at the top of a page's article is the one that says the title the book
+// shows, in the book's own order of titles; a heading that says another title of the page stays,
+// so its words are in the book once, and the book's title is shown once either way.
+TEST(TitleHeading, TheHeadingLeftOutSaysTheBooksTitle) {
+    const std::string headline = "Ten ways to cut your energy bill this winter";
+    const std::string story =
+        "<p>The ferry leaves at dawn, crosses the bay in an hour, and returns before noon with the mail, "
+        "the bread and a few travellers who walk up the hill to the square.</p>";
+    const std::string linkedData = "<script type=\"application/ld+json\">{\"@type\":\"Article\",\"name\":"
+                                   "\"Energy bills\",\"headline\":\"" + headline + "\"}</script>";
+    struct Case {
+        const char* name;
+        std::string head;
+        std::string heading;  // the heading at the top of the article element
+        std::string title;    // the book's
+    };
+    const std::vector<Case> cases = {
+        {"linked data's name taken, its headline the heading", "<title>Energy bills</title>" + linkedData, headline,
+         "Energy bills"},
+        {"linked data's headline taken and the heading", "<title>" + headline + "</title>" + linkedData, headline,
+         headline},
+        {"title element taken, the meta title the heading",
+         "<title>Council votes on the harbour budget tonight - Daily</title><meta property=\"og:title\" "
+         "content=\"A harbour wall for the town at last\">",
+         "A harbour wall for the town at last", "Council votes on the harbour budget tonight"},
+    };
+    BuildOptions options;
+    options.includeCover = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Article article = extractPage("<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\">" + c.head +
+                                            "</head><body><article><h2>" + c.heading + "</h2>" + story + story +
+                                            "</article></body></html>");
+        ASSERT_EQ(article.title, c.title);
+        const std::string markdown = output::buildMarkdown(article, options).data;
+        EXPECT_EQ(occurrences(markdown, c.title), 1u) << markdown;
+        EXPECT_EQ(occurrences(markdown, c.heading), 1u) << markdown;
+    }
+}
+
 // A Markdown "# Title" or a text whose first line stands alone gives the book its title, which
 // every format shows once and every contents list names once: in the single book, in a bundle and
 // in the Markdown, text, HTML and JSON files. So does a body stored by an earlier build that still
