@@ -11,6 +11,7 @@
 #include "extract/byline_element.h"
 #include "extract/byline_text.h"
 #include "extract/byline_words.h"
+#include "extract/clean_hidden.h"
 #include "extract/content_score.h"
 #include "extract/dom.h"
 #include "extract/selector.h"
@@ -59,11 +60,21 @@ std::string_view textOf(const xmlNode* node) {
 
 bool isCategoryLink(const xmlNode* element);
 
-// Elements whose text is never a name: dates, code, controls, pictures and links to a category.
+// True for text left to screen readers: a label such as "View ORCID Profile" beside an icon.
+bool isScreenReaderText(const xmlNode* element) {
+    for (const std::string& cls : classList(element)) {
+        const std::string lower = qb::toLowerAscii(cls);
+        if (isScreenReaderToken(lower) || lower == "screen-reader-text" || lower == "element-invisible") return true;
+    }
+    return false;
+}
+
+// Elements whose text is never a name: dates, code, controls, pictures, links to a category and
+// text left to screen readers.
 bool isPassedOver(const xmlNode* element) {
     static const std::unordered_set<std::string> kTags = {"time",   "script", "style",  "noscript", "template",
                                                           "button", "svg",    "select", "option",   "iframe"};
-    return kTags.count(tagName(element)) > 0 || isCategoryLink(element);
+    return kTags.count(tagName(element)) > 0 || isCategoryLink(element) || isScreenReaderText(element);
 }
 
 bool startsLine(const xmlNode* element) { return isBlockElement(element) || hasTag(element, "br"); }
@@ -370,6 +381,33 @@ const xmlNode* bylineLine(const xmlNode* byline) {
     return links >= 2 ? line : byline;
 }
 
+// The first class name of the element, or "".
+std::string firstClass(const xmlNode* element) {
+    std::string copy;
+    std::string_view names = leadingClassNames(element, copy);
+    const std::vector<std::string> classes = splitWords(names.substr(0, names.find_first_of(" \t\n\r\f")));
+    return classes.empty() ? std::string() : classes.front();
+}
+
+// The byline with the siblings after it of its own kind (the same tag and first class name), when
+// it is the first of a list of authors ("<span class="citation-author">" for each); else the
+// byline alone.
+std::vector<const xmlNode*> authorList(const xmlNode* byline) {
+    constexpr std::size_t kMaxListed = 100;
+    constexpr int kMaxLooked = 400;
+    std::vector<const xmlNode*> list = {byline};
+    const std::string kind = firstClass(byline);
+    if (kind.empty()) return list;
+    int looked = 0;
+    for (const xmlNode* cur = byline->next; cur != nullptr && list.size() < kMaxListed && looked < kMaxLooked;
+         cur = cur->next) {
+        if (!isElement(cur)) continue;
+        ++looked;
+        if (tagName(cur) == tagName(byline) && firstClass(cur) == kind) list.push_back(cur);
+    }
+    return list;
+}
+
 }  // namespace
 
 bool isAuthorPage(const std::string& href) {
@@ -397,6 +435,15 @@ std::string authorPageKey(const std::string& href) {
 
 std::string bylineName(const xmlNode* byline) {
     if (byline == nullptr) return {};
+    const std::vector<const xmlNode*> list = authorList(byline);
+    if (list.size() > 1) {
+        AuthorNames names;
+        for (const xmlNode* author : list) {
+            if (names.full()) break;
+            names.add(nameAt(author));
+        }
+        return names.text();
+    }
     const xmlNode* line = bylineLine(byline);
     return line != byline ? namesInside(line) : nameAt(byline);
 }
