@@ -74,9 +74,6 @@ struct Signed {
                 break;
         }
     }
-    bool empty() const { return people.empty() && others.empty(); }
-    // The people, else the others.
-    const std::string& names() const { return people.empty() ? others.text() : people.text(); }
 };
 
 Signed linkedDataAuthors(const JsonLdInfo& ld, const SiteNameSet& site) {

@@ -58,9 +58,46 @@ std::string_view textOf(const xmlNode* node) {
                                     : std::string_view();
 }
 
-bool isCategoryLink(const xmlNode* element);
+bool hasToken(const std::string& list, std::string_view token) {
+    for (const std::string& word : splitWords(list)) {
+        if (equalsNoCase(word, std::string(token))) return true;
+    }
+    return false;
+}
 
-// True for text left to screen readers: a label such as "View ORCID Profile" beside an icon.
+// The address's path in small letters, or "" when it has none.
+std::string lowerPath(const std::string& href) {
+    const std::string lower = qb::toLowerAscii(href);
+    std::size_t start = lower.find("://");
+    start = start == std::string::npos ? 0 : lower.find('/', start + 3);
+    if (start == std::string::npos) return {};
+    return lower.substr(start, lower.find_first_of("?#", start) - start);
+}
+
+// A link to the page of a category, tag or section ("/category/science/", rel="category tag"),
+// unless it holds the author's item.
+bool isCategoryLink(const xmlNode* element) {
+    static const std::unordered_set<std::string> kParts = {
+        "category", "categories", "tag",       "tags",       "section",   "sections", "rubrique",
+        "rubriques", "kategorie", "kategorien", "categoria", "categorias", "label",    "labels"};
+    static const SelectorList kAuthorItem = parseSelector("[itemprop]");
+    if (!hasTag(element, "a")) return false;
+    const std::string rel = getAttr(element, "rel");
+    bool category = hasToken(rel, "category") || hasToken(rel, "tag");
+    if (!category) {
+        for (const std::string& part : splitAt(lowerPath(getAttr(element, "href")), '/')) {
+            if (kParts.count(part) > 0) {
+                category = true;
+                break;
+            }
+        }
+    }
+    return category && findFirstDescendant(element, kAuthorItem) == nullptr;
+}
+
+// True for text left to screen readers: a label such as "View ORCID Profile" beside an icon. The
+// furniture pass leaves WordPress's "screen-reader-text" and Drupal's "element-invisible" in the
+// article; in a byline they are no name.
 bool isScreenReaderText(const xmlNode* element) {
     for (const std::string& cls : classList(element)) {
         const std::string lower = qb::toLowerAscii(cls);
@@ -78,15 +115,6 @@ bool isPassedOver(const xmlNode* element) {
 }
 
 bool startsLine(const xmlNode* element) { return isBlockElement(element) || hasTag(element, "br"); }
-
-bool hasToken(const std::string& list, std::string_view token) {
-    for (const std::string& word : splitWords(list)) {
-        if (equalsNoCase(word, std::string(token))) return true;
-    }
-    return false;
-}
-
-std::string lowerPath(const std::string& href);
 
 std::string withoutTrailingSlash(std::string path) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
@@ -108,15 +136,6 @@ bool inByline(const xmlNode* link) {
         if (isBylineCandidate(element)) return true;
     }
     return false;
-}
-
-// The address's path in small letters, or "" when it has none.
-std::string lowerPath(const std::string& href) {
-    const std::string lower = qb::toLowerAscii(href);
-    std::size_t start = lower.find("://");
-    start = start == std::string::npos ? 0 : lower.find('/', start + 3);
-    if (start == std::string::npos) return {};
-    return lower.substr(start, lower.find_first_of("?#", start) - start);
 }
 
 bool isAuthorPart(const std::string& part) {
@@ -176,27 +195,6 @@ bool inAuthorItem(const xmlNode* element, const xmlNode* byline) {
         if (p == byline) break;
     }
     return true;
-}
-
-// A link to the page of a category, tag or section ("/category/science/", rel="category tag"),
-// unless it holds the author's item.
-bool isCategoryLink(const xmlNode* element) {
-    static const std::unordered_set<std::string> kParts = {
-        "category", "categories", "tag",       "tags",       "section",   "sections", "rubrique",
-        "rubriques", "kategorie", "kategorien", "categoria", "categorias", "label",    "labels"};
-    static const SelectorList kAuthorItem = parseSelector("[itemprop]");
-    if (!hasTag(element, "a")) return false;
-    const std::string rel = getAttr(element, "rel");
-    bool category = hasToken(rel, "category") || hasToken(rel, "tag");
-    if (!category) {
-        for (const std::string& part : splitAt(lowerPath(getAttr(element, "href")), '/')) {
-            if (kParts.count(part) > 0) {
-                category = true;
-                break;
-            }
-        }
-    }
-    return category && findFirstDescendant(element, kAuthorItem) == nullptr;
 }
 
 // True for a class that names the element as a person's name: "name", "fn", "display-name".
@@ -383,9 +381,7 @@ const xmlNode* bylineLine(const xmlNode* byline) {
 
 // The first class name of the element, or "".
 std::string firstClass(const xmlNode* element) {
-    std::string copy;
-    std::string_view names = leadingClassNames(element, copy);
-    const std::vector<std::string> classes = splitWords(names.substr(0, names.find_first_of(" \t\n\r\f")));
+    const std::vector<std::string> classes = classList(element);
     return classes.empty() ? std::string() : classes.front();
 }
 

@@ -503,7 +503,6 @@ void dropSections(Line& line) {
     }
 }
 
-
 // A part in brackets that ends a name describes it ("Jane Doe (Bruxelles, bureau européen)",
 // "John Roe (AFP)") and goes; one inside a name stays ("Bruno (Henrique Zecchin) Rodrigues").
 void dropBracketedDescriptions(Line& line) {

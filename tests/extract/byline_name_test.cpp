@@ -344,7 +344,7 @@ std::vector<std::string> namesOf(const std::string& author) {
 
 TEST(BylineName, EveryRowOfTheBylineTableGivesItsNames) {
     const auto rows = nlohmann::json::parse(
-        qbtest::readAll(std::filesystem::path(QB_SOURCE_DIR) / "tests/fixtures/bylines/cases.json"));
+        qbtest::readAll(std::filesystem::path(QB_FIXTURES_DIR) / "bylines" / "cases.json"));
     ASSERT_GE(rows.size(), 50u);
     for (const nlohmann::json& row : rows) {
         qb::RawInput input;
