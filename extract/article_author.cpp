@@ -31,7 +31,7 @@ enum class Signer {
     person,   // a person, or a group that signs as one ("BWW News Desk")
     staff,    // the site's own staff ("Us Weekly Staff"): stands when no one else signs
     company,  // a company or an association ("Harbour Media Inc."): stands when no one else signs
-    site,     // the site itself, or its blog's account: never the author
+    site,     // the site itself, or its blog's account: stands when no one else signs
 };
 
 // True when the name is one of the site's names, or its blog's ("Harbour Developers" of the
@@ -54,8 +54,8 @@ Signer signerOf(const std::string& name, const SiteNameSet& site) {
     return hasLegalForm(name) ? Signer::company : Signer::person;
 }
 
-// The names one source gives: the people, and apart from them the staff and companies that stand
-// when no one else signs. The site itself is left out.
+// The names one source gives: the people, and apart from them the site, its staff and companies,
+// that stand when no one else signs.
 struct Signed {
     AuthorNames people;
     AuthorNames others;
@@ -68,9 +68,8 @@ struct Signed {
                 break;
             case Signer::staff:
             case Signer::company:
-                others.add(name, joiner);
-                break;
             case Signer::site:
+                others.add(name, joiner);
                 break;
         }
     }
@@ -96,12 +95,27 @@ bool isSiteAccount(const std::string& creator, const SiteNameSet& site, const No
     return account.names(isHandle(creator) ? creator.substr(1) : creator);
 }
 
+// The number of metas, from the first, that stand in the page's head: the head comes before the
+// body, so they lead the list.
+std::size_t headMetaCount(const NodeList& metas) {
+    std::size_t count = 0;
+    for (const xmlNode* meta : metas) {
+        const xmlNode* p = parentElement(meta);
+        while (p != nullptr && !hasTag(p, "head")) p = parentElement(p);
+        if (p == nullptr) break;
+        ++count;
+    }
+    return count;
+}
+
 // The names of one author meta name: every meta that carries it, in order ("article:author"
-// once per author, a journal's "citation_author" too).
+// once per author, a journal's "citation_author" too). A meta in the body that names its author
+// by itemprop belongs to the item around it, which may be another story or a comment: it is the
+// byline's to read, not the page's.
 class MetaNames {
 public:
     MetaNames(const xmlNode* root, const NodeList& metas, const SiteNameSet& site)
-        : root_(root), metas_(metas), site_(site) {}
+        : root_(root), metas_(metas), headMetas_(headMetaCount(metas)), site_(site) {}
 
     // False when no meta of the name (or its other form) has a value. Names written surname
     // first ("Kooman, F.") are parted by "; ".
@@ -109,8 +123,9 @@ public:
         std::vector<std::string> values;  // "" for a value too long to be read
         bool comma = false;
         std::string copy;
-        for (const xmlNode* meta : metas_) {
-            if (!isNamed(meta, name)) continue;
+        for (std::size_t i = 0; i < metas_.size(); ++i) {
+            const xmlNode* meta = metas_[i];
+            if (!isNamed(meta, name, i < headMetas_)) continue;
             const std::string_view raw = attrView(meta, "content", copy);
             const bool tooLong = raw.size() > kMaxRawMetaBytes;
             std::string value = tooLong ? std::string() : collapseWhitespace(std::string(raw));
@@ -128,8 +143,9 @@ public:
     }
 
 private:
-    static bool isNamed(const xmlNode* meta, const std::string& name) {
+    static bool isNamed(const xmlNode* meta, const std::string& name, bool inHead) {
         for (const char* attr : {"property", "name", "itemprop"}) {
+            if (!inHead && attr == std::string_view("itemprop")) break;
             const std::string value = getAttr(meta, attr);
             if (equalsNoCase(value, name)) return true;
             // Open Graph's own form, written with name= as often as with property=.
@@ -150,6 +166,7 @@ private:
 
     const xmlNode* root_;
     const NodeList& metas_;
+    std::size_t headMetas_;
     const SiteNameSet& site_;
     int lookups_ = 0;
 };

@@ -11,9 +11,9 @@
 //     or name; a meta that gives nothing is not replaced by a later name, but the byline is still
 //     tried;
 //  3. the page's byline (pageBylineName).
-// The site itself (one of its names, or its blog's account) is never the author. The site's staff
-// ("… Staff") and a company (a legal form: "Inc.", "GmbH", "株式会社") give way to a source that
-// names a person, and the first of them stands when none does.
+// The site itself (one of its names, or its blog's account: a personal blog is named after its
+// author), the site's staff ("… Staff") and a company (a legal form: "Inc.", "GmbH", "株式会社")
+// give way to a source that names a person, and the first of them stands when none does.
 // Every text is cleaned to the names alone (authorName, bylineName): no date, time, count,
 // handle, job title with its organisation, link label, section, credit or "By". A text longer
 // than kMaxAuthorTextBytes names no one, and the names joined stop at kMaxAuthorBytes, so a

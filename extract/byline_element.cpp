@@ -5,6 +5,7 @@
 
 #include "core/helpers.h"
 #include "extract/byline_name.h"
+#include "extract/byline_words.h"
 #include "extract/clean_hidden.h"
 #include "extract/content_score.h"
 #include "extract/selector.h"
@@ -19,14 +20,31 @@ constexpr int kMaxBylinesLooked = 64;
 // Bylines read for a name, at most.
 constexpr int kMaxBylinesRead = 8;
 
-// Elements whose text is never the article's byline: code, controls, media, and figures with
-// their captions, whose credits name a picture's maker ("Photograph by John Roe").
+// Elements whose text is never the article's byline: code, controls and media.
 bool isNeverByline(const xmlNode* element) {
     static const std::unordered_set<std::string> kTags = {
-        "head",   "script", "style",  "template", "noscript", "iframe", "frame",  "frameset", "object",
-        "embed",  "button", "input",  "select",   "textarea", "svg",    "canvas", "video",    "audio",
-        "dialog", "figure", "figcaption"};
-    return kTags.count(tagName(element)) > 0 || classOrIdHolds(element, {"caption"});
+        "head",  "script", "style",    "template", "noscript", "iframe", "frame", "frameset", "object",
+        "embed", "button", "input",    "select",   "textarea", "svg",    "canvas", "video",   "audio",
+        "dialog"};
+    return kTags.count(tagName(element)) > 0;
+}
+
+// True when the byline stands in a figure's caption that says more than the byline does: a credit
+// beside what the caption says of the picture ("The wall at dawn. Photograph by John Roe"). An
+// author's card, a figure whose caption is the author's name, holds a byline.
+bool isPictureCredit(const xmlNode* byline, std::size_t bylineLength) {
+    const xmlNode* caption = byline;
+    while (caption != nullptr && isElement(caption) && !hasTag(caption, "figcaption") && !hasTag(caption, "figure")) {
+        caption = caption->parent;
+    }
+    if (caption == nullptr || !isElement(caption)) return false;
+    // Counted only as far as the byline's length: a long caption costs what a short one does.
+    CollapsedLength length;
+    for (const xmlNode* cur = caption->children; cur != nullptr && length.count() <= bylineLength;
+         cur = nextBelow(caption, cur)) {
+        if (isText(cur) && cur->content != nullptr) length.add(reinterpret_cast<const char*>(cur->content));
+    }
+    return length.count() > bylineLength;
 }
 
 // Navigation, and a page header that holds it, hold a byline only as markup says so
@@ -123,12 +141,29 @@ bool isMarkedByline(const xmlNode* element) {
            attrView(element, "itemprop", copy).find("author") != std::string_view::npos;
 }
 
-// Walks the root's elements in document order and calls take(byline) for each byline outside the
-// blocks passed over, until take returns true or kMaxBylinesLooked were looked at. A byline that
-// take turned down is passed over with what it holds. withEmpty offers bylines without text too,
-// whose name lies in markup (a link element's content).
-template <class Take>
-void forEachByline(xmlNode* root, bool withEmpty, Take take) {
+// True for a link to an author's page right after a "By" that no class marks as a byline: "By <a
+// href="/author/jane-doe/">Jane Doe</a>".
+bool isByAuthorLink(const xmlNode* element) {
+    if (!hasTag(element, "a") || !isAuthorPage(getAttr(element, "href"))) return false;
+    const xmlNode* before = element->prev;
+    while (before != nullptr && before->type == XML_COMMENT_NODE) before = before->prev;
+    if (before == nullptr || !isText(before) || before->content == nullptr) return false;
+    const std::string_view text(reinterpret_cast<const char*>(before->content));
+    constexpr std::size_t kMaxByBytes = 32;
+    if (text.size() > kMaxByBytes) return false;
+    const std::vector<std::string> words = splitWords(std::string(text));
+    if (words.size() != 1) return false;
+    const std::string by = foldedWord(words.front());
+    return by == "by" || by == "von" || by == "par" || by == "por";
+}
+
+// Walks the root's elements in document order and calls take(byline) for each byline (an element
+// that isCandidate accepts) outside the blocks passed over, until take returns true or
+// kMaxBylinesLooked were looked at. A byline that take turned down is passed over with what it
+// holds. withEmpty offers bylines without text too, whose name lies in markup (a link element's
+// content).
+template <class IsCandidate, class Take>
+void forEachByline(xmlNode* root, bool withEmpty, IsCandidate isCandidate, Take take) {
     if (root == nullptr) return;
     std::size_t rootLength = 0;
     bool measured = false;
@@ -154,11 +189,11 @@ void forEachByline(xmlNode* root, bool withEmpty, Take take) {
             const double length = static_cast<double>(textLength(cur));
             passOver = !(length > 0.4 * static_cast<double>(rootLength) && length > 500.0);
         }
-        const bool candidate = navigationEnd != nullptr ? isMarkedByline(cur) : isBylineCandidate(cur);
+        const bool candidate = navigationEnd != nullptr ? isMarkedByline(cur) : isCandidate(cur);
         if (!passOver && candidate) {
             if (++looked > kMaxBylinesLooked) return;
             const std::size_t length = textLength(cur);
-            if (length <= kMaxBylineLength && (length >= 1 || withEmpty)) {
+            if (length <= kMaxBylineLength && (length >= 1 || withEmpty) && !isPictureCredit(cur, length)) {
                 if (take(cur)) return;
                 passOver = true;
             }
@@ -169,6 +204,14 @@ void forEachByline(xmlNode* root, bool withEmpty, Take take) {
 
 }  // namespace
 
+bool classNamesAuthor(const xmlNode* element) {
+    for (const std::string& token : classList(element)) {
+        const std::size_t cut = token.find_last_of("-_");
+        if (equalsNoCase(cut == std::string::npos ? token : token.substr(cut + 1), "author")) return true;
+    }
+    return false;
+}
+
 bool isBylineCandidate(const xmlNode* element) {
     if (isMarkedByline(element) || classOrIdHolds(element, {"byline", "dateline", "writtenby"})) return true;
     std::string copy;
@@ -177,7 +220,7 @@ bool isBylineCandidate(const xmlNode* element) {
 
 xmlNode* findByline(xmlNode* root) {
     xmlNode* found = nullptr;
-    forEachByline(root, false, [&found](xmlNode* byline) {
+    forEachByline(root, false, isBylineCandidate, [&found](xmlNode* byline) {
         found = byline;
         return true;
     });
@@ -187,10 +230,15 @@ xmlNode* findByline(xmlNode* root) {
 std::string pageBylineName(xmlNode* root) {
     std::string name;
     int read = 0;
-    forEachByline(root, true, [&](xmlNode* byline) {
+    const auto take = [&](xmlNode* byline) {
         name = bylineName(byline);
         return !name.empty() || ++read >= kMaxBylinesRead;
-    });
+    };
+    forEachByline(root, true, isBylineCandidate, take);
+    if (name.empty()) {
+        read = 0;
+        forEachByline(root, false, isByAuthorLink, take);
+    }
     return name;
 }
 

@@ -4,11 +4,11 @@
 // holding "byline", "author" (not in "authoring", "authority" or "authorize"), "dateline" or
 // "writtenby" mark, whose text is of a byline's length (1 to 99 code points). The page's byline
 // is the first in document order; elements that never hold the article's byline are passed over
-// with all they hold: hidden ones, scripts, controls, figures and captions (a credit there names a
-// picture's maker), and blocks named as other people's words (comments, related or promoted
-// stories, advertising, an author's bio box) unless they hold the article or most of the page's
-// text. In navigation, and in a page header that holds navigation,
-// only rel="author" and itemprop="author" mark a byline.
+// with all they hold: hidden ones, scripts, controls, and blocks named as other people's words
+// (comments, related or promoted stories, advertising, an author's bio box) unless they hold the
+// article or most of the page's text. A byline in a figure's caption that says more than it is a
+// credit beside the picture, and no byline. In navigation, and in a page header that holds
+// navigation, only rel="author" and itemprop="author" mark a byline.
 #include <string>
 
 #include "extract/dom.h"
@@ -17,12 +17,16 @@ namespace qb::extract::detail {
 
 // True when rel, itemprop, class or id mark the element as a byline.
 bool isBylineCandidate(const xmlNode* element);
+// True when a class name of the element ends in the word "author": "author", "citation-author",
+// "c-article__author" (not "author-desc", "authoring").
+bool classNamesAuthor(const xmlNode* element);
 
 // The first byline below the root, or null.
 xmlNode* findByline(xmlNode* root);
 
 // The name the page's byline gives (bylineName): the first byline below the root that gives one,
-// a byline of a date alone giving way to the next; "" when none does.
+// a byline of a date alone giving way to the next; when none does, the first link to an author's
+// page right after a "By" ("By <a href="/author/jane-doe/">Jane Doe</a>"); "" when none does.
 std::string pageBylineName(xmlNode* root);
 
 }  // namespace qb::extract::detail

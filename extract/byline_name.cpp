@@ -106,12 +106,16 @@ bool isScreenReaderText(const xmlNode* element) {
     return false;
 }
 
-// Elements whose text is never a name: dates, code, controls, pictures, links to a category and
-// text left to screen readers.
-bool isPassedOver(const xmlNode* element) {
+// Whether a byline's links to a category and its text left to screen readers are read: they are
+// passed over while a name remains beside them ("By <a rel="tag">Jane Doe</a>" names her).
+enum class Asides { passedOver, read };
+
+// Elements whose text is never a name: dates, code, controls, pictures, and the asides.
+bool isPassedOver(const xmlNode* element, Asides asides) {
     static const std::unordered_set<std::string> kTags = {"time",   "script", "style",  "noscript", "template",
                                                           "button", "svg",    "select", "option",   "iframe"};
-    return kTags.count(tagName(element)) > 0 || isCategoryLink(element) || isScreenReaderText(element);
+    return kTags.count(tagName(element)) > 0 ||
+           (asides == Asides::passedOver && (isCategoryLink(element) || isScreenReaderText(element)));
 }
 
 bool startsLine(const xmlNode* element) { return isBlockElement(element) || hasTag(element, "br"); }
@@ -211,8 +215,9 @@ bool isAuthorLink(const xmlNode* element) {
 }
 
 // True when the element holds a name: an author's link or item, an element named as the
-// author's name, or a byline block of its own inside the byline (read instead of the container
-// around it, which may hold the article's buttons too).
+// author's name or as an author ("<span class="author">", one for each author), or a byline block
+// of its own inside the byline (read instead of the container around it, which may hold the
+// article's buttons too).
 bool holdsAuthorName(const xmlNode* element, const xmlNode* byline) {
     const std::string itemprop = getAttr(element, "itemprop");
     if (hasToken(itemprop, "name")) return inAuthorItem(element, byline);
@@ -224,10 +229,10 @@ bool holdsAuthorName(const xmlNode* element, const xmlNode* byline) {
         const bool author = lower.find("author") != std::string::npos || lower.find("byline") != std::string::npos;
         if (author && (lower.find("name") != std::string::npos || lower.find("link") != std::string::npos)) return true;
     }
-    return isBlockElement(element) && isBylineCandidate(element);
+    return classNamesAuthor(element) || (isBlockElement(element) && isBylineCandidate(element));
 }
 
-std::string nameInText(const xmlNode* byline);
+std::string nameInText(const xmlNode* byline, Asides asides);
 
 // What joins two names in the byline: "and" or another joiner as written, else a comma.
 std::string joinerOf(const std::string& between) {
@@ -248,13 +253,13 @@ struct Holder {
 // the key of the link around it when it has none.
 class HolderWalk {
 public:
-    explicit HolderWalk(const xmlNode* byline) : byline_(byline) {}
+    HolderWalk(const xmlNode* byline, Asides asides) : byline_(byline), asides_(asides) {}
 
     void collect(const xmlNode* root, int depth) {
         walkBelow(
             root,
             [&](const xmlNode* element) {
-                if (isPassedOver(element)) return false;
+                if (isPassedOver(element, asides_)) return false;
                 if (!holdsAuthorName(element, byline_)) return true;
                 take(element, depth);
                 return false;
@@ -286,7 +291,7 @@ private:
         }
         // The holder's own text is its name, not what stands between names.
         between_ = between;
-        push(nameInText(element), key);
+        push(nameInText(element, asides_), key);
     }
 
     void push(std::string name, const std::string& key) {
@@ -296,6 +301,7 @@ private:
     }
 
     const xmlNode* byline_;
+    Asides asides_;
     std::string between_;
 };
 
@@ -303,8 +309,8 @@ private:
 // Of the links to one author's pages ("Jane Doe", "View author archive", "RSS") the one whose
 // text is the name its address says stands for all, at the place of the first; failing that, the
 // first.
-std::string namesInside(const xmlNode* byline) {
-    HolderWalk walk(byline);
+std::string namesInside(const xmlNode* byline, Asides asides) {
+    HolderWalk walk(byline, asides);
     walk.collect(byline, 0);
     const std::vector<Holder>& holders = walk.holders;
 
@@ -329,7 +335,7 @@ std::string namesInside(const xmlNode* byline) {
 }
 
 // The name in the byline's own text: the line that starts with "By", else every line's name.
-std::string nameInText(const xmlNode* byline) {
+std::string nameInText(const xmlNode* byline, Asides asides) {
     std::vector<std::vector<std::string>> lines(1);
     const auto newLine = [&lines] {
         if (!lines.back().empty()) lines.emplace_back();
@@ -337,7 +343,7 @@ std::string nameInText(const xmlNode* byline) {
     walkBelow(
         byline,
         [&](const xmlNode* element) {
-            if (isPassedOver(element)) return false;
+            if (isPassedOver(element, asides)) return false;
             if (startsLine(element)) newLine();
             return true;
         },
@@ -361,8 +367,12 @@ std::string nameInText(const xmlNode* byline) {
 }
 
 std::string nameAt(const xmlNode* byline) {
-    std::string names = namesInside(byline);
-    return names.empty() ? nameInText(byline) : names;
+    for (Asides asides : {Asides::passedOver, Asides::read}) {
+        std::string names = namesInside(byline, asides);
+        if (names.empty()) names = nameInText(byline, asides);
+        if (!names.empty()) return names;
+    }
+    return {};
 }
 
 // The line a byline that is an author's link stands in, when links to other authors stand in it
@@ -377,31 +387,6 @@ const xmlNode* bylineLine(const xmlNode* byline) {
         if (isElement(cur) && isAuthorLink(cur)) ++links;
     }
     return links >= 2 ? line : byline;
-}
-
-// The first class name of the element, or "".
-std::string firstClass(const xmlNode* element) {
-    const std::vector<std::string> classes = classList(element);
-    return classes.empty() ? std::string() : classes.front();
-}
-
-// The byline with the siblings after it of its own kind (the same tag and first class name), when
-// it is the first of a list of authors ("<span class="citation-author">" for each); else the
-// byline alone.
-std::vector<const xmlNode*> authorList(const xmlNode* byline) {
-    constexpr std::size_t kMaxListed = 100;
-    constexpr int kMaxLooked = 400;
-    std::vector<const xmlNode*> list = {byline};
-    const std::string kind = firstClass(byline);
-    if (kind.empty()) return list;
-    int looked = 0;
-    for (const xmlNode* cur = byline->next; cur != nullptr && list.size() < kMaxListed && looked < kMaxLooked;
-         cur = cur->next) {
-        if (!isElement(cur)) continue;
-        ++looked;
-        if (tagName(cur) == tagName(byline) && firstClass(cur) == kind) list.push_back(cur);
-    }
-    return list;
 }
 
 }  // namespace
@@ -431,17 +416,10 @@ std::string authorPageKey(const std::string& href) {
 
 std::string bylineName(const xmlNode* byline) {
     if (byline == nullptr) return {};
-    const std::vector<const xmlNode*> list = authorList(byline);
-    if (list.size() > 1) {
-        AuthorNames names;
-        for (const xmlNode* author : list) {
-            if (names.full()) break;
-            names.add(nameAt(author));
-        }
-        return names.text();
-    }
+    // A meta of the article's item: <meta itemprop="author" content="Jane Doe">.
+    if (hasTag(byline, "meta") || hasTag(byline, "link")) return authorName(collapseWhitespace(getAttr(byline, "content")));
     const xmlNode* line = bylineLine(byline);
-    return line != byline ? namesInside(line) : nameAt(byline);
+    return line != byline ? namesInside(line, Asides::passedOver) : nameAt(byline);
 }
 
 std::string authorPageName(const xmlNode* root, const std::string& address) {

@@ -12,8 +12,7 @@ namespace qb::extract::detail {
 // ("Jane Doe and John Roe"); links to one author's pages give that author once, by the link whose
 // text is the name its address says. Otherwise the name in the byline's own text (nameInLine),
 // line by line: a line that starts with "By" holds the name. A byline link in a line that holds
-// other names ("By <a>Jane Doe</a> and <a>John Roe</a>") gives them all, and so does the first of a
-// list of authors whose siblings after it are of its kind (the same tag and first class name).
+// other names ("By <a>Jane Doe</a> and <a>John Roe</a>") gives them all.
 std::string bylineName(const xmlNode* byline);
 
 // True for the address of a page about an author: a path part such as "author", "people",

@@ -372,7 +372,7 @@ bool opensCredit(const Line& line, std::size_t i) {
 }
 
 // A credit is not a byline: from a part that opens with one ("Photos by John Roe") up to the next
-// part that opens with a "By", or the end.
+// part that opens with a "By" or a label ("· Text: Jane Doe"), or the end.
 void dropCredits(Line& line) {
     std::vector<Word>& words = line.words;
     bool inCredit = false;
@@ -382,7 +382,7 @@ void dropCredits(Line& line) {
         if (first < end) {
             if (opensCredit(line, first)) {
                 inCredit = true;
-            } else if (inCredit && line.folded(words[first]) == "by") {
+            } else if (inCredit && (line.folded(words[first]) == "by" || line.isColonEnded(words[first]))) {
                 inCredit = false;
             }
         }
@@ -398,6 +398,9 @@ void dropCredits(Line& line) {
 bool isOtherBy(std::string_view folded) {
     return isOneOf(folded, {"von", "par", "por", "di", "door", "av", "af", "przez"});
 }
+
+// True when the word begins with a small Latin letter, as a name's particle does ("der", "de").
+bool startsSmall(std::string_view word) { return !word.empty() && word[0] >= 'a' && word[0] <= 'z'; }
 
 // Drops one leading "By" ("By:", "by", "BY", "Von", "Par"), with a "by" doubled after it ("By
 // by", "Byby"), and "Written by", "Posted by", "Posted in <section> by" or "Author:". True when
@@ -440,9 +443,13 @@ bool dropLeadingBy(Line& line) {
         return true;
     }
     if (isOtherBy(f)) {
+        // The name after it: two words or more up to a joiner or a separator, the first written
+        // with a capital. "Von Miller and Jane Doe" and "Von der Leyen" are names.
+        if (next == nullptr || startsSmall(line.text(*next))) return false;
         int after = 0;
-        for (std::size_t k = nextLive(words, at + 1); k < words.size() && after < 2; k = nextLive(words, k + 1)) {
-            if (!line.isJoiner(words[k])) ++after;
+        for (std::size_t k = nextAt; k < words.size() && after < 2; k = nextLive(words, k + 1)) {
+            if (line.isJoiner(words[k]) || (k > nextAt && words[k].before >= Gap::piece)) break;
+            ++after;
         }
         if (after < 2) return false;
         first.dropped = true;
@@ -454,24 +461,73 @@ bool dropLeadingBy(Line& line) {
     return true;
 }
 
-// A colon before any name ends a label ("Author:", "Автор:", "作者："), which goes; a colon after a
-// name ends the name, and what follows it (a job title, a date) goes: "Jane Doe: Senior Editor".
+// What the live words after a colon at `colon` are, up to the next colon or the end.
+enum class AfterColon { nothing, title, name };
+
+AfterColon afterColon(const Line& line, std::size_t colon) {
+    const std::vector<Word>& words = line.words;
+    AfterColon after = AfterColon::nothing;
+    for (std::size_t k = nextLive(words, colon + 1); k < words.size(); k = nextLive(words, k + 1)) {
+        const Word& w = words[k];
+        if (line.isJoiner(w)) continue;
+        if (!has(w, kRoleWord | kQualifierWord)) return AfterColon::name;
+        if (has(w, kRoleWord)) after = AfterColon::title;
+        if (line.isColonEnded(w)) break;
+    }
+    return after;
+}
+
+void dropFrom(std::vector<Word>& words, std::size_t from, std::size_t to) {
+    for (std::size_t k = from; k < to; ++k) words[k].dropped = true;
+}
+
+// A colon parts a label from what it labels, or a name from what is said of it:
+//  - before any name, the words before it are a label and go ("Author:", "Автор:", "作者："),
+//    unless a job title alone follows: then they are the name ("林美玲：中央社記者");
+//  - the words before the first colon of the line's first part are a label too when a name follows
+//    ("Video Desk: Jane Doe");
+//  - after a name, a word that opens a part is a label, and goes with what follows it ("Jane Doe,
+//    Lesedauer: 3 Min.", "Autor: Jan Nowak, Redakcja: Anna Kowalska");
+//  - else the colon ends the name, and what follows it (a job title, a date) goes: "Jane Doe:
+//    Senior Editor".
 void endNameAtColon(Line& line) {
     std::vector<Word>& words = line.words;
-    bool nameSeen = false;
+    bool nameSeen = false;        // a name word before, in this part or an earlier one
+    bool nameInEarlier = false;   // a name word in an earlier part
+    bool liveInPart = false;      // a live word before, in this part
+    bool labelDropped = false;    // the words before the first colon went as a label
+    std::size_t partStart = 0;
     for (std::size_t i = 0; i < words.size(); ++i) {
         Word& w = words[i];
+        if (i > 0 && w.before >= Gap::piece) {
+            nameInEarlier = nameSeen;
+            liveInPart = false;
+            partStart = i;
+        }
         if (w.dropped) continue;
+        const bool opensPart = !liveInPart;
+        liveInPart = true;
         if (!line.isColonEnded(w)) {
             nameSeen = nameSeen || !line.isJoiner(w);
             continue;
         }
-        if (!nameSeen) {
+        if (nameSeen && opensPart) {
+            dropFrom(words, i, words.size());
+            return;
+        }
+        const AfterColon after = afterColon(line, i);
+        if (!nameSeen && after != AfterColon::title) {
             w.dropped = true;
             continue;
         }
+        if (!nameInEarlier && !labelDropped && after == AfterColon::name) {
+            dropFrom(words, partStart, i + 1);
+            labelDropped = true;
+            nameSeen = false;
+            continue;
+        }
         line.dropColon(w);
-        for (std::size_t k = i + 1; k < words.size(); ++k) words[k].dropped = true;
+        dropFrom(words, i + 1, words.size());
         return;
     }
 }
@@ -503,8 +559,38 @@ void dropSections(Line& line) {
     }
 }
 
+// A word that opens a bracket of co-authors: "(avec", "(with", "(and".
+bool opensCoAuthors(const Line& line, const Word& w) {
+    const std::string_view text = line.text(w);
+    for (std::string_view open : kOpenBrackets) {
+        if (!text.starts_with(open)) continue;
+        const std::string_view rest = text.substr(open.size());
+        return isJoinerWord(rest) || isOneOf(line.folded(w), {"with", "avec", "mit", "con", "com", "met", "med", "feat"});
+    }
+    return false;
+}
+
+// A bracket of co-authors that ends a name names them beside it: "Martin Roux (avec Léa Blanc et
+// Paul Noir)" gives the three. The word that opens it goes, and the first co-author begins a name.
+void openCoAuthors(Line& line, std::size_t open, std::size_t close) {
+    std::vector<Word>& words = line.words;
+    words[open].dropped = true;
+    const std::size_t first = nextLive(words, open + 1);
+    if (first > close) return;
+    words[first].before = Gap::separator;
+    words[first].markComma = true;
+    words[first].markSize = 0;
+    for (std::string_view c : kCloseBrackets) {
+        if (line.text(words[close]).ends_with(c) && words[close].text.size > c.size()) {
+            words[close].text.size -= static_cast<std::uint32_t>(c.size());
+            break;
+        }
+    }
+}
+
 // A part in brackets that ends a name describes it ("Jane Doe (Bruxelles, bureau européen)",
-// "John Roe (AFP)") and goes; one inside a name stays ("Bruno (Henrique Zecchin) Rodrigues").
+// "John Roe (AFP)") and goes, unless it names co-authors; one inside a name stays ("Bruno
+// (Henrique Zecchin) Rodrigues").
 void dropBracketedDescriptions(Line& line) {
     std::vector<Word>& words = line.words;
     constexpr std::size_t kMaxBracketWords = 16;
@@ -521,7 +607,9 @@ void dropBracketedDescriptions(Line& line) {
         const std::size_t after = nextLive(words, close + 1);
         bool endsName = after == words.size();
         for (std::size_t k = close + 1; !endsName && k <= after; ++k) endsName = words[k].before >= Gap::piece;
-        if (endsName) {
+        if (endsName && opensCoAuthors(line, words[i])) {
+            openCoAuthors(line, i, close);
+        } else if (endsName) {
             for (std::size_t k = i; k <= close; ++k) words[k].dropped = true;
         }
         i = close;

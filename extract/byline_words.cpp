@@ -68,7 +68,7 @@ WordTable makeTable() {
         {"at", "on", "um", "am", "à", "a", "le", "el", "de", "del", "of", "the", "às", "o", "las"});
     add(t, kLeadWord,
         {"updated", "published", "posted", "modified", "last", "dated", "aktualisiert", "veröffentlicht",
-         "publié", "publicado", "actualizado", "pubblicato", "vor"});
+         "publié", "publicado", "actualizado", "pubblicato", "vor", "stand"});
     add(t, kRoleWord,
         {"editor", "editors", "editorinchief", "reporter", "reporters", "correspondent", "correspondents", "writer",
          "writers", "columnist", "columnists", "contributor", "contributors", "technologist", "journalist",
@@ -79,7 +79,8 @@ WordTable makeTable() {
          "commentator", "presenter", "redakteur", "redakteurin", "korrespondent", "korrespondentin",
          "rédacteur", "rédactrice", "journaliste", "correspondant", "correspondante", "chroniqueur",
          "chroniqueuse", "periodista", "redactor", "redactora", "corresponsal", "columnista", "jornalista",
-         "repórter", "editora", "giornalista", "inviato", "inviata"});
+         "repórter", "editora", "giornalista", "inviato", "inviata", "記者", "记者", "編輯", "编辑", "特派員",
+         "特派员", "主筆", "主编", "主編", "通訊員", "通讯员"});
     add(t, kQualifierWord,
         {"senior", "junior", "staff", "contributing", "managing", "executive", "chief", "deputy", "associate",
          "assistant", "special", "lead", "principal", "general", "freelance", "guest", "visiting", "technical",
@@ -144,7 +145,12 @@ void appendFoldedWord(std::string& out, std::string_view word) {
 
 unsigned bylineWordKinds(std::string_view folded) {
     const auto it = table().find(folded);
-    return it == table().end() ? 0u : it->second;
+    if (it != table().end()) return it->second;
+    // Chinese writes a job title as one word with its organisation: "中央社記者".
+    for (std::string_view role : {"記者", "记者", "特派員", "特派员", "通訊員", "通讯员"}) {
+        if (folded.size() > role.size() && folded.ends_with(role)) return kRoleWord;
+    }
+    return 0u;
 }
 
 bool isNumberWord(std::string_view word) {

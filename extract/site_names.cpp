@@ -14,7 +14,8 @@ namespace {
 
 // A run of letters and digits of one kind: Latin, or any other script.
 struct Segment {
-    std::string text;  // folded
+    std::string text;     // folded
+    std::string written;  // as written, fullwidth Latin read as Latin
     bool latin;
 };
 
@@ -51,10 +52,21 @@ constexpr ScriptForm kScriptForms[] = {
 
 bool isLatin(char32_t cp) { return cp < 0x370 || (cp >= 0x1E00 && cp <= 0x1EFF); }
 
-// Fullwidth ASCII read as ASCII, then case folded.
-char32_t plainLetter(char32_t cp) {
-    if (cp >= 0xFF01 && cp <= 0xFF5E) cp -= 0xFEE0;
-    return foldCodePoint(cp);
+// Fullwidth ASCII read as ASCII.
+char32_t plainLetter(char32_t cp) { return cp >= 0xFF01 && cp <= 0xFF5E ? cp - 0xFEE0 : cp; }
+
+// True when a run of a Latin legal form is written as companies write it: one letter ("e.V.",
+// "S.A."), capitals ("SAS", "NGO", "AG"), four letters or more in any case ("GmbH", "Limited"),
+// or a short form that companies write capitalised ("Inc", "Ltd", "Pty"). A surname that a short
+// form spells ("Thanh Ngo", "Ágnes Sas") is written otherwise.
+bool writtenAsForm(const Segment& run) {
+    const std::string& w = run.written;
+    if (w.size() == 1 || w.size() >= 4) return true;
+    if (std::all_of(w.begin(), w.end(), [](char c) { return c < 'a' || c > 'z'; })) return true;
+    for (std::string_view form : {"Inc", "Ltd", "Co", "Pty", "Plc", "Srl", "SpA", "Oy"}) {
+        if (w == form) return true;
+    }
+    return false;
 }
 
 // The text without a part in brackets at its end, when something is said before it.
@@ -84,8 +96,9 @@ std::vector<Segment> segmentsOf(std::string_view text) {
         pos += length;
         cp = plainLetter(cp);
         const bool latin = isLatin(cp);
-        if (!open || segments.back().latin != latin) segments.push_back({std::string(), latin});
-        qb::detail::appendUtf8(segments.back().text, cp);
+        if (!open || segments.back().latin != latin) segments.push_back({std::string(), std::string(), latin});
+        qb::detail::appendUtf8(segments.back().text, foldCodePoint(cp));
+        qb::detail::appendUtf8(segments.back().written, cp);
         open = true;
     }
     return segments;
@@ -104,7 +117,8 @@ bool cutLatinForm(std::vector<Segment>& segments, bool atEnd) {
             const std::size_t first = atEnd ? segments.size() - n : 0;
             bool same = true;
             for (std::size_t i = 0; i < n && same; ++i) {
-                same = segments[first + i].latin && segments[first + i].text == form[i];
+                const Segment& run = segments[first + i];
+                same = run.latin && run.text == form[i] && writtenAsForm(run);
             }
             if (!same) continue;
             segments.erase(segments.begin() + static_cast<std::ptrdiff_t>(first),

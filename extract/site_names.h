@@ -8,8 +8,9 @@
 namespace qb::extract::detail {
 
 // The form in which a site's name and a title's part are compared: the letters and digits of
-// any script, case folded and fullwidth Latin read as Latin; a legal form at either end
-// ("株式会社", "NPO", "Inc.", "Co., Ltd.") and a short form in brackets at the end ("（JNSA）")
+// any script, case folded and fullwidth Latin read as Latin; a legal form at either end, written
+// as companies write it ("株式会社", "NPO", "Inc.", "Co., Ltd.", not the surname "Ngo"), and a
+// short form in brackets at the end ("（JNSA）")
 // are left out unless nothing else is left. "" for a text without letters or digits, and for one
 // too long to be a name.
 std::string siteNameKey(std::string_view text);

@@ -418,6 +418,8 @@ TEST(BylineName, EveryShapeOfAnAuthorTextIsCleanedInLinearTime) {
         {"brackets and colons", "(Jane Doe: Editor) (", "Jane Doe"},
         {"credits, sections and by", "Photos by Jane | Posted in ", "by Ana Lima"},
         {"labels glued by colons", "Author:Jane:", "Jane Doe"},
+        {"labels before names, titles after them, co-authors in brackets",
+         "Video Desk: Jane (avec Ana Lima) Senior Editor: ", "Jane Doe"},
     };
     for (const Shape& shape : shapes) {
         const std::map<std::size_t, std::string> texts = {{4000, qb::repeatString(shape.piece, 4000) + shape.tail},

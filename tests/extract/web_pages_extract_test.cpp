@@ -43,7 +43,7 @@ const std::map<std::string, Agreement> kAgreements = {
     {"daringfireball-1", {false, true, true, true}},  // title: the blog's name, which its home link shows, goes
     {"ehow-1", {false, true, false, true}},  // title: the cleaned title element; opening: the reference starts "Found This Helpful"
     {"folha", {true, true, true, true}},
-    {"heise", {true, false, true, true}},  // byline: the author meta names the site itself, which is no author
+    {"heise", {true, true, true, true}},
     {"ietf-1", {false, false, true, true}},  // title: the draft's name stays; author: both dc.creator, not the last alone
     {"la-nacion", {false, true, true, true}},  // title: the title element keeps its date
     {"liberation-1", {true, false, true, true}},  // byline: the news agency's credit
@@ -57,7 +57,7 @@ const std::map<std::string, Agreement> kAgreements = {
     {"schema-org-context-object", {true, true, true, true}},
     {"style-tags-removal", {true, true, true, true}},
     {"title-and-h1-discrepancy", {true, true, true, true}},
-    {"tumblr", {true, true, true, true}},
+    {"tumblr", {true, false, true, true}},  // byline: the blog's account signs, and no one else does
     {"wapo-1", {true, true, true, true}},
     {"wikipedia-2", {true, true, true, true}},
     {"yahoo-1", {true, true, true, true}},
