@@ -9,7 +9,7 @@
 //     the name the page's link to that author's page, or the byline's link to the address,
 //     gives; a handle gives nothing, and so does a "twitter:creator" that is the site's own handle
 //     or name; a meta that gives nothing is not replaced by a later name, but the byline is still
-//     tried;
+//     tried; a meta in the body that names its author by itemprop is the byline's to read;
 //  3. the page's byline (pageBylineName).
 // The site itself (one of its names, or its blog's account: a personal blog is named after its
 // author), the site's staff ("… Staff") and a company (a legal form: "Inc.", "GmbH", "株式会社")

@@ -30,7 +30,8 @@ std::string foldedWord(std::string_view word);
 // foldedWord(word) appended to out.
 void appendFoldedWord(std::string& out, std::string_view word);
 
-// The kinds of a folded word (an OR of BylineWordKind), 0 for a word of none.
+// The kinds of a folded word (an OR of BylineWordKind), 0 for a word of none. A Chinese word that
+// ends in a reporter's title ("中央社記者") is a role.
 unsigned bylineWordKinds(std::string_view folded);
 
 // True when the word's first letter or digit is a digit (ASCII, fullwidth, Arabic-Indic or
