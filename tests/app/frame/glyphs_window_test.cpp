@@ -229,8 +229,9 @@ protected:
     }
 
     // The story current in the main window: its title, author and tags boxes and its preview,
-    // every character drawn.
-    void expectStoryDrawn(const Story& s, const std::string& view, const std::string& script) {
+    // every character drawn. Alone: once no toast shows, as the toasts of articles loaded before
+    // hold characters too.
+    void expectStoryDrawn(const Story& s, const std::string& view, const std::string& script, bool alone = false) {
         showLists(false);
         const auto drawnBox = [](const std::vector<UiText>& texts, const std::string& text) {
             return std::any_of(texts.begin(), texts.end(), [&](const UiText& t) { return t.drawn && t.text == text; });
@@ -242,7 +243,12 @@ protected:
                 return t.text.size() > 8 && t.text != s.title && first.find(t.text.substr(0, 9)) != std::string::npos;
             });
         };
-        const auto shown = [&](const std::vector<UiText>& now) { return drawnBox(now, s.title) && preview(now); };
+        const auto toasted = [](const std::vector<UiText>& now) {
+            return std::any_of(now.begin(), now.end(), [](const UiText& t) { return t.window.rfind("##toast", 0) == 0; });
+        };
+        const auto shown = [&](const std::vector<UiText>& now) {
+            return drawnBox(now, s.title) && preview(now) && !(alone && toasted(now));
+        };
         // On a busy machine the owner may answer after the window's read of the clipboard gave
         // up: the paste is made again.
         std::vector<UiText> texts;
@@ -253,6 +259,7 @@ protected:
         EXPECT_TRUE(drawnBox(texts, s.author)) << "author box";
         EXPECT_TRUE(drawnBox(texts, s.tag)) << "tags box";
         EXPECT_TRUE(preview(texts)) << "preview";
+        EXPECT_FALSE(alone && toasted(texts)) << "toasts gone";
     }
 
     // The log's line of the story and (with rows) the Library's article and pack rows, every
@@ -337,15 +344,18 @@ class SmallAtlas : public Glyphs {
 protected:
     std::size_t atlasBound() const override { return kSmallAtlas; }
 
+    // While the toasts of the articles before stay, the screen may show more characters than
+    // the atlas has room for: the story is checked once they have gone.
     void show(const Story& s, const std::string& view) {
         XSelectionOwner owner(fx->display->name(), {{"UTF8_STRING", addressOf(s)}});
-        expectStoryDrawn(s, view, "action paste");
+        expectStoryDrawn(s, view, "action paste", true);
     }
 };
 
 // The atlas full with the first article's characters, the second's all draw, and so do the
-// first's shown again. An article showing more than the atlas's room draws what fits, and the
-// window goes on drawing frames (it does not bake its atlas again and again).
+// first's shown again (once the toasts naming the articles between have gone). An article
+// showing more than the atlas's room draws what fits, and the window goes on drawing frames (it
+// does not bake its atlas again and again).
 TEST_P(SmallAtlas, WhatTheScreenShowsDrawsPastTheBoundAndAgainLater) {
     const std::vector<Story>& stories = atlasStories();
     const Story &first = stories[0], &second = stories[1], &crowded = stories[2];
