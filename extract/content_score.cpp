@@ -14,7 +14,7 @@
 #include "extract/break_runs.h"
 #include "extract/byline_element.h"
 #include "extract/clean_hidden.h"
-#include "extract/name_list.h"
+#include "extract/comma_points.h"
 #include "extract/selector.h"
 #include "extract/text_utils.h"
 #include "extract/title_heading.h"
@@ -109,18 +109,9 @@ double initialScore(const xmlNode* element, bool weighNames) {
     return score;
 }
 
-// 1 plus the commas of the text: ",", the Arabic comma and the fullwidth comma. Collapsing white
-// space changes no comma, so the text need not be collapsed first.
-int commaScore(const std::string& text) {
-    int commas = 1;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == ',') {
-            ++commas;
-        } else if (text.compare(i, 2, "\u060c") == 0 || text.compare(i, 3, "\uff0c") == 0) {
-            ++commas;
-        }
-    }
-    return commas;
+const SelectorList& codeSelector() {
+    static const SelectorList list = parseSelector("pre, code");
+    return list;
 }
 
 NodeList scoringAncestors(const xmlNode* element) {
@@ -139,8 +130,16 @@ struct Scores {
     NodeList order;
 };
 
-double paragraphScore(const std::string& text, std::size_t length) {
-    return commaScore(text) + static_cast<double>(std::min<std::size_t>(length / 100, 3));
+// True when the element is code or holds some: its commas part arguments, not names.
+bool holdsCode(const xmlNode* element) {
+    return hasTag(element, "pre") || findFirstDescendant(element, codeSelector()) != nullptr;
+}
+
+// The points of a paragraph of the element: its commas, those of a list of names only aside, and
+// one for each hundred code points up to three.
+double paragraphScore(const std::string& text, std::size_t length, const xmlNode* element) {
+    const int commas = listsNamesOnly(text) && !holdsCode(element) ? 1 : commaScore(text);
+    return commas + static_cast<double>(std::min<std::size_t>(length / 100, 3));
 }
 
 // Gives a paragraph's score to its ancestors, the nearest first, with the level's divisor.
@@ -166,8 +165,8 @@ bool holdsOwnParagraphs(const xmlNode* element) {
 
 // Runs of an element's text parted by two or more line breaks score as paragraphs: of the element
 // itself when it is a block of paragraphs (holdsOwnParagraphs), else of the element's parent, as
-// the same text written in one p element a run would (a p or a quote). A list of names among
-// them scores nothing. False, and nothing scored, for an element of one run and for a pre.
+// the same text written in one p element a run would (a p or a quote). False, and nothing
+// scored, for an element of one run and for a pre.
 bool scoreBreakParagraphs(Scores& scores, xmlNode* element, bool weighNames) {
     if (hasTag(element, "pre")) return false;
     const std::vector<std::string> runs = textsBetweenBreakRuns(element);
@@ -180,8 +179,8 @@ bool scoreBreakParagraphs(Scores& scores, xmlNode* element, bool weighNames) {
     if (ancestors.empty()) return true;
     for (const std::string& run : runs) {
         const std::size_t length = collapsedLength(run);
-        if (length < kMinParagraphLength || readsAsNameList(run)) continue;
-        addToAncestors(scores, ancestors, paragraphScore(run, length), weighNames);
+        if (length < kMinParagraphLength) continue;
+        addToAncestors(scores, ancestors, paragraphScore(run, length, element), weighNames);
     }
     return true;
 }
@@ -200,10 +199,8 @@ Scores scoreParagraphs(xmlNode* body, const xmlNode* byline, bool weighNames) {
         const std::size_t length = textLength(element);
         if (length < kMinParagraphLength) continue;
         if (scoreBreakParagraphs(scores, element, weighNames)) continue;
-        const std::string text = textContent(element);
-        // A list of authors or tags is no paragraph, however many commas it has.
-        if (readsAsNameList(text)) continue;
-        addToAncestors(scores, scoringAncestors(element), paragraphScore(text, length), weighNames);
+        addToAncestors(scores, scoringAncestors(element), paragraphScore(textContent(element), length, element),
+                       weighNames);
     }
     return scores;
 }
