@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -128,6 +129,8 @@ NodeList scoringAncestors(const xmlNode* element) {
 struct Scores {
     ScoreTable table;
     NodeList order;
+    // The blocks whose own runs of lines scored as their paragraphs beside empty blocks.
+    std::unordered_set<const xmlNode*> linesBesideEmptyBlocks;
 };
 
 // True when the element is code or holds some: its commas part arguments, not names.
@@ -156,6 +159,12 @@ void addToAncestors(Scores& scores, const NodeList& ancestors, double contentSco
     }
 }
 
+// True when a child of the element is a block element.
+bool holdsBlock(const xmlNode* element) {
+    const NodeList children = childElements(element);
+    return std::any_of(children.begin(), children.end(), [](const xmlNode* child) { return isBlockElement(child); });
+}
+
 // True for a block whose runs of text are paragraphs of its own (a div, a section, a table cell,
 // an article, a main); a p or a quote is one paragraph of its parent.
 bool holdsOwnParagraphs(const xmlNode* element) {
@@ -174,6 +183,7 @@ bool scoreBreakParagraphs(Scores& scores, xmlNode* element, bool weighNames) {
     NodeList ancestors = scoringAncestors(element);
     if (holdsOwnParagraphs(element)) {
         ancestors.insert(ancestors.begin(), element);
+        if (holdsBlock(element)) scores.linesBesideEmptyBlocks.insert(element);
         if (static_cast<int>(ancestors.size()) > kMaxAncestors) ancestors.pop_back();
     }
     if (ancestors.empty()) return true;
@@ -263,15 +273,19 @@ bool isRelatedParagraph(const xmlNode* element) {
     return text.find(". ") != std::string::npos || text.back() == '.';
 }
 
-// The top candidate with the siblings that score well enough or read like article paragraphs.
-NodeList withSiblings(xmlNode* top, const ScoreTable& finals) {
+// The top candidate with the siblings that score well enough or read like article paragraphs. A
+// block of lines beside empty blocks (a box with a clearing block at its top) joins on no score:
+// its lines score so that it can be the article itself, but a sidebar of a few short lines would
+// reach the floor.
+NodeList withSiblings(xmlNode* top, const Scores& scores, const ScoreTable& finals) {
     xmlNode* parent = parentElement(top);
     if (parent == nullptr) return {top};
     const double* topScore = finalScoreOf(finals, top);
     const double threshold = std::max(0.2 * (topScore != nullptr ? *topScore : 0.0), 10.0);
     NodeList content;
     for (xmlNode* sibling : childElements(parent)) {
-        const double* score = finalScoreOf(finals, sibling);
+        const double* score =
+            scores.linesBesideEmptyBlocks.count(sibling) == 0 ? finalScoreOf(finals, sibling) : nullptr;
         if (sibling == top || (score != nullptr && *score >= threshold) || isRelatedParagraph(sibling)) {
             content.push_back(sibling);
         }
@@ -310,7 +324,7 @@ ScoredContent chooseContentNodes(Dom& dom, bool weighNames) {
     if (xmlNode* container = semanticContainer(body, top)) {
         content.push_back(container);
     } else {
-        content = withSiblings(top, finals);
+        content = withSiblings(top, scores, finals);
     }
 
     if (byline != nullptr) {

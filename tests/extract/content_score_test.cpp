@@ -374,6 +374,31 @@ TEST(ContentScore, BlocksOfTextPartedByLineBreaksScoreAsTheirParagraphs) {
     EXPECT_TRUE(startsWith(scoreArticle(*headed, "").html, "<div id=\"box\">"));
 }
 
+// A box of lines beside an empty block (a clearing block at its top) joins the article on no
+// score, however much its runs score (filler runs of 300 and 150 code points are worth 4 and 2,
+// against a floor of 10). The same lines without the empty block, and the same box in p
+// elements, join on their scores.
+TEST(ContentScore, ABoxOfLinesBesideAnEmptyBlockJoinsOnNoScore) {
+    const std::string article = "<div id=\"col\">" + p(300) + p(300) + p(300) + p(300) + p(300) + p(300) + "</div>";
+    const std::string runs = filler(300) + "<br><br>" + filler(300) + "<br><br>" + filler(150);
+    struct Case {
+        std::string box;
+        bool joins;
+    };
+    const Case cases[] = {
+        {"<div id=\"box\"><div class=\"clear\"></div>" + runs + "</div>", false},
+        {"<div id=\"box\"><div class=\"clear\"></div>" + runs + "<br><br>" + runs + "</div>", false},
+        {"<div id=\"box\">" + runs + "</div>", true},
+        {"<div id=\"box\"><div class=\"clear\"></div>" + p(300) + p(300) + p(150) + "</div>", true},
+    };
+    for (const Case& c : cases) {
+        auto dom = page("<div id=\"wrap\">" + article + c.box + "</div>");
+        const ScoreResult r = scoreArticle(*dom, "");
+        EXPECT_TRUE(startsWith(r.html, "<div id=\"col\">")) << r.html.substr(0, 40);
+        EXPECT_EQ(r.html.find("id=\"box\"") != std::string::npos, c.joins) << c.box;
+    }
+}
+
 // A paragraph whose runs are parted by line breaks is chosen as the same text in one p element
 // a run: with the headings and lists around it, not on its own.
 TEST(ContentScore, AParagraphOfRunsIsChosenAsItsParagraphsWouldBe) {
