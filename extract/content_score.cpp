@@ -66,11 +66,12 @@ bool onlyEmptyBlocks(const xmlNode* element) {
     return true;
 }
 
-// A p, pre, cell or quote; or a div or section whose blocks hold no text.
+// A p, pre or quote; or a div, section or table cell whose blocks hold no text. A cell that holds
+// paragraphs is a column of a layout table, and they score, not its whole text.
 bool isParagraphLike(const xmlNode* element) {
     const std::string tag = tagName(element);
-    if (tag == "p" || tag == "pre" || tag == "td" || tag == "blockquote") return true;
-    return (tag == "div" || tag == "section") && onlyEmptyBlocks(element);
+    if (tag == "p" || tag == "pre" || tag == "blockquote") return true;
+    return (tag == "div" || tag == "section" || tag == "td") && onlyEmptyBlocks(element);
 }
 
 // An article or main element whose blocks hold no text holds lines of its own, as such a div

@@ -399,6 +399,24 @@ TEST(ContentScore, ABoxOfLinesBesideAnEmptyBlockJoinsOnNoScore) {
     }
 }
 
+// A table cell that holds paragraphs is a column of a layout table: its paragraphs score it, and
+// the row, which its whole text and its commas would lift over it as one paragraph, stays out
+// with the column of search and links beside it. A cell of lines is a paragraph of its row, as
+// such a div is.
+TEST(ContentScore, ALayoutCellOfParagraphsIsAColumnNotAParagraph) {
+    const std::string clauses = "<p>The council met, at length, on the wall, the roads, the parks, the quay, the steps, "
+                                "the lamps, the bells, the nets, the boats, and the tide, " +
+                                filler(170) + "</p>";
+    const std::string side = "<td id=\"left\"><h2>Search</h2><p>" + filler(60) + "</p><ol><li>" + filler(900) +
+                             "</li></ol></td>";
+    auto columns = page("<table><tr>" + side + "<td id=\"right\"><h1>Title</h1>" + clauses + clauses + clauses +
+                        "</td></tr></table>");
+    EXPECT_TRUE(startsWith(scoreArticle(*columns, "").html, "<td id=\"right\">"));
+
+    auto lines = page("<table id=\"layout\"><tr>" + side + "<td id=\"right\">" + filler(300) + "</td></tr></table>");
+    EXPECT_TRUE(startsWith(scoreArticle(*lines, "").html, "<table id=\"layout\">"));
+}
+
 // A paragraph whose runs are parted by line breaks is chosen as the same text in one p element
 // a run: with the headings and lists around it, not on its own.
 TEST(ContentScore, AParagraphOfRunsIsChosenAsItsParagraphsWouldBe) {
