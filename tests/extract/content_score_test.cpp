@@ -404,9 +404,10 @@ TEST(ContentScore, ABoxOfLinesBesideAnEmptyBlockJoinsOnNoScore) {
 // with the column of search and links beside it. A cell of lines is a paragraph of its row, as
 // such a div is.
 TEST(ContentScore, ALayoutCellOfParagraphsIsAColumnNotAParagraph) {
-    const std::string clauses = "<p>The council met, at length, on the wall, the roads, the parks, the quay, the steps, "
-                                "the lamps, the bells, the nets, the boats, and the tide, " +
-                                filler(170) + "</p>";
+    const std::string clauses =
+        "<p>The council met, at length, on the wall, the roads, the parks, the quay, the steps, the lamps, the bells, "
+        "the nets, the boats, and the tide, " +
+        filler(170) + "</p>";
     const std::string side = "<td id=\"left\"><h2>Search</h2><p>" + filler(60) + "</p><ol><li>" + filler(900) +
                              "</li></ol></td>";
     auto columns = page("<table><tr>" + side + "<td id=\"right\"><h1>Title</h1>" + clauses + clauses + clauses +
@@ -498,8 +499,9 @@ TEST(ContentScore, AListOfNamesWeighsLessThanProse) {
 // article beside a box of two short paragraphs (10 points): a list of the dead with ages, race
 // results, a catalogue poem, code in a pre. The same box beats a list of names only.
 TEST(ContentScore, TextDenseWithCommasIsStillTheArticle) {
-    const std::string box = "<div id=\"box\"><p>We are an independent paper, run by volunteers since the year it began.</p>"
-                            "<p>Advertise with us, send us your news, or help deliver the paper.</p></div>";
+    const std::string box =
+        "<div id=\"box\"><p>We are an independent paper, run by volunteers since the year it began.</p>"
+        "<p>Advertise with us, send us your news, or help deliver the paper.</p></div>";
     struct Case {
         const char* text;
         bool article;
