@@ -197,12 +197,41 @@ bool holdsRunningText(const xmlNode* el) {
     return holdsParagraphSentence(el);
 }
 
-// True for a row, a cell or a row group of a table: the table's own grid, whatever its name says
-// ("td_header" holds a section's heading, "th header" a column's name). Taking one out would
-// shift the cells after it.
-bool isTablePart(const std::string& tag) {
-    return tag == "tr" || tag == "td" || tag == "th" || tag == "thead" || tag == "tbody" || tag == "tfoot" ||
-           tag == "caption";
+// True for a table's header cell, its header row group and its caption: by their tags they hold
+// its column names and title, whatever their names say ("th header", "tr-pale_banner_color").
+bool isTableHeaderPart(const std::string& tag) { return tag == "th" || tag == "thead" || tag == "caption"; }
+
+// True for a row, a data cell or a row group other than the header's.
+bool isTableGridPart(const std::string& tag) {
+    return tag == "tr" || tag == "td" || tag == "tbody" || tag == "tfoot";
+}
+
+// The share of the element's text that lies in links to another page or place: a elements whose
+// href does not start with "#" (an anchor that only names its place is no link).
+double outwardLinkShare(const xmlNode* el) {
+    const std::size_t length = textLength(el);
+    if (length == 0) return 0.0;
+    std::size_t linked = 0;
+    for (const xmlNode* cur = el->children; cur != nullptr;) {
+        std::string copy;
+        const std::string_view href = isElement(cur) && hasTag(cur, "a") ? attrView(cur, "href", copy) : "";
+        if (!href.empty() && href[0] != '#') {
+            linked += textLength(cur);
+            cur = nextPastSubtree(el, cur);
+        } else {
+            cur = nextBelow(el, cur);
+        }
+    }
+    return static_cast<double>(linked) / static_cast<double>(length);
+}
+
+// True when a row or cell holds a section's heading or a column's name: a heading element, or
+// words that are neither mostly links to another place nor a sentence of a paragraph's length.
+// A menu of links, a notice or readers' letters hold neither.
+bool holdsTableHeading(const xmlNode* el) {
+    const xmlNode* heading = findFirstDescendant(el, headingSelector());
+    if (heading != nullptr && hasVisibleText(heading)) return true;
+    return hasVisibleText(el) && outwardLinkShare(el) < 0.5 && !holdsParagraphSentence(el);
 }
 
 }  // namespace
@@ -220,7 +249,13 @@ void removeUnlikelyBlocks(Dom& dom, xmlNode* root) {
         const std::string tag = tagName(el);
         if (tag == "html" || tag == "body" || tag == "main" || tag == "article") continue;
         const UnlikelyName name = unlikelyName(el, answers);
-        if (name.kind == UnlikelyName::none || isTablePart(tag)) continue;
+        if (name.kind == UnlikelyName::none || isTableHeaderPart(tag)) continue;
+        // A row or cell whose class names it a header of its table and that holds a section's
+        // heading or a column's name stays; one named as other furniture goes with what it holds.
+        if (isTableGridPart(tag) && name.kind == UnlikelyName::classToken && namesOnlyAHeader(name.token) &&
+            holdsTableHeading(el)) {
+            continue;
+        }
         // A link or a span inside a sentence is part of it, not a block of furniture; a label
         // that says its own name ("Sponsored content") is only where words stand on both sides
         // of it, and text left to screen readers never is.

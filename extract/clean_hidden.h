@@ -43,6 +43,11 @@ enum class UnlikelyMark { none, builder, furniture };
 // isUnlikelyToken(token) is unlikelyMark(token) != none.
 UnlikelyMark unlikelyMark(const std::string& token);
 
+// True when the token names its element a header and no other furniture: a part of it, between
+// "-" and "_", is "header", "heading", "headline" or "title", and no other part or pattern marks
+// furniture ("vuln_table_td_header"; not "site-header" or "comments_header").
+bool namesOnlyAHeader(const std::string& token);
+
 // True when the token hides its element from sight and leaves it to screen readers ("sr-only",
 // "visually-hidden", "screenreader-text"); such tokens are also unlikely.
 bool isScreenReaderToken(const std::string& token);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -14,7 +15,7 @@
 #include "extract/break_runs.h"
 #include "extract/byline_element.h"
 #include "extract/clean_hidden.h"
-#include "extract/name_list.h"
+#include "extract/comma_points.h"
 #include "extract/selector.h"
 #include "extract/text_utils.h"
 #include "extract/title_heading.h"
@@ -65,11 +66,12 @@ bool onlyEmptyBlocks(const xmlNode* element) {
     return true;
 }
 
-// A p, pre, cell or quote; or a div or section whose blocks hold no text.
+// A p, pre or quote; or a div, section or table cell whose blocks hold no text. A cell that holds
+// paragraphs is a column of a layout table, and they score, not its whole text.
 bool isParagraphLike(const xmlNode* element) {
     const std::string tag = tagName(element);
-    if (tag == "p" || tag == "pre" || tag == "td" || tag == "blockquote") return true;
-    return (tag == "div" || tag == "section") && onlyEmptyBlocks(element);
+    if (tag == "p" || tag == "pre" || tag == "blockquote") return true;
+    return (tag == "div" || tag == "section" || tag == "td") && onlyEmptyBlocks(element);
 }
 
 // An article or main element whose blocks hold no text holds lines of its own, as such a div
@@ -109,18 +111,9 @@ double initialScore(const xmlNode* element, bool weighNames) {
     return score;
 }
 
-// 1 plus the commas of the text: ",", the Arabic comma and the fullwidth comma. Collapsing white
-// space changes no comma, so the text need not be collapsed first.
-int commaScore(const std::string& text) {
-    int commas = 1;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == ',') {
-            ++commas;
-        } else if (text.compare(i, 2, "\u060c") == 0 || text.compare(i, 3, "\uff0c") == 0) {
-            ++commas;
-        }
-    }
-    return commas;
+const SelectorList& codeSelector() {
+    static const SelectorList list = parseSelector("pre, code");
+    return list;
 }
 
 NodeList scoringAncestors(const xmlNode* element) {
@@ -137,10 +130,20 @@ NodeList scoringAncestors(const xmlNode* element) {
 struct Scores {
     ScoreTable table;
     NodeList order;
+    // The blocks whose own runs of lines scored as their paragraphs beside empty blocks.
+    std::unordered_set<const xmlNode*> linesBesideEmptyBlocks;
 };
 
-double paragraphScore(const std::string& text, std::size_t length) {
-    return commaScore(text) + static_cast<double>(std::min<std::size_t>(length / 100, 3));
+// True when the element is code or holds some: its commas part arguments, not names.
+bool holdsCode(const xmlNode* element) {
+    return hasTag(element, "pre") || findFirstDescendant(element, codeSelector()) != nullptr;
+}
+
+// The points of a paragraph of the element: its commas, those of a list of names only aside, and
+// one for each hundred code points up to three.
+double paragraphScore(const std::string& text, std::size_t length, const xmlNode* element) {
+    const int commas = listsNamesOnly(text) && !holdsCode(element) ? 1 : commaScore(text);
+    return commas + static_cast<double>(std::min<std::size_t>(length / 100, 3));
 }
 
 // Gives a paragraph's score to its ancestors, the nearest first, with the level's divisor.
@@ -157,6 +160,12 @@ void addToAncestors(Scores& scores, const NodeList& ancestors, double contentSco
     }
 }
 
+// True when a child of the element is a block element.
+bool holdsBlock(const xmlNode* element) {
+    const NodeList children = childElements(element);
+    return std::any_of(children.begin(), children.end(), [](const xmlNode* child) { return isBlockElement(child); });
+}
+
 // True for a block whose runs of text are paragraphs of its own (a div, a section, a table cell,
 // an article, a main); a p or a quote is one paragraph of its parent.
 bool holdsOwnParagraphs(const xmlNode* element) {
@@ -166,8 +175,8 @@ bool holdsOwnParagraphs(const xmlNode* element) {
 
 // Runs of an element's text parted by two or more line breaks score as paragraphs: of the element
 // itself when it is a block of paragraphs (holdsOwnParagraphs), else of the element's parent, as
-// the same text written in one p element a run would (a p or a quote). A list of names among
-// them scores nothing. False, and nothing scored, for an element of one run and for a pre.
+// the same text written in one p element a run would (a p or a quote). False, and nothing
+// scored, for an element of one run and for a pre.
 bool scoreBreakParagraphs(Scores& scores, xmlNode* element, bool weighNames) {
     if (hasTag(element, "pre")) return false;
     const std::vector<std::string> runs = textsBetweenBreakRuns(element);
@@ -175,13 +184,14 @@ bool scoreBreakParagraphs(Scores& scores, xmlNode* element, bool weighNames) {
     NodeList ancestors = scoringAncestors(element);
     if (holdsOwnParagraphs(element)) {
         ancestors.insert(ancestors.begin(), element);
+        if (holdsBlock(element)) scores.linesBesideEmptyBlocks.insert(element);
         if (static_cast<int>(ancestors.size()) > kMaxAncestors) ancestors.pop_back();
     }
     if (ancestors.empty()) return true;
     for (const std::string& run : runs) {
         const std::size_t length = collapsedLength(run);
-        if (length < kMinParagraphLength || readsAsNameList(run)) continue;
-        addToAncestors(scores, ancestors, paragraphScore(run, length), weighNames);
+        if (length < kMinParagraphLength) continue;
+        addToAncestors(scores, ancestors, paragraphScore(run, length, element), weighNames);
     }
     return true;
 }
@@ -200,10 +210,8 @@ Scores scoreParagraphs(xmlNode* body, const xmlNode* byline, bool weighNames) {
         const std::size_t length = textLength(element);
         if (length < kMinParagraphLength) continue;
         if (scoreBreakParagraphs(scores, element, weighNames)) continue;
-        const std::string text = textContent(element);
-        // A list of authors or tags is no paragraph, however many commas it has.
-        if (readsAsNameList(text)) continue;
-        addToAncestors(scores, scoringAncestors(element), paragraphScore(text, length), weighNames);
+        addToAncestors(scores, scoringAncestors(element), paragraphScore(textContent(element), length, element),
+                       weighNames);
     }
     return scores;
 }
@@ -266,15 +274,19 @@ bool isRelatedParagraph(const xmlNode* element) {
     return text.find(". ") != std::string::npos || text.back() == '.';
 }
 
-// The top candidate with the siblings that score well enough or read like article paragraphs.
-NodeList withSiblings(xmlNode* top, const ScoreTable& finals) {
+// The top candidate with the siblings that score well enough or read like article paragraphs. A
+// block of lines beside empty blocks (a box with a clearing block at its top) joins on no score:
+// its lines score so that it can be the article itself, but a sidebar of a few short lines would
+// reach the floor.
+NodeList withSiblings(xmlNode* top, const Scores& scores, const ScoreTable& finals) {
     xmlNode* parent = parentElement(top);
     if (parent == nullptr) return {top};
     const double* topScore = finalScoreOf(finals, top);
     const double threshold = std::max(0.2 * (topScore != nullptr ? *topScore : 0.0), 10.0);
     NodeList content;
     for (xmlNode* sibling : childElements(parent)) {
-        const double* score = finalScoreOf(finals, sibling);
+        const double* score =
+            scores.linesBesideEmptyBlocks.count(sibling) == 0 ? finalScoreOf(finals, sibling) : nullptr;
         if (sibling == top || (score != nullptr && *score >= threshold) || isRelatedParagraph(sibling)) {
             content.push_back(sibling);
         }
@@ -313,7 +325,7 @@ ScoredContent chooseContentNodes(Dom& dom, bool weighNames) {
     if (xmlNode* container = semanticContainer(body, top)) {
         content.push_back(container);
     } else {
-        content = withSiblings(top, finals);
+        content = withSiblings(top, scores, finals);
     }
 
     if (byline != nullptr) {

@@ -172,6 +172,19 @@ const std::vector<TokenPattern>& furniturePatterns() {
     return patterns;
 }
 
+// True when the part of the token that ends at end is a word of furniture.
+bool isFurniturePart(std::string_view token, std::string_view part, std::size_t end) {
+    return unlikelyKeywords().count(part) != 0 || part == "authorbio" ||
+           (part == "author" && partAfter(token, end) == "bio");
+}
+
+bool matchesFurniturePattern(std::string_view token) {
+    for (const auto& pattern : furniturePatterns()) {
+        if (search(pattern, token)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 UnlikelyMark unlikelyMark(const std::string& token) {
@@ -181,20 +194,26 @@ UnlikelyMark unlikelyMark(const std::string& token) {
 
     if (headerTest(t) && articleHeaderTest(t)) return UnlikelyMark::none;
 
-    const WordSet& keywords = unlikelyKeywords();
     bool builder = false;
     const bool keyword = anyPart(t, [&](std::string_view part, std::size_t end) {
         if (isBuilderWord(part)) {
             builder = true;
             return false;
         }
-        return keywords.count(part) != 0 || part == "authorbio" || (part == "author" && partAfter(t, end) == "bio");
+        return isFurniturePart(t, part, end);
     });
-    if (keyword) return UnlikelyMark::furniture;
-    for (const auto& pattern : furniturePatterns()) {
-        if (search(pattern, t)) return UnlikelyMark::furniture;
-    }
+    if (keyword || matchesFurniturePattern(t)) return UnlikelyMark::furniture;
     return builder ? UnlikelyMark::builder : UnlikelyMark::none;
+}
+
+bool namesOnlyAHeader(const std::string& token) {
+    const std::string lowered = qb::toLowerAscii(token);
+    const std::string_view t = lowered;
+    if (!headerTest(t)) return false;
+    const bool other = anyPart(t, [t](std::string_view part, std::size_t end) {
+        return part != "header" && isFurniturePart(t, part, end);
+    });
+    return !other && !matchesFurniturePattern(t);
 }
 
 bool isUnlikelyToken(const std::string& token) { return unlikelyMark(token) != UnlikelyMark::none; }

@@ -300,18 +300,36 @@ TEST(RemoveHiddenAndUnlikely, InlineElementsInsideRunningTextStay) {
     expectWordsStay(cases);
 }
 
-// A table's rows, cells and row groups stay whatever their names say: a layout table's header
-// cells hold its section headings, a data table's its column names. A block inside a cell, and
-// a table named as furniture, are still judged by their names.
-TEST(RemoveHiddenAndUnlikely, TheRowsAndCellsOfATableStay) {
+// A table's header cells, header rows and caption stay whatever their names say, and so does a
+// row or cell named a header that holds a section's heading or a column's name. A row or cell
+// named as other furniture, or a header that holds links or sentences, goes as any block does; a
+// block inside a cell, and a table named as furniture, are judged by their names.
+TEST(RemoveHiddenAndUnlikely, TheHeadersOfATableStay) {
     const std::vector<BlockCase> cases = {
         {"<table><tr><td class=\"vuln_table_td_header\"><a name=\"s0\">Section heading</a></td></tr></table>",
          "Section heading", true},
-        {"<table><tr class=\"header\"><td>Section heading</td></tr></table>", "Section heading", true},
+        {"<table><tr class=\"header\"><td>Name of the fund</td><td>Sum granted</td></tr></table>", "Sum granted",
+         true},
+        {"<table><tr><td class=\"header\"><h3>Section heading</h3><p>" + repeatText(300) + "</p></td></tr></table>",
+         "Section heading", true},
         {"<table><thead class=\"sidebar\"><tr><th class=\"tr-pale_banner_color\">Name of the fund</th></tr></thead>"
          "</table>",
          "Name of the fund", true},
         {"<table><caption class=\"related\">Sums granted</caption><tr><td>1</td></tr></table>", "Sums granted", true},
+        {"<table><tr class=\"header\"><td><a href=\"/\">Home</a> | <a href=\"/news\">News</a> | "
+         "<a href=\"/sport\">Sport</a></td></tr></table>",
+         "Sport", false},
+        {"<table><tr><td class=\"site-header\">The Harbour Daily</td></tr></table>", "Harbour Daily", false},
+        {"<table><tr><td class=\"comments_header\">Your letters</td></tr></table>", "Your letters", false},
+        {"<table><tr><td class=\"box_header\">We are an independent paper run by volunteers.</td></tr></table>",
+         "independent paper", false},
+        {"<table><tr><td class=\"maintext\">Article</td><td class=\"comments\"><b>Your comments</b><p>I grew up "
+         "here and my father fished from that harbour.</p></td></tr></table>",
+         "my father fished", false},
+        {"<table><tr class=\"ad\"><td>Advertisement</td></tr></table>", "Advertisement", false},
+        {"<table><tr class=\"sponsored\"><td><a href=\"/boats\">Boats for sale at the quay</a></td></tr></table>",
+         "Boats for sale", false},
+        {"<table><tr class=\"footer\"><td>Copyright 2004 Harbour Media</td></tr></table>", "Copyright", false},
         {"<table><tr><td><div class=\"share\">Share this table</div></td></tr></table>", "Share this table", false},
         {"<table class=\"sidebar\"><tr><td>Other stories</td></tr></table>", "Other stories", false},
         {"<div class=\"header\">Site header</div>", "Site header", false},

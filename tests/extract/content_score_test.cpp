@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "extract/comma_points.h"
 #include "extract/dom.h"
 #include "extract/name_list.h"
 #include "extract/selector.h"
@@ -373,6 +374,50 @@ TEST(ContentScore, BlocksOfTextPartedByLineBreaksScoreAsTheirParagraphs) {
     EXPECT_TRUE(startsWith(scoreArticle(*headed, "").html, "<div id=\"box\">"));
 }
 
+// A box of lines beside an empty block (a clearing block at its top) joins the article on no
+// score, however much its runs score (filler runs of 300 and 150 code points are worth 4 and 2,
+// against a floor of 10). The same lines without the empty block, and the same box in p
+// elements, join on their scores.
+TEST(ContentScore, ABoxOfLinesBesideAnEmptyBlockJoinsOnNoScore) {
+    const std::string article = "<div id=\"col\">" + p(300) + p(300) + p(300) + p(300) + p(300) + p(300) + "</div>";
+    const std::string runs = filler(300) + "<br><br>" + filler(300) + "<br><br>" + filler(150);
+    struct Case {
+        std::string box;
+        bool joins;
+    };
+    const Case cases[] = {
+        {"<div id=\"box\"><div class=\"clear\"></div>" + runs + "</div>", false},
+        {"<div id=\"box\"><div class=\"clear\"></div>" + runs + "<br><br>" + runs + "</div>", false},
+        {"<div id=\"box\">" + runs + "</div>", true},
+        {"<div id=\"box\"><div class=\"clear\"></div>" + p(300) + p(300) + p(150) + "</div>", true},
+    };
+    for (const Case& c : cases) {
+        auto dom = page("<div id=\"wrap\">" + article + c.box + "</div>");
+        const ScoreResult r = scoreArticle(*dom, "");
+        EXPECT_TRUE(startsWith(r.html, "<div id=\"col\">")) << r.html.substr(0, 40);
+        EXPECT_EQ(r.html.find("id=\"box\"") != std::string::npos, c.joins) << c.box;
+    }
+}
+
+// A table cell that holds paragraphs is a column of a layout table: its paragraphs score it, and
+// the row, which its whole text and its commas would lift over it as one paragraph, stays out
+// with the column of search and links beside it. A cell of lines is a paragraph of its row, as
+// such a div is.
+TEST(ContentScore, ALayoutCellOfParagraphsIsAColumnNotAParagraph) {
+    const std::string clauses =
+        "<p>The council met, at length, on the wall, the roads, the parks, the quay, the steps, the lamps, the bells, "
+        "the nets, the boats, and the tide, " +
+        filler(170) + "</p>";
+    const std::string side = "<td id=\"left\"><h2>Search</h2><p>" + filler(60) + "</p><ol><li>" + filler(900) +
+                             "</li></ol></td>";
+    auto columns = page("<table><tr>" + side + "<td id=\"right\"><h1>Title</h1>" + clauses + clauses + clauses +
+                        "</td></tr></table>");
+    EXPECT_TRUE(startsWith(scoreArticle(*columns, "").html, "<td id=\"right\">"));
+
+    auto lines = page("<table id=\"layout\"><tr>" + side + "<td id=\"right\">" + filler(300) + "</td></tr></table>");
+    EXPECT_TRUE(startsWith(scoreArticle(*lines, "").html, "<table id=\"layout\">"));
+}
+
 // A paragraph whose runs are parted by line breaks is chosen as the same text in one p element
 // a run: with the headings and lists around it, not on its own.
 TEST(ContentScore, AParagraphOfRunsIsChosenAsItsParagraphsWouldBe) {
@@ -426,9 +471,10 @@ TEST(NameList, Table) {
     for (const Case& c : cases) EXPECT_EQ(readsAsNameList(c.text), c.list) << c.text;
 }
 
-// A list of authors, however many commas it has, scores nothing: the one paragraph of the
-// abstract beside it is the content. A paragraph of prose of as many commas still scores them.
-TEST(ContentScore, AListOfNamesIsNoParagraph) {
+// A list of authors weighs as a paragraph without commas: the one paragraph of the abstract beside
+// it is the content. A paragraph of prose of as many commas still scores them, and a list of
+// names that is the page's only text is its content.
+TEST(ContentScore, AListOfNamesWeighsLessThanProse) {
     std::string names;
     for (char initial = 'A'; initial < 'U'; ++initial) {
         names += (names.empty() ? "Author " : ", Author ") + std::string(1, initial) + ". Name";
@@ -444,6 +490,73 @@ TEST(ContentScore, AListOfNamesIsNoParagraph) {
     for (int i = 0; i < 20; ++i) clauses += "and then the council met again on a Wednesday evening, ";
     auto prose = page("<div id=\"cite\"><div class=\"notes\">" + clauses + "</div></div>" + abstract);
     EXPECT_TRUE(startsWith(scoreArticle(*prose, "").html, "<div id=\"cite\">"));
+
+    auto alone = page("<div id=\"cite\"><div class=\"authors\">" + names + "</div></div>");
+    EXPECT_NE(scoreArticle(*alone, "").text.find("Author T. Name"), std::string::npos);
+}
+
+// Text dense with commas that is no list of names only keeps the points of its commas, and is the
+// article beside a box of two short paragraphs (10 points): a list of the dead with ages, race
+// results, a catalogue poem, code in a pre. The same box beats a list of names only.
+TEST(ContentScore, TextDenseWithCommasIsStillTheArticle) {
+    const std::string box =
+        "<div id=\"box\"><p>We are an independent paper, run by volunteers since the year it began.</p>"
+        "<p>Advertise with us, send us your news, or help deliver the paper.</p></div>";
+    struct Case {
+        const char* text;
+        bool article;
+    };
+    const Case cases[] = {
+        {"<p>Mary Hollis, 93, gardener, Quay Street; Tom Baines, 71, fisherman, Harbour Row; Ann Lowe, 88, teacher, "
+         "Mill Lane</p>",
+         true},
+        {"<p>1. Ana Lima, Harbour AC, 2:31:04; 2. Tom Baines, Quay Runners, 2:33:10; 3. Joan Pike, Harbour AC, "
+         "2:35:51</p>",
+         true},
+        {"<p>the nets, the oars, the gulls, the tar, the rope, the tide, the rain on the quay, the lamps, the "
+         "bells</p>",
+         true},
+        {"<pre>Palette.of(Red, Green, Blue, Cyan, Magenta, Yellow, Black, White)</pre>", true},
+        {"<p>Call <code>Palette.of(Red, Green, Blue, Cyan, Magenta, Yellow, Black, White)</code></p>", true},
+        {"<p>Mary Hollis, Tom Baines, Ann Lowe, Peter Marsh, Edith Crane, Harold Webb, Joan Pike, David Stone</p>",
+         false},
+    };
+    for (const Case& c : cases) {
+        auto dom = page("<div id=\"wrap\"><div id=\"col\"><h1>Those we remember</h1>" + std::string(c.text) +
+                        "</div>" + box + "</div>");
+        const ScoreResult r = scoreArticle(*dom, "");
+        EXPECT_EQ(startsWith(r.html, "<div id=\"col\">"), c.article) << c.text << "\n" << r.html.substr(0, 40);
+    }
+}
+
+// A list of names only: a list of names (readsAsNameList) whose items could all be names. An item
+// that starts with a digit (an age, a quantity, a place, a time), code, or more than a quarter of
+// the items starting with a small letter of a script with capitals make it something else.
+TEST(CommaPoints, ListsNamesOnly) {
+    struct Case {
+        const char* text;
+        bool names;
+    };
+    const Case cases[] = {
+        {"Jane Doe, John Roe, Ann Smith, Bob Stone, Carla Díaz, and Lin Wei", true},
+        {"Jane Doe1,2, John Roe2, Ann Smith1,3, Bob Stone3, Carla Díaz1, Lin Wei2", true},
+        // Two of eight items start with a small letter; three do not make names.
+        {"de la Tour, van Houten, Ana Lima, Tom Baines, Joan Pike, Peter Marsh, Ruth Orme, Lin Wei", true},
+        {"de la Tour, van Houten, da Silva, Tom Baines, Joan Pike, Peter Marsh, Ruth Orme, Lin Wei", false},
+        {"Иван Петров, Анна Смирнова, Олег Соколов, Мария Попова, Пётр Волков, Ольга Козлова", true},
+        {"محمد علي، أحمد حسن، سارة خالد، ليلى يوسف، عمر سعيد، نور أحمد", true},
+        {"张伟，王芳，李娜，刘洋，陈静，杨磊", true},
+        {"Mary Hollis, 93, Quay Street; Tom Baines, 71, Harbour Row; Ann Lowe, 88, Mill Lane", false},
+        {"Mary Hollis, ٩٣, Quay Street; Tom Baines, ٧١, Harbour Row; Ann Lowe, ٨٨, Mill Lane", false},
+        {"1 kg white fish, 500 g mussels, 2 onions, 3 cloves of garlic, 1 fennel bulb, saffron", false},
+        {"fig, ax = Plot, Axes, Figure, Size, Dpi, Share", false},
+        {"Apples, pears, plums, figs, nuts, the bread, the wine", false},
+        {"The council met again on Wednesday, and members argued, at length, about the harbour wall, the roads "
+         "and the budget for the parks.",
+         false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(listsNamesOnly(c.text), c.names) << c.text;
+    EXPECT_EQ(commaScore("a, b\u060c c\uff0c d; e"), 4);
 }
 
 TEST(ContentScore, AnyDocumentGivesAResult) {
