@@ -21,6 +21,9 @@ std::uint64_t utf8CharCount(const std::string& text);
 // ASCII letters and digits, and every other code point that is neither white space nor
 // punctuation, a symbol, a control or a format character (letters, digits and marks of any script).
 bool isLetterOrDigit(char32_t cp);
+// A decimal digit of a script whose digits are a block of ten from zero (ASCII, Arabic-Indic,
+// Devanagari, Thai, fullwidth and others).
+bool isDecimalDigit(char32_t cp);
 // How much there is to read in a text, by the way each script is written.
 struct TextAmount {
     // Runs of non-space code points, one word each; runs of Thai, Lao, Khmer or Myanmar letters,

@@ -77,6 +77,16 @@ bool isLetterOrDigit(char32_t cp) {
     return !isUnicodeSpace(cp) && !inRanges(kNotWordRanges, cp);
 }
 
+bool isDecimalDigit(char32_t cp) {
+    static constexpr char32_t kZeros[] = {0x30,  0x660, 0x6F0, 0x7C0, 0x966, 0x9E6, 0xA66,  0xAE6,
+                                          0xB66, 0xBE6, 0xC66, 0xCE6, 0xD66, 0xDE6, 0xE50,  0xED0,
+                                          0xF20, 0x1040, 0x1090, 0x17E0, 0x1810, 0xFF10};
+    for (const char32_t zero : kZeros) {
+        if (cp >= zero && cp <= zero + 9) return true;
+    }
+    return false;
+}
+
 TextAmount measureText(const std::string& text) {
     TextAmount amount;
     bool inRun = false;   // inside a run of characters that are neither spaces nor Han or kana

@@ -42,13 +42,11 @@ bool isSiteName(const std::string& name, const SiteNameSet& site) {
 
 Signer signerOf(const std::string& name, const SiteNameSet& site) {
     if (isSiteName(name, site)) return Signer::site;
-    static const char* const kStaffWords[] = {"staff", "team", "editors", "editorial", "desk", "newsroom",
-                                              "redaktion", "rédaction", "redacción", "redazione"};
     const std::size_t space = name.rfind(' ');
     if (space != std::string::npos) {
         const std::string last = foldedWord(std::string_view(name).substr(space + 1));
-        for (const char* word : kStaffWords) {
-            if (last == word && site.names(std::string_view(name).substr(0, space))) return Signer::staff;
+        if ((bylineWordKinds(last) & kDeskWord) != 0 && site.names(std::string_view(name).substr(0, space))) {
+            return Signer::staff;
         }
     }
     return hasLegalForm(name) ? Signer::company : Signer::person;

@@ -234,6 +234,11 @@ bool holdsAuthorName(const xmlNode* element, const xmlNode* byline) {
 
 std::string nameInText(const xmlNode* byline, Asides asides);
 
+bool isMetaElement(const xmlNode* element) { return hasTag(element, "meta") || hasTag(element, "link"); }
+
+// The name a meta or link element gives in its content: <meta itemprop="author" content="Jane Doe">.
+std::string metaName(const xmlNode* element) { return authorName(collapseWhitespace(getAttr(element, "content"))); }
+
 // What joins two names in the byline: "and" or another joiner as written, else a comma.
 std::string joinerOf(const std::string& between) {
     const std::vector<std::string> words = splitWords(between);
@@ -276,8 +281,8 @@ public:
 private:
     void take(const xmlNode* element, int depth) {
         const std::string key = hasTag(element, "a") ? authorPageKey(getAttr(element, "href")) : std::string();
-        if (hasTag(element, "meta") || hasTag(element, "link")) {
-            push(authorName(collapseWhitespace(getAttr(element, "content"))), key);
+        if (isMetaElement(element)) {
+            push(metaName(element), key);
             return;
         }
         const std::size_t before = holders.size();
@@ -416,8 +421,7 @@ std::string authorPageKey(const std::string& href) {
 
 std::string bylineName(const xmlNode* byline) {
     if (byline == nullptr) return {};
-    // A meta of the article's item: <meta itemprop="author" content="Jane Doe">.
-    if (hasTag(byline, "meta") || hasTag(byline, "link")) return authorName(collapseWhitespace(getAttr(byline, "content")));
+    if (isMetaElement(byline)) return metaName(byline);
     const xmlNode* line = bylineLine(byline);
     return line != byline ? namesInside(line, Asides::passedOver) : nameAt(byline);
 }

@@ -485,7 +485,8 @@ void dropFrom(std::vector<Word>& words, std::size_t from, std::size_t to) {
 //  - before any name, the words before it are a label and go ("Author:", "Автор:", "作者："),
 //    unless a job title alone follows: then they are the name ("林美玲：中央社記者");
 //  - the words before the first colon of the line's first part are a label too when a name follows
-//    ("Video Desk: Jane Doe");
+//    and they end in a word that labels ("Video Desk: Jane Doe", "Senior Editor: Jane Doe"); a name
+//    before a colon stays ("Иван Петров: корреспондент", a title this table does not know);
 //  - after a name, a word that opens a part is a label, and goes with what follows it ("Jane Doe,
 //    Lesedauer: 3 Min.", "Autor: Jan Nowak, Redakcja: Anna Kowalska");
 //  - else the colon ends the name, and what follows it (a job title, a date) goes: "Jane Doe:
@@ -520,7 +521,8 @@ void endNameAtColon(Line& line) {
             w.dropped = true;
             continue;
         }
-        if (!nameInEarlier && !labelDropped && after == AfterColon::name) {
+        constexpr unsigned kLabelEnds = kDeskWord | kRoleWord | kCreditWord | kLabelWord | kLeadWord;
+        if (!nameInEarlier && !labelDropped && after == AfterColon::name && has(w, kLabelEnds)) {
             dropFrom(words, partStart, i + 1);
             labelDropped = true;
             nameSeen = false;
@@ -565,7 +567,8 @@ bool opensCoAuthors(const Line& line, const Word& w) {
     for (std::string_view open : kOpenBrackets) {
         if (!text.starts_with(open)) continue;
         const std::string_view rest = text.substr(open.size());
-        return isJoinerWord(rest) || isOneOf(line.folded(w), {"with", "avec", "mit", "con", "com", "met", "med", "feat"});
+        return isJoinerWord(rest) ||
+               isOneOf(line.folded(w), {"with", "avec", "mit", "con", "com", "met", "med", "feat"});
     }
     return false;
 }

@@ -79,8 +79,7 @@ WordTable makeTable() {
          "commentator", "presenter", "redakteur", "redakteurin", "korrespondent", "korrespondentin",
          "rédacteur", "rédactrice", "journaliste", "correspondant", "correspondante", "chroniqueur",
          "chroniqueuse", "periodista", "redactor", "redactora", "corresponsal", "columnista", "jornalista",
-         "repórter", "editora", "giornalista", "inviato", "inviata", "記者", "记者", "編輯", "编辑", "特派員",
-         "特派员", "主筆", "主编", "主編", "通訊員", "通讯员"});
+         "repórter", "editora", "giornalista", "inviato", "inviata", "編輯", "编辑", "主筆", "主编", "主編"});
     add(t, kQualifierWord,
         {"senior", "junior", "staff", "contributing", "managing", "executive", "chief", "deputy", "associate",
          "assistant", "special", "lead", "principal", "general", "freelance", "guest", "visiting", "technical",
@@ -101,6 +100,9 @@ WordTable makeTable() {
          "picture", "pictures", "artwork", "credit", "credits", "foto", "fotos", "fotografie", "fotografía",
          "fotografia", "bild", "bilder", "grafik", "ilustración", "ilustração", "photographie", "photographies",
          "crédit", "crédito", "créditos", "写真", "撮影", "摄影", "图片", "圖片", "攝影"});
+    add(t, kDeskWord,
+        {"staff", "team", "editors", "editorial", "desk", "newsroom", "redaktion", "rédaction", "redacción",
+         "redazione"});
     // Before a maker's name in a credit: "Photos by", "Fotos von", "Photo par", "Fotos de".
     add(t, kByWord, {"by", "von", "par", "por", "di", "door", "av", "af", "przez", "de"});
     return t;
@@ -109,11 +111,6 @@ WordTable makeTable() {
 const WordTable& table() {
     static const WordTable t = makeTable();
     return t;
-}
-
-bool isDigitCodePoint(char32_t cp) {
-    return (cp >= U'0' && cp <= U'9') || (cp >= 0xFF10 && cp <= 0xFF19) || (cp >= 0x0660 && cp <= 0x0669) ||
-           (cp >= 0x06F0 && cp <= 0x06F9) || (cp >= 0x0966 && cp <= 0x096F);
 }
 
 // Calls each(code point) for the code points of the text in order, skipping bytes that are not
@@ -146,9 +143,9 @@ void appendFoldedWord(std::string& out, std::string_view word) {
 unsigned bylineWordKinds(std::string_view folded) {
     const auto it = table().find(folded);
     if (it != table().end()) return it->second;
-    // Chinese writes a job title as one word with its organisation: "中央社記者".
+    // Chinese writes a reporter's title as one word, with its organisation before it: "中央社記者".
     for (std::string_view role : {"記者", "记者", "特派員", "特派员", "通訊員", "通讯员"}) {
-        if (folded.size() > role.size() && folded.ends_with(role)) return kRoleWord;
+        if (folded.ends_with(role)) return kRoleWord;
     }
     return 0u;
 }
@@ -156,7 +153,7 @@ unsigned bylineWordKinds(std::string_view folded) {
 bool isNumberWord(std::string_view word) {
     bool number = false;
     eachCodePoint(word, [&number](char32_t cp) {
-        number = isDigitCodePoint(cp);
+        number = qb::isDecimalDigit(cp);
         return !number && !qb::isLetterOrDigit(cp);
     });
     return number;

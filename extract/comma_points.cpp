@@ -1,7 +1,5 @@
 #include "extract/comma_points.h"
 
-#include <array>
-
 #include "core/letter_case.h"
 #include "core/output_text.h"
 #include "core/utf8_codec.h"
@@ -15,17 +13,6 @@ bool isComma(char32_t cp) { return cp == U',' || cp == U'\u060c' || cp == U'\uff
 
 bool partsItems(char32_t cp) { return isComma(cp) || cp == U';' || cp == U'\u061b' || cp == U'\uff1b'; }
 
-// A decimal digit of the scripts whose digits are a block of ten from zero.
-bool isDigit(char32_t cp) {
-    static constexpr std::array<char32_t, 22> kZeros = {
-        0x30,  0x660, 0x6F0, 0x7C0, 0x966, 0x9E6, 0xA66,  0xAE6,  0xB66,  0xBE6,  0xC66,
-        0xCE6, 0xD66, 0xDE6, 0xE50, 0xED0, 0xF20, 0x1040, 0x1090, 0x17E0, 0x1810, 0xFF10};
-    for (const char32_t zero : kZeros) {
-        if (cp >= zero && cp <= zero + 9) return true;
-    }
-    return false;
-}
-
 // A letter of Latin, Greek, Cyrillic or Armenian: the scripts written with capitals.
 bool isCasedScriptLetter(char32_t cp) {
     return (cp >= 0x41 && cp <= 0x24F) || (cp >= 0x370 && cp <= 0x58F) || (cp >= 0x1E00 && cp <= 0x1FFF) ||
@@ -36,7 +23,7 @@ bool isCasedScriptLetter(char32_t cp) {
 enum class Lead { none, digit, capital, small, uncased };
 
 Lead leadOf(char32_t cp) {
-    if (isDigit(cp)) return Lead::digit;
+    if (isDecimalDigit(cp)) return Lead::digit;
     if (foldCodePoint(cp) != cp) return Lead::capital;
     return isCasedScriptLetter(cp) ? Lead::small : Lead::uncased;
 }
@@ -68,8 +55,8 @@ bool listsNamesOnly(std::string_view text) {
         if (cp == U'=' || cp == U'{' || cp == U'}') return false;
         // A comma between two digits parts a number ("1,2" after a name), not items.
         char32_t after = 0;
-        const bool inNumber = cp == U',' && isDigit(before) && qb::detail::utf8SequenceAt(text, pos, &after) != 0 &&
-                              isDigit(after);
+        const bool inNumber = cp == U',' && isDecimalDigit(before) &&
+                              qb::detail::utf8SequenceAt(text, pos, &after) != 0 && isDecimalDigit(after);
         before = cp;
         if (partsItems(cp) && !inNumber) {
             lead = Lead::none;
