@@ -146,6 +146,14 @@ const std::vector<Shape>& shapes() {
              }
              return htmlPage(body);
          }},
+        {"table_rows_named_100k", "html",
+         [] {
+             return htmlPage("<table><tr><td>Menu</td></tr>" +
+                             repeated("<tr><td class=\"comment\">A letter</td><td><p>The harbour wakes before the "
+                                      "town, nets are mended.</p></td><td><a href=\"/more\">More</a></td></tr>",
+                                      100'000) +
+                             "</table>");
+         }},
         {"png_16bit_interlaced_7700_10", "html", [] { return picturesPage(10); }, [] { return flatPng(7700, 16, true); }},
         {"png_16bit_interlaced_5150_10", "html", [] { return picturesPage(10); }, [] { return flatPng(5150, 16, true); }},
         {"png_8bit_interlaced_5150_10", "html", [] { return picturesPage(10); }, [] { return flatPng(5150, 8, true); }},

@@ -11,6 +11,7 @@
 #include "extract/content_score.h"
 #include "extract/running_text.h"
 #include "extract/selector.h"
+#include "extract/table_parts.h"
 #include "extract/text_utils.h"
 
 namespace qb::extract::detail {
@@ -197,14 +198,18 @@ bool holdsRunningText(const xmlNode* el) {
     return holdsParagraphSentence(el);
 }
 
-// True for a table's header cell, its header row group and its caption: by their tags they hold
-// its column names and title, whatever their names say ("th header", "tr-pale_banner_color").
-bool isTableHeaderPart(const std::string& tag) { return tag == "th" || tag == "thead" || tag == "caption"; }
+// Whether each table asked about holds data, as it was before any of its rows went.
+class DataTables {
+public:
+    bool holds(const xmlNode* table) {
+        const auto it = answers_.find(table);
+        if (it != answers_.end()) return it->second;
+        return answers_.emplace(table, holdsData(table)).first->second;
+    }
 
-// True for a row, a data cell or a row group other than the header's.
-bool isTableGridPart(const std::string& tag) {
-    return tag == "tr" || tag == "td" || tag == "tbody" || tag == "tfoot";
-}
+private:
+    std::unordered_map<const xmlNode*, bool> answers_;
+};
 
 // The share of the element's text that lies in links to another page or place: a elements whose
 // href does not start with "#" (an anchor that only names its place is no link).
@@ -240,6 +245,7 @@ void removeUnlikelyBlocks(Dom& dom, xmlNode* root) {
     const std::size_t rootLength = textLength(root);
     const double denominator = rootLength == 0 ? 1.0 : static_cast<double>(rootLength);
     ClassNameAnswers answers;
+    DataTables dataTables;
     RunningText runningText([&answers](const xmlNode* el) {
         const UnlikelyName::Kind kind = unlikelyName(el, answers).kind;
         return kind == UnlikelyName::classToken || kind == UnlikelyName::id;
@@ -249,12 +255,17 @@ void removeUnlikelyBlocks(Dom& dom, xmlNode* root) {
         const std::string tag = tagName(el);
         if (tag == "html" || tag == "body" || tag == "main" || tag == "article") continue;
         const UnlikelyName name = unlikelyName(el, answers);
-        if (name.kind == UnlikelyName::none || isTableHeaderPart(tag)) continue;
-        // A row or cell whose class names it a header of its table and that holds a section's
-        // heading or a column's name stays; one named as other furniture goes with what it holds.
-        if (isTableGridPart(tag) && name.kind == UnlikelyName::classToken && namesOnlyAHeader(name.token) &&
-            holdsTableHeading(el)) {
-            continue;
+        if (name.kind == UnlikelyName::none) continue;
+        if (isTablePart(el)) {
+            // A table that holds data keeps every row and cell whatever their names say: one
+            // taken out would move the cells after it under another column's name.
+            const xmlNode* table = owningTable(el);
+            if (table == nullptr || dataTables.holds(table)) continue;
+            // A layout table's row or cell named a header that holds a section's heading stays;
+            // one named as other furniture goes with what it holds.
+            if (name.kind == UnlikelyName::classToken && namesOnlyAHeader(name.token) && holdsTableHeading(el)) {
+                continue;
+            }
         }
         // A link or a span inside a sentence is part of it, not a block of furniture; a label
         // that says its own name ("Sponsored content") is only where words stand on both sides

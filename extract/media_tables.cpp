@@ -3,6 +3,7 @@
 
 #include "extract/media_passes.h"
 #include "extract/selector.h"
+#include "extract/table_parts.h"
 #include "extract/text_utils.h"
 
 namespace qb::extract::detail {
@@ -22,14 +23,6 @@ struct TableSelectors {
 const TableSelectors& sel() {
     static const TableSelectors selectors;
     return selectors;
-}
-
-// The nearest table at or above the node.
-const xmlNode* owningTable(const xmlNode* node) {
-    for (const xmlNode* n = node; n != nullptr && n->type == XML_ELEMENT_NODE; n = n->parent) {
-        if (hasTag(n, "table")) return n;
-    }
-    return nullptr;
 }
 
 // True when the table holds two or more td or th elements, nested tables included.

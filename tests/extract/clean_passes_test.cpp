@@ -300,10 +300,11 @@ TEST(RemoveHiddenAndUnlikely, InlineElementsInsideRunningTextStay) {
     expectWordsStay(cases);
 }
 
-// A table's header cells, header rows and caption stay whatever their names say, and so does a
-// row or cell named a header that holds a section's heading or a column's name. A row or cell
-// named as other furniture, or a header that holds links or sentences, goes as any block does; a
-// block inside a cell, and a table named as furniture, are judged by their names.
+// A layout table's row or cell named a header that holds a section's heading or a column's name
+// stays, as do a data table's header cells, header rows and caption whatever their names say. A
+// layout table's row or cell named as other furniture, or a header that holds links or sentences,
+// goes as any block does; a block inside a cell, and a table named as furniture, are judged by
+// their names.
 TEST(RemoveHiddenAndUnlikely, TheHeadersOfATableStay) {
     const std::vector<BlockCase> cases = {
         {"<table><tr><td class=\"vuln_table_td_header\"><a name=\"s0\">Section heading</a></td></tr></table>",
@@ -334,6 +335,64 @@ TEST(RemoveHiddenAndUnlikely, TheHeadersOfATableStay) {
         {"<table class=\"sidebar\"><tr><td>Other stories</td></tr></table>", "Other stories", false},
         {"<div class=\"header\">Site header</div>", "Site header", false},
     };
+    expectWordsStay(cases);
+}
+
+// A table that holds data keeps every row and cell whatever their classes say, so no value moves
+// under another column's name; the same names on a layout table's rows and cells, and on a block
+// inside a data cell, still take them out.
+TEST(RemoveHiddenAndUnlikely, ADataTableKeepsEveryRowAndCell) {
+    struct Row {
+        const char* name;
+        const char* value;
+    };
+    const std::vector<Row> named = {
+        {"comment", "Value of a comment"}, {"discussion", "Value of a discussion"}, {"nav", "Value of a nav"},
+        {"share", "Value of a share"},     {"share-class", "Value of a class"},     {"sponsor", "Value of a sponsor"},
+        {"menu-item", "Value of an item"}, {"cookie", "Value of a cookie"},         {"social", "Value of a social"},
+        {"adv", "Value of an adv"},        {"footer", "Value of a footer"},         {"header", "Value of a header"}};
+    std::string rows;
+    for (const Row& row : named) {
+        rows += std::string("<tr class=\"") + row.name + "\"><td>" + row.name + "</td><td>" + row.value + "</td></tr>";
+    }
+    std::vector<BlockCase> cases;
+    for (const Row& row : named) {
+        cases.push_back({"<table><tr><th>Item</th><th>Note</th></tr>" + rows + "</table>", row.value, true});
+    }
+    const std::string values =
+        "<tr><td>Growth fund</td><td class=\"share-class\">A</td><td class=\"nav\">100.4</td></tr>"
+        "<tr><td>Income fund</td><td class=\"share-class\">B</td><td class=\"nav\">101.4</td></tr>";
+    const std::string notes = "<tr><td>2.1</td><td class=\"comment\"><p>Tide heights for the quay</p></td></tr>"
+                              "<tr><td>2.0</td><td class=\"comment\"><p>Times in summer time</p></td></tr>";
+    const std::string comments = "<td class=\"comments\"><p>I grew up here and my father fished there.</p></td>";
+    const std::vector<BlockCase> more = {
+        {"<table>" + rows + "</table>", "Value of an item", true},
+        {"<table>" + values + "</table>", "101.4", true},
+        {"<table>" + notes + "</table>", "Times in summer time", true},
+        {"<table><thead><tr><td>Fund</td><td>Sum</td></tr></thead><tr><td>Parks</td><td>2</td></tr>"
+         "<tfoot class=\"footer\"><tr><td>Total of the year</td><td>7</td></tr></tfoot></table>",
+         "Total of the year", true},
+        {"<table><caption>Funds</caption><tr class=\"ad\"><td>Parks fund</td></tr></table>", "Parks fund", true},
+        {"<table><tr><td><p>Article</p><table><tr><th>Version</th><th>Notes</th></tr><tr><td>2.1</td>"
+         "<td class=\"comment\">Tide heights for the quay</td></tr></table></td>" + comments + "</tr></table>",
+         "Tide heights", true},
+        // Neighbours: a layout table's rows and cells, and a block inside a data cell.
+        {"<table><tr><td><p>Article</p><table><tr><th>Version</th><th>Notes</th></tr><tr><td>2.1</td>"
+         "<td class=\"comment\">Tide heights for the quay</td></tr></table></td>" + comments + "</tr></table>",
+         "my father fished", false},
+        {"<table><tr><td><p>Article</p></td>" + comments + "</tr><tr><td class=\"footer\">Copyright 2004</td>"
+         "<td><a href=\"/imprint\">Imprint</a></td></tr></table>",
+         "my father fished", false},
+        {"<table><tr><td><p>Article</p></td>" + comments + "</tr><tr><td><p>More</p></td><td class=\"comments\">"
+         "<p>Another letter from a reader.</p></td></tr></table>",
+         "Another letter", false},
+        {"<table><tr class=\"menu-item\"><td><a href=\"/\">Home</a></td></tr><tr class=\"menu-item\"><td>"
+         "<a href=\"/contact\">Contact us</a></td></tr></table>",
+         "Contact us", false},
+        {"<table><tr><th>Item</th></tr><tr><td><div class=\"share\">Share this table</div></td></tr></table>",
+         "Share this table", false},
+    };
+    cases.insert(cases.end(), more.begin(), more.end());
     expectWordsStay(cases);
 }
 
