@@ -17,6 +17,7 @@
 #include "extract/clean_hidden.h"
 #include "extract/comma_points.h"
 #include "extract/selector.h"
+#include "extract/table_parts.h"
 #include "extract/text_utils.h"
 #include "extract/title_heading.h"
 
@@ -274,19 +275,43 @@ bool isRelatedParagraph(const xmlNode* element) {
     return text.find(". ") != std::string::npos || text.back() == '.';
 }
 
+// The cells of the table when the block is a cell of a table that lays out the page; none else.
+NodeList layoutCellsBeside(const xmlNode* block) {
+    if (!hasTag(block, "td")) return {};
+    const xmlNode* table = owningTable(block);
+    return table != nullptr && !holdsData(table) ? ownCells(table) : NodeList{};
+}
+
+// The score on which a block may join the top candidate: its own, or for a layout table's cell
+// the best of the cell and of the blocks it only wraps (a cell that holds one div scores as the
+// div). A block of lines beside empty blocks has none.
+const double* joiningScore(const Scores& scores, const ScoreTable& finals, const xmlNode* block, bool cell) {
+    const double* best = nullptr;
+    for (const xmlNode* cur = block; cur != nullptr;) {
+        const double* score = scores.linesBesideEmptyBlocks.count(cur) == 0 ? finalScoreOf(finals, cur) : nullptr;
+        if (score != nullptr && (best == nullptr || *score > *best)) best = score;
+        if (!cell) break;
+        const NodeList children = childElements(cur);
+        cur = children.size() == 1 ? children.front() : nullptr;
+    }
+    return best;
+}
+
 // The top candidate with the siblings that score well enough or read like article paragraphs. A
 // block of lines beside empty blocks (a box with a clearing block at its top) joins on no score:
 // its lines score so that it can be the article itself, but a sidebar of a few short lines would
-// reach the floor.
+// reach the floor. A layout table's cell is a column of the page, and the article may go on in
+// the table's other rows: every cell of the table is its sibling.
 NodeList withSiblings(xmlNode* top, const Scores& scores, const ScoreTable& finals) {
     xmlNode* parent = parentElement(top);
     if (parent == nullptr) return {top};
     const double* topScore = finalScoreOf(finals, top);
     const double threshold = std::max(0.2 * (topScore != nullptr ? *topScore : 0.0), 10.0);
+    const NodeList cells = layoutCellsBeside(top);
+    const bool cell = !cells.empty();
     NodeList content;
-    for (xmlNode* sibling : childElements(parent)) {
-        const double* score =
-            scores.linesBesideEmptyBlocks.count(sibling) == 0 ? finalScoreOf(finals, sibling) : nullptr;
+    for (xmlNode* sibling : cell ? cells : childElements(parent)) {
+        const double* score = joiningScore(scores, finals, sibling, cell);
         if (sibling == top || (score != nullptr && *score >= threshold) || isRelatedParagraph(sibling)) {
             content.push_back(sibling);
         }

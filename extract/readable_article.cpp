@@ -20,13 +20,16 @@ bool isWebScheme(const std::string& url) {
     return scheme == "http" || scheme == "https";
 }
 
-// The element that holds all of the chosen content: the one chosen element, or the parent of
-// several (they are siblings).
+// The element that holds all of the chosen content: the one chosen element, or the nearest
+// element around several (siblings, or the cells of one table).
 const xmlNode* contentHolder(const NodeList& nodes, const xmlNode* body) {
     if (nodes.empty()) return body;
     if (nodes.size() == 1) return nodes.front();
-    const xmlNode* parent = parentElement(nodes.front());
-    return parent != nullptr ? parent : body;
+    const xmlNode* holder = parentElement(nodes.front());
+    for (const xmlNode* node : nodes) {
+        while (holder != nullptr && !isAncestorOrSelf(holder, node)) holder = parentElement(holder);
+    }
+    return holder != nullptr ? holder : body;
 }
 
 }  // namespace

@@ -418,6 +418,42 @@ TEST(ContentScore, ALayoutCellOfParagraphsIsAColumnNotAParagraph) {
     EXPECT_TRUE(startsWith(scoreArticle(*lines, "").html, "<table id=\"layout\">"));
 }
 
+// A layout table's cell is a column of the page, and the article may go on in the table's other
+// rows: its sections one a row, its opening beside a side column above the rest (in a cell that
+// wraps one block). A column of links, in the article's row or the next, stays out.
+TEST(ContentScore, TheCellsOfALayoutTableAreTheArticlesSiblings) {
+    const auto clauses = [](const std::string& opening) {
+        return "<p>" + opening + " The council met, at length, on the wall, the roads, the parks, the quay, " +
+               filler(170) + "</p>";
+    };
+    const std::string links = "<ol><li><a href=\"/1\">Most read one " + filler(40) + "</a></li><li><a href=\"/2\">" +
+                              filler(40) + "</a></li><li><a href=\"/3\">" + filler(40) + "</a></li></ol>";
+    std::string sections = "<tr><td colspan=\"3\"><a href=\"/hotels\">Hotels</a></td></tr>";
+    for (const char* name : {"Travel papers", "Money", "Manners", "Health"}) {
+        const std::string body = clauses(name) + clauses("") +
+                                 (name == std::string("Manners") ? clauses("") + clauses("") + clauses("") : "");
+        sections += "<tr><td></td><td>" + body + "</td><td></td></tr>";
+    }
+    auto guide = page("<table>" + sections + "</table>");
+    const ScoreResult byRows = scoreArticle(*guide, "");
+    for (const char* name : {"Travel papers", "Money", "Manners", "Health"}) {
+        EXPECT_NE(byRows.text.find(name), std::string::npos) << name << ": " << byRows.text;
+    }
+    EXPECT_EQ(byRows.text.find("Hotels"), std::string::npos);
+
+    auto magazine = page("<table><tr><td>" + links + "</td><td><h1>Title</h1>" + clauses("The opening.") + clauses("") +
+                         clauses("") + "</td></tr><tr><td colspan=\"2\"><div>" + clauses("The rest.") + clauses("") +
+                         "</div></td></tr></table>");
+    const ScoreResult opening = scoreArticle(*magazine, "");
+    EXPECT_NE(opening.text.find("The opening."), std::string::npos) << opening.text;
+    EXPECT_NE(opening.text.find("The rest."), std::string::npos) << opening.text;
+    EXPECT_EQ(opening.text.find("Most read one"), std::string::npos) << opening.text;
+
+    auto below = page("<table><tr><td>" + clauses("The opening.") + clauses("") + clauses("") + "</td></tr><tr><td>" +
+                      links + "</td></tr></table>");
+    EXPECT_EQ(scoreArticle(*below, "").text.find("Most read one"), std::string::npos);
+}
+
 // A paragraph whose runs are parted by line breaks is chosen as the same text in one p element
 // a run: with the headings and lists around it, not on its own.
 TEST(ContentScore, AParagraphOfRunsIsChosenAsItsParagraphsWouldBe) {
