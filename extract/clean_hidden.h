@@ -10,7 +10,8 @@ namespace qb::extract::detail {
 // Removes from the root's subtree the fixed tags, hidden elements and comments, and, when
 // stripUnlikely is set, blocks whose class or id marks them as page furniture unless they hold
 // the article or most of the text, or are a section whose id was made from its own heading. An
-// inline element inside running text (a link in a sentence) is no such block and stays.
+// inline element inside running text (a link in a sentence) is no such block and stays, and nor
+// is a row or cell of a table that holds data (holdsData).
 // The root itself is never removed.
 void removeHiddenAndUnlikely(Dom& dom, xmlNode* root, bool stripUnlikely);
 
