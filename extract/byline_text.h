@@ -7,7 +7,8 @@
 
 // The name or names in the text of a byline, without the dates, times, reading times, counts,
 // handles, addresses, job titles with their organisations, link labels, sections, credits,
-// descriptions in brackets and labels before a colon around them, and without a leading "By".
+// descriptions in brackets and labels before a colon around them (with what a label other than a
+// writer's names: "Redakcja:", "Pictures:"), and without a leading "By" ("Von", "Erstellt von").
 // Every step takes time in proportion to the text, and its words take a few times its size.
 namespace qb::extract::detail {
 

@@ -15,7 +15,9 @@
 #include "core/helpers.h"
 #include "core/output_text.h"
 #include "extract/author_names.h"
+#include "extract/byline_element.h"
 #include "extract/byline_text.h"
+#include "extract/dom.h"
 #include "extract/extract_input.h"
 #include "support/cpu_growth.h"
 #include "support/temp_dir.h"
@@ -420,6 +422,7 @@ TEST(BylineName, EveryShapeOfAnAuthorTextIsCleanedInLinearTime) {
         {"labels glued by colons", "Author:Jane:", "Jane Doe"},
         {"labels before names, titles after them, co-authors in brackets",
          "Video Desk: Jane (avec Ana Lima) Senior Editor: ", "Jane Doe"},
+        {"labels of writers and of others between names", "Autorin: Jane Doe Redakcja: Ana Lima Autor: ", "John Roe"},
     };
     for (const Shape& shape : shapes) {
         const std::map<std::size_t, std::string> texts = {{4000, qb::repeatString(shape.piece, 4000) + shape.tail},
@@ -428,6 +431,30 @@ TEST(BylineName, EveryShapeOfAnAuthorTextIsCleanedInLinearTime) {
             [&](std::size_t count) { (void)qb::extract::detail::nameInLine({texts.at(count)}); }, 4000, 32000);
         EXPECT_LT(growth, 20.0) << shape.name;
     }
+}
+
+// The rules that look around a byline (a headline above it, its line, the caption, the licence or
+// the comment it stands in) each look a bounded way: a page without a headline, of very many
+// links after "by" and of bylines in captions, quotes, comments and licences, is read in time in
+// proportion to it.
+TEST(BylineName, APageOfManyBylineShapesIsReadInLinearTime) {
+    const std::string shapes =
+        "<p>The tide came in early.</p><p>By <a href=\"/author/jane-doe/\">Jane Doe</a></p>"
+        "<ul><li><a href=\"/books/1\">Devotions</a> by <a href=\"/author/mary-oliver/\">Mary Oliver</a></li></ul>"
+        "<figure><img src=\"a.jpg\"><figcaption><span class=\"image-author\">Ana Lima</span></figcaption></figure>"
+        "<div itemscope itemtype=\"https://schema.org/Comment\"><span itemprop=\"author\">Bob</span></div>"
+        "<blockquote><span class=\"quote-author\">Eve</span></blockquote>"
+        "<div>Photo: <span class=\"author-name\">Ann</span> <a rel=\"license\" href=\"/l\">CC</a></div>";
+    const std::map<std::size_t, std::string> pages = {
+        {500, "<html><body>" + qb::repeatString(shapes, 500) + "</body></html>"},
+        {4000, "<html><body>" + qb::repeatString(shapes, 4000) + "</body></html>"}};
+    const double growth = qbtest::cpuTimeGrowth(
+        [&](std::size_t count) {
+            auto dom = qb::extract::detail::parseHtmlDocument(pages.at(count));
+            EXPECT_EQ(qb::extract::detail::pageBylineName(dom->root()), "");
+        },
+        500, 4000);
+    EXPECT_LT(growth, 20.0);
 }
 
 // Every author text a page states goes through one bound, also a name in a content attribute, which
