@@ -30,6 +30,8 @@ bool isNeverByline(const xmlNode* element) {
     return kTags.count(tagName(element)) > 0;
 }
 
+bool namesAuthor(std::string_view name);
+
 // True when the element is or holds a link to an author's page (or one that rel="author" marks).
 bool linksToAuthor(const xmlNode* element) {
     constexpr int kMaxNodes = 64;
@@ -45,7 +47,8 @@ bool linksToAuthor(const xmlNode* element) {
 // True when the byline stands in a figure's caption, as a credit or an attribution: beside what
 // the caption says of the picture ("The wall at dawn. Photograph by John Roe"), or alone
 // ("<span class="image-author">John Roe</span>", a pull quote's speaker). An author's card, a
-// figure whose caption is the byline alone and links to the author's page, holds a byline.
+// figure whose caption is the byline alone, classed as the author's or linking to the author's
+// page, holds a byline.
 bool isPictureCredit(const xmlNode* byline, std::size_t bylineLength) {
     const xmlNode* caption = byline;
     while (caption != nullptr && isElement(caption) && !hasTag(caption, "figcaption") && !hasTag(caption, "figure")) {
@@ -58,7 +61,18 @@ bool isPictureCredit(const xmlNode* byline, std::size_t bylineLength) {
          cur = nextBelow(caption, cur)) {
         if (isText(cur) && cur->content != nullptr) length.add(reinterpret_cast<const char*>(cur->content));
     }
-    return length.count() > bylineLength || !linksToAuthor(byline);
+    if (length.count() > bylineLength) return true;
+    // An author's card: the figure, or its caption, is classed as the author's, or the byline
+    // links to the author's page.
+    const xmlNode* figure = caption;
+    for (int up = 0; figure != nullptr && isElement(figure) && !hasTag(figure, "figure") && up < 2; ++up) {
+        figure = figure->parent;
+    }
+    std::string copy;
+    for (const xmlNode* e : {caption, figure}) {
+        if (e != nullptr && isElement(e) && namesAuthor(attrView(e, "class", copy))) return false;
+    }
+    return !linksToAuthor(byline);
 }
 
 // True when an element below the root (the root too), among the first kMaxNodes, is one that
@@ -240,7 +254,7 @@ bool isMarkedByline(const xmlNode* element) {
            attrView(element, "itemprop", copy).find("author") != std::string_view::npos;
 }
 
-// The node before `node` in document order, in the walk back that followsHeadline and opensLine
+// The node before `node` in document order, in the walk back that nearHeadline and opensLine
 // make: an element comes after the nodes it holds, and code, controls and media are not entered.
 // Null at the root.
 const xmlNode* previousNode(const xmlNode* node) {
@@ -250,15 +264,26 @@ const xmlNode* previousNode(const xmlNode* node) {
     return cur;
 }
 
-// True when the element follows the page's headline (an h1) closely: a standfirst at most stands
-// between them. A list of other stories or of books further down the page never does.
-bool followsHeadline(const xmlNode* element) {
+// The node after `node` in document order, in the walk forward that nearHeadline makes: code,
+// controls and media are not entered. Null past the end of the document.
+const xmlNode* nextNode(const xmlNode* node) {
+    if (isElement(node) && node->children != nullptr && !isNeverByline(node)) return node->children;
+    for (; node != nullptr; node = node->parent) {
+        if (node->next != nullptr) return node->next;
+    }
+    return nullptr;
+}
+
+// True when the element stands close to the page's headline (an h1): a standfirst at most stands
+// between them, the byline mostly below it, some pages' above it. A list of other stories or of
+// books further down the page never does.
+bool nearHeadline(const xmlNode* element) {
     constexpr std::size_t kMaxGap = 400;  // code points of text between them
-    constexpr int kMaxSteps = 256;        // nodes walked back
+    constexpr int kMaxSteps = 256;        // nodes walked, each way
     CollapsedLength gap;
     const xmlNode* cur = element;
     for (int step = 0; step < kMaxSteps; ++step) {
-        // An element is met after what it holds; its tag is checked on the way down.
+        // Walking back, an element is met after what it holds; its tag is checked on the way down.
         const bool down = cur->prev != nullptr;
         if (down) {
             for (const xmlNode* e = cur->prev; isElement(e); e = e->last) {
@@ -267,10 +292,21 @@ bool followsHeadline(const xmlNode* element) {
             }
         }
         cur = previousNode(cur);
-        if (cur == nullptr) return false;
+        if (cur == nullptr) break;
         if (down && isText(cur) && cur->content != nullptr) {
             gap.add(reinterpret_cast<const char*>(cur->content));
-            if (gap.count() > kMaxGap) return false;
+            if (gap.count() > kMaxGap) break;
+        }
+    }
+    CollapsedLength ahead;
+    cur = element;
+    for (int step = 0; step < kMaxSteps; ++step) {
+        cur = nextNode(cur);
+        if (cur == nullptr) return false;
+        if (isElement(cur) && headingLevel(cur) == 1) return true;
+        if (isText(cur) && cur->content != nullptr && !isAncestorOrSelf(element, cur)) {
+            ahead.add(reinterpret_cast<const char*>(cur->content));
+            if (ahead.count() > kMaxGap) return false;
         }
     }
     return false;
@@ -294,8 +330,8 @@ bool opensLine(const xmlNode* node) {
     return false;
 }
 
-// True for a link to an author's page right after a "By" that opens its line, close below the
-// page's headline, where no class marks a byline: "By <a href="/author/jane-doe/">Jane Doe</a>".
+// True for a link to an author's page right after a "By" that opens its line, close to the page's
+// headline, where no class marks a byline: "By <a href="/author/jane-doe/">Jane Doe</a>".
 bool isByAuthorLink(const xmlNode* element) {
     if (!hasTag(element, "a") || !isAuthorPage(getAttr(element, "href"))) return false;
     const xmlNode* before = element->prev;
@@ -307,7 +343,7 @@ bool isByAuthorLink(const xmlNode* element) {
     const std::vector<std::string> words = splitWords(std::string(text));
     if (words.size() != 1) return false;
     const std::string by = foldedWord(words.front());
-    return (by == "by" || by == "von" || by == "par" || by == "por") && opensLine(before) && followsHeadline(element);
+    return (by == "by" || by == "von" || by == "par" || by == "por") && opensLine(before) && nearHeadline(element);
 }
 
 // Walks the root's elements in document order and calls take(byline) for each byline (an element

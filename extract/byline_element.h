@@ -11,7 +11,8 @@
 // blocks named as other people's words (comments, related or promoted stories, advertising, an
 // author's bio box, a picture's licence) unless they hold the article or most of the page's text.
 // A byline in a figure's caption is a credit or a quote's speaker, and no byline, unless it is an
-// author's card: the caption's only text, linking to the author's page. So is a byline in the
+// author's card: the caption's only text, in a figure classed as the author's or linking to the
+// author's page. So is a byline in the
 // line of a rel="license" link. In navigation, and in a page header that holds navigation, only
 // rel="author" and itemprop="author" mark a byline.
 #include <string>
@@ -32,7 +33,7 @@ xmlNode* findByline(xmlNode* root);
 // The name the page's byline gives (bylineName): the first byline below the root that gives one
 // without its category links and text for screen readers, a byline of a date alone giving way to
 // the next; when none does, the first link to an author's page right after a "By" that opens its
-// line, close below the page's headline ("By <a href="/author/jane-doe/">Jane Doe</a>"); then the
+// line, close to the page's headline ("By <a href="/author/jane-doe/">Jane Doe</a>"); then the
 // first byline that gives one with them; "" when none does.
 std::string pageBylineName(xmlNode* root);
 

@@ -229,7 +229,7 @@ bool holdsAuthorName(const xmlNode* element, const xmlNode* byline) {
     return classNamesAuthor(element) || (isBlockElement(element) && isBylineCandidate(element));
 }
 
-std::string nameInText(const xmlNode* byline, Asides asides);
+std::string nameInText(const xmlNode* byline, Asides asides, bool* byAlone = nullptr);
 
 bool isMetaElement(const xmlNode* element) { return hasTag(element, "meta") || hasTag(element, "link"); }
 
@@ -337,7 +337,8 @@ std::string namesInside(const xmlNode* byline, Asides asides) {
 }
 
 // The name in the byline's own text: the line that starts with "By", else every line's name.
-std::string nameInText(const xmlNode* byline, Asides asides) {
+// byAlone, when given, is set when a line holds a "By" and no name after it.
+std::string nameInText(const xmlNode* byline, Asides asides, bool* byAlone) {
     std::vector<std::vector<std::string>> lines(1);
     const auto newLine = [&lines] {
         if (!lines.back().empty()) lines.emplace_back();
@@ -361,7 +362,10 @@ std::string nameInText(const xmlNode* byline, Asides asides) {
         AuthorNames lineNames;
         bool prefixed = false;
         namesInLine(line, lineNames, &prefixed);
-        if (lineNames.empty()) continue;
+        if (lineNames.empty()) {
+            if (byAlone != nullptr) *byAlone = *byAlone || prefixed;
+            continue;
+        }
         if (prefixed) return lineNames.text();
         names.add(lineNames.text());
     }
@@ -370,7 +374,13 @@ std::string nameInText(const xmlNode* byline, Asides asides) {
 
 std::string nameAt(const xmlNode* byline, Asides asides) {
     std::string names = namesInside(byline, asides);
-    return names.empty() ? nameInText(byline, asides) : names;
+    if (!names.empty()) return names;
+    bool byAlone = false;
+    names = nameInText(byline, asides, &byAlone);
+    // A "By" with no name after it: the name is in what was passed over ("By <a
+    // rel="tag">Jane Doe</a>"), which is read at once.
+    if (names.empty() && byAlone && asides == Asides::passedOver) return nameAt(byline, Asides::read);
+    return names;
 }
 
 std::string nameAt(const xmlNode* byline) {
@@ -386,17 +396,22 @@ bool sameKind(const xmlNode* element, const xmlNode* byline) {
     return !cls.empty() && attrView(element, "class", copy) == cls && tagName(element) == tagName(byline);
 }
 
-// True when the text names a credit: "· Photos by".
-bool holdsCredit(const std::string& text) {
+// True when the text names someone of another role: a credit or an editor ("· Photos by", ",
+// edited by").
+bool namesOtherRole(const std::string& text) {
     for (const std::string& word : splitWords(text)) {
-        if ((bylineWordKinds(foldedWord(word)) & kCreditWord) != 0) return true;
+        const std::string folded = foldedWord(word);
+        if ((bylineWordKinds(folded) & (kCreditWord | kRoleWord)) != 0) return true;
+        for (std::string_view other : {"edited", "editing", "translated", "translation", "redigiert", "übersetzt"}) {
+            if (folded == other) return true;
+        }
     }
     return false;
 }
 
 // The names of the bylines of the same kind as `byline` in its line, joined as the line joins
-// them, up to a credit between two of them ("By <span class="author">Jane Doe</span> · Photos by
-// <span class="author">John Roe</span>" names her alone).
+// them, up to a credit or an editor between two of them ("By <span class="author">Jane Doe</span>
+// · Photos by <span class="author">John Roe</span>" names her alone).
 std::string namesOfKind(const xmlNode* line, const xmlNode* byline, Asides asides) {
     AuthorNames names;
     std::string between;
@@ -408,7 +423,7 @@ std::string namesOfKind(const xmlNode* line, const xmlNode* byline, Asides aside
             if (!sameKind(element, byline)) return true;
             const std::string name = nameAt(element, asides);
             if (name.empty()) return false;
-            credit = !names.empty() && holdsCredit(between);
+            credit = !names.empty() && namesOtherRole(between);
             if (!credit) names.add(name, joinerOf(between));
             between.clear();
             return false;

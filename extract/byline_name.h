@@ -20,7 +20,9 @@ enum class Asides { passedOver, read };
 // in the byline's own text (nameInLine), line by line: a line that starts with "By" holds the
 // name. A byline link in a line that holds other names ("By <a>Jane Doe</a> and <a>John
 // Roe</a>") gives them all, and so do bylines of one kind side by side in a line ("<span
-// class="byline">" for each author), up to a credit between them. A meta gives its content.
+// class="byline">" for each author), up to a credit or an editor between them. A byline whose
+// "By" leaves no name reads its category links and text for screen readers at once. A meta gives
+// its content.
 std::string bylineName(const xmlNode* byline, Asides asides);
 
 // True for the address of a page about an author: a path part such as "author", "people",

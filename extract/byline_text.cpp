@@ -871,8 +871,8 @@ void namesInLine(const std::vector<std::string>& pieces, AuthorNames& names, boo
     dropBracketedDescriptions(line);
     Roles(line).drop();
     dropJoinersAtEnds(line);
-    if (holdsNoName(line)) return;
     if (prefixed != nullptr) *prefixed = by;
+    if (holdsNoName(line)) return;
     addNames(line, names);
 }
 

@@ -433,6 +433,32 @@ TEST(BylineName, EveryShapeOfAnAuthorTextIsCleanedInLinearTime) {
     }
 }
 
+// A link to an author's page after "By" that no class marks is a byline only where a byline
+// stands: opening its line, close to the headline, below it or above it. Further down the page it
+// names another story's or a book's author.
+TEST(BylineName, ALinkAfterByIsABylineOnlyCloseToTheHeadline) {
+    const std::string link = "<a href=\"/author/jane-doe/\">Jane Doe</a>";
+    const std::string standfirst = "<p>" + qb::repeatString("The wall fell in the night. ", 10) + "</p>";
+    const std::string paragraph = "<p>" + qb::repeatString("The council met again on Wednesday. ", 12) + "</p>";
+    struct Case {
+        const char* name;
+        std::string body;
+        const char* author;
+    };
+    const std::vector<Case> cases = {
+        {"right below the headline", "<h1>Tides</h1><p>By " + link + "</p>" + paragraph, "Jane Doe"},
+        {"below a standfirst", "<h1>Tides</h1>" + standfirst + "<p>By " + link + ", 3 March</p>" + paragraph, "Jane Doe"},
+        {"above the headline", "<p>By " + link + "</p><h1>Tides</h1>" + paragraph, "Jane Doe"},
+        {"below the article's first paragraphs", "<h1>Tides</h1>" + paragraph + paragraph + "<p>By " + link + "</p>", ""},
+        {"after a book's title", "<h1>Tides</h1><p><a href=\"/books/1\">Devotions</a> by " + link + "</p>", ""},
+        {"on a page without a headline", "<h2>Tides</h2><p>By " + link + "</p>" + paragraph, ""},
+    };
+    for (const Case& c : cases) {
+        auto dom = qb::extract::detail::parseHtmlDocument("<html><body>" + c.body + "</body></html>");
+        EXPECT_EQ(qb::extract::detail::pageBylineName(dom->root()), c.author) << c.name;
+    }
+}
+
 // The rules that look around a byline (a headline above it, its line, the caption, the licence or
 // the comment it stands in) each look a bounded way: a page without a headline, of very many
 // links after "by" and of bylines in captions, quotes, comments and licences, is read in time in
