@@ -65,12 +65,11 @@ struct Signed {
     void add(const std::string& name, const SiteNameSet& site, std::string_view joiner = ", ",
              bool organization = false) {
         if (name.empty()) return;
-        const Signer signer = signerOf(name, site);
-        if (organization && signer != Signer::staff) {
+        if (organization) {
             others.add(name, joiner);
             return;
         }
-        switch (signer) {
+        switch (signerOf(name, site)) {
             case Signer::person:
                 people.add(name, joiner);
                 person = true;
