@@ -1,6 +1,7 @@
 #include "extract/article_author.h"
 
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "core/helpers.h"
@@ -53,20 +54,32 @@ Signer signerOf(const std::string& name, const SiteNameSet& site) {
 }
 
 // The names one source gives: the people, and apart from them the site, its staff and companies,
-// that stand when no one else signs.
+// that stand when no one else signs. The site's name gives way to other people, but is not taken
+// out from among them: a personal site names its owner beside a guest.
 struct Signed {
-    AuthorNames people;
+    AuthorNames people;  // the people, the site's names in their places among them
     AuthorNames others;
+    bool person = false;  // a person is among them
 
-    void add(const std::string& name, const SiteNameSet& site, std::string_view joiner = ", ") {
+    // An organization by markup (linked data's "@type") is one whatever its name says.
+    void add(const std::string& name, const SiteNameSet& site, std::string_view joiner = ", ",
+             bool organization = false) {
         if (name.empty()) return;
+        if (organization) {
+            others.add(name, joiner);
+            return;
+        }
         switch (signerOf(name, site)) {
             case Signer::person:
                 people.add(name, joiner);
+                person = true;
+                break;
+            case Signer::site:
+                people.add(name, joiner);
+                others.add(name, joiner);
                 break;
             case Signer::staff:
             case Signer::company:
-            case Signer::site:
                 others.add(name, joiner);
                 break;
         }
@@ -75,9 +88,10 @@ struct Signed {
 
 Signed linkedDataAuthors(const JsonLdInfo& ld, const SiteNameSet& site) {
     Signed names;
+    const std::unordered_set<std::string_view> organizations(ld.organizations.begin(), ld.organizations.end());
     for (const std::string& author : ld.authors) {
         if (names.people.full()) break;
-        names.add(authorName(author), site);
+        names.add(authorName(author), site, ", ", organizations.count(author) > 0);
     }
     return names;
 }
@@ -126,7 +140,7 @@ public:
             if (!isNamed(meta, name, i < headMetas_)) continue;
             const std::string_view raw = attrView(meta, "content", copy);
             const bool tooLong = raw.size() > kMaxRawMetaBytes;
-            std::string value = tooLong ? std::string() : collapseWhitespace(std::string(raw));
+            std::string value = tooLong ? std::string() : metaText(meta);
             if (value.empty() && !tooLong) continue;
             if (values.size() == kMaxMetaValues) break;
             comma = comma || value.find(',') != std::string::npos;
@@ -192,7 +206,7 @@ Signed metaAuthor(const xmlNode* root, const NodeList& metas, const SiteNameSet&
         for (const char* otherName : {"article:author", "citation_author"}) {
             Signed other;
             reader.read(otherName, other);
-            if (!other.people.empty() && !namesAmong(other.people.text(), own.people.text())) return other;
+            if (other.person && !namesAmong(other.people.text(), own.people.text())) return other;
         }
         return own;
     }
@@ -218,7 +232,7 @@ std::string articleAuthor(Dom& dom, const JsonLdInfo& ld, const SiteNameSet& sit
         } else {
             names = bylineAuthor(dom.root(), site);
         }
-        if (!names.people.empty()) return names.people.text();
+        if (names.person) return names.people.text();
         if (others.empty()) others = names.others.text();
     }
     return others;

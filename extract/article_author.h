@@ -12,8 +12,10 @@
 //     tried; a meta in the body that names its author by itemprop is the byline's to read;
 //  3. the page's byline (pageBylineName).
 // The site itself (one of its names, or its blog's account: a personal blog is named after its
-// author), the site's staff ("… Staff") and a company (a legal form: "Inc.", "GmbH", "株式会社")
-// give way to a source that names a person, and the first of them stands when none does.
+// author), the site's staff ("… Staff") and a company (a legal form: "Inc.", "GmbH", "株式会社",
+// or a linked-data author typed as an organization) give way to a source that names a person, and
+// the first of them stands when none does. Among the people one source names, the site's name
+// stays: a personal site names its owner beside a guest.
 // Every text is cleaned to the names alone (authorName, bylineName): no date, time, count,
 // handle, job title with its organisation, link label, section, credit or "By". A text longer
 // than kMaxAuthorTextBytes names no one, and the names joined stop at kMaxAuthorBytes, so a

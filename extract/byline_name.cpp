@@ -14,6 +14,7 @@
 #include "extract/clean_hidden.h"
 #include "extract/content_score.h"
 #include "extract/dom.h"
+#include "extract/page_meta.h"
 #include "extract/selector.h"
 #include "extract/text_utils.h"
 #include "extract/url.h"
@@ -105,10 +106,6 @@ bool isScreenReaderText(const xmlNode* element) {
     }
     return false;
 }
-
-// Whether a byline's links to a category and its text left to screen readers are read: they are
-// passed over while a name remains beside them ("By <a rel="tag">Jane Doe</a>" names her).
-enum class Asides { passedOver, read };
 
 // Elements whose text is never a name: dates, code, controls, pictures, and the asides.
 bool isPassedOver(const xmlNode* element, Asides asides) {
@@ -232,12 +229,12 @@ bool holdsAuthorName(const xmlNode* element, const xmlNode* byline) {
     return classNamesAuthor(element) || (isBlockElement(element) && isBylineCandidate(element));
 }
 
-std::string nameInText(const xmlNode* byline, Asides asides);
+std::string nameInText(const xmlNode* byline, Asides asides, bool* byAlone = nullptr);
 
 bool isMetaElement(const xmlNode* element) { return hasTag(element, "meta") || hasTag(element, "link"); }
 
 // The name a meta or link element gives in its content: <meta itemprop="author" content="Jane Doe">.
-std::string metaName(const xmlNode* element) { return authorName(collapseWhitespace(getAttr(element, "content"))); }
+std::string metaName(const xmlNode* element) { return authorName(metaText(element)); }
 
 // What joins two names in the byline: "and" or another joiner as written, else a comma.
 std::string joinerOf(const std::string& between) {
@@ -340,7 +337,8 @@ std::string namesInside(const xmlNode* byline, Asides asides) {
 }
 
 // The name in the byline's own text: the line that starts with "By", else every line's name.
-std::string nameInText(const xmlNode* byline, Asides asides) {
+// byAlone, when given, is set when a line holds a "By" and no name after it.
+std::string nameInText(const xmlNode* byline, Asides asides, bool* byAlone) {
     std::vector<std::vector<std::string>> lines(1);
     const auto newLine = [&lines] {
         if (!lines.back().empty()) lines.emplace_back();
@@ -364,34 +362,94 @@ std::string nameInText(const xmlNode* byline, Asides asides) {
         AuthorNames lineNames;
         bool prefixed = false;
         namesInLine(line, lineNames, &prefixed);
-        if (lineNames.empty()) continue;
+        if (lineNames.empty()) {
+            if (byAlone != nullptr) *byAlone = *byAlone || prefixed;
+            continue;
+        }
         if (prefixed) return lineNames.text();
         names.add(lineNames.text());
     }
     return names.text();
 }
 
-std::string nameAt(const xmlNode* byline) {
-    for (Asides asides : {Asides::passedOver, Asides::read}) {
-        std::string names = namesInside(byline, asides);
-        if (names.empty()) names = nameInText(byline, asides);
-        if (!names.empty()) return names;
-    }
-    return {};
+std::string nameAt(const xmlNode* byline, Asides asides) {
+    std::string names = namesInside(byline, asides);
+    if (!names.empty()) return names;
+    bool byAlone = false;
+    names = nameInText(byline, asides, &byAlone);
+    // A "By" with no name after it: the name is in what was passed over ("By <a
+    // rel="tag">Jane Doe</a>"), which is read at once.
+    if (names.empty() && byAlone && asides == Asides::passedOver) return nameAt(byline, Asides::read);
+    return names;
 }
 
-// The line a byline that is an author's link stands in, when links to other authors stand in it
-// too: "By <a>Jane Doe</a> and <a>John Roe</a>" in a paragraph that nothing marks as a byline.
+std::string nameAt(const xmlNode* byline) {
+    std::string names = nameAt(byline, Asides::passedOver);
+    return names.empty() ? nameAt(byline, Asides::read) : names;
+}
+
+// True when the element is a byline of the same kind as `byline`: an element of its tag and its
+// class ("<span class="byline">" for each author).
+bool sameKind(const xmlNode* element, const xmlNode* byline) {
+    std::string copy, bylineCopy;
+    const std::string_view cls = attrView(byline, "class", bylineCopy);
+    return !cls.empty() && attrView(element, "class", copy) == cls && tagName(element) == tagName(byline);
+}
+
+// True when the text names someone of another role: a credit or an editor ("· Photos by", ",
+// edited by").
+bool namesOtherRole(const std::string& text) {
+    for (const std::string& word : splitWords(text)) {
+        const std::string folded = foldedWord(word);
+        if ((bylineWordKinds(folded) & (kCreditWord | kRoleWord)) != 0) return true;
+        for (std::string_view other : {"edited", "editing", "translated", "translation", "redigiert", "übersetzt"}) {
+            if (folded == other) return true;
+        }
+    }
+    return false;
+}
+
+// The names of the bylines of the same kind as `byline` in its line, joined as the line joins
+// them, up to a credit or an editor between two of them ("By <span class="author">Jane Doe</span>
+// · Photos by <span class="author">John Roe</span>" names her alone).
+std::string namesOfKind(const xmlNode* line, const xmlNode* byline, Asides asides) {
+    AuthorNames names;
+    std::string between;
+    bool credit = false;
+    walkBelow(
+        line,
+        [&](const xmlNode* element) {
+            if (credit || isPassedOver(element, asides)) return false;
+            if (!sameKind(element, byline)) return true;
+            const std::string name = nameAt(element, asides);
+            if (name.empty()) return false;
+            credit = !names.empty() && namesOtherRole(between);
+            if (!credit) names.add(name, joinerOf(between));
+            between.clear();
+            return false;
+        },
+        [](const xmlNode*) {},
+        [&](const xmlNode* text) {
+            if (!names.empty() && between.size() < 64) between.append(textOf(text)).push_back(' ');
+        });
+    return names.text();
+}
+
+// The line an inline byline stands in, when other bylines of its kind stand in it too: "By
+// <a>Jane Doe</a> and <a>John Roe</a>" (links to authors' pages) or "By <span
+// class="author">Jane Doe</span> and <span class="author">John Roe</span>" in a paragraph that
+// nothing marks as a byline; the byline itself when none does.
 const xmlNode* bylineLine(const xmlNode* byline) {
-    if (!isAuthorLink(byline)) return byline;
+    if (isBlockElement(byline)) return byline;
     const xmlNode* line = parentElement(byline);
     for (int up = 0; line != nullptr && !isBlockElement(line) && up < kMaxInnerSteps; ++up) line = parentElement(line);
     if (line == nullptr || hasTag(line, "body") || textLength(line) > kMaxLineLength) return byline;
-    int links = 0;
-    for (const xmlNode* cur = line->children; cur != nullptr && links < 2; cur = nextBelow(line, cur)) {
-        if (isElement(cur) && isAuthorLink(cur)) ++links;
+    const bool link = isAuthorLink(byline);
+    int kin = 0;
+    for (const xmlNode* cur = line->children; cur != nullptr && kin < 2; cur = nextBelow(line, cur)) {
+        if (isElement(cur) && (link ? isAuthorLink(cur) : sameKind(cur, byline))) ++kin;
     }
-    return links >= 2 ? line : byline;
+    return kin >= 2 ? line : byline;
 }
 
 }  // namespace
@@ -419,11 +477,13 @@ std::string authorPageKey(const std::string& href) {
     return value;
 }
 
-std::string bylineName(const xmlNode* byline) {
+std::string bylineName(const xmlNode* byline, Asides asides) {
     if (byline == nullptr) return {};
     if (isMetaElement(byline)) return metaName(byline);
     const xmlNode* line = bylineLine(byline);
-    return line != byline ? namesInside(line, Asides::passedOver) : nameAt(byline);
+    if (line == byline) return nameAt(byline, asides);
+    std::string names = isAuthorLink(byline) ? namesInside(line, asides) : namesOfKind(line, byline, asides);
+    return names.empty() ? nameAt(byline, asides) : names;
 }
 
 std::string authorPageName(const xmlNode* root, const std::string& address) {

@@ -424,28 +424,39 @@ bool dropLeadingBy(Line& line) {
             return true;
         }
     }
-    // What was made, then "by": "Written by", "Text and photos by", "Words & pictures by".
+    // What was made, then "by": "Written by", "Text and photos by", "Words & pictures by",
+    // "Erstellt von", "Ein Kommentar von".
     constexpr int kMaxMadeWords = 4;
     int made = 0;
     for (std::size_t k = at; k < words.size() && made <= kMaxMadeWords; k = nextLive(words, k + 1), ++made) {
         const std::string_view w = line.folded(words[k]);
-        if (w == "by") {
+        if (w == "by" || isOtherBy(w)) {
             if (made == 0) break;
             for (std::size_t d = at; d <= k; ++d) words[d].dropped = true;
             return true;
         }
         const bool madeWord = isOneOf(w, {"written", "posted", "words", "story", "text", "reported", "reporting",
-                                          "edited", "interview", "research", "compiled", "produced"});
+                                          "edited", "interview", "research", "compiled", "produced", "a", "an",
+                                          "comment", "commentary", "analysis", "column", "review", "erstellt",
+                                          "geschrieben", "verfasst", "ein", "eine", "kommentar", "gastbeitrag",
+                                          "analyse", "essay", "bericht", "reportage", "un", "une", "una", "uno"});
         if (!madeWord && !has(words[k], kCreditWord) && !line.isJoiner(words[k])) break;
     }
-    if (isOneOf(f, {"author", "authors", "autor", "auteur"}) && line.isColonEnded(first)) {
+    if (has(first, kWriterWord) && line.isColonEnded(first)) {
         first.dropped = true;
         return true;
     }
     if (isOtherBy(f)) {
-        // The name after it: two words or more up to a joiner or a separator, the first written
-        // with a capital. "Von Miller and Jane Doe" and "Von der Leyen" are names.
-        if (next == nullptr || startsSmall(line.text(*next))) return false;
+        // Written small, it says "by" ("von lupa"), unless a particle follows it ("von der
+        // Leyen"). Written with a capital, it does when the name after it has two words or more up
+        // to a joiner or a separator, the first written with a capital: "Von Miller and Jane Doe"
+        // and "Von der Leyen" are names.
+        if (next == nullptr) return false;
+        if (startsSmall(line.text(first)) && !isOneOf(line.text(*next), {"der", "den", "dem", "des", "zu", "zur", "zum"})) {
+            first.dropped = true;
+            return true;
+        }
+        if (startsSmall(line.text(*next))) return false;
         int after = 0;
         for (std::size_t k = nextAt; k < words.size() && after < 2; k = nextLive(words, k + 1)) {
             if (line.isJoiner(words[k]) || (k > nextAt && words[k].before >= Gap::piece)) break;
@@ -481,22 +492,38 @@ void dropFrom(std::vector<Word>& words, std::size_t from, std::size_t to) {
     for (std::size_t k = from; k < to; ++k) words[k].dropped = true;
 }
 
+// The first live word after `i` begins a name of its own.
+void beginName(Line& line, std::size_t i) {
+    const std::size_t next = nextLive(line.words, i + 1);
+    if (next == line.words.size()) return;
+    Word& w = line.words[next];
+    w.before = Gap::separator;
+    w.markComma = true;
+    w.markSize = 0;
+}
+
 // A colon parts a label from what it labels, or a name from what is said of it:
 //  - before any name, the words before it are a label and go ("Author:", "Автор:", "作者："),
 //    unless a job title alone follows: then they are the name ("林美玲：中央社記者");
 //  - the words before the first colon of the line's first part are a label too when a name follows
 //    and they end in a word that labels ("Video Desk: Jane Doe", "Senior Editor: Jane Doe"); a name
 //    before a colon stays ("Иван Петров: корреспондент", a title this table does not know);
-//  - after a name, a word that opens a part is a label, and goes with what follows it ("Jane Doe,
-//    Lesedauer: 3 Min.", "Autor: Jan Nowak, Redakcja: Anna Kowalska");
+//  - after a name, a label opens a part, or follows the name after a label or "By" ("Words:
+//    Jane Doe  Pictures: John Roe", "文：林美玲　攝影：王小明"): a writer's label ("Autor:") names
+//    one more writer, any other ("Redakcja:", "Pictures:", "Lesedauer:") goes with what follows it
+//    up to the next writer's label ("Autorin: Anna Schmidt · Autor: Peter Müller" names both,
+//    "Autor: Jan Nowak, Redakcja: Anna Kowalska" one);
 //  - else the colon ends the name, and what follows it (a job title, a date) goes: "Jane Doe:
 //    Senior Editor".
-void endNameAtColon(Line& line) {
+void endNameAtColon(Line& line, bool prefixed) {
+    constexpr unsigned kLabelEnds = kDeskWord | kRoleWord | kCreditWord | kLabelWord | kLeadWord | kWriterWord;
     std::vector<Word>& words = line.words;
     bool nameSeen = false;        // a name word before, in this part or an earlier one
     bool nameInEarlier = false;   // a name word in an earlier part
     bool liveInPart = false;      // a live word before, in this part
     bool labelDropped = false;    // the words before the first colon went as a label
+    bool labelled = prefixed;     // a label or a "By" went before the first name
+    bool othersLabel = false;     // the words go, up to a writer's label
     std::size_t partStart = 0;
     for (std::size_t i = 0; i < words.size(); ++i) {
         Word& w = words[i];
@@ -509,22 +536,33 @@ void endNameAtColon(Line& line) {
         const bool opensPart = !liveInPart;
         liveInPart = true;
         if (!line.isColonEnded(w)) {
-            nameSeen = nameSeen || !line.isJoiner(w);
+            if (othersLabel) {
+                w.dropped = true;
+            } else {
+                nameSeen = nameSeen || !line.isJoiner(w);
+            }
             continue;
         }
-        if (nameSeen && opensPart) {
-            dropFrom(words, i, words.size());
-            return;
+        if (nameSeen && (opensPart || ((labelled || othersLabel) && has(w, kLabelEnds)))) {
+            w.dropped = true;
+            othersLabel = !has(w, kWriterWord);
+            if (!othersLabel) beginName(line, i);
+            continue;
+        }
+        if (othersLabel) {
+            w.dropped = true;
+            continue;
         }
         const AfterColon after = afterColon(line, i);
         if (!nameSeen && after != AfterColon::title) {
             w.dropped = true;
+            labelled = true;
             continue;
         }
-        constexpr unsigned kLabelEnds = kDeskWord | kRoleWord | kCreditWord | kLabelWord | kLeadWord;
         if (!nameInEarlier && !labelDropped && after == AfterColon::name && has(w, kLabelEnds)) {
             dropFrom(words, partStart, i + 1);
             labelDropped = true;
+            labelled = true;
             nameSeen = false;
             continue;
         }
@@ -767,10 +805,11 @@ void dropJoinersAtEnds(Line& line) {
     trim(line.words.rbegin(), line.words.rend());
 }
 
-// True when no live word can be part of a name: nothing is left, or only date words ("April").
+// True when no live word can be part of a name: nothing is left, or only date words ("April") or
+// the "in" of a section that went ("By <a rel="tag">…</a> in <a rel="tag">…</a>").
 bool holdsNoName(const Line& line) {
     for (const Word& w : line.words) {
-        if (!w.dropped && !has(w, kMonthWord | kWeekdayWord | kLeadWord)) return false;
+        if (!w.dropped && !has(w, kMonthWord | kWeekdayWord | kLeadWord) && !isSectionWord(line.text(w))) return false;
     }
     return true;
 }
@@ -827,13 +866,13 @@ void namesInLine(const std::vector<std::string>& pieces, AuthorNames& names, boo
     dropLabelWordsAtEnds(line);
     dropCredits(line);
     const bool by = dropLeadingBy(line);
-    endNameAtColon(line);
+    endNameAtColon(line, by);
     dropSections(line);
     dropBracketedDescriptions(line);
     Roles(line).drop();
     dropJoinersAtEnds(line);
-    if (holdsNoName(line)) return;
     if (prefixed != nullptr) *prefixed = by;
+    if (holdsNoName(line)) return;
     addNames(line, names);
 }
 

@@ -93,7 +93,7 @@ WordTable makeTable() {
          "lifestyle", "beauty", "large", "in", "of", "at", "the", "for"});
     add(t, kLabelWord,
         {"follow", "following", "subscribe", "verified", "contact", "email", "bio", "profile", "twitter",
-         "facebook", "instagram", "linkedin", "more", "posts", "articles", "stories"});
+         "facebook", "instagram", "linkedin", "more", "posts", "articles", "stories", "license", "licence"});
     add(t, kCreditWord,
         {"photo", "photos", "photograph", "photographs", "photography", "photographer", "illustration",
          "illustrations", "illustrated", "illustrator", "video", "videos", "graphic", "graphics", "image", "images",
@@ -102,7 +102,10 @@ WordTable makeTable() {
          "crédit", "crédito", "créditos", "写真", "撮影", "摄影", "图片", "圖片", "攝影"});
     add(t, kDeskWord,
         {"staff", "team", "editors", "editorial", "desk", "newsroom", "redaktion", "rédaction", "redacción",
-         "redazione"});
+         "redazione", "redakcja", "redactie"});
+    add(t, kWriterWord,
+        {"author", "authors", "autor", "autorin", "autoren", "autorinnen", "auteur", "auteure", "auteurs", "autore",
+         "autrice", "autori", "text", "texte", "texto", "testo", "tekst", "words", "文", "作者", "撰文", "文字"});
     // Before a maker's name in a credit: "Photos by", "Fotos von", "Photo par", "Fotos de".
     add(t, kByWord, {"by", "von", "par", "por", "di", "door", "av", "af", "przez", "de"});
     return t;

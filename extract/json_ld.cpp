@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "core/helpers.h"
+#include "extract/character_references.h"
 #include "extract/selector.h"
 #include "extract/text_utils.h"
 
@@ -48,16 +49,32 @@ void walk(const json& value, int depth, std::vector<const json*>& candidates) {
     }
 }
 
-void peopleAt(const json* value, int depth, std::vector<std::string>& names, std::unordered_set<std::string>& seen) {
+bool isOrganizationType(std::string_view type) {
+    return type.ends_with("Organization") || type == "Corporation" || type == "NGO" || type == "Consortium";
+}
+
+bool isOrganization(const json& value) {
+    for (const std::string& type : jsonLdTypes(value)) {
+        if (isOrganizationType(type)) return true;
+    }
+    return false;
+}
+
+// Which names peopleAt takes.
+enum class Takes { all, organizations };
+
+void peopleAt(const json* value, int depth, std::vector<std::string>& names, std::unordered_set<std::string>& seen,
+              Takes takes = Takes::all) {
     if (value == nullptr) return;
     if (value->is_array()) {
         if (depth >= kMaxPeopleDepth) return;
-        for (const json& element : *value) peopleAt(&element, depth + 1, names, seen);
+        for (const json& element : *value) peopleAt(&element, depth + 1, names, seen, takes);
         return;
     }
+    if (takes == Takes::organizations && !isOrganization(*value)) return;
     const json* name = value->is_object() ? jsonLdMember(*value, "name") : value;
     if (name == nullptr || !name->is_string()) return;
-    std::string text = collapseWhitespace(name->get_ref<const std::string&>());
+    std::string text = collapseWhitespace(decodeCharacterReferences(name->get_ref<const std::string&>()));
     // A page may list very many names.
     if (!text.empty() && seen.insert(text).second) names.push_back(std::move(text));
 }
@@ -148,6 +165,13 @@ std::vector<std::string> jsonLdPeopleList(const json* value) {
 
 std::string jsonLdPeople(const json* value) { return joinedNames(jsonLdPeopleList(value)); }
 
+std::vector<std::string> jsonLdOrganizationList(const json* value) {
+    std::vector<std::string> names;
+    std::unordered_set<std::string> seen;
+    peopleAt(value, 0, names, seen, Takes::organizations);
+    return names;
+}
+
 const json* jsonLdMember(const json& value, const std::string& key) {
     if (!value.is_object()) return nullptr;
     const auto it = value.find(key);
@@ -156,7 +180,8 @@ const json* jsonLdMember(const json& value, const std::string& key) {
 
 std::string jsonLdString(const json& value, const std::string& key) {
     const json* member = jsonLdMember(value, key);
-    return member != nullptr && member->is_string() ? member->get<std::string>() : std::string();
+    return member != nullptr && member->is_string() ? decodeCharacterReferences(member->get_ref<const std::string&>())
+                                                    : std::string();
 }
 
 JsonLdInfo readJsonLd(Dom& dom) {
@@ -175,13 +200,18 @@ JsonLdInfo readJsonLd(Dom& dom) {
     if (o == nullptr) return info;
     const json* headline = jsonLdMember(*o, "headline");
     info.name = collapseWhitespace(jsonLdString(*o, "name"));
-    info.headline = headline != nullptr && headline->is_string() ? collapseWhitespace(headline->get<std::string>())
+    info.headline = headline != nullptr && headline->is_string() ? collapseWhitespace(jsonLdString(*o, "headline"))
                                                                  : info.name;
-    info.authors = jsonLdPeopleList(jsonLdMember(*o, "author"));
-    if (info.authors.empty()) info.authors = jsonLdPeopleList(jsonLdMember(*o, "creator"));
+    const json* signers = jsonLdMember(*o, "author");
+    info.authors = jsonLdPeopleList(signers);
+    if (info.authors.empty()) {
+        signers = jsonLdMember(*o, "creator");
+        info.authors = jsonLdPeopleList(signers);
+    }
+    info.organizations = jsonLdOrganizationList(signers);
     info.author = joinedNames(info.authors);
     const json* published = jsonLdMember(*o, "datePublished");
-    info.publishedAt = published != nullptr && published->is_string() ? published->get<std::string>()
+    info.publishedAt = published != nullptr && published->is_string() ? jsonLdString(*o, "datePublished")
                                                                        : jsonLdString(*o, "dateCreated");
     info.publisher = jsonLdPeople(jsonLdMember(*o, "publisher"));
     info.description = collapseWhitespace(jsonLdString(*o, "description"));

@@ -6,7 +6,8 @@
 #include "extract/dom.h"
 
 // The article description a page gives as linked data in script elements of type
-// application/ld+json (often inside a "@graph" or under "mainEntity").
+// application/ld+json (often inside a "@graph" or under "mainEntity"). No parser reads the
+// script's text as HTML, so every text taken from it has its character references decoded once.
 namespace qb::extract::detail {
 
 struct JsonLdInfo {
@@ -14,7 +15,8 @@ struct JsonLdInfo {
     std::string name;         // "name"; white space collapsed
     std::string author;       // author names (else creator names), joined with ", "
     std::vector<std::string> authors;  // the same names one by one
-    std::string publishedAt;  // "datePublished", else "dateCreated", exactly as written
+    std::vector<std::string> organizations;  // those of them typed as an organization
+    std::string publishedAt;  // "datePublished", else "dateCreated", as written
     std::string publisher;    // publisher name(s)
     std::string description;  // white space collapsed
     std::string language;     // "inLanguage" exactly as written
@@ -30,16 +32,21 @@ JsonLdInfo readJsonLd(Dom& dom);
 std::vector<std::string> jsonLdTypes(const nlohmann::json& value);
 
 // The names of a person or organisation value: a string, an object's "name", or the names of an
-// array (nested arrays too, a few levels deep), without empties and repeats, joined with ", ".
+// array (nested arrays too, a few levels deep), character references decoded, without empties and
+// repeats, joined with ", ".
 // Null gives "".
 std::string jsonLdPeople(const nlohmann::json* value);
 // The same names one by one, white space collapsed.
 std::vector<std::string> jsonLdPeopleList(const nlohmann::json* value);
 
+// The names among them of objects typed as an organization ("Organization",
+// "NewsMediaOrganization", "Corporation", ...).
+std::vector<std::string> jsonLdOrganizationList(const nlohmann::json* value);
+
 // The member `key` when the value is an object holding it, else null.
 const nlohmann::json* jsonLdMember(const nlohmann::json& value, const std::string& key);
 
-// The member's text when it is a JSON string, else "".
+// The member's text, its character references decoded, when it is a JSON string, else "".
 std::string jsonLdString(const nlohmann::json& value, const std::string& key);
 
 }  // namespace qb::extract::detail

@@ -2,6 +2,7 @@
 
 #include "core/helpers.h"
 #include "extract/article_author.h"
+#include "extract/character_references.h"
 #include "extract/date_normalize.h"
 #include "extract/json_ld.h"
 #include "extract/page_site_names.h"
@@ -71,7 +72,7 @@ std::string metaContentIn(const NodeList& metas, const Names& names) {
     for (const std::string& name : names) {
         for (const xmlNode* meta : metas) {
             if (!namesMeta(meta, name)) continue;
-            std::string value = collapseWhitespace(getAttr(meta, "content"));
+            std::string value = metaText(meta);
             if (!value.empty()) return value;
             break;
         }
@@ -115,7 +116,7 @@ std::vector<std::string> tags(const NodeList& metas) {
     std::vector<std::string> list;
     for (const xmlNode* meta : metas) {
         if (!matchesAny(selectors().tag, meta)) continue;
-        std::string tag = collapseWhitespace(getAttr(meta, "content"));
+        std::string tag = metaText(meta);
         if (tag.empty()) continue;
         if (list.size() >= kMaxTags) break;
         bool seen = false;
@@ -130,6 +131,11 @@ std::vector<std::string> tags(const NodeList& metas) {
 const std::vector<std::string>& titleMetaNames() { return titleNames(); }
 const std::vector<std::string>& siteMetaNames() { return siteNames(); }
 const std::vector<std::string>& authorMetaNames() { return authorNames(); }
+
+std::string metaText(const xmlNode* meta) {
+    std::string copy;
+    return collapseWhitespace(decodeCharacterReferences(attrView(meta, "content", copy)));
+}
 
 NodeList pageMetas(Dom& dom) { return selectAllParsed(dom.root(), selectors().meta); }
 

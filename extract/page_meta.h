@@ -33,6 +33,9 @@ PageMeta readMeta(Dom& dom, const std::string& pageUrl = {});
 std::string metaContent(Dom& dom, const std::vector<std::string>& names);
 // The same among the page's meta elements, as pageMetas gives them.
 std::string metaContent(const NodeList& metas, const std::vector<std::string>& names);
+// A meta's content as a text: white space collapsed, and character references decoded once more
+// (the parser has decoded the attribute; sites write "&amp;#8217;" in their metas, meaning "’").
+std::string metaText(const xmlNode* meta);
 // Every meta element of the page, in document order.
 NodeList pageMetas(Dom& dom);
 // The meta names of the article's title, the site's name and the author, in the order they are

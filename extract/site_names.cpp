@@ -58,15 +58,32 @@ char32_t plainLetter(char32_t cp) { return cp >= 0xFF01 && cp <= 0xFF5E ? cp - 0
 // True when a run of a Latin legal form is written as companies write it: one letter ("e.V.",
 // "S.A."), capitals ("SAS", "NGO", "AG"), four letters or more in any case ("GmbH", "Limited"),
 // or a short form that companies write capitalised ("Inc", "Ltd", "Pty"). A surname that a short
-// form spells ("Thanh Ngo", "Ágnes Sas") is written otherwise.
-bool writtenAsForm(const Segment& run) {
+// form spells ("Thanh Ngo", "Ágnes Sas") is written otherwise. In a text all in capitals ("THANH
+// NGO") capitals tell nothing: there a short form counts only when no one is named so ("INC").
+bool writtenAsForm(const Segment& run, bool inCapitals) {
     const std::string& w = run.written;
     if (w.size() == 1 || w.size() >= 4) return true;
-    if (std::all_of(w.begin(), w.end(), [](char c) { return c < 'a' || c > 'z'; })) return true;
     for (std::string_view form : {"Inc", "Ltd", "Co", "Pty", "Plc", "Srl", "SpA", "Oy"}) {
-        if (w == form) return true;
+        if (w == form || (inCapitals && equalsNoCase(w, std::string(form)))) return true;
     }
-    return false;
+    return !inCapitals && std::all_of(w.begin(), w.end(), [](char c) { return c < 'a' || c > 'z'; });
+}
+
+// True when the Latin letters of the text are all capitals: "THANH NGO", not "Harbour SAS".
+bool inCapitals(const std::vector<Segment>& segments) {
+    bool capital = false;
+    for (const Segment& segment : segments) {
+        if (!segment.latin) continue;
+        for (std::size_t i = 0; i < segment.written.size();) {
+            char32_t cp = 0;
+            const std::size_t length = qb::detail::utf8SequenceAt(segment.written, i, &cp);
+            i += std::max<std::size_t>(length, 1);
+            if (cp >= '0' && cp <= '9') continue;
+            if (qb::lowerCodePoint(cp) == cp) return false;
+            capital = true;
+        }
+    }
+    return capital;
 }
 
 // The text without a part in brackets at its end, when something is said before it.
@@ -109,7 +126,7 @@ std::size_t formLength(const LatinForm& form) {
 }
 
 // Removes one Latin legal form from the end (or the start) of at least two runs.
-bool cutLatinForm(std::vector<Segment>& segments, bool atEnd) {
+bool cutLatinForm(std::vector<Segment>& segments, bool atEnd, bool capitals) {
     const auto tryForms = [&](const auto& forms) {
         for (const LatinForm& form : forms) {
             const std::size_t n = formLength(form);
@@ -118,7 +135,7 @@ bool cutLatinForm(std::vector<Segment>& segments, bool atEnd) {
             bool same = true;
             for (std::size_t i = 0; i < n && same; ++i) {
                 const Segment& run = segments[first + i];
-                same = run.latin && run.text == form[i] && writtenAsForm(run);
+                same = run.latin && run.text == form[i] && writtenAsForm(run, capitals);
             }
             if (!same) continue;
             segments.erase(segments.begin() + static_cast<std::ptrdiff_t>(first),
@@ -160,11 +177,12 @@ bool cutScriptForm(std::vector<Segment>& segments, bool atEnd) {
 std::string siteNameKey(std::string_view text) {
     if (text.size() > kMaxSiteNameBytes) return {};
     std::vector<Segment> segments = segmentsOf(withoutShortForm(text));
-    // A name carries a legal form or two at most ("特定非営利活動法人 ... NPO", "Co., Ltd.").
+    // A name carries a legal form or two at most ("特定非営利活動法人 ... NPO", "Co., Ltd."). A
+    // site's name in capitals keeps the key it has written otherwise.
     for (int round = 0; round < 3; ++round) {
-        bool cut = cutLatinForm(segments, true);
+        bool cut = cutLatinForm(segments, true, false);
         cut = cutScriptForm(segments, true) || cut;
-        cut = cutLatinForm(segments, false) || cut;
+        cut = cutLatinForm(segments, false, false) || cut;
         cut = cutScriptForm(segments, false) || cut;
         if (!cut) break;
     }
@@ -176,8 +194,9 @@ std::string siteNameKey(std::string_view text) {
 bool hasLegalForm(std::string_view text) {
     if (text.size() > kMaxSiteNameBytes) return false;
     std::vector<Segment> segments = segmentsOf(withoutShortForm(text));
-    return cutLatinForm(segments, true) || cutScriptForm(segments, true) || cutLatinForm(segments, false) ||
-           cutScriptForm(segments, false);
+    const bool capitals = inCapitals(segments);
+    return cutLatinForm(segments, true, capitals) || cutScriptForm(segments, true) ||
+           cutLatinForm(segments, false, capitals) || cutScriptForm(segments, false);
 }
 
 void SiteNameSet::add(std::string_view name) {

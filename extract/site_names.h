@@ -16,7 +16,9 @@ namespace qb::extract::detail {
 std::string siteNameKey(std::string_view text);
 
 // True when the text is a company's or an association's name: it carries a legal form at either
-// end ("Harbour Media Inc.", "Harbour GmbH", "株式会社ハーバー") besides other words.
+// end ("Harbour Media Inc.", "Harbour GmbH", "株式会社ハーバー") besides other words. In a text all
+// in capitals a short form counts only when no one is named so: "HARBOUR MEDIA INC.", not "THANH
+// NGO".
 bool hasLegalForm(std::string_view text);
 
 // The longest text, in bytes, that siteNameKey reads as a name.

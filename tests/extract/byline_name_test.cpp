@@ -15,7 +15,9 @@
 #include "core/helpers.h"
 #include "core/output_text.h"
 #include "extract/author_names.h"
+#include "extract/byline_element.h"
 #include "extract/byline_text.h"
+#include "extract/dom.h"
 #include "extract/extract_input.h"
 #include "support/cpu_growth.h"
 #include "support/temp_dir.h"
@@ -420,6 +422,7 @@ TEST(BylineName, EveryShapeOfAnAuthorTextIsCleanedInLinearTime) {
         {"labels glued by colons", "Author:Jane:", "Jane Doe"},
         {"labels before names, titles after them, co-authors in brackets",
          "Video Desk: Jane (avec Ana Lima) Senior Editor: ", "Jane Doe"},
+        {"labels of writers and of others between names", "Autorin: Jane Doe Redakcja: Ana Lima Autor: ", "John Roe"},
     };
     for (const Shape& shape : shapes) {
         const std::map<std::size_t, std::string> texts = {{4000, qb::repeatString(shape.piece, 4000) + shape.tail},
@@ -428,6 +431,56 @@ TEST(BylineName, EveryShapeOfAnAuthorTextIsCleanedInLinearTime) {
             [&](std::size_t count) { (void)qb::extract::detail::nameInLine({texts.at(count)}); }, 4000, 32000);
         EXPECT_LT(growth, 20.0) << shape.name;
     }
+}
+
+// A link to an author's page after "By" that no class marks is a byline only where a byline
+// stands: opening its line, close to the headline, below it or above it. Further down the page it
+// names another story's or a book's author.
+TEST(BylineName, ALinkAfterByIsABylineOnlyCloseToTheHeadline) {
+    const std::string link = "<a href=\"/author/jane-doe/\">Jane Doe</a>";
+    const std::string standfirst = "<p>" + qb::repeatString("The wall fell in the night. ", 10) + "</p>";
+    const std::string paragraph = "<p>" + qb::repeatString("The council met again on Wednesday. ", 12) + "</p>";
+    struct Case {
+        const char* name;
+        std::string body;
+        const char* author;
+    };
+    const std::vector<Case> cases = {
+        {"right below the headline", "<h1>Tides</h1><p>By " + link + "</p>" + paragraph, "Jane Doe"},
+        {"below a standfirst", "<h1>Tides</h1>" + standfirst + "<p>By " + link + ", 3 March</p>" + paragraph, "Jane Doe"},
+        {"above the headline", "<p>By " + link + "</p><h1>Tides</h1>" + paragraph, "Jane Doe"},
+        {"below the article's first paragraphs", "<h1>Tides</h1>" + paragraph + paragraph + "<p>By " + link + "</p>", ""},
+        {"after a book's title", "<h1>Tides</h1><p><a href=\"/books/1\">Devotions</a> by " + link + "</p>", ""},
+        {"on a page without a headline", "<h2>Tides</h2><p>By " + link + "</p>" + paragraph, ""},
+    };
+    for (const Case& c : cases) {
+        auto dom = qb::extract::detail::parseHtmlDocument("<html><body>" + c.body + "</body></html>");
+        EXPECT_EQ(qb::extract::detail::pageBylineName(dom->root()), c.author) << c.name;
+    }
+}
+
+// The rules that look around a byline (a headline above it, its line, the caption, the licence or
+// the comment it stands in) each look a bounded way: a page without a headline, of very many
+// links after "by" and of bylines in captions, quotes, comments and licences, is read in time in
+// proportion to it.
+TEST(BylineName, APageOfManyBylineShapesIsReadInLinearTime) {
+    const std::string shapes =
+        "<p>The tide came in early.</p><p>By <a href=\"/author/jane-doe/\">Jane Doe</a></p>"
+        "<ul><li><a href=\"/books/1\">Devotions</a> by <a href=\"/author/mary-oliver/\">Mary Oliver</a></li></ul>"
+        "<figure><img src=\"a.jpg\"><figcaption><span class=\"image-author\">Ana Lima</span></figcaption></figure>"
+        "<div itemscope itemtype=\"https://schema.org/Comment\"><span itemprop=\"author\">Bob</span></div>"
+        "<blockquote><span class=\"quote-author\">Eve</span></blockquote>"
+        "<div>Photo: <span class=\"author-name\">Ann</span> <a rel=\"license\" href=\"/l\">CC</a></div>";
+    const std::map<std::size_t, std::string> pages = {
+        {500, "<html><body>" + qb::repeatString(shapes, 500) + "</body></html>"},
+        {4000, "<html><body>" + qb::repeatString(shapes, 4000) + "</body></html>"}};
+    const double growth = qbtest::cpuTimeGrowth(
+        [&](std::size_t count) {
+            auto dom = qb::extract::detail::parseHtmlDocument(pages.at(count));
+            EXPECT_EQ(qb::extract::detail::pageBylineName(dom->root()), "");
+        },
+        500, 4000);
+    EXPECT_LT(growth, 20.0);
 }
 
 // Every author text a page states goes through one bound, also a name in a content attribute, which

@@ -53,6 +53,32 @@ TEST(JsonLd, KeepsTheNameBesideTheHeadline) {
     EXPECT_EQ(info.name, "");
 }
 
+// No parser reads a script's text as HTML: every text taken from it has its character references
+// decoded, once.
+TEST(JsonLd, TextsHaveTheirCharacterReferencesDecodedOnce) {
+    const JsonLdInfo info = readBlocks(block(R"({"@type":"NewsArticle",
+        "headline":"Bernard Arnault&#8217;s LVMH &amp;amp; the Louvre","name":"Hof &amp; Geschichte",
+        "author":[{"@type":"Person","name":"Se&aacute;n O&#039;Brien"},"Ann &amp; Bob"],
+        "publisher":{"@type":"Organization","name":"Redacci&oacute;n"},"description":"Wohngew&#x00E4;chshaus&#x20;bauen"})"));
+    EXPECT_EQ(info.headline, "Bernard Arnault’s LVMH &amp; the Louvre");
+    EXPECT_EQ(info.name, "Hof & Geschichte");
+    EXPECT_EQ(info.authors, (std::vector<std::string>{"Seán O'Brien", "Ann & Bob"}));
+    EXPECT_EQ(info.publisher, "Redacción");
+    EXPECT_EQ(info.description, "Wohngewächshaus bauen");
+}
+
+// The authors typed as an organization are kept apart: markup says they are no person.
+TEST(JsonLd, AuthorsTypedAsAnOrganizationAreKnown) {
+    JsonLdInfo info = readBlocks(block(R"({"@type":"NewsArticle","author":[
+        {"@type":"NewsMediaOrganization","name":"Harbour Daily"},{"@type":"Person","name":"Jane Doe"},
+        {"@type":["Thing","Organization"],"name":"Harbour Group"},{"name":"Ana Lima"},"John Roe"]})"));
+    EXPECT_EQ(info.authors,
+              (std::vector<std::string>{"Harbour Daily", "Jane Doe", "Harbour Group", "Ana Lima", "John Roe"}));
+    EXPECT_EQ(info.organizations, (std::vector<std::string>{"Harbour Daily", "Harbour Group"}));
+    info = readBlocks(block(R"({"@type":"NewsArticle","creator":{"@type":"Organization","name":"Harbour Daily"}})"));
+    EXPECT_EQ(info.organizations, std::vector<std::string>{"Harbour Daily"}) << "the creators when no author";
+}
+
 TEST(JsonLd, ChoosesTheArticleObject) {
     struct Case {
         const char* name;

@@ -85,6 +85,20 @@ TEST(PageMeta, AuthorSourcesAndDiscardedMetaValues) {
     for (const Case& c : cases) EXPECT_EQ(metaOf(c.head, c.body).author, c.author) << c.name;
 }
 
+// The parser decodes an attribute once; sites write "&amp;#8217;" in their metas, meaning "’".
+TEST(PageMeta, MetasHaveTheirCharacterReferencesDecodedOnceMore) {
+    const PageMeta m = metaOf(meta("property", "og:title", "Arnault&amp;#8217;s &amp;amp;amp; LVMH") +
+                              meta("name", "author", "Lindsey O&amp;#039;Donnell") +
+                              meta("property", "og:site_name", "Hof &amp;amp; Geschichte") +
+                              meta("name", "description", "F&amp;uuml;r einen Roman") +
+                              meta("property", "article:tag", "K&amp;auml;se"));
+    EXPECT_EQ(m.title, "Arnault’s &amp; LVMH");
+    EXPECT_EQ(m.author, "Lindsey O'Donnell");
+    EXPECT_EQ(m.siteName, "Hof & Geschichte");
+    EXPECT_EQ(m.description, "Für einen Roman");
+    EXPECT_EQ(m.tags, std::vector<std::string>{"Käse"});
+}
+
 TEST(PageMeta, PublishedDateIsTheFirstCandidateThatNormalises) {
     struct Case {
         const char* name;

@@ -56,6 +56,23 @@ TEST(SiteNames, AreComparedWithoutCaseSpacesPunctuationLegalOrShortForms) {
     EXPECT_TRUE(site.empty()) << "too long for a name";
 }
 
+// A legal form as companies write it; a surname that a short form spells is none. In a text all
+// in capitals, capitals tell nothing: there only a form that no one is named reads as one.
+TEST(SiteNames, ACompanyCarriesALegalForm) {
+    struct Case {
+        const char* text;
+        bool company;
+    };
+    const Case cases[] = {
+        {"Harbour Media Inc.", true}, {"Hafen Medien GmbH", true}, {"Harbour Media SAS", true},
+        {"Harbour NGO", true},        {"株式会社ハーバー", true},    {"HARBOUR MEDIA INC.", true},
+        {"HAFEN MEDIEN GMBH", true},  {"HARBOUR CO., LTD.", true},
+        {"Thanh Ngo", false},         {"Ágnes Sas", false},         {"THANH NGO", false},
+        {"ÁGNES SAS", false},         {"JANE DOE", false},          {"Jane Doe", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(hasLegalForm(c.text), c.company) << c.text;
+}
+
 TEST(SiteNames, OfAnAddress) {
     struct Case {
         const char* url;
