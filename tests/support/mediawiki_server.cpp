@@ -137,17 +137,32 @@ void MediaWikiServer::setUp(const std::vector<Page>& pages) {
 
 void MediaWikiServer::startServer() {
     const std::string dir = dir_.str();
-    server_ = spawn({kPhp, "-S", "127.0.0.1:" + std::to_string(port_), "-t", kMediaWiki, dir + "/router.php"},
-                    {"QB_MW_CONF=" + dir + "/LocalSettings.php"}, dir + "/server.log");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (loopbackPortAnswers(port_)) return;
-        int status = 0;
-        if (::waitpid(server_, &status, WNOHANG) == server_) {
-            server_ = -1;
-            break;
+    // The port was free when the wiki was installed, seconds ago; another test's server may have
+    // taken it since. Only PHP's own word that it listens there counts, as another server answers
+    // on a taken port too: a server that could not listen tries again on another port.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (attempt > 0) {
+            port_ = closedLoopbackPort();
+            writeAll(dir_ / "LocalSettings.php", readAll(dir_ / "LocalSettings.php") + "\n$wgServer = \"http://127.0.0.1:" +
+                                                     std::to_string(port_) + "\";\n");
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const std::filesystem::path log = dir_ / "server.log";
+        std::error_code ec;
+        std::filesystem::remove(log, ec);
+        server_ = spawn({kPhp, "-S", "127.0.0.1:" + std::to_string(port_), "-t", kMediaWiki, dir + "/router.php"},
+                        {"QB_MW_CONF=" + dir + "/LocalSettings.php"}, log.string());
+        const std::string started = "(http://127.0.0.1:" + std::to_string(port_) + ") started";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (readAll(log).find(started) != std::string::npos && loopbackPortAnswers(port_)) return;
+            int status = 0;
+            if (::waitpid(server_, &status, WNOHANG) == server_) {
+                server_ = -1;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (server_ > 0) break;  // neither listening nor gone in time
     }
     error_ = "PHP's built-in server did not start; its output:\n" + readAll(dir_ / "server.log");
 }
