@@ -1,5 +1,6 @@
 #include "extract/byline_element.h"
 
+#include <algorithm>
 #include <string_view>
 #include <unordered_set>
 
@@ -274,13 +275,51 @@ const xmlNode* nextNode(const xmlNode* node) {
     return nullptr;
 }
 
-// True when the element stands close to the page's headline (an h1): a standfirst at most stands
-// between them, the byline mostly below it, some pages' above it. A list of other stories or of
-// books further down the page never does.
+// The text between a byline and the page's headline, read one text node at a time: it is short
+// enough while all but its longest block (a standfirst, of any length) is a few lines.
+class HeadlineGap {
+public:
+    // Counts the node's text; false once the gap is too wide.
+    bool add(const xmlNode* text) {
+        const xmlNode* block = enclosingBlock(text);
+        if (block != block_) {
+            longest_ = std::max(longest_, current_);
+            current_ = 0;
+            block_ = block;
+        }
+        // A node's text past what could still be close is not read.
+        const std::string_view content(reinterpret_cast<const char*>(text->content));
+        const std::size_t length = collapsedLength(content.substr(0, 4 * (kMaxStandfirst + kMaxGap)));
+        current_ += length;
+        total_ += length;
+        return total_ <= kMaxStandfirst + kMaxGap && total_ - std::max(longest_, current_) <= kMaxGap;
+    }
+
+private:
+    static constexpr std::size_t kMaxGap = 400;          // code points beside the standfirst
+    static constexpr std::size_t kMaxStandfirst = 1500;  // code points of the standfirst
+
+    static const xmlNode* enclosingBlock(const xmlNode* node) {
+        constexpr int kMaxLevels = 16;
+        const xmlNode* cur = node->parent;
+        for (int level = 0; level < kMaxLevels && isElement(cur); ++level, cur = cur->parent) {
+            if (isBlockElement(cur)) return cur;
+        }
+        return node->parent;
+    }
+
+    const xmlNode* block_ = nullptr;
+    std::size_t current_ = 0;  // code points of block_ met so far
+    std::size_t longest_ = 0;  // code points of the longest block before it
+    std::size_t total_ = 0;
+};
+
+// True when the element stands close to the page's headline (an h1): a standfirst and a line or
+// two at most stand between them, the byline mostly below it, some pages' above it. A list of other
+// stories or of books further down the page never does.
 bool nearHeadline(const xmlNode* element) {
-    constexpr std::size_t kMaxGap = 400;  // code points of text between them
-    constexpr int kMaxSteps = 256;        // nodes walked, each way
-    CollapsedLength gap;
+    constexpr int kMaxSteps = 256;  // nodes walked, each way
+    HeadlineGap gap;
     const xmlNode* cur = element;
     for (int step = 0; step < kMaxSteps; ++step) {
         // Walking back, an element is met after what it holds; its tag is checked on the way down.
@@ -293,21 +332,15 @@ bool nearHeadline(const xmlNode* element) {
         }
         cur = previousNode(cur);
         if (cur == nullptr) break;
-        if (down && isText(cur) && cur->content != nullptr) {
-            gap.add(reinterpret_cast<const char*>(cur->content));
-            if (gap.count() > kMaxGap) break;
-        }
+        if (down && isText(cur) && cur->content != nullptr && !gap.add(cur)) break;
     }
-    CollapsedLength ahead;
+    HeadlineGap ahead;
     cur = element;
     for (int step = 0; step < kMaxSteps; ++step) {
         cur = nextNode(cur);
         if (cur == nullptr) return false;
         if (isElement(cur) && headingLevel(cur) == 1) return true;
-        if (isText(cur) && cur->content != nullptr && !isAncestorOrSelf(element, cur)) {
-            ahead.add(reinterpret_cast<const char*>(cur->content));
-            if (ahead.count() > kMaxGap) return false;
-        }
+        if (isText(cur) && cur->content != nullptr && !isAncestorOrSelf(element, cur) && !ahead.add(cur)) return false;
     }
     return false;
 }

@@ -440,6 +440,7 @@ TEST(BylineName, ALinkAfterByIsABylineOnlyCloseToTheHeadline) {
     const std::string link = "<a href=\"/author/jane-doe/\">Jane Doe</a>";
     const std::string standfirst = "<p>" + qb::repeatString("The wall fell in the night. ", 10) + "</p>";
     const std::string paragraph = "<p>" + qb::repeatString("The council met again on Wednesday. ", 12) + "</p>";
+    const std::string longStandfirst = "<p>" + qb::repeatString("The wall fell in the night, and the sea came in. ", 14) + "</p>";
     struct Case {
         const char* name;
         std::string body;
@@ -448,8 +449,12 @@ TEST(BylineName, ALinkAfterByIsABylineOnlyCloseToTheHeadline) {
     const std::vector<Case> cases = {
         {"right below the headline", "<h1>Tides</h1><p>By " + link + "</p>" + paragraph, "Jane Doe"},
         {"below a standfirst", "<h1>Tides</h1>" + standfirst + "<p>By " + link + ", 3 March</p>" + paragraph, "Jane Doe"},
+        {"below a long standfirst and a date line",
+         "<h1>Tides</h1>" + longStandfirst + "<p>3 March 2024</p><p>By " + link + "</p>" + paragraph, "Jane Doe"},
         {"above the headline", "<p>By " + link + "</p><h1>Tides</h1>" + paragraph, "Jane Doe"},
         {"below the article's first paragraphs", "<h1>Tides</h1>" + paragraph + paragraph + "<p>By " + link + "</p>", ""},
+        {"below a long standfirst and the article's first paragraph",
+         "<h1>Tides</h1>" + longStandfirst + paragraph + "<p>By " + link + "</p>", ""},
         {"after a book's title", "<h1>Tides</h1><p><a href=\"/books/1\">Devotions</a> by " + link + "</p>", ""},
         {"on a page without a headline", "<h2>Tides</h2><p>By " + link + "</p>" + paragraph, ""},
     };
