@@ -99,24 +99,6 @@ std::vector<qb::ArticleImage> listImages(xmlNode* body) {
     return images;
 }
 
-// True when some multi-byte UTF-8 sequence stands in the text, so it is UTF-8 with stray bytes
-// rather than a single-byte encoding.
-bool holdsUtf8Sequence(const std::string& text) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const std::size_t length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                                   : lead >= 0xF0 && lead <= 0xF4                                  ? 4
-                                                                                                    : 0;
-        if (length == 0 || i + length > text.size()) continue;
-        bool continued = true;
-        for (std::size_t k = 1; k < length; ++k) {
-            continued = continued && (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
-        }
-        if (continued) return true;
-    }
-    return false;
-}
-
 // The letters of the body's text, counted over the first of them.
 qb::LetterTally tallyLetters(const xmlNode* body) {
     qb::LetterTally tally;
@@ -163,12 +145,6 @@ std::string trimmedOr(const std::string& text, const char* fallback) {
 
 }  // namespace
 
-std::string toValidUtf8(const std::string& text) {
-    if (isValidUtf8(text)) return text;
-    if (holdsUtf8Sequence(text)) return repairUtf8(text);
-    return windows1252ToUtf8(text);
-}
-
 qb::Article assembleArticle(const ExtractedPage& page) {
     checkWorkCancel();
     auto dom = parseHtmlFragment(page.bodyHtml);
@@ -198,61 +174,6 @@ qb::Article assembleArticle(const ExtractedPage& page, xmlNode* body) {
     article.siteName = toValidUtf8(page.siteName);
     article.excerpt = toValidUtf8(page.excerpt);
     return article;
-}
-
-std::string titleFromPath(const std::string& path) {
-    if (path.empty()) return {};
-    const std::size_t slash = path.find_last_of("/\\");
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    // A dot and one to eight ASCII letters or digits at the very end.
-    const std::size_t dot = name.rfind('.');
-    if (dot != std::string::npos) {
-        const std::size_t length = name.size() - dot - 1;
-        bool extension = length >= 1 && length <= 8;
-        for (std::size_t i = dot + 1; extension && i < name.size(); ++i) extension = isAsciiAlnum(name[i]);
-        if (extension) name.resize(dot);
-    }
-    for (char& c : name) {
-        if (c == '_') c = ' ';
-    }
-    return collapseWhitespace(toValidUtf8(name));
-}
-
-std::string titleFromFirstLine(const std::string& text) {
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        // Leading "#" marks and the white space after them go.
-        std::size_t pos = start;
-        if (pos < end && text[pos] == '#') {
-            while (pos < end && text[pos] == '#') ++pos;
-            while (pos < end && isAsciiSpace(text[pos])) ++pos;
-        }
-        const std::string line = qb::trim(toValidUtf8(text.substr(pos, end - pos)));
-        if (!line.empty()) {
-            return shortened(line, 120);
-        }
-        start = end + 1;
-    }
-    return {};
-}
-
-std::string firstHeadingText(const std::string& html) {
-    auto dom = parseHtmlFragment(html);
-    return firstHeadingText(dom->body());
-}
-
-std::string firstHeadingText(const xmlNode* body) {
-    const xmlNode* heading = findFirstDescendant(body, sel().headings);
-    return heading == nullptr ? std::string() : collapsedText(heading);
-}
-
-std::string firstNonEmpty(const std::vector<std::string>& candidates) {
-    for (const auto& candidate : candidates) {
-        if (!candidate.empty()) return candidate;
-    }
-    return {};
 }
 
 }  // namespace qb::extract::detail

@@ -7,7 +7,7 @@
 #include "core/article.h"
 
 // Where every road of extraction ends: the cleaned body and the page's metadata become one
-// finished article; plus the small title functions the roads use when a page has no title.
+// finished article.
 namespace qb::extract::detail {
 
 // What an extraction road hands to assembly.
@@ -37,23 +37,5 @@ qb::Article assembleArticle(const ExtractedPage& page);
 // The same for a body already parsed: `body` stands for the body element of
 // parseHtmlFragment(page.bodyHtml), which is not read; the subtree is changed in place.
 qb::Article assembleArticle(const ExtractedPage& page, xmlNode* body);
-
-// A title from a file name: folders and a short final extension removed, "_" read as a blank.
-std::string titleFromPath(const std::string& path);
-
-// The first non-empty line of a text, without leading "#" marks, at most 120 code points.
-std::string titleFromFirstLine(const std::string& text);
-
-// The collapsed text of the first heading of an HTML fragment, or "".
-std::string firstHeadingText(const std::string& html);
-// The same for the body element of a parsed fragment.
-std::string firstHeadingText(const xmlNode* body);
-
-// The first string whose length is not zero, or "".
-std::string firstNonEmpty(const std::vector<std::string>& candidates);
-
-// Valid UTF-8 for any bytes: valid text unchanged, text that is UTF-8 apart from stray bytes
-// repaired, anything else (a Latin-1 file) read as windows-1252.
-std::string toValidUtf8(const std::string& text);
 
 }  // namespace qb::extract::detail

@@ -1,7 +1,7 @@
 #include "extract/article_title.h"
 
 #include "core/same_words.h"
-#include "extract/article_assembly.h"
+#include "extract/fallback_titles.h"
 #include "extract/selector.h"
 #include "extract/text_utils.h"
 #include "extract/title_site_cut.h"

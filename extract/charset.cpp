@@ -239,4 +239,32 @@ std::string decodeToUtf8(const std::string& bytes, const std::string& charset) {
     return isValidUtf8(out) ? out : repairUtf8(out);
 }
 
+namespace {
+
+// True when some multi-byte UTF-8 sequence stands in the text, so it is UTF-8 with stray bytes
+// rather than a single-byte encoding.
+bool holdsUtf8Sequence(const std::string& text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+                                   : lead >= 0xF0 && lead <= 0xF4                                  ? 4
+                                                                                                    : 0;
+        if (length == 0 || i + length > text.size()) continue;
+        bool continued = true;
+        for (std::size_t k = 1; k < length; ++k) {
+            continued = continued && (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+        }
+        if (continued) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string toValidUtf8(const std::string& text) {
+    if (isValidUtf8(text)) return text;
+    if (holdsUtf8Sequence(text)) return repairUtf8(text);
+    return windows1252ToUtf8(text);
+}
+
 }  // namespace qb::extract::detail

@@ -38,4 +38,8 @@ std::string decodeToUtf8(const std::string& bytes, const std::string& charset);
 // windows-1252 bytes as UTF-8; the five unassigned bytes become U+FFFD.
 std::string windows1252ToUtf8(const std::string& bytes);
 
+// Valid UTF-8 for any bytes: valid text unchanged, text that is UTF-8 apart from stray bytes
+// repaired, anything else (a Latin-1 file) read as windows-1252.
+std::string toValidUtf8(const std::string& text);
+
 }  // namespace qb::extract::detail

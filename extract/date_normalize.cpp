@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "core/helpers.h"
-#include "extract/selector.h"
 #include "extract/text_utils.h"
 
 namespace qb::extract::detail {

@@ -17,25 +17,6 @@ bool isNameByte(char c) {
            c == '_';
 }
 
-// Calls `word` with each white-space separated token of the text in order, until it answers true;
-// true when one did.
-template <class Word>
-bool anyWord(std::string_view text, Word&& word) {
-    std::size_t start = 0;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        std::size_t len = 0;
-        if (isSpaceAt(text, i, len)) {
-            if (i > start && word(text.substr(start, i - start))) return true;
-            i += len;
-            start = i;
-        } else {
-            ++i;
-        }
-    }
-    return i > start && word(text.substr(start, i - start));
-}
-
 bool hasWord(std::string_view text, std::string_view want) {
     // A word that does not occur at all is ruled out without splitting the text.
     if (want.empty() || text.find(want) == std::string_view::npos) return false;
@@ -321,15 +302,6 @@ xmlNode* closest(const xmlNode* node, const std::string& selector) {
         if (matchesAny(list, cur)) return const_cast<xmlNode*>(cur);
     }
     return nullptr;
-}
-
-std::vector<std::string> splitWords(std::string_view text) {
-    std::vector<std::string> words;
-    anyWord(text, [&words](std::string_view w) {
-        words.emplace_back(w);
-        return false;
-    });
-    return words;
 }
 
 std::string_view leadingClassNames(const xmlNode* node, std::string& copy) {

@@ -61,8 +61,6 @@ xmlNode* selectFirst(const xmlNode* node, const std::string& selector);
 // The node itself or its nearest ancestor element that matches, or null.
 xmlNode* closest(const xmlNode* node, const std::string& selector);
 
-// The text split at Unicode white space; never holds an empty token.
-std::vector<std::string> splitWords(std::string_view text);
 // The most names of one class attribute that scoring and the cleaning passes read; the names past
 // them are not looked at, so one attribute of millions of names costs no more than a short one.
 constexpr std::size_t kMaxClassNames = 100;

@@ -351,4 +351,20 @@ bool hasLetterOrDigit(std::string_view text) {
     return false;
 }
 
+std::vector<std::string> splitWords(std::string_view text) {
+    std::vector<std::string> words;
+    anyWord(text, [&words](std::string_view w) {
+        words.emplace_back(w);
+        return false;
+    });
+    return words;
+}
+
+std::string firstNonEmpty(const std::vector<std::string>& candidates) {
+    for (const auto& candidate : candidates) {
+        if (!candidate.empty()) return candidate;
+    }
+    return {};
+}
+
 }  // namespace qb::extract::detail

@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/helpers.h"
 
@@ -12,6 +13,28 @@ namespace qb::extract::detail {
 // True when one of the Unicode space characters starts at byte `pos` (which must be
 // below the text's length); `len` is then set to its byte length (1, 2 or 3).
 bool isSpaceAt(std::string_view text, std::size_t pos, std::size_t& len);
+
+// Calls `word` with each white-space separated token of the text in order, until it answers true;
+// true when one did.
+template <class Word>
+bool anyWord(std::string_view text, Word&& word) {
+    std::size_t start = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t len = 0;
+        if (isSpaceAt(text, i, len)) {
+            if (i > start && word(text.substr(start, i - start))) return true;
+            i += len;
+            start = i;
+        } else {
+            ++i;
+        }
+    }
+    return i > start && word(text.substr(start, i - start));
+}
+
+// The text split at Unicode white space; never holds an empty token.
+std::vector<std::string> splitWords(std::string_view text);
 
 // Leading and trailing spaces removed, every inner run of spaces replaced by one blank.
 std::string collapseWhitespace(const std::string& text);
@@ -82,5 +105,8 @@ bool equalsNoCase(const std::string& a, const std::string& b);
 std::string toXmlSafeText(const std::string& text);
 // True when toXmlSafeText leaves the text as it is.
 bool isXmlSafeText(std::string_view text);
+
+// The first string whose length is not zero, or "".
+std::string firstNonEmpty(const std::vector<std::string>& candidates);
 
 }  // namespace qb::extract::detail

@@ -7,6 +7,7 @@
 
 #include "extract/article_assembly.h"
 #include "extract/dom.h"
+#include "extract/fallback_titles.h"
 #include "extract/readable_article.h"
 #include "extract/sanitize_body.h"
 #include "support/body_checks.h"

@@ -231,3 +231,26 @@ TEST(ToXmlSafeText, Table) {
     };
     for (const Case& c : cases) EXPECT_EQ(toXmlSafeText(c.in), c.out) << c.in;
 }
+
+TEST(SplitWords, SplitsAtEveryUnicodeSpace) {
+    struct Case {
+        std::string text;
+        std::vector<std::string> words;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"  \t\n ", {}},
+        {"a b", {"a", "b"}},
+        {" a\xC2\xA0" "b\xE3\x80\x80" "c\xEF\xBB\xBF", {"a", "b", "c"}},
+        {"a\xE2\x80\x8B" "b", {"a\xE2\x80\x8B" "b"}},  // a zero-width space is not white space
+        {"a\xC2", {"a\xC2"}},
+        {"x\xE2\x80\xAFy\xE2\x81\x9Fz", {"x", "y", "z"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(splitWords(c.text), c.words) << c.text;
+}
+
+TEST(FirstNonEmpty, TheFirstStringWithAnyByte) {
+    EXPECT_EQ(firstNonEmpty({"", "  ", "Real"}), "  ");
+    EXPECT_EQ(firstNonEmpty({"", ""}), "");
+    EXPECT_EQ(firstNonEmpty({}), "");
+}
