@@ -15,11 +15,15 @@
 // author's page. So is a byline in the
 // line of a rel="license" link. In navigation, and in a page header that holds navigation, only
 // rel="author" and itemprop="author" mark a byline.
+#include <cstddef>
 #include <string>
 
 #include "extract/dom.h"
 
 namespace qb::extract::detail {
+
+// Code points of the longest byline.
+inline constexpr std::size_t kMaxBylineLength = 99;
 
 // True when rel, itemprop, class or id mark the element as a byline.
 bool isBylineCandidate(const xmlNode* element);

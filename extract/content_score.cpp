@@ -30,19 +30,6 @@ using ScoreTable = std::unordered_map<const xmlNode*, double>;
 constexpr int kMaxAncestors = 5;
 constexpr double kMaxLinkDensity = 0.5;
 
-// True when one of the words (lower case) occurs in the text, ignoring ASCII case.
-bool containsAnyNoCase(std::string_view text, std::initializer_list<std::string_view> words) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    for (std::string_view w : words) {
-        for (std::size_t at = 0; at + w.size() <= text.size(); ++at) {
-            std::size_t k = 0;
-            while (k < w.size() && lower(text[at + k]) == w[k]) ++k;
-            if (k == w.size()) return true;
-        }
-    }
-    return false;
-}
-
 bool matchesPositivePattern(std::string_view text) {
     return containsAnyNoCase(text, {"article", "content", "main", "post", "entry", "body", "text", "story", "blog"});
 }
@@ -376,13 +363,6 @@ void readContentText(ScoredContent& scored) {
 }
 
 }  // namespace
-
-bool classOrIdHolds(const xmlNode* element, std::initializer_list<std::string_view> words) {
-    std::string copy;
-    // No word holds a blank, so none can match across the blank that joins class and id.
-    return containsAnyNoCase(attrView(element, "class", copy), words) ||
-           containsAnyNoCase(attrView(element, "id", copy), words);
-}
 
 ScoredContent chooseArticleContent(Dom& dom, const ShownTitle& shownTitle, bool weighNames) {
     ScoredContent scored = chooseContentNodes(dom, weighNames);

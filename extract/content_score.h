@@ -22,8 +22,6 @@ struct ScoreResult {
 
 // Code points of the shortest text the scorer takes for a paragraph.
 inline constexpr std::size_t kMinParagraphLength = 25;
-// Code points of the longest byline.
-inline constexpr std::size_t kMaxBylineLength = 99;
 
 // Chooses the content of the page. Inside the content it removes the byline element and the
 // title heading that repeats the cleaned title or the given title (removeTitleHeading); later
@@ -47,9 +45,6 @@ struct ScoredContent {
     std::string shownTitle;
 };
 ScoredContent chooseArticleContent(Dom& dom, const ShownTitle& shownTitle, bool weighNames = true);
-
-// True when the element's class or id holds one of the words (lower case), ignoring ASCII case.
-bool classOrIdHolds(const xmlNode* element, std::initializer_list<std::string_view> words);
 
 // The share of the element's text that sits in links (in-page links count 0.3), from 0 to 1.
 double linkDensity(const xmlNode* element);

@@ -326,4 +326,11 @@ bool hasClass(const xmlNode* node, const std::string& className) {
     return hasWord(attrView(node, "class", copy), className);
 }
 
+bool classOrIdHolds(const xmlNode* element, std::initializer_list<std::string_view> words) {
+    std::string copy;
+    // No word holds a blank, so none can match across the blank that joins class and id.
+    return containsAnyNoCase(attrView(element, "class", copy), words) ||
+           containsAnyNoCase(attrView(element, "id", copy), words);
+}
+
 }  // namespace qb::extract::detail

@@ -1,6 +1,7 @@
 #pragma once
 #include <libxml/tree.h>
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,5 +71,7 @@ std::string_view leadingClassNames(const xmlNode* node, std::string& copy);
 // The names of leadingClassNames.
 std::vector<std::string> classList(const xmlNode* node);
 bool hasClass(const xmlNode* node, const std::string& className);
+// True when the element's class or id holds one of the words (lower case), ignoring ASCII case.
+bool classOrIdHolds(const xmlNode* element, std::initializer_list<std::string_view> words);
 
 }  // namespace qb::extract::detail

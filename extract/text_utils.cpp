@@ -367,4 +367,16 @@ std::string firstNonEmpty(const std::vector<std::string>& candidates) {
     return {};
 }
 
+bool containsAnyNoCase(std::string_view text, std::initializer_list<std::string_view> words) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (std::string_view w : words) {
+        for (std::size_t at = 0; at + w.size() <= text.size(); ++at) {
+            std::size_t k = 0;
+            while (k < w.size() && lower(text[at + k]) == w[k]) ++k;
+            if (k == w.size()) return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace qb::extract::detail

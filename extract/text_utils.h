@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -108,5 +109,8 @@ bool isXmlSafeText(std::string_view text);
 
 // The first string whose length is not zero, or "".
 std::string firstNonEmpty(const std::vector<std::string>& candidates);
+
+// True when one of the words (lower case) occurs in the text, ignoring ASCII case.
+bool containsAnyNoCase(std::string_view text, std::initializer_list<std::string_view> words);
 
 }  // namespace qb::extract::detail
