@@ -8,8 +8,7 @@
 #include "extract/block_element.h"
 #include "extract/byline_name.h"
 #include "extract/byline_words.h"
-#include "extract/clean_hidden.h"
-#include "extract/content_score.h"
+#include "extract/hidden_elements.h"
 #include "extract/selector.h"
 #include "extract/text_utils.h"
 

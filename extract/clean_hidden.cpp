@@ -9,6 +9,7 @@
 #include "core/output_text.h"
 #include "core/utf8_codec.h"
 #include "extract/content_score.h"
+#include "extract/hidden_elements.h"
 #include "extract/running_text.h"
 #include "extract/selector.h"
 #include "extract/table_parts.h"
@@ -21,14 +22,6 @@ namespace {
 // The most link density of running text.
 constexpr double kRunningTextLinkDensity = 0.25;
 
-const SelectorList& removalSelector() {
-    static const SelectorList list = parseSelector(
-        "script, style, link, meta, template, noscript, iframe, frame, frameset, object, embed, form, "
-        "button, input, select, textarea, label, dialog, canvas, svg, video, audio, nav, header, footer, "
-        "aside, menu");
-    return list;
-}
-
 const SelectorList& keepSelector() {
     static const SelectorList list = parseSelector("article, main, [itemprop=\"articleBody\"]");
     return list;
@@ -37,37 +30,6 @@ const SelectorList& keepSelector() {
 const SelectorList& classOrIdSelector() {
     static const SelectorList list = parseSelector("[class], [id]");
     return list;
-}
-
-const std::set<std::string, std::less<>>& hiddenRoles() {
-    static const std::set<std::string, std::less<>> roles = {
-        "navigation", "banner", "contentinfo", "complementary", "search",
-        "dialog",     "alertdialog", "menu",  "menubar",       "toolbar"};
-    return roles;
-}
-
-// Built at program start, as the tables the token test reads.
-[[maybe_unused]] const bool kTablesReady = (hiddenRoles(), true);
-
-// True when the element has an attribute that can hide it: one walk over its attributes, since
-// most elements have none of them.
-bool hasHidingAttribute(const xmlNode* el) {
-    for (const xmlAttr* a = el->properties; a != nullptr; a = a->next) {
-        if (a->name == nullptr) continue;
-        const std::string_view name(reinterpret_cast<const char*>(a->name));
-        if (name == "role" || name == "hidden" || name == "aria-hidden" || name == "style") return true;
-    }
-    return false;
-}
-
-bool isHidden(const xmlNode* el) {
-    if (!hasHidingAttribute(el)) return false;
-    std::string copy;
-    if (hasAttr(el, "role") && hiddenRoles().count(attrView(el, "role", copy)) != 0) return true;
-    if (hasAttr(el, "hidden")) return true;
-    if (attrView(el, "aria-hidden", copy) == "true" && !hasTag(el, "img")) return true;
-    const std::string_view style = attrView(el, "style", copy);
-    return style.find("display:none") != std::string_view::npos || style.find("display: none") != std::string_view::npos;
 }
 
 // What marks an element as furniture, and the name that does.
@@ -309,7 +271,7 @@ void removeHiddenAndUnlikely(Dom& dom, xmlNode* root, bool stripUnlikely) {
     // the node alone, and what goes takes everything below it along.
     for (xmlNode* cur = root->children; cur != nullptr;) {
         const bool goes = cur->type == XML_COMMENT_NODE ||
-                          (cur->type == XML_ELEMENT_NODE && (isRemovedTag(cur) || isHidden(cur)));
+                          (cur->type == XML_ELEMENT_NODE && (isRemovedTag(cur) || isHiddenElement(cur)));
         if (!goes) {
             cur = nextBelow(root, cur);
             continue;
@@ -320,10 +282,6 @@ void removeHiddenAndUnlikely(Dom& dom, xmlNode* root, bool stripUnlikely) {
     }
     if (stripUnlikely) removeUnlikelyBlocks(dom, root);
 }
-
-bool isHiddenElement(const xmlNode* element) { return isHidden(element); }
-
-bool isRemovedTag(const xmlNode* element) { return matchesAny(removalSelector(), element); }
 
 bool isNamedFurniture(const xmlNode* element) {
     for (const std::string& token : classList(element)) {

@@ -27,13 +27,6 @@ void removeComments(Dom& dom, xmlNode* first);
 // related stories, cookie banners, navigation and the like).
 bool isUnlikelyToken(const std::string& token);
 
-// True when the element is hidden from readers: a landmark or dialog role, the hidden attribute,
-// aria-hidden (a picture aside) or an inline display:none.
-bool isHiddenElement(const xmlNode* element);
-// True for an element of the fixed tags the first pass removes (scripts, forms, navigation, page
-// header and footer, asides, ...).
-bool isRemovedTag(const xmlNode* element);
-
 // True when one of the element's class tokens or its id names it as furniture (a page builder's
 // word alone does not).
 bool isNamedFurniture(const xmlNode* element);
@@ -48,9 +41,5 @@ UnlikelyMark unlikelyMark(const std::string& token);
 // "-" and "_", is "header", "heading", "headline" or "title", and no other part or pattern marks
 // furniture ("vuln_table_td_header"; not "site-header" or "comments_header").
 bool namesOnlyAHeader(const std::string& token);
-
-// True when the token hides its element from sight and leaves it to screen readers ("sr-only",
-// "visually-hidden", "screenreader-text"); such tokens are also unlikely.
-bool isScreenReaderToken(const std::string& token);
 
 }  // namespace qb::extract::detail

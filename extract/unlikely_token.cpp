@@ -10,6 +10,7 @@
 
 #include "core/helpers.h"
 #include "extract/clean_hidden.h"
+#include "extract/hidden_elements.h"
 
 namespace qb::extract::detail {
 
@@ -133,14 +134,6 @@ bool articleHeaderTest(std::string_view text) {
 }
 
 // ^(sr|screen[-_]?reader|visually)[-_]?(only|hidden)
-const TokenPattern& screenReaderPattern() {
-    static const TokenPattern pattern{
-        Anchor::Start,
-        {Step{{"sr", "screenreader", "screen-reader", "screen_reader", "visually"}}, separator(true),
-         Step{{"only", "hidden"}}}};
-    return pattern;
-}
-
 const std::vector<TokenPattern>& furniturePatterns() {
     static const std::vector<TokenPattern> patterns = {
         // ^read[-_]?more
@@ -157,7 +150,6 @@ const std::vector<TokenPattern>& furniturePatterns() {
         {Anchor::Start, {Step{{"site"}}, separator(true), Step{{"header", "footer", "nav", "menu"}}}},
         // ^print[-_]?(only|button)
         {Anchor::Start, {Step{{"print"}}, separator(true), Step{{"only", "button"}}}},
-        screenReaderPattern(),
         // ^skip[-_]?(link|to)
         {Anchor::Start, {Step{{"skip"}}, separator(true), Step{{"link", "to"}}}},
         // ^follow[-_]?(us|button)
@@ -179,6 +171,7 @@ bool isFurniturePart(std::string_view token, std::string_view part, std::size_t 
 }
 
 bool matchesFurniturePattern(std::string_view token) {
+    if (startsAsScreenReaderToken(token)) return true;
     for (const auto& pattern : furniturePatterns()) {
         if (search(pattern, token)) return true;
     }
@@ -217,12 +210,5 @@ bool namesOnlyAHeader(const std::string& token) {
 }
 
 bool isUnlikelyToken(const std::string& token) { return unlikelyMark(token) != UnlikelyMark::none; }
-
-bool isScreenReaderToken(const std::string& token) {
-    const std::string lowered = qb::toLowerAscii(token);
-    const std::string_view t = lowered;
-    return search(screenReaderPattern(), t) ||
-           anyPart(t, [](std::string_view part, std::size_t) { return part == "screenreader"; });
-}
 
 }  // namespace qb::extract::detail
