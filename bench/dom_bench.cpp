@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "extract/dom.h"
-#include "extract/selector.h"
-#include "extract/text_utils.h"
+#include "extract/document/dom.h"
+#include "extract/document/selector.h"
+#include "extract/text/text_utils.h"
 
 using namespace qb::extract::detail;
 namespace fs = std::filesystem;

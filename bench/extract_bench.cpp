@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "core/article.h"
-#include "extract/dom.h"
-#include "extract/extract_input.h"
+#include "extract/article/extract_input.h"
+#include "extract/document/dom.h"
 
 namespace fs = std::filesystem;
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/output_text.h"
-#include "extract/http.h"
+#include "extract/fetch/http.h"
 #include "support/http_server.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"

@@ -7,7 +7,7 @@
 #include <ctime>
 #include <string>
 
-#include "extract/extract_input.h"
+#include "extract/article/extract_input.h"
 #include "output/epub_article.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "support/program_run.h"
 
-#include "extract/extract_input.h"
+#include "extract/article/extract_input.h"
 #include "output/pack_epub.h"
 
 namespace fs = std::filesystem;

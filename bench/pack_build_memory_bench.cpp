@@ -16,17 +16,17 @@
 #include <vector>
 
 #include "app/core/app.h"
-#include "core/freed_memory.h"
 #include "app/core/pack/pack_build_job.h"
 #include "app/core/pack/pack_images.h"
+#include "core/freed_memory.h"
+#include "extract/wiki/wiki_api.h"
 #include "output/pack_epub.h"
-#include "support/http_server.h"
-#include "extract/wiki_api.h"
 #include "spider/pack_fetch.h"
 #include "support/fake_wiki_api.h"
+#include "support/http_server.h"
 #include "support/process_memory.h"
-#include "support/temp_dir.h"
 #include "support/program_run.h"
+#include "support/temp_dir.h"
 
 namespace {
 

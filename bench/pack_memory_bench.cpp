@@ -7,7 +7,7 @@
 // 1.5 GB with all 2,000 pictures kept. Run it inside a network namespace with only loopback.
 #include <benchmark/benchmark.h>
 
-#include "extract/wiki_api.h"
+#include "extract/wiki/wiki_api.h"
 #include "support/fake_wiki_api.h"
 #include "support/jpeg_images.h"
 #include "support/picture_pages.h"

@@ -31,7 +31,7 @@
 #include <thread>
 #include <vector>
 
-#include "extract/wiki_api.h"
+#include "extract/wiki/wiki_api.h"
 #include "support/fake_wiki_api.h"
 #include "support/http_server.h"
 #include "support/jpeg_images.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "extract/extract_input.h"
+#include "extract/article/extract_input.h"
 #include "output/body_document.h"
 #include "output/html_output.h"
 #include "output/stylesheet.h"

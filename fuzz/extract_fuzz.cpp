@@ -9,9 +9,9 @@
 #include <string>
 
 #include "core/article.h"
-#include "extract/dom.h"
-#include "extract/extract_input.h"
-#include "extract/sanitize_body.h"
+#include "extract/article/extract_input.h"
+#include "extract/article/sanitize_body.h"
+#include "extract/document/dom.h"
 
 namespace {
 

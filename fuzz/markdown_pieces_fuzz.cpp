@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "extract/markdown_pieces.h"
-#include "extract/markdown_sections.h"
-#include "extract/text_to_html.h"
+#include "extract/markdown/markdown_pieces.h"
+#include "extract/markdown/markdown_sections.h"
+#include "extract/markdown/text_to_html.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace qb::extract::detail;

@@ -6,8 +6,8 @@
 #include <mutex>
 #include <new>
 
-#include "extract/nesting_limit.h"
-#include "extract/stoppable_parse.h"
+#include "extract/document/nesting_limit.h"
+#include "extract/document/stoppable_parse.h"
 
 namespace qb::output::detail {
 

@@ -5,8 +5,8 @@
 #include "core/helpers.h"
 #include "core/utf8_path.h"
 #include "core/work_cancel.h"
-#include "extract/node_link.h"
-#include "extract/title_repeat.h"
+#include "extract/document/node_link.h"
+#include "extract/markdown/title_repeat.h"
 #include "output/body_document.h"
 #include "output/body_elements.h"
 

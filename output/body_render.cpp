@@ -7,8 +7,8 @@
 #include "core/helpers.h"
 #include "core/output_text.h"
 #include "core/work_cancel.h"
-#include "extract/dom.h"
-#include "extract/node_link.h"
+#include "extract/document/dom.h"
+#include "extract/document/node_link.h"
 #include "output/body_elements.h"
 
 namespace qb::output::detail {

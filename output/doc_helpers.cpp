@@ -9,7 +9,7 @@
 #include "core/helpers.h"
 #include "core/output_text.h"
 #include "core/work_cancel.h"
-#include "extract/node_link.h"
+#include "extract/document/node_link.h"
 
 namespace qb::output::detail {
 

@@ -7,7 +7,7 @@
 
 #include "core/helpers.h"
 #include "core/output_text.h"
-#include "extract/image_budget.h"
+#include "extract/pictures/image_budget.h"
 #include "output/body_document.h"
 #include "output/doc_helpers.h"
 #include "output/file_names.h"

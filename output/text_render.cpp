@@ -5,7 +5,7 @@
 #include "core/display_columns.h"
 #include "core/helpers.h"
 #include "core/output_text.h"
-#include "extract/text_utils.h"
+#include "extract/text/text_utils.h"
 #include "output/doc_helpers.h"
 
 namespace qb::output::detail {

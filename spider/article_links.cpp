@@ -1,5 +1,5 @@
-#include "extract/dom.h"
-#include "extract/selector.h"
+#include "extract/document/dom.h"
+#include "extract/document/selector.h"
 #include "spider/titles.h"
 #include "spider/wiki_link.h"
 #include "spider/wiki_root.h"

@@ -3,8 +3,8 @@
 #include "spider/patterns.h"
 
 #include "core/helpers.h"
-#include "extract/url.h"
-#include "extract/url_query.h"
+#include "extract/fetch/url.h"
+#include "extract/fetch/url_query.h"
 #include "spider/utf8.h"
 
 #include <set>

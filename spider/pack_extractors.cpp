@@ -1,5 +1,5 @@
-#include "extract/extract_input.h"
-#include "extract/wiki_cleanup.h"
+#include "extract/article/extract_input.h"
+#include "extract/wiki/wiki_cleanup.h"
 #include "spider/pack_fetch.h"
 
 namespace qb::spider {

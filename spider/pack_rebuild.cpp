@@ -1,8 +1,8 @@
 #include "spider/pack_rebuild.h"
 
 #include "core/helpers.h"
-#include "extract/dom.h"
-#include "extract/selector.h"
+#include "extract/document/dom.h"
+#include "extract/document/selector.h"
 
 #include <map>
 #include <optional>

@@ -1,6 +1,6 @@
 #pragma once
 #include "core/pack.h"
-#include "extract/dom.h"
+#include "extract/document/dom.h"
 
 #include <string>
 #include <vector>

@@ -1,6 +1,6 @@
 #include "spider/patterns.h"
 
-#include "extract/url_normalize.h"
+#include "extract/fetch/url_normalize.h"
 
 namespace qb::spider::detail {
 

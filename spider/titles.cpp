@@ -1,8 +1,8 @@
 #include "spider/titles.h"
 
 #include "core/helpers.h"
-#include "extract/text_utils.h"
-#include "extract/url_normalize.h"
+#include "extract/fetch/url_normalize.h"
+#include "extract/text/text_utils.h"
 #include "spider/utf8.h"
 
 #include <set>

@@ -3,9 +3,9 @@
 #include "spider/patterns.h"
 
 #include "core/helpers.h"
-#include "extract/dom.h"
-#include "extract/selector.h"
-#include "extract/text_utils.h"
+#include "extract/document/dom.h"
+#include "extract/document/selector.h"
+#include "extract/text/text_utils.h"
 #include "spider/link_urls.h"
 
 #include <algorithm>

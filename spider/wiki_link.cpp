@@ -3,9 +3,9 @@
 #include "spider/patterns.h"
 
 #include "core/helpers.h"
-#include "extract/url.h"
-#include "extract/url_normalize.h"
-#include "extract/url_query.h"
+#include "extract/fetch/url.h"
+#include "extract/fetch/url_normalize.h"
+#include "extract/fetch/url_query.h"
 #include "spider/titles.h"
 
 #include <map>

@@ -1,7 +1,7 @@
 #include "spider/wiki_page.h"
 
-#include "extract/url_normalize.h"
-#include "extract/wiki_fetch.h"
+#include "extract/fetch/url_normalize.h"
+#include "extract/wiki/wiki_fetch.h"
 
 #include <optional>
 #include <stdexcept>

@@ -1,7 +1,7 @@
 #include "spider/wiki_request.h"
 
-#include "extract/text_utils.h"
-#include "extract/wiki_api.h"
+#include "extract/text/text_utils.h"
+#include "extract/wiki/wiki_api.h"
 
 #include <stdexcept>
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "extract/http.h"
+#include "extract/fetch/http.h"
 #include "spider/cancel.h"
 
 #include <nlohmann/json.hpp>

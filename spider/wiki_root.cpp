@@ -3,8 +3,8 @@
 #include "spider/patterns.h"
 
 #include "core/helpers.h"
-#include "extract/url_normalize.h"
-#include "extract/wiki_api.h"
+#include "extract/fetch/url_normalize.h"
+#include "extract/wiki/wiki_api.h"
 #include "spider/titles.h"
 
 #include <stdexcept>

@@ -24,7 +24,7 @@
 #include "core/output_text.h"
 #include "core/utf8_codec.h"
 #include "core/work_cancel.h"
-#include "extract/url_normalize.h"
+#include "extract/fetch/url_normalize.h"
 #include "store/settings_store.h"
 
 namespace qb::app {

@@ -6,12 +6,12 @@
 #include <string>
 
 #include "app/cli/cli.h"
+#include "app/cli/send_printer.h"
 #include "app/cli/terminal_text.h"
 #include "app/core/labels.h"
-#include "app/cli/send_printer.h"
 #include "core/helpers.h"
-#include "extract/input_kind.h"
-#include "extract/web_page_check.h"
+#include "extract/fetch/input_kind.h"
+#include "extract/fetch/web_page_check.h"
 #include "net/crosspoint_ws_transport.h"
 #include "net/explain_error.h"
 #include "net/transfer.h"

@@ -14,7 +14,7 @@
 #include "app/ui/fitted_labels.h"
 #include "app/ui/style.h"
 #include "app/ui/widgets.h"
-#include "extract/url_normalize.h"
+#include "extract/fetch/url_normalize.h"
 
 namespace qb::app {
 

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "core/helpers.h"
-#include "extract/charset.h"
+#include "extract/text/charset.h"
 
 namespace qb::app {
 

@@ -6,7 +6,7 @@
 #include <map>
 
 #include "core/json_forms.h"
-#include "extract/extract_input.h"
+#include "extract/article/extract_input.h"
 #include "output/article_json.h"
 #include "output/epub_article.h"
 #include "output/epub_bundle.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core/output_text.h"
-#include "extract/extract_input.h"
+#include "extract/article/extract_input.h"
 #include "output/body_render.h"
 #include "output/html_output.h"
 #include "output/markdown_render.h"

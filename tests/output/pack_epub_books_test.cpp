@@ -7,10 +7,10 @@
 #include <memory>
 
 #include "core/helpers.h"
-#include "extract/extract_input.h"
-#include "extract/sanitize_body.h"
-#include "extract/wiki_api.h"
-#include "extract/wiki_cleanup.h"
+#include "extract/article/extract_input.h"
+#include "extract/article/sanitize_body.h"
+#include "extract/wiki/wiki_api.h"
+#include "extract/wiki/wiki_cleanup.h"
 #include "output/pack_epub.h"
 #include "spider/link_scan.h"
 #include "spider/pack_fetch.h"

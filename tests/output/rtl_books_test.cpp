@@ -9,7 +9,7 @@
 
 #include "core/json_forms.h"
 #include "core/output_text.h"
-#include "extract/extract_input.h"
+#include "extract/article/extract_input.h"
 #include "output/epub_article.h"
 #include "output/epub_bundle.h"
 #include "output/html_output.h"

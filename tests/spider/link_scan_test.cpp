@@ -1,6 +1,6 @@
 #include "spider/link_scan.h"
 
-#include "extract/wiki_api.h"
+#include "extract/wiki/wiki_api.h"
 #include "spider/redirects.h"
 #include "support/fake_wiki_api.h"
 #include "support/temp_dir.h"

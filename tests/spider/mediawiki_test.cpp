@@ -1,6 +1,6 @@
 // The spider against a real MediaWiki on loopback: link scan, page fetch and rewriting of
 // what the real server answers.
-#include "extract/wiki_api.h"
+#include "extract/wiki/wiki_api.h"
 #include "spider/link_scan.h"
 #include "spider/pack_fetch.h"
 #include "spider/pack_rewrite.h"
@@ -10,8 +10,8 @@
 #include "support/mediawiki_server.h"
 #include "support/temp_dir.h"
 
-#include "extract/dom.h"
-#include "extract/selector.h"
+#include "extract/document/dom.h"
+#include "extract/document/selector.h"
 
 #include "spider/candidates.h"
 

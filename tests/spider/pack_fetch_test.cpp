@@ -1,9 +1,9 @@
 #include "spider/pack_fetch.h"
 
-#include "extract/http.h"
-#include "extract/nesting_limit.h"
-#include "extract/wiki_api.h"
 #include "core/helpers.h"
+#include "extract/document/nesting_limit.h"
+#include "extract/fetch/http.h"
+#include "extract/wiki/wiki_api.h"
 #include "spider/redirects.h"
 #include "spider/titles.h"
 #include "support/fake_wiki_api.h"

@@ -1,6 +1,6 @@
 #include "spider/pack_rewrite.h"
 
-#include "extract/selector.h"
+#include "extract/document/selector.h"
 #include "spider/redirects.h"
 
 #include <gtest/gtest.h>

@@ -1,18 +1,18 @@
 // A web pack from start to end with the program's own extraction: the root is a saved real page
 // served on loopback, its candidates come from the extracted body, and the pages are fetched,
 // extracted, failed and fetched again as a user would meet them.
-#include "extract/extract_input.h"
-#include "extract/http.h"
-#include "spider/pack_fetch.h"
-#include "spider/web_links.h"
+#include "extract/article/extract_input.h"
+#include "extract/fetch/http.h"
 #include "output/pack_epub.h"
 #include "spider/candidates.h"
+#include "spider/pack_fetch.h"
+#include "spider/web_links.h"
 #include "support/body_checks.h"
 #include "support/epubcheck.h"
-#include "support/zip_reader.h"
 #include "support/http_server.h"
 #include "support/temp_dir.h"
 #include "support/web_pages.h"
+#include "support/zip_reader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "spider/wiki_page.h"
 
-#include "extract/wiki_api.h"
+#include "extract/wiki/wiki_api.h"
 #include "support/fake_wiki_api.h"
 #include "support/temp_dir.h"
 

@@ -2,7 +2,7 @@
 
 #include "spider/titles.h"
 
-#include "extract/wiki_api.h"
+#include "extract/wiki/wiki_api.h"
 #include "support/fake_wiki_api.h"
 #include "support/temp_dir.h"
 

@@ -4,9 +4,9 @@
 
 #include <set>
 
-#include "extract/charset.h"
-#include "extract/dom.h"
-#include "extract/url.h"
+#include "extract/document/dom.h"
+#include "extract/fetch/url.h"
+#include "extract/text/charset.h"
 
 namespace qbtest {
 namespace {

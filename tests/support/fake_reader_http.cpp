@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/helpers.h"
-#include "extract/url_query.h"
+#include "extract/fetch/url_query.h"
 
 #include <chrono>
 #include <cstring>

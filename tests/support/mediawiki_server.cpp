@@ -2,7 +2,7 @@
 
 #include "support/http_server.h"
 
-#include "extract/text_utils.h"
+#include "extract/text/text_utils.h"
 
 #include <fcntl.h>
 #include <signal.h>

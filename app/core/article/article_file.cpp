@@ -4,9 +4,9 @@
 
 #include "app/core/labels.h"
 #include "app/core/path_parts.h"
-#include "extract/http.h"
-#include "extract/input_kind.h"
-#include "extract/web_page_check.h"
+#include "extract/fetch/http.h"
+#include "extract/fetch/input_kind.h"
+#include "extract/fetch/web_page_check.h"
 
 namespace qb::app {
 

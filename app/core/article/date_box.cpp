@@ -2,7 +2,7 @@
 
 #include "core/helpers.h"
 #include "core/output_text.h"
-#include "extract/date_normalize.h"
+#include "extract/text/date_normalize.h"
 
 namespace qb::app {
 

@@ -6,7 +6,7 @@
 #include "app/core/article/missing_images.h"
 #include "core/article.h"
 #include "core/settings.h"
-#include "extract/http.h"
+#include "extract/fetch/http.h"
 
 namespace qb::app {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "extract/text_utils.h"
+#include "extract/text/text_utils.h"
 
 namespace qb::app {
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "extract/image_budget.h"
+#include "extract/pictures/image_budget.h"
 
 namespace qb::app {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/article.h"
-#include "extract/http.h"
-#include "extract/image_fetch.h"
+#include "extract/fetch/http.h"
+#include "extract/pictures/image_fetch.h"
 
 namespace qb::app {
 

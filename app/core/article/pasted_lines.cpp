@@ -6,7 +6,7 @@
 #include "core/output_text.h"
 #include "core/text_characters.h"
 #include "core/utf8_codec.h"
-#include "extract/url_normalize.h"
+#include "extract/fetch/url_normalize.h"
 
 namespace qb::app {
 

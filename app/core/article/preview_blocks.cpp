@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "extract/preview_text.h"
+#include "extract/article/preview_text.h"
 
 namespace qb::app {
 

@@ -7,8 +7,8 @@
 #include "app/core/article/source_jobs.h"
 #include "app/core/labels.h"
 #include "core/helpers.h"
-#include "extract/input_kind.h"
-#include "extract/url_normalize.h"
+#include "extract/fetch/input_kind.h"
+#include "extract/fetch/url_normalize.h"
 
 namespace qb::app {
 

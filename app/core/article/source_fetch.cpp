@@ -5,11 +5,11 @@
 #include "app/core/article/article_file.h"
 #include "app/core/path_parts.h"
 #include "core/helpers.h"
-#include "extract/content_type.h"
-#include "extract/extract_input.h"
-#include "extract/url.h"
-#include "extract/web_page_check.h"
-#include "extract/wiki_fetch.h"
+#include "extract/article/extract_input.h"
+#include "extract/fetch/content_type.h"
+#include "extract/fetch/url.h"
+#include "extract/fetch/web_page_check.h"
+#include "extract/wiki/wiki_fetch.h"
 
 namespace qb::app {
 namespace {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/article.h"
-#include "extract/http.h"
+#include "extract/fetch/http.h"
 
 namespace qb::app {
 

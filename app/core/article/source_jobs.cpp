@@ -14,9 +14,9 @@
 #include "app/core/labels.h"
 #include "core/helpers.h"
 #include "core/work_cancel.h"
-#include "extract/http.h"
-#include "extract/url_normalize.h"
-#include "extract/wiki_api.h"
+#include "extract/fetch/http.h"
+#include "extract/fetch/url_normalize.h"
+#include "extract/wiki/wiki_api.h"
 
 namespace qb::app {
 

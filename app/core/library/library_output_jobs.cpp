@@ -18,7 +18,7 @@
 #include "app/core/library/stored_counts.h"
 #include "core/helpers.h"
 #include "core/work_cancel.h"
-#include "extract/image_budget.h"
+#include "extract/pictures/image_budget.h"
 #include "net/transport_registry.h"
 #include "output/epub_bundle.h"
 #include "output/file_names.h"

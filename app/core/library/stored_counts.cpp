@@ -1,7 +1,7 @@
 #include "app/core/library/stored_counts.h"
 
 #include "core/output_text.h"
-#include "extract/node_text.h"
+#include "extract/document/node_text.h"
 #include "store/library_store.h"
 #include "store/pack_store.h"
 

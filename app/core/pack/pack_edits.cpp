@@ -4,7 +4,7 @@
 
 #include "app/core/app.h"
 #include "core/helpers.h"
-#include "extract/url_normalize.h"
+#include "extract/fetch/url_normalize.h"
 #include "spider/link_urls.h"
 #include "spider/wiki_root.h"
 

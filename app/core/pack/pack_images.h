@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "core/pack.h"
-#include "extract/image_fetch.h"
-#include "extract/inline_pictures.h"
-#include "extract/picture_spool.h"
+#include "extract/pictures/image_fetch.h"
+#include "extract/pictures/inline_pictures.h"
+#include "extract/pictures/picture_spool.h"
 #include "output/pack_image_bytes.h"
 
 namespace qb::app {

@@ -18,7 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "extract/wiki_api.h"
+#include "extract/wiki/wiki_api.h"
 #include "support/epubcheck.h"
 #include "support/fake_programs.h"
 #include "support/http_server.h"

@@ -18,7 +18,7 @@
 #include "app/ui/fonts.h"
 #include "app/ui/style.h"
 #include "core/output_text.h"
-#include "extract/extract_input.h"
+#include "extract/article/extract_input.h"
 #include "output/reading_estimate.h"
 #include "output/stylesheet.h"
 #include "store/data_dir_fixture.h"

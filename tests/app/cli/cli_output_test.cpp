@@ -14,7 +14,7 @@
 #include "app/cli/terminal_text.h"
 #include "core/article.h"
 #include "core/text_characters.h"
-#include "extract/extract_input.h"
+#include "extract/article/extract_input.h"
 #include "support/ordinary_user.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"

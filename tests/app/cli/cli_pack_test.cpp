@@ -8,7 +8,7 @@
 
 #include "app/cli/cli.h"
 #include "app/core/labels.h"
-#include "extract/wiki_api.h"
+#include "extract/wiki/wiki_api.h"
 #include "support/epubcheck.h"
 #include "support/fake_wiki_api.h"
 #include "support/http_server.h"

@@ -18,15 +18,15 @@
 #include <nlohmann/json.hpp>
 
 #include "core/device.h"
-#include "extract/wiki_api.h"
+#include "extract/wiki/wiki_api.h"
 #include "store/device_store.h"
 #include "support/epubcheck.h"
 #include "support/fake_reader_http.h"
 #include "support/mediawiki_server.h"
 #include "support/netns.h"
 #include "support/ui_session.h"
-#include "support/zip_reader.h"
 #include "support/wait_until.h"
+#include "support/zip_reader.h"
 
 namespace fs = std::filesystem;
 using namespace qbtest;

@@ -10,9 +10,9 @@
 
 #include "app/core/article/render_output.h"
 #include "core/pack.h"
-#include "extract/extract_input.h"
-#include "extract/nesting_limit.h"
-#include "extract/preview_text.h"
+#include "extract/article/extract_input.h"
+#include "extract/article/preview_text.h"
+#include "extract/document/nesting_limit.h"
 #include "output/pack_epub.h"
 #include "spider/pack_rewrite.h"
 #include "spider/web_links.h"

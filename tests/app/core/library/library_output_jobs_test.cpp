@@ -16,7 +16,7 @@
 #include "app/core/labels.h"
 #include "app/core/library/library_jobs.h"
 #include "app/core/library/library_output_jobs.h"
-#include "extract/extract_input.h"
+#include "extract/article/extract_input.h"
 #include "store/data_dir_fixture.h"
 #include "store/library_store.h"
 #include "support/epubcheck.h"

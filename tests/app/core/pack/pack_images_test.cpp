@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "app/core/pack/pack_images.h"
-#include "extract/dom.h"
+#include "extract/document/dom.h"
 #include "support/gzip_body.h"
 #include "support/http_server.h"
 #include "support/temp_dir.h"

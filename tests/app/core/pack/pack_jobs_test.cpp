@@ -20,7 +20,7 @@
 #include "app/core/pack/pack_output_jobs.h"
 #include "app/core/pack/pack_scan_job.h"
 #include "core/helpers.h"
-#include "extract/wiki_api.h"
+#include "extract/wiki/wiki_api.h"
 #include "store/data_dir_fixture.h"
 #include "store/pack_store.h"
 #include "support/epubcheck.h"

@@ -1,0 +1,259 @@
+#include <set>
+#include <string>
+
+#include "core/work_cancel.h"
+#include "extract/article/sanitize_body.h"
+#include "extract/document/selector.h"
+#include "extract/metadata/page_meta.h"
+#include "extract/text/text_utils.h"
+
+namespace qb::extract::detail {
+
+namespace {
+
+using TagSet = std::set<std::string, std::less<>>;
+
+// Parents inside which a container is unwrapped instead of becoming a paragraph.
+const TagSet& inlineParents() {
+    static const TagSet tags = {"p",  "li", "td", "th", "dt", "dd", "figcaption", "caption", "h1", "h2",
+                                "h3", "h4", "h5", "h6", "a",  "span", "b",      "strong",  "i",  "em"};
+    return tags;
+}
+
+const SelectorList& imgSelector() {
+    static const SelectorList list = parseSelector("img");
+    return list;
+}
+
+// Elements whose content XHTML limits to inline content.
+bool isInlineOnly(const xmlNode* node) {
+    static const TagSet tags = {"p",   "h1", "h2", "h3", "h4",  "h5",  "h6",   "pre",    "b",   "strong",
+                                "i",   "em", "u",  "s",  "del", "sub", "sup",  "span",   "code", "a"};
+    return isElement(node) && tags.count(tagName(node)) != 0;
+}
+
+bool holdsBlock(const xmlNode* node) {
+    for (const xmlNode* cur = node->children; cur != nullptr; cur = nextBelow(node, cur)) {
+        if (isBlockElement(cur)) return true;
+    }
+    return false;
+}
+
+// Runs of loose list content (anything but li) put into new items; blank runs dropped.
+void wrapListContent(Dom& dom, xmlNode* list) {
+    NodeList run;
+    const auto endRun = [&](xmlNode* before) {
+        if (runHasContent(run)) {
+            xmlNode* item = dom.createElement("li");
+            insertChild(list, item, before);
+            for (xmlNode* n : run) insertChild(item, n, nullptr);
+        } else {
+            for (xmlNode* n : run) dom.remove(n);
+        }
+        run.clear();
+    };
+    for (xmlNode* child : childNodes(list)) {
+        if (hasTag(child, "li")) {
+            endRun(child);
+        } else {
+            run.push_back(child);
+        }
+    }
+    endRun(nullptr);
+}
+
+bool isBlank(const xmlNode* node) { return !hasVisibleText(node); }
+
+// Ends a run of inline nodes: wrapped in a new p before `before` (last when null) when it has
+// content; otherwise its text nodes go and its empty elements stay where they are.
+void endRun(Dom& dom, xmlNode* container, NodeList& run, xmlNode* before) {
+    if (run.empty()) return;
+    if (runHasContent(run)) {
+        xmlNode* p = dom.createElement("p");
+        insertChild(container, p, before);
+        for (xmlNode* n : run) insertChild(p, n, nullptr);
+    } else {
+        for (xmlNode* n : run) {
+            if (isText(n)) dom.remove(n);
+        }
+    }
+    run.clear();
+}
+
+// The list an item belongs in: ul for li, dl for dt and dd; empty for other elements.
+std::string itemListTag(const xmlNode* node) {
+    if (hasTag(node, "li")) return "ul";
+    if (hasTag(node, "dt") || hasTag(node, "dd")) return "dl";
+    return {};
+}
+
+bool inItsList(const xmlNode* item, const std::string& listTag) {
+    const xmlNode* parent = parentElement(item);
+    if (listTag == "dl") return hasTag(parent, "dl");
+    return hasTag(parent, "ul") || hasTag(parent, "ol");
+}
+
+// The previous sibling, passing over blank text.
+xmlNode* previousNonBlank(xmlNode* node) {
+    xmlNode* prev = node->prev;
+    while (prev != nullptr && isText(prev) && isBlank(prev)) prev = prev->prev;
+    return prev;
+}
+
+// Items outside their list (li outside ul/ol, dt/dd outside dl) join the list just before them
+// or, neighbours together, a new one, so the body stays valid XHTML.
+void gatherLooseItems(Dom& dom, xmlNode* root) {
+    for (xmlNode* el : descendantElements(root)) {
+        const std::string listTag = itemListTag(el);
+        if (listTag.empty() || !isInDocument(el) || inItsList(el, listTag)) continue;
+        xmlNode* prev = previousNonBlank(el);
+        xmlNode* list = nullptr;
+        if (prev != nullptr && hasTag(prev, listTag.c_str())) {
+            list = prev;
+        } else {
+            list = dom.createElement(listTag);
+            insertChild(parentElement(el), list, el);
+        }
+        insertChild(list, el, nullptr);
+    }
+}
+
+bool isRowGroup(const xmlNode* node) { return hasTag(node, "thead") || hasTag(node, "tbody") || hasTag(node, "tfoot"); }
+bool isCell(const xmlNode* node) { return hasTag(node, "td") || hasTag(node, "th"); }
+
+// Whether a child may stand directly in a table, a row group or a row: its own parts, and blank text.
+bool fitsTablePart(const xmlNode* part, const xmlNode* child) {
+    if (isText(child)) return isBlank(child);
+    if (!isElement(child)) return true;
+    if (hasTag(part, "tr")) return isCell(child);
+    if (isRowGroup(part)) return hasTag(child, "tr");
+    return hasTag(child, "tr") || isRowGroup(child) || (hasTag(child, "caption") && firstElementChild(part) == child);
+}
+
+bool inItsTable(const xmlNode* el) {
+    const xmlNode* parent = parentElement(el);
+    if (isCell(el)) return hasTag(parent, "tr");
+    if (hasTag(el, "tr")) return hasTag(parent, "table") || isRowGroup(parent);
+    return hasTag(parent, "table") && fitsTablePart(parent, el);
+}
+
+// The parser keeps table parts wherever a page puts them. Whatever stands loose in a table, a row
+// group or a row moves out before the table, as a browser shows it; a part outside its table
+// (a row or cell of a page cut out of a table) gives way to its content, a cell's as paragraphs.
+void repairTables(Dom& dom, xmlNode* root) {
+    for (xmlNode* el : descendantElements(root)) {
+        if (!isInDocument(el) || !(hasTag(el, "table") || isRowGroup(el) || hasTag(el, "tr"))) continue;
+        xmlNode* table = el;
+        while (table != nullptr && !hasTag(table, "table")) table = parentElement(table);
+        if (table == nullptr || parentElement(table) == nullptr) continue;
+        for (xmlNode* child : childNodes(el)) {
+            if (!fitsTablePart(el, child)) insertChild(parentElement(table), child, table);
+        }
+    }
+    for (xmlNode* el : descendantElements(root)) {
+        const bool part = isCell(el) || hasTag(el, "tr") || isRowGroup(el) || hasTag(el, "caption");
+        if (!part || !isInDocument(el) || inItsTable(el)) continue;
+        wrapInlineRuns(dom, el);
+        dom.unwrap(el);
+    }
+}
+
+// A container that gives way to its blocks leaves its direction on each of them that has none.
+void passDirectionDown(const xmlNode* container) {
+    const std::string dir = directionValue(getAttr(container, "dir"));
+    if (dir.empty()) return;
+    for (xmlNode* child : childElements(container)) {
+        if (directionValue(getAttr(child, "dir")).empty()) setAttr(child, "dir", dir);
+    }
+}
+
+}  // namespace
+
+bool runHasContent(const NodeList& nodes) {
+    for (const xmlNode* n : nodes) {
+        if (isText(n)) {
+            if (!isBlank(n)) return true;
+        } else if (isElement(n)) {
+            if (hasTag(n, "img") || findFirstDescendant(n, imgSelector()) != nullptr || !isBlank(n)) return true;
+        }
+    }
+    return false;
+}
+
+void wrapInlineRuns(Dom& dom, xmlNode* container) {
+    if (container == nullptr) return;
+    NodeList run;
+    for (xmlNode* child : childNodes(container)) {
+        if (isBlockElement(child)) {
+            endRun(dom, container, run, child);
+        } else if (hasTag(child, "br") && run.empty()) {
+            dom.remove(child);
+        } else {
+            run.push_back(child);
+        }
+    }
+    endRun(dom, container, run, nullptr);
+}
+
+void repairBlockNesting(Dom& dom, xmlNode* root) {
+    if (root == nullptr) return;
+    repairTables(dom, root);
+    gatherLooseItems(dom, root);
+    // Last to first, so everything inside an element is repaired before the element itself.
+    const NodeList elements = descendantElements(root);
+    WorkCancelPoll poll;
+    for (auto it = elements.rbegin(); it != elements.rend(); ++it) {
+        poll();
+        xmlNode* el = *it;
+        if (!isInDocument(el)) continue;
+        if (hasTag(el, "ul") || hasTag(el, "ol")) {
+            wrapListContent(dom, el);
+            continue;
+        }
+        if (!isInlineOnly(el) || !holdsBlock(el)) continue;
+        if (hasTag(el, "p")) {
+            wrapInlineRuns(dom, el);
+            dom.unwrap(el);
+        } else if (isHeading(el) || hasTag(el, "pre")) {
+            const NodeList inner = descendantElements(el);
+            for (auto in = inner.rbegin(); in != inner.rend(); ++in) {
+                if (isBlockElement(*in)) dom.unwrap(*in);
+            }
+        } else {
+            dom.unwrap(el);
+        }
+    }
+}
+
+void unwrapContainers(Dom& dom, xmlNode* root) {
+    if (root == nullptr) return;
+    const NodeList containers = selectAll(
+        root,
+        "div, section, article, main, center, details, summary, address, fieldset, hgroup, header, footer, "
+        "span[data-block]");
+    const std::set<std::string> paragraphAttributes = {"id", "colspan", "rowspan", "dir"};
+    for (auto it = containers.rbegin(); it != containers.rend(); ++it) {
+        xmlNode* container = *it;
+        if (!isInDocument(container)) continue;
+        const NodeList children = childNodes(container);
+        bool hasBlock = false;
+        for (const xmlNode* child : children) hasBlock = hasBlock || isBlockElement(child);
+        if (hasBlock) {
+            wrapInlineRuns(dom, container);
+            passDirectionDown(container);
+            dom.unwrap(container);
+        } else if (runHasContent(children)) {
+            xmlNode* parent = parentElement(container);
+            if (parent != nullptr && inlineParents().count(tagName(parent)) != 0) {
+                dom.unwrap(container);
+            } else {
+                xmlNodeSetName(container, reinterpret_cast<const xmlChar*>("p"));
+                keepOnlyAttrs(container, paragraphAttributes);
+            }
+        } else {
+            dom.remove(container);
+        }
+    }
+}
+
+}  // namespace qb::extract::detail

@@ -1,0 +1,384 @@
+// Content scoring: paragraphs give points to their ancestors, the best-scoring ancestor (or a
+// semantic article or main container) and its related siblings become the article's content.
+
+#include "extract/content/content_score.h"
+
+#include <algorithm>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "core/helpers.h"
+#include "extract/content/break_runs.h"
+#include "extract/content/clean_hidden.h"
+#include "extract/content/comma_points.h"
+#include "extract/content/table_parts.h"
+#include "extract/content/title_heading.h"
+#include "extract/document/block_element.h"
+#include "extract/document/selector.h"
+#include "extract/metadata/byline_element.h"
+#include "extract/text/text_utils.h"
+
+namespace qb::extract::detail {
+
+namespace {
+
+using ScoreTable = std::unordered_map<const xmlNode*, double>;
+
+constexpr int kMaxAncestors = 5;
+constexpr double kMaxLinkDensity = 0.5;
+
+bool matchesPositivePattern(std::string_view text) {
+    return containsAnyNoCase(text, {"article", "content", "main", "post", "entry", "body", "text", "story", "blog"});
+}
+
+// True when some text below the node shows a character; stops at the first.
+bool showsText(const xmlNode* node) {
+    for (const xmlNode* cur = node; cur != nullptr; cur = nextBelow(node, cur)) {
+        if (isText(cur) && cur->content != nullptr &&
+            collapsedLength(reinterpret_cast<const char*>(cur->content)) > 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// True when no block child of the element shows text: a clearing or floated box, a picture's
+// box, a rule may stand beside its lines.
+bool onlyEmptyBlocks(const xmlNode* element) {
+    for (const xmlNode* child : childElements(element)) {
+        if (isBlockElement(child) && showsText(child)) return false;
+    }
+    return true;
+}
+
+// A p, pre or quote; or a div, section or table cell whose blocks hold no text. A cell that holds
+// paragraphs is a column of a layout table, and they score, not its whole text.
+bool isParagraphLike(const xmlNode* element) {
+    const std::string tag = tagName(element);
+    if (tag == "p" || tag == "pre" || tag == "blockquote") return true;
+    return (tag == "div" || tag == "section" || tag == "td") && onlyEmptyBlocks(element);
+}
+
+// An article or main element whose blocks hold no text holds lines of its own, as such a div
+// does; they score only as the paragraphs that blank lines of breaks part.
+bool holdsLinesOnly(const xmlNode* element) {
+    return (hasTag(element, "article") || hasTag(element, "main")) && onlyEmptyBlocks(element);
+}
+
+double tagWeight(const std::string& tag) {
+    if (tag == "div") return 5;
+    if (tag == "pre" || tag == "td" || tag == "blockquote") return 3;
+    if (tag == "address" || tag == "ol" || tag == "ul" || tag == "dl" || tag == "dd" || tag == "dt" || tag == "li" ||
+        tag == "form") {
+        return -3;
+    }
+    if (tag == "th" || (tag.size() == 2 && tag[0] == 'h' && tag[1] >= '1' && tag[1] <= '6')) return -5;
+    return 0;
+}
+
+double initialScore(const xmlNode* element, bool weighNames) {
+    double score = tagWeight(tagName(element));
+    if (!weighNames) return score;
+    std::string copy;
+    const std::string_view cls = leadingClassNames(element, copy);
+    if (!cls.empty()) {
+        if (matchesPositivePattern(cls)) score += 25;
+        const std::vector<std::string> tokens = classList(element);
+        if (std::any_of(tokens.begin(), tokens.end(), [](const std::string& t) { return isUnlikelyToken(t); })) {
+            score -= 25;
+        }
+    }
+    const std::string id = getAttr(element, "id");
+    if (!id.empty()) {
+        if (isUnlikelyToken(id)) score -= 25;
+        if (matchesPositivePattern(id)) score += 25;
+    }
+    return score;
+}
+
+const SelectorList& codeSelector() {
+    static const SelectorList list = parseSelector("pre, code");
+    return list;
+}
+
+NodeList scoringAncestors(const xmlNode* element) {
+    NodeList ancestors;
+    for (xmlNode* p = parentElement(element); p != nullptr && static_cast<int>(ancestors.size()) < kMaxAncestors;
+         p = parentElement(p)) {
+        if (hasTag(p, "html")) break;
+        ancestors.push_back(p);
+    }
+    return ancestors;
+}
+
+// The raw scores of every ancestor that received points, and their order of first points.
+struct Scores {
+    ScoreTable table;
+    NodeList order;
+    // The blocks whose own runs of lines scored as their paragraphs beside empty blocks.
+    std::unordered_set<const xmlNode*> linesBesideEmptyBlocks;
+};
+
+// True when the element is code or holds some: its commas part arguments, not names.
+bool holdsCode(const xmlNode* element) {
+    return hasTag(element, "pre") || findFirstDescendant(element, codeSelector()) != nullptr;
+}
+
+// The points of a paragraph of the element: its commas, those of a list of names only aside, and
+// one for each hundred code points up to three.
+double paragraphScore(const std::string& text, std::size_t length, const xmlNode* element) {
+    const int commas = listsNamesOnly(text) && !holdsCode(element) ? 1 : commaScore(text);
+    return commas + static_cast<double>(std::min<std::size_t>(length / 100, 3));
+}
+
+// Gives a paragraph's score to its ancestors, the nearest first, with the level's divisor.
+void addToAncestors(Scores& scores, const NodeList& ancestors, double contentScore, bool weighNames) {
+    for (std::size_t level = 0; level < ancestors.size(); ++level) {
+        xmlNode* ancestor = ancestors[level];
+        auto [it, inserted] = scores.table.try_emplace(ancestor, 0.0);
+        if (inserted) {
+            it->second = initialScore(ancestor, weighNames);
+            scores.order.push_back(ancestor);
+        }
+        const double divisor = level == 0 ? 1.0 : level == 1 ? 2.0 : 3.0 * static_cast<double>(level);
+        it->second += contentScore / divisor;
+    }
+}
+
+// True when a child of the element is a block element.
+bool holdsBlock(const xmlNode* element) {
+    const NodeList children = childElements(element);
+    return std::any_of(children.begin(), children.end(), [](const xmlNode* child) { return isBlockElement(child); });
+}
+
+// True for a block whose runs of text are paragraphs of its own (a div, a section, a table cell,
+// an article, a main); a p or a quote is one paragraph of its parent.
+bool holdsOwnParagraphs(const xmlNode* element) {
+    const std::string tag = tagName(element);
+    return tag == "div" || tag == "section" || tag == "td" || tag == "article" || tag == "main";
+}
+
+// Runs of an element's text parted by two or more line breaks score as paragraphs: of the element
+// itself when it is a block of paragraphs (holdsOwnParagraphs), else of the element's parent, as
+// the same text written in one p element a run would (a p or a quote). False, and nothing
+// scored, for an element of one run and for a pre.
+bool scoreBreakParagraphs(Scores& scores, xmlNode* element, bool weighNames) {
+    if (hasTag(element, "pre")) return false;
+    const std::vector<std::string> runs = textsBetweenBreakRuns(element);
+    if (runs.size() < 2) return false;
+    NodeList ancestors = scoringAncestors(element);
+    if (holdsOwnParagraphs(element)) {
+        ancestors.insert(ancestors.begin(), element);
+        if (holdsBlock(element)) scores.linesBesideEmptyBlocks.insert(element);
+        if (static_cast<int>(ancestors.size()) > kMaxAncestors) ancestors.pop_back();
+    }
+    if (ancestors.empty()) return true;
+    for (const std::string& run : runs) {
+        const std::size_t length = collapsedLength(run);
+        if (length < kMinParagraphLength) continue;
+        addToAncestors(scores, ancestors, paragraphScore(run, length, element), weighNames);
+    }
+    return true;
+}
+
+Scores scoreParagraphs(xmlNode* body, const xmlNode* byline, bool weighNames) {
+    Scores scores;
+    for (xmlNode* element : descendantElements(body)) {
+        const bool paragraph = isParagraphLike(element);
+        if (!paragraph && !holdsLinesOnly(element)) continue;
+        if (byline != nullptr && isAncestorOrSelf(byline, element)) continue;
+        if (parentElement(element) == nullptr) continue;
+        if (!paragraph) {
+            scoreBreakParagraphs(scores, element, weighNames);
+            continue;
+        }
+        const std::size_t length = textLength(element);
+        if (length < kMinParagraphLength) continue;
+        if (scoreBreakParagraphs(scores, element, weighNames)) continue;
+        addToAncestors(scores, scoringAncestors(element), paragraphScore(textContent(element), length, element),
+                       weighNames);
+    }
+    return scores;
+}
+
+const double* finalScoreOf(const ScoreTable& finals, const xmlNode* node) {
+    const auto it = finals.find(node);
+    return it == finals.end() ? nullptr : &it->second;
+}
+
+// Climbs from the top candidate to ancestors that are wrappers of it or that score about as well.
+xmlNode* climb(xmlNode* top, xmlNode* body, const ScoreTable& finals) {
+    for (xmlNode* parent = parentElement(top); parent != nullptr && parent != body && !hasTag(parent, "html") &&
+                                               childElements(parent).size() == 1;
+         parent = parentElement(top)) {
+        top = parent;
+    }
+    const double* topScore = finalScoreOf(finals, top);
+    double last = topScore != nullptr ? *topScore : 0.0;
+    const double threshold = last / 3;
+    for (xmlNode* p = parentElement(top); p != nullptr && p != body; p = parentElement(p)) {
+        const double* score = finalScoreOf(finals, p);
+        if (score == nullptr) continue;
+        if (*score < threshold) break;
+        if (*score > last) return p;
+        last = *score;
+    }
+    return top;
+}
+
+// The longest article (then main) element whose link density is at most 0.5, when it is long and
+// holds the top candidate or most of the page's text; null otherwise.
+xmlNode* semanticContainer(xmlNode* body, const xmlNode* top) {
+    const double bodyLength = static_cast<double>(textLength(body));
+    for (const char* selector : {"article", "main"}) {
+        xmlNode* best = nullptr;
+        std::size_t bestLength = 0;
+        for (xmlNode* element : selectAll(body, selector)) {
+            if (linkDensity(element) > kMaxLinkDensity) continue;
+            const std::size_t length = textLength(element);
+            if (best == nullptr || length > bestLength) {
+                best = element;
+                bestLength = length;
+            }
+        }
+        if (best != nullptr && bestLength >= 250 &&
+            (isAncestorOrSelf(best, top) || static_cast<double>(bestLength) >= 0.5 * bodyLength)) {
+            return best;
+        }
+    }
+    return nullptr;
+}
+
+bool isRelatedParagraph(const xmlNode* element) {
+    if (!hasTag(element, "p")) return false;
+    const std::size_t length = textLength(element);
+    const double density = linkDensity(element);
+    if (length > 80) return density < 0.25;
+    if (length == 0 || density != 0.0) return false;
+    const std::string text = collapsedText(element);
+    return text.find(". ") != std::string::npos || text.back() == '.';
+}
+
+// The cells of the table when the block is a cell of a table that lays out the page; none else.
+NodeList layoutCellsBeside(const xmlNode* block) {
+    if (!hasTag(block, "td")) return {};
+    const xmlNode* table = owningTable(block);
+    return table != nullptr && !holdsData(table) ? ownCells(table) : NodeList{};
+}
+
+// The score on which a block may join the top candidate: its own, or for a layout table's cell
+// the best of the cell and of the blocks it only wraps (a cell that holds one div scores as the
+// div). A block of lines beside empty blocks has none.
+const double* joiningScore(const Scores& scores, const ScoreTable& finals, const xmlNode* block, bool cell) {
+    const double* best = nullptr;
+    for (const xmlNode* cur = block; cur != nullptr;) {
+        const double* score = scores.linesBesideEmptyBlocks.count(cur) == 0 ? finalScoreOf(finals, cur) : nullptr;
+        if (score != nullptr && (best == nullptr || *score > *best)) best = score;
+        if (!cell) break;
+        const NodeList children = childElements(cur);
+        cur = children.size() == 1 ? children.front() : nullptr;
+    }
+    return best;
+}
+
+// The top candidate with the siblings that score well enough or read like article paragraphs. A
+// block of lines beside empty blocks (a box with a clearing block at its top) joins on no score:
+// its lines score so that it can be the article itself, but a sidebar of a few short lines would
+// reach the floor. A layout table's cell is a column of the page, and the article may go on in
+// the table's other rows: every cell of the table is its sibling.
+NodeList withSiblings(xmlNode* top, const Scores& scores, const ScoreTable& finals) {
+    xmlNode* parent = parentElement(top);
+    if (parent == nullptr) return {top};
+    const double* topScore = finalScoreOf(finals, top);
+    const double threshold = std::max(0.2 * (topScore != nullptr ? *topScore : 0.0), 10.0);
+    const NodeList cells = layoutCellsBeside(top);
+    const bool cell = !cells.empty();
+    NodeList content;
+    for (xmlNode* sibling : cell ? cells : childElements(parent)) {
+        const double* score = joiningScore(scores, finals, sibling, cell);
+        if (sibling == top || (score != nullptr && *score >= threshold) || isRelatedParagraph(sibling)) {
+            content.push_back(sibling);
+        }
+    }
+    return content;
+}
+
+// The content the scorer chooses, with the cleaned title and the byline read and the byline
+// element taken out of the content; the title heading is still there and the text not read.
+ScoredContent chooseContentNodes(Dom& dom, bool weighNames) {
+    ScoredContent scored;
+    ScoreResult& result = scored.result;
+    result.title = cleanTitle(dom);
+    xmlNode* body = dom.body();
+    xmlNode* byline = findByline(body);
+    if (byline != nullptr) result.byline = collapsedText(byline);
+
+    const Scores scores = scoreParagraphs(body, byline, weighNames);
+    ScoreTable finals;
+    xmlNode* top = nullptr;
+    double topFinal = 0.0;
+    for (xmlNode* candidate : scores.order) {
+        const double density = linkDensity(candidate);
+        if (density > kMaxLinkDensity) continue;
+        const double final = scores.table.at(candidate) * (1.0 - density);
+        finals.emplace(candidate, final);
+        if (top == nullptr || final > topFinal) {
+            top = candidate;
+            topFinal = final;
+        }
+    }
+    if (top == nullptr) return scored;
+
+    top = climb(top, body, finals);
+    NodeList& content = scored.nodes;
+    if (xmlNode* container = semanticContainer(body, top)) {
+        content.push_back(container);
+    } else {
+        content = withSiblings(top, scores, finals);
+    }
+
+    if (byline != nullptr) {
+        const bool inside = std::any_of(content.begin(), content.end(), [byline](const xmlNode* node) {
+            return node != byline && isAncestorOrSelf(node, byline);
+        });
+        if (inside) dom.remove(byline);
+    }
+    return scored;
+}
+
+// The text of the content and whether there is any.
+void readContentText(ScoredContent& scored) {
+    ScoreResult& result = scored.result;
+    for (xmlNode* node : scored.nodes) {
+        const std::string text = collapsedText(node);
+        if (text.empty()) continue;
+        if (!result.text.empty()) result.text += ' ';
+        result.text += text;
+    }
+    // The outer HTML of an element is never empty.
+    result.found = !scored.nodes.empty();
+}
+
+}  // namespace
+
+ScoredContent chooseArticleContent(Dom& dom, const ShownTitle& shownTitle, bool weighNames) {
+    ScoredContent scored = chooseContentNodes(dom, weighNames);
+    scored.shownTitle = shownTitle(scored.result.title);
+    removeTitleHeading(dom, scored.nodes, scored.shownTitle, "");
+    readContentText(scored);
+    return scored;
+}
+
+ScoreResult scoreArticle(Dom& dom, const std::string& givenTitle) {
+    ScoredContent scored = chooseContentNodes(dom, true);
+    removeTitleHeading(dom, scored.nodes, scored.result.title, givenTitle);
+    readContentText(scored);
+    for (xmlNode* node : scored.nodes) scored.result.html += outerHtml(node);
+    scored.result.found = !scored.result.html.empty();
+    return std::move(scored.result);
+}
+
+}  // namespace qb::extract::detail

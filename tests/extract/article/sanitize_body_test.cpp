@@ -1,0 +1,397 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "extract/article/article_assembly.h"
+#include "extract/article/sanitize_body.h"
+#include "extract/content/readable_article.h"
+#include "extract/document/dom.h"
+#include "extract/metadata/fallback_titles.h"
+#include "support/body_checks.h"
+#include "support/temp_dir.h"
+#include "support/tree_dump.h"
+#include "support/web_pages.h"
+
+using qb::extract::sanitizeBody;
+using namespace qb::extract::detail;
+
+namespace {
+
+// The address the saved pages were taken from, as their expected files give it.
+const std::string kPageUrl = "http://fakehost/test/page.html";
+
+qb::ExtractOptions keepAll() { return qb::ExtractOptions{}; }
+
+qb::ExtractOptions without(bool links, bool images, bool tables) {
+    qb::ExtractOptions options;
+    options.keepLinks = links;
+    options.keepImages = images;
+    options.keepTables = tables;
+    return options;
+}
+
+struct Case {
+    const char* name;
+    std::string input;
+    std::string expected;
+    qb::ExtractOptions options = keepAll();
+};
+
+TEST(SanitizeBody, OutputFormTable) {
+    const std::vector<Case> cases = {
+        {"empty", "", ""},
+        {"blanks and comments", "  <!-- a -->\n <!-- b -->  ", ""},
+        {"loose inline run", "Hello <b>world</b>", "<p>Hello <b>world</b></p>"},
+        {"div becomes p", "<div>Text</div>", "<p>Text</p>"},
+        {"div keeps only id", "<div id=\"intro\" class=\"lead\">Text</div>", "<p id=\"intro\">Text</p>"},
+        {"div with block and text", "<div><p>A</p>B</div>", "<p>A</p><p>B</p>"},
+        {"section with heading", "<section><h2>Title</h2>loose text</section>", "<h2>Title</h2><p>loose text</p>"},
+        {"div inside cell unwrapped", "<table><tr><td><div>x</div></td><td>y</td></tr></table>",
+         "<table><tr><td>x</td><td>y</td></tr></table>"},
+        {"divs inside item unwrapped", "<ul><li><div>a</div><div>b</div></li></ul>", "<ul><li>ab</li></ul>"},
+        {"spans", "<p><span class=\"x\">a</span><span id=\"k\">b</span></p>", "<p>a<span id=\"k\">b</span></p>"},
+        {"javascript link unwrapped", "<p><a href=\"javascript:void(0)\">x</a></p>", "<p>x</p>"},
+        {"blank link unwrapped", "<p><a href=\"  \">x</a></p>", "<p>x</p>"},
+        {"anchor kept when links dropped", "<p><a id=\"note1\" href=\"http://a.example/\">text</a></p>",
+         "<p><span id=\"note1\"></span>text</p>", without(false, true, true)},
+        {"img gets alt", "<p><img src=\"http://a.example/photo.jpg\"></p>",
+         "<p><img src=\"http://a.example/photo.jpg\" alt=\"\"/></p>"},
+        {"data image kept", "<p><img src=\"data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAAB\" alt=\"d\"></p>",
+         "<p><img src=\"data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAAB\" alt=\"d\"/></p>"},
+        {"data html image removed", "<p>a<img src=\"data:text/html,hi\" alt=\"x\"></p>", "<p>a</p>"},
+        {"images dropped", "<p>a<img src=\"http://a.example/photo.jpg\"></p>", "<p>a</p>", without(true, false, true)},
+        {"empty blocks", "<p></p><ul><li> </li><li></li></ul><p>x</p>", "<p>x</p>"},
+        {"content keeps blocks", "<p><img src=\"http://a.example/photo.jpg\" alt=\"\"></p><table><tr><td>1</td><td>2</td></tr></table>",
+         "<p><img src=\"http://a.example/photo.jpg\" alt=\"\"/></p><table><tr><td>1</td><td>2</td></tr></table>"},
+        {"anchor link without text", "<a href=\"http://a.example/\" id=\"top\"></a>",
+         "<a href=\"http://a.example/\" id=\"top\"></a>"},
+        {"figcaption with list", "<figure><img src=\"http://a.example/photo.jpg\"><figcaption><ul><li>x</li></ul></figcaption></figure>",
+         "<figure><img src=\"http://a.example/photo.jpg\" alt=\"\"/><div class=\"caption\"><ul><li>x</li></ul></div></figure>"},
+        {"figcaption alone", "<figcaption>Loose caption</figcaption>", "<p>Loose caption</p>"},
+        {"break between inline", "<p>a<br>b</p>", "<p>a<br/>b</p>"},
+        {"two breaks", "<p>a<br><br>b</p>", "<p>a<br/><br/>b</p>"},
+        {"breaks at the ends", "<p><br>a<br></p>", "<p>a</p>"},
+        {"breaks next to blocks", "<div><h2>T</h2><br>x<br><blockquote>q</blockquote></div>",
+         "<h2>T</h2><p>x</p><blockquote>q</blockquote>"},
+        {"math keeps its text", "<p>x<math><mi>y</mi></math></p>", "<p>x<code>y</code></p>"},
+        {"font unwrapped", "<p><font color=\"red\">x</font></p>", "<p>x</p>"},
+        {"attributes dropped", "<p style=\"a\" class=\"b\" onclick=\"c\">x</p>", "<p>x</p>"},
+        {"cell spans kept", "<table><tr><td colspan=\"2\" width=\"9\">a</td></tr><tr><td>b</td><td>c</td></tr></table>",
+         "<table><tr><td colspan=\"2\">a</td></tr><tr><td>b</td><td>c</td></tr></table>"},
+        // XHTML nesting: no block inside a paragraph, heading or inline element, only items in lists.
+        {"containers nested in inline", "<div><font><div>x</div></font></div>", "<p>x</p>"},
+        {"heading inside paragraph", "<figcaption>a<span><h3>t</h3></span>b</figcaption>", "<p>a</p><h3>t</h3><p>b</p>"},
+        {"blocks inside link", "<a href=\"http://a.example/\"><section><h3>Card</h3>text</section></a>",
+         "<h3>Card</h3><p>text</p>"},
+        {"paragraph inside heading", "<h2><figcaption>Title</figcaption></h2>", "<h2>Title</h2>"},
+        {"loose list content", "<ul><h2>More</h2><li>x</li> <b>y</b> </ul>",
+         "<ul><li><h2>More</h2></li><li>x</li><li> <b>y</b> </li></ul>"},
+        {"loose terms gathered into one list", "<div><dt>a</dt> <dd>b</dd></div><p>c</p><dd>d</dd>",
+         "<dl><dt>a</dt><dd>b</dd></dl><p>c</p><dl><dd>d</dd></dl>"},
+        {"loose item joins the list before it", "<ul><li>a</li></ul><li>b</li>", "<ul><li>a</li><li>b</li></ul>"},
+        // Table parts where the parser left them: moved out, or giving way to their content.
+        {"row cut out of its table", "<div><tr><td>a</td><td><b>b</b></td></tr></div>", "<p>a</p><p><b>b</b></p>"},
+        {"cells and sections alone", "<p>x</p><td>a</td><tbody><tr><th>b</th></tr></tbody><caption>c</caption>",
+         "<p>x</p><p>a</p><p>b</p><p>c</p>"},
+        {"cell inside a paragraph", "<p>x<td>y</td>z</p>", "<p>x</p><p>y</p><p>z</p>"},
+        {"loose content before the table",
+         "<table>loose<p>para</p><tr>t<td>a</td><td>b</td><span>s</span></tr><caption>late</caption></table>",
+         "<p>loose</p><p>para</p><p>late</p><p>ts</p><table><tr><td>a</td><td>b</td></tr></table>"},
+        {"caption first stays", "<table><caption>c</caption><tbody><tr><td>a</td><td>b</td></tr></tbody></table>",
+         "<table><caption>c</caption><tbody><tr><td>a</td><td>b</td></tr></tbody></table>"},
+        {"break runs at the ends", "<p>x<br><br></p><div><br><br>y<br><br><h2>T</h2></div>",
+         "<p>x</p><p>y</p><h2>T</h2>"},
+        {"text escaped", "<p>a &lt; b &amp; &quot;c&quot;</p>", "<p>a &lt; b &amp; \"c\"</p>"},
+        // A direction stays on its element, as rtl or ltr; a container leaves its own on its blocks.
+        {"direction kept", "<p dir=\" RTL \">a</p><blockquote dir=\"ltr\">b</blockquote><p dir=\"auto\">c</p>",
+         "<p dir=\"rtl\">a</p><blockquote dir=\"ltr\">b</blockquote><p>c</p>"},
+        {"div's direction on its p", "<div dir=\"rtl\" class=\"q\">Text</div>", "<p dir=\"rtl\">Text</p>"},
+        {"container's direction on its blocks", "<section dir=\"rtl\"><p>a</p>b<p dir=\"ltr\">c</p><p dir=\"x\">d</p></section>",
+         "<p dir=\"rtl\">a</p><p dir=\"rtl\">b</p><p dir=\"ltr\">c</p><p dir=\"rtl\">d</p>"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(sanitizeBody(c.input, c.options, ""), c.expected) << c.name;
+    }
+}
+
+// A formula becomes a code element with its TeX source, its alt text or its tokens' texts, so the
+// sentence around it still reads; only a formula without any text goes.
+TEST(SanitizeBody, FormulasKeepAReadableForm) {
+    const std::vector<Case> cases = {
+        {"tex annotation first",
+         "<p>When <math alttext=\"a\\neq 0\"><semantics><mrow><mi>a</mi><mo>\u2260</mo><mn>0</mn></mrow>"
+         "<annotation encoding=\"application/x-tex\"> a \\ne 0 </annotation></semantics></math>, two roots.</p>",
+         "<p>When <code>a \\ne 0</code>, two roots.</p>"},
+        {"alt text without tex", "<p><math alttext=\"x^2\"><msup><mi>x</mi><mn>2</mn></msup></math></p>",
+         "<p><code>x^2</code></p>"},
+        {"tokens joined by blanks", "<p>so <math><mi>a</mi><mo>\u2260</mo><mn>0</mn></math> holds</p>",
+         "<p>so <code>a \u2260 0</code> holds</p>"},
+        {"other annotations left out",
+         "<p><math><semantics><mi>y</mi><annotation encoding=\"StarMath 5.0\">y</annotation>"
+         "<annotation-xml encoding=\"MathML-Content\"><ci>y</ci></annotation-xml></semantics></math></p>",
+         "<p><code>y</code></p>"},
+        {"white space of the source collapsed",
+         "<div><math display=\"block\">\n  <mi>\n x \n</mi>\n  <mo> = </mo>\n <mn>1</mn></math></div>",
+         "<p><code>x = 1</code></p>"},
+        {"blank tex gives way to the tokens",
+         "<p><math><semantics><mi>z</mi><annotation encoding=\"application/x-tex\"> </annotation></semantics></math></p>",
+         "<p><code>z</code></p>"},
+        {"formula without text goes", "<p>a<math><mspace width=\"1em\"/></math>b</p>", "<p>ab</p>"},
+        {"hidden formula goes with its holder", "<p>a<span style=\"display:none\"><math><mi>q</mi></math></span></p>",
+         "<p>a</p>"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(sanitizeBody(c.input, c.options, ""), c.expected) << c.name;
+    }
+}
+
+TEST(SanitizeBody, LinksResolveAgainstWebBaseOnly) {
+    const std::string html = "<p><a href=\"next.html\">n</a> <img src=\"/img/a.jpg\" alt=\"\"></p>";
+    EXPECT_EQ(sanitizeBody(html, keepAll(), "https://Example.org/dir/page.html"),
+              "<p><a href=\"https://example.org/dir/next.html\">n</a> <img src=\"https://example.org/img/a.jpg\" "
+              "alt=\"\"/></p>");
+    // A base of any other scheme is not used: relative references stay relative and harmless.
+    for (const std::string base : {"javascript:alert(1)//", "data:text/html,x", "file:///home/u/page.html",
+                                   "vbscript:x", " javascript://example.org/", "blob:https://example.org/x"}) {
+        const std::string out = sanitizeBody(html, keepAll(), base);
+        EXPECT_EQ(out, "<p><a href=\"next.html\">n</a> <img src=\"/img/a.jpg\" alt=\"\"/></p>") << base;
+        EXPECT_EQ(qbtest::bodyFormFault(out), "") << base;
+    }
+}
+
+TEST(SanitizeBody, UnsafeUrlTest) {
+    struct UrlCase {
+        std::string url;
+        bool allowData;
+        bool unsafe;
+    };
+    const std::vector<UrlCase> cases = {
+        {"data:text/plain,x", false, true},
+        {"data:text/plain,x", true, false},
+        {" javascript:alert(1)", false, true},
+        {"java\tscript:alert(1)", false, true},
+        {"JaVaScRiPt:alert(1)", true, true},
+        {"\x01vbscript:x", true, true},
+        {"FILE:///etc/passwd", true, true},
+        {"blob:https://a.example/1", true, true},
+        {"page.html", false, false},
+        {"https://a.example/javascript:x", false, false},
+        {"mailto:a@b.example", false, false},
+        {"", false, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(isUnsafeUrl(c.url, c.allowData), c.unsafe) << c.url;
+}
+
+TEST(SanitizeBody, BlockElementSet) {
+    auto dom = parseHtmlFragment("<div></div><li></li><table><caption></caption><tr><td></td></tr></table>"
+                                 "<form></form><span></span><a></a><img><br>text");
+    std::vector<std::string> blocks;
+    std::vector<std::string> others;
+    for (xmlNode* el : descendantElements(dom->body())) (isBlockElement(el) ? blocks : others).push_back(tagName(el));
+    for (const char* tag : {"div", "li", "td", "caption", "form"}) {
+        EXPECT_NE(std::find(blocks.begin(), blocks.end(), tag), blocks.end()) << tag;
+    }
+    for (const char* tag : {"span", "a", "img", "br"}) {
+        EXPECT_NE(std::find(others.begin(), others.end(), tag), others.end()) << tag;
+    }
+    EXPECT_FALSE(isBlockElement(dom->body()->last));  // the text node
+    EXPECT_FALSE(isBlockElement(nullptr));
+}
+
+// Hostile fragments: script, event handlers, every way of writing a script URL, parser confusion.
+const std::vector<std::string>& hostileInputs() {
+    static const std::vector<std::string> inputs = {
+        "<a href=\"java&#x09;script:alert(1)\">a</a>",
+        "<a href=\"JaVaScRiPt:alert(1)\">a</a>",
+        "<a href=\" &#14; javascript:alert(1)\">a</a>",
+        "<a href=\"&#106;avascript:alert(1)\">a</a>",
+        "<a href=\"javascript&colon;x(1)\">a</a>",
+        "<a href=\"\x01javascript:alert(1)\">a</a>",
+        "<a href=\"vbscript:msgbox(1)\">a</a><a href=\"file:///etc/passwd\">b</a><a href=\"blob:https://x.example/1\">c</a>",
+        "<a href=\"data:text/html;base64,PHNjcmlwdD5hbGVydCgxKTwvc2NyaXB0Pg==\">a</a>",
+        "<a href=\"data:image/png;base64,AAAA\">link to data image</a>",
+        "<img src=\"data:text/html,<script>alert(1)</script>\"><img src=\"javascript:alert(1)\" alt=\"j\">",
+        "<img src=\"d&#x09;ata:text/html,x\" alt=\"t\"><img src=\" DATA:text/html,x\" alt=\"u\">",
+        "<img src=\"x.jpg\" onerror=\"alert(1)\" srcset=\"javascript:alert(1) 2x\">",
+        "<iframe src=\"javascript:alert(1)\"></iframe><object data=\"x.swf\"></object><embed src=\"x\">",
+        "<svg><a xlink:href=\"javascript:alert(1)\"><text>x</text></a><script>alert(1)</script></svg>",
+        "<math><maction actiontype=\"statusline\" xlink:href=\"javascript:alert(1)\">CLICK</maction></math>",
+        "<form action=\"javascript:alert(1)\"><button formaction=\"javascript:alert(1)\">b</button><input value=x></form>",
+        "<p onmouseover=\"alert(1)\" style=\"background:url(javascript:alert(1))\">hover</p>",
+        "<![CDATA[<script>alert(1)</script>]]><p>after</p>",
+        "<style>@import 'javascript:alert(1)';</style><link rel=\"stylesheet\" href=\"javascript:alert(1)\">",
+        "<base href=\"javascript:alert(1)//\"><a href=\"x\">relative</a>",
+        "<noscript><p title=\"</noscript><img src=x onerror=alert(1)>\"></noscript>",
+        "<table><tr><td background=\"javascript:alert(1)\">c</td></tr></table>",
+        "<blockquote cite=\"javascript:alert(1)\">q</blockquote><p href=\"javascript:alert(1)\">p</p>",
+        "<a href=\"https://a.example/?q=<script>&x=\\\"y\\\"\">escaped</a>",
+        "<xss:a href=\"javascript:alert(1)\">ns</xss:a><x:script>alert(1)</x:script>",
+        "<svg><style><img src=x onerror=alert(1)></style></svg>",
+        "<template><img src=x onerror=alert(1)></template><textarea><img src=x></textarea>",
+        "<a href=\"//evil.example/x\">scheme-relative</a><a href=\"mailto:a@b.example\">mail</a>",
+        "<p>bad \xff\xfe bytes \xEF\xBF\xBF and \x01 controls</p><a href=\"\xff\">x</a>",
+        std::string("<p>nul\0byte</p>", 15),
+        "<p id=\"a b\" id2=\"x\" data-x=\"y\" xmlns=\"http://www.w3.org/1999/xhtml\">ids</p>",
+        "<div><span data-block=\"1\">block span</span><center>c</center><details><summary>s</summary>d</details></div>",
+        "<figure><figcaption><div><p>deep</p></div></figcaption></figure><figure><img src=\"a.jpg\"><figcaption><h2>h</h2></figcaption></figure>",
+        "<table><tr><td><table><tr><td>nested</td></tr></table></td></tr></table>",
+        "<ul><li><ul><li><br></li></ul></li></ul><dl><dt></dt><dd><br></dd></dl>",
+        "<a href=\"http://a.example/\"><div>block in link</div><p>para</p></a>",
+        "<h1><a name=\"x\" href=\"javascript:x\">t</a></h1><h2 id=\"\"></h2>",
+        "<p>unclosed <b><i>tags <a href=\"x\">here",
+        "</p></div></body></html><p>after close</p>",
+    };
+    return inputs;
+}
+
+TEST(SanitizeBody, HostileInputsGiveSafeForm) {
+    const std::vector<qb::ExtractOptions> optionSets = {keepAll(), without(false, false, false),
+                                                        without(true, true, false)};
+    for (const std::string& base : {std::string(), std::string("https://example.org/a/b.html"),
+                                    std::string("javascript:alert(1)//")}) {
+        for (const auto& options : optionSets) {
+            for (const auto& input : hostileInputs()) {
+                const std::string out = sanitizeBody(input, options, base);
+                EXPECT_EQ(qbtest::bodyFormFault(out), "") << input << "\n-> " << out;
+                EXPECT_EQ(out.find("alert"), std::string::npos) << input << "\n-> " << out;
+            }
+        }
+    }
+}
+
+TEST(SanitizeBody, DeepNesting) {
+    // The parser keeps about 255 levels; deeper content is cut off there, never a crash.
+    for (int depth : {80, 3000}) {
+        std::string html;
+        for (int i = 0; i < depth; ++i) html += "<div><span><font>";
+        html += "deep";
+        const std::string out = sanitizeBody(html, keepAll(), "");
+        EXPECT_EQ(qbtest::bodyFormFault(out), "");
+        if (depth == 80) {
+            EXPECT_EQ(out, "<p>deep</p>");
+        }
+    }
+}
+
+// Random tag soup from hostile pieces: the output form must hold whatever the mixture.
+TEST(SanitizeBody, RandomTagSoupGivesSafeForm) {
+    const std::vector<std::string> pieces = {
+        "<div>", "</div>", "<p>", "</p>", "<span id=\"s\">", "</span>", "<a href=\"javascript:alert(1)\">",
+        "<a href=\"rel.html\" id=\"r\">", "</a>", "<img src=\"data:image/gif;base64,R0lGOD\">", "<img src=\"vbscript:x\">",
+        "<br>", "<table>", "<tr>", "<td colspan=3>", "</table>", "<figure>", "<figcaption>", "</figure>", "<ul>",
+        "<li>", "</ul>", "<h2 id=\"h\">", "</h2>", "<svg>", "</svg>", "<math>", "<!--", "-->", "<![CDATA[", "]]>",
+        "<script>", "</script>", "<style>", "text ", " ", "&amp;", "&#0;", "\xC3\xA9", "\xff", "<x:y z=1>",
+        "<b>", "</b>", "<pre>", "</pre>", "<hr>", "<section>", "</section>", "<form>", "</form>", "<select>",
+        "<option>", "<noscript>", "<iframe>", "<a href=\"  jav&#x0A;ascript:x\">", "<img src=\" file:///x\">",
+    };
+    std::mt19937 random(20240611);
+    std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
+    std::uniform_int_distribution<int> length(1, 60);
+    for (int round = 0; round < 400; ++round) {
+        std::string html;
+        for (int i = length(random); i > 0; --i) html += pieces[pick(random)];
+        const std::string out = sanitizeBody(html, round % 3 == 0 ? without(false, true, false) : keepAll(),
+                                             round % 2 == 0 ? "https://example.org/x/" : "");
+        ASSERT_EQ(qbtest::bodyFormFault(out), "") << html << "\n-> " << out;
+    }
+}
+
+
+// Both roads from a parsed page's body to the assembled article: the body's children written out,
+// sanitised as text and parsed again, and the same nodes sanitised in the page's own tree.
+struct Road {
+    std::string tree;  // the clean body as assembly reads it
+    qb::Article article;
+    std::string lead;
+    std::string heading;
+};
+
+Road textRoad(const std::string& page, const qb::ExtractOptions& options, const std::string& base) {
+    auto dom = parseHtmlDocument(page);
+    Road road;
+    ExtractedPage extracted;
+    extracted.bodyHtml = sanitizeBody(innerHtml(dom->body()), options, base);
+    road.tree = qbtest::treeDump(parseHtmlFragment(extracted.bodyHtml)->body());
+    road.article = assembleArticle(extracted);
+    road.lead = leadParagraph(extracted.bodyHtml);
+    road.heading = firstHeadingText(extracted.bodyHtml);
+    return road;
+}
+
+Road treeRoad(const std::string& page, const qb::ExtractOptions& options, const std::string& base) {
+    auto dom = parseHtmlDocument(page);
+    const CleanBody clean = sanitizeNodes(*dom, childNodes(dom->body()), options, base);
+    Road road;
+    road.tree = qbtest::treeDump(clean.body);
+    road.lead = leadParagraph(clean.body);
+    road.heading = firstHeadingText(clean.body);
+    road.article = assembleArticle(ExtractedPage{}, clean.body);
+    return road;
+}
+
+void expectSameRoads(const std::string& page, const qb::ExtractOptions& options) {
+    const Road text = textRoad(page, options, kPageUrl);
+    const Road tree = treeRoad(page, options, kPageUrl);
+    EXPECT_EQ(tree.tree, text.tree);
+    EXPECT_EQ(tree.article.bodyHtml, text.article.bodyHtml);
+    EXPECT_EQ(tree.article.wordCount, text.article.wordCount);
+    ASSERT_EQ(tree.article.toc.size(), text.article.toc.size());
+    for (std::size_t i = 0; i < tree.article.toc.size(); ++i) EXPECT_EQ(tree.article.toc[i].text, text.article.toc[i].text);
+    ASSERT_EQ(tree.article.images.size(), text.article.images.size());
+    for (std::size_t i = 0; i < tree.article.images.size(); ++i) EXPECT_EQ(tree.article.images[i].src, text.article.images[i].src);
+    EXPECT_EQ(tree.lead, text.lead);
+    EXPECT_EQ(tree.heading, text.heading);
+}
+
+// Pages whose content the parser would shape otherwise when read again, next to ones it reads
+// back as they are: sanitising in the page's own tree gives the article the text road gives.
+TEST(SanitizeBody, TreeRoadMatchesTextRoad) {
+    const std::vector<std::string> pages = {
+        "<h1>Title</h1><p>Text with <a href=\" /wiki/M\xC4\x81ori people?a=1&amp;b=\">a link</a> and "
+        "<img src=\"pics/a b.png\" alt=\"x &amp; y\">.</p><table><tr><td nowrap>c</td></tr></table>",
+        "<div><a href=\"/one\"><div><a href=\"/two\">nested</a></div></a></div><p>after</p>",
+        "<ul><li></li>loose<li>item</li></ul><p>x<!-- note -->y</p>",
+        "<p>a<form><p>inside</p></form>b</p><h2>Part</h2><pre>\n  code</pre><p>r&#13;s</p>",
+        "<section><h2 id=\"a\">A</h2><p>See <a href=\"#a\">above</a>.</p><figure><img src=\"f.jpg\">"
+        "<figcaption><p>cap</p></figcaption></figure></section>",
+    };
+    for (const std::string& page : pages) {
+        SCOPED_TRACE(page);
+        expectSameRoads(page, keepAll());
+        expectSameRoads(page, without(false, false, false));
+    }
+}
+
+class SanitizeWebPage : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(SanitizeWebPage, BodyComesOutInSafeForm) {
+    auto dom = parseHtmlDocument(qbtest::readAll(qbtest::webPagesDir() / GetParam() / "source.html"));
+    const std::string body = innerHtml(dom->body());
+    for (const auto& options : {keepAll(), without(false, false, false)}) {
+        const std::string out = sanitizeBody(body, options, kPageUrl);
+        EXPECT_EQ(qbtest::bodyFormFault(out), "");
+        EXPECT_GT(out.size(), 100u);
+        // Sanitising the clean body again changes nothing.
+        const std::string again = sanitizeBody(out, options, kPageUrl);
+        std::size_t at = 0;
+        while (at < out.size() && at < again.size() && out[at] == again[at]) ++at;
+        EXPECT_EQ(again.size(), out.size()) << "first difference at " << at << ":\n"
+                                            << out.substr(at > 200 ? at - 200 : 0, 400) << "\n---\n"
+                                            << again.substr(at > 200 ? at - 200 : 0, 400);
+    }
+}
+
+TEST_P(SanitizeWebPage, TreeRoadMatchesTextRoad) {
+    const std::string page = qbtest::readAll(qbtest::webPagesDir() / GetParam() / "source.html");
+    expectSameRoads(page, keepAll());
+    expectSameRoads(page, without(false, false, false));
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, SanitizeWebPage, ::testing::ValuesIn(qbtest::webPageNames()),
+                         qbtest::webPageTestName);
+
+
+}  // namespace
