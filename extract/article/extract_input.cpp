@@ -11,6 +11,7 @@
 #include "extract/fetch/bookmarklet_payload.h"
 #include "extract/fetch/url.h"
 #include "extract/fetch/url_normalize.h"
+#include "extract/markdown/markdown_to_html.h"
 #include "extract/markdown/text_to_html.h"
 #include "extract/markdown/title_repeat.h"
 #include "extract/metadata/fallback_titles.h"

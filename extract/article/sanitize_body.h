@@ -46,11 +46,6 @@ CleanBody sanitizeNodes(Dom& page, const NodeList& nodes, const qb::ExtractOptio
 // where it can, else by that round trip.
 void settleCleanBody(CleanBody& clean);
 
-// Markdown rendered and sanitised as markdownToHtml does, that sanitised again with the options and
-// base, as a tree: the tree parseHtmlFragment of that text builds. Lines for the user go to warnings.
-CleanBody markdownBody(const std::string& markdown, const qb::ExtractOptions& options, const std::string& baseUrl,
-                       std::vector<std::string>* warnings);
-
 // The canonical form of an absolute http or https URL with a host, or "" for anything else: the
 // only kind of base that relative references are resolved against.
 std::string webBaseUrl(const std::string& url);

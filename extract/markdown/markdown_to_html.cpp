@@ -1,3 +1,5 @@
+#include "extract/markdown/markdown_to_html.h"
+
 #include "core/article.h"
 #include "core/checked_append.h"
 #include "core/work_cancel.h"

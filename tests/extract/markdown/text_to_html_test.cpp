@@ -1,3 +1,4 @@
+#include "extract/markdown/markdown_to_html.h"
 #include "extract/markdown/text_to_html.h"
 
 #include <gtest/gtest.h>
