@@ -105,7 +105,8 @@ WordTable makeTable() {
          "redazione", "redakcja", "redactie"});
     add(t, kWriterWord,
         {"author", "authors", "autor", "autorin", "autoren", "autorinnen", "auteur", "auteure", "auteurs", "autore",
-         "autrice", "autori", "text", "texte", "texto", "testo", "tekst", "words", "文", "作者", "撰文", "文字"});
+         "autrice", "autori", "text", "texte", "texto", "testo", "tekst", "words", "interview", "interviews",
+         "文", "作者", "撰文", "文字"});
     // Before a maker's name in a credit: "Photos by", "Fotos von", "Photo par", "Fotos de".
     add(t, kByWord, {"by", "von", "par", "por", "di", "door", "av", "af", "przez", "de"});
     return t;

@@ -23,7 +23,7 @@ enum BylineWordKind : unsigned {
     kByWord = 1u << 10,        // what stands before a maker's name: "by", "von", "par", "por"
     kCountWord = 1u << 11,     // what a count in brackets counts: "Views (1024)", "留言(42)"
     kDeskWord = 1u << 12,      // a newsroom's group that signs: "Staff", "Desk", "Redaktion"
-    kWriterWord = 1u << 13,    // a label that names the writer: "Author", "Autorin", "Text", "文"
+    kWriterWord = 1u << 13,    // a label that names the writer: "Author", "Autorin", "Text", "Interview", "文"
 };
 
 // The word with its letters and digits only, capitals made small (any script): the form the
