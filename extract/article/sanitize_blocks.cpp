@@ -3,6 +3,7 @@
 
 #include "core/work_cancel.h"
 #include "extract/article/sanitize_body.h"
+#include "extract/document/block_element.h"
 #include "extract/document/selector.h"
 #include "extract/metadata/page_meta.h"
 #include "extract/text/text_utils.h"
@@ -30,13 +31,6 @@ bool isInlineOnly(const xmlNode* node) {
     static const TagSet tags = {"p",   "h1", "h2", "h3", "h4",  "h5",  "h6",   "pre",    "b",   "strong",
                                 "i",   "em", "u",  "s",  "del", "sub", "sup",  "span",   "code", "a"};
     return isElement(node) && tags.count(tagName(node)) != 0;
-}
-
-bool holdsBlock(const xmlNode* node) {
-    for (const xmlNode* cur = node->children; cur != nullptr; cur = nextBelow(node, cur)) {
-        if (isBlockElement(cur)) return true;
-    }
-    return false;
 }
 
 // Runs of loose list content (anything but li) put into new items; blank runs dropped.
@@ -210,7 +204,7 @@ void repairBlockNesting(Dom& dom, xmlNode* root) {
             wrapListContent(dom, el);
             continue;
         }
-        if (!isInlineOnly(el) || !holdsBlock(el)) continue;
+        if (!isInlineOnly(el) || !holdsBlockBelow(el)) continue;
         if (hasTag(el, "p")) {
             wrapInlineRuns(dom, el);
             dom.unwrap(el);

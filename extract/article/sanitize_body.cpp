@@ -9,6 +9,7 @@
 #include "extract/content/clean_hidden.h"
 #include "extract/content/math_formulas.h"
 #include "extract/content/media_passes.h"
+#include "extract/document/block_element.h"
 #include "extract/document/selector.h"
 #include "extract/text/text_utils.h"
 
@@ -100,9 +101,7 @@ void fixFiguresAndCaptions(Dom& dom, xmlNode* body) {
     }
     for (xmlNode* caption : detail::selectAllParsed(body, sel().figcaption)) {
         if (detail::hasTag(caption->parent, "figure")) {
-            bool holdsBlock = false;
-            for (const xmlNode* el : detail::descendantElements(caption)) holdsBlock = holdsBlock || detail::isBlockElement(el);
-            if (holdsBlock) {
+            if (detail::holdsBlockBelow(caption)) {
                 xmlNodeSetName(caption, xml("div"));
                 detail::setAttr(caption, "class", "caption");
             }

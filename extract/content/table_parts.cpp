@@ -27,16 +27,6 @@ void eachOwnRow(const xmlNode* table, Visit&& visit) {
     }
 }
 
-// True when the cell holds a block (a paragraph, a heading, a list, a division, a table): a part
-// of a page, not a value. Its lines are read only up to the first block.
-bool holdsBlock(const xmlNode* cell) {
-    for (const xmlNode* cur = cell->children; cur != nullptr;) {
-        if (isBlockElement(cur)) return true;
-        cur = nextBelow(cell, cur);
-    }
-    return false;
-}
-
 }  // namespace
 
 const xmlNode* owningTable(const xmlNode* node) {
@@ -76,7 +66,9 @@ bool holdsData(const xmlNode* table) {
         for (const xmlNode* cell = tr->children; cell != nullptr; cell = cell->next) {
             if (!isCell(cell)) continue;
             header = header || hasTag(cell, "th");
-            row.push_back(holdsBlock(cell));
+            // A cell that holds a block (a paragraph, a list, a division) is a part of a page, not
+            // a value.
+            row.push_back(holdsBlockBelow(cell));
         }
         if (rows++ == 0) shape = row;
         alike = alike && row == shape;

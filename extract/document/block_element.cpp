@@ -26,4 +26,11 @@ bool isBlockElement(const xmlNode* node) {
     return std::binary_search(kTags.begin(), kTags.end(), std::string_view(lower, length));
 }
 
+bool holdsBlockBelow(const xmlNode* node) {
+    for (const xmlNode* cur = node->children; cur != nullptr; cur = nextBelow(node, cur)) {
+        if (isBlockElement(cur)) return true;
+    }
+    return false;
+}
+
 }  // namespace qb::extract::detail

@@ -8,4 +8,8 @@ namespace qb::extract::detail {
 // layout containers, form); false for null, text and other nodes.
 bool isBlockElement(const xmlNode* node);
 
+// True when some element below the node (at any depth) is a block element. The walk stops at the
+// first one.
+bool holdsBlockBelow(const xmlNode* node);
+
 }  // namespace qb::extract::detail

@@ -80,13 +80,6 @@ std::string metaContentIn(const NodeList& metas, const Names& names) {
     return {};
 }
 
-std::string firstNonEmpty(std::initializer_list<std::string> values) {
-    for (const std::string& v : values) {
-        if (!v.empty()) return v;
-    }
-    return {};
-}
-
 std::string publishedAt(const xmlNode* timeElement, const xmlNode* datePublishedElement, const NodeList& metas,
                         const JsonLdInfo& jl) {
     for (const std::string& candidate :
