@@ -83,7 +83,17 @@ void fixImageElements(Dom& dom, xmlNode* body, bool keepImages) {
     }
 }
 
-// Innermost first, so an element around emptied children is judged after them.
+bool insidePre(const xmlNode* node) {
+    for (const xmlNode* n = node->parent; n != nullptr; n = n->parent) {
+        if (detail::hasTag(n, "pre")) return true;
+    }
+    return false;
+}
+
+// Innermost first, so an element around emptied children is judged after them. An inline
+// element that held only white space (a space written as an element, "<i> </i>") leaves one
+// space where it stood, or inside pre its white space as written, so the words beside it stay
+// apart.
 void removeEmptyBlocks(Dom& dom, xmlNode* body) {
     const NodeList blocks = detail::selectAllParsed(body, sel().emptyBlock);
     for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) {
@@ -91,7 +101,12 @@ void removeEmptyBlocks(Dom& dom, xmlNode* body) {
         if (!detail::isInDocument(el)) continue;
         if (detail::hasTag(el, "a") && !detail::getAttr(el, "id").empty()) continue;
         if (detail::findFirstDescendant(el, sel().content) != nullptr) continue;
-        if (!detail::hasVisibleText(el)) dom.remove(el);
+        if (detail::hasVisibleText(el)) continue;
+        if (!detail::isBlockElement(el) && el->parent != nullptr) {
+            const std::string space = detail::textContent(el);
+            if (!space.empty()) detail::insertChild(el->parent, dom.createText(insidePre(el) ? space : " "), el);
+        }
+        dom.remove(el);
     }
 }
 
