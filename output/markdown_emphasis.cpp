@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/output_text.h"
+#include "output/text_blocks.h"
 
 namespace qb::output::detail {
 
@@ -75,16 +76,6 @@ bool canClose(char32_t before, char32_t after) {
 }
 
 }  // namespace
-
-std::string wrapCore(const std::string& text, const std::string& open, const std::string& close) {
-    const std::u32string cps = utf8ToUtf32(text);
-    std::size_t begin = 0, end = cps.size();
-    while (begin < end && isUnicodeSpace(cps[begin])) ++begin;
-    while (end > begin && isUnicodeSpace(cps[end - 1])) --end;
-    if (begin == end) return text;
-    return utf32ToUtf8(cps.substr(0, begin)) + open + utf32ToUtf8(cps.substr(begin, end - begin)) + close +
-           utf32ToUtf8(cps.substr(end));
-}
 
 std::string markEmphasis(const std::string& text, Emphasis kind) {
     const char k = static_cast<char>(kind);

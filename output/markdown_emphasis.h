@@ -7,10 +7,6 @@ namespace qb::output::detail {
 // The kinds of marked span: strong "**", emphasis "*", struck-through "~~".
 enum class Emphasis : char { strong = 'b', em = 'i', del = 'd' };
 
-// open + the text's core + close, the white space at the text's ends kept outside; the
-// text unchanged when it is all white space.
-std::string wrapCore(const std::string& text, const std::string& open, const std::string& close);
-
 // The text wrapped in provisional markers (white space at its ends stays outside).
 std::string markEmphasis(const std::string& text, Emphasis kind);
 

@@ -195,4 +195,14 @@ std::string collapseSpace(const std::string& text) {
     return collapseRuns(text, [](char32_t cp) { return isUnicodeSpace(cp); });
 }
 
+std::string wrapCore(const std::string& text, const std::string& open, const std::string& close) {
+    const std::u32string cps = utf8ToUtf32(text);
+    std::size_t begin = 0, end = cps.size();
+    while (begin < end && isUnicodeSpace(cps[begin])) ++begin;
+    while (end > begin && isUnicodeSpace(cps[end - 1])) --end;
+    if (begin == end) return text;
+    return utf32ToUtf8(cps.substr(0, begin)) + open + utf32ToUtf8(cps.substr(begin, end - begin)) + close +
+           utf32ToUtf8(cps.substr(end));
+}
+
 }  // namespace qb::output::detail

@@ -52,5 +52,8 @@ std::string prefixLines(const std::string& text, const std::string& firstPrefix,
 std::string tidyText(const std::string& text);
 // Every run of Unicode white space replaced by one space; nothing trimmed.
 std::string collapseSpace(const std::string& text);
+// open + the text's core + close, the white space at the text's ends kept outside; the
+// text unchanged when it is all white space.
+std::string wrapCore(const std::string& text, const std::string& open, const std::string& close);
 
 }  // namespace qb::output::detail

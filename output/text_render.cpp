@@ -20,6 +20,8 @@ std::string inlineChildren(xmlNode* node, const TxtOpts& opts) {
     return out;
 }
 
+// A kept address follows the link's text; white space at the text's ends stays outside, between
+// the words.
 std::string linkText(xmlNode* a, const TxtOpts& opts) {
     const std::string inner = inlineChildren(a, opts);
     const std::string href = trim(attr(a, "href"));
@@ -28,7 +30,7 @@ std::string linkText(xmlNode* a, const TxtOpts& opts) {
     const bool web = startsWithNoCase(href, "http:") || startsWithNoCase(href, "https:") || startsWithNoCase(href, "mailto:");
     if (!opts.keepLinks || !web || t == href || t == s) return inner;
     if (t.empty()) return href;
-    return inner + " (" + href + ")";
+    return wrapCore(inner, "", " (" + href + ")");
 }
 
 std::string joinedBlocks(xmlNode* first, const TxtOpts& opts, const char* separator) {
