@@ -1,19 +1,25 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "app/core/article/render_output.h"
+#include "core/settings.h"
 #include "extract/article/article_assembly.h"
 #include "extract/article/sanitize_body.h"
 #include "extract/content/readable_article.h"
 #include "extract/document/dom.h"
 #include "extract/metadata/fallback_titles.h"
+#include "output/doc_helpers.h"
+#include "output/render_checks.h"
 #include "support/body_checks.h"
 #include "support/temp_dir.h"
 #include "support/tree_dump.h"
 #include "support/web_pages.h"
+#include "support/zip_reader.h"
 
 using qb::extract::sanitizeBody;
 using namespace qb::extract::detail;
@@ -64,6 +70,11 @@ TEST(SanitizeBody, OutputFormTable) {
         {"data html image removed", "<p>a<img src=\"data:text/html,hi\" alt=\"x\"></p>", "<p>a</p>"},
         {"images dropped", "<p>a<img src=\"http://a.example/photo.jpg\"></p>", "<p>a</p>", without(true, false, true)},
         {"empty blocks", "<p></p><ul><li> </li><li></li></ul><p>x</p>", "<p>x</p>"},
+        // An inline element of white space alone leaves one space; an empty one leaves none.
+        {"space written as elements", "<p>a<i> </i>b<b><em>&nbsp;</em></b>c<a href=\"http://a.example/\">\n</a>d</p>",
+         "<p>a b c d</p>"},
+        {"empty inline elements", "<p>a<i></i>b<b><br></b>c</p>", "<p>abc</p>"},
+        {"space element inside pre keeps its white space", "<pre>a<b>\n\n</b>b</pre>", "<pre>a\n\nb</pre>"},
         {"content keeps blocks", "<p><img src=\"http://a.example/photo.jpg\" alt=\"\"></p><table><tr><td>1</td><td>2</td></tr></table>",
          "<p><img src=\"http://a.example/photo.jpg\" alt=\"\"/></p><table><tr><td>1</td><td>2</td></tr></table>"},
         {"anchor link without text", "<a href=\"http://a.example/\" id=\"top\"></a>",
@@ -145,6 +156,100 @@ TEST(SanitizeBody, FormulasKeepAReadableForm) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(sanitizeBody(c.input, c.options, ""), c.expected) << c.name;
+    }
+}
+
+// The blocks of one format of a book as a reader sees them: the text of each paragraph of an
+// HTML form, white space collapsed as a browser shows it; the blocks of the plain text as written;
+// the blocks of the Markdown as md4c reads them.
+std::vector<std::string> readerBlocks(qb::OutputFormat format, const std::string& book) {
+    std::vector<std::string> blocks;
+    const auto paragraphs = [&blocks](const std::string& html) {
+        const qb::test::HtmlDocPtr doc = qb::test::readHtml(html);
+        if (!doc) return;
+        for (xmlNode* p : qb::output::detail::findAll(xmlDocGetRootElement(doc.get()),
+                                                       [](xmlNode* n) { return qb::output::detail::tagName(n) == "p"; }))
+            blocks.push_back(qb::test::squeezeSpace(qb::output::detail::textContent(p)));
+    };
+    const auto split = [](const std::string& text) {
+        std::vector<std::string> parts;
+        for (std::size_t at = 0; at <= text.size();) {
+            const std::size_t end = std::min(text.find("\n\n", at), text.size());
+            parts.push_back(text.substr(at, end - at));
+            at = end + 2;
+        }
+        return parts;
+    };
+    switch (format) {
+        case qb::OutputFormat::epub: paragraphs(qbtest::zipMember(book, "OEBPS/chapter-001.xhtml")); break;
+        case qb::OutputFormat::html: paragraphs(book); break;
+        case qb::OutputFormat::zip:
+            paragraphs(nlohmann::json::parse(qbtest::zipMember(book, "article.json")).at("bodyHtml").get<std::string>());
+            break;
+        case qb::OutputFormat::txt: blocks = split(book); break;
+        case qb::OutputFormat::md:
+            for (const std::string& part : split(book)) blocks.push_back(qb::test::markdownAsText(part));
+            break;
+    }
+    return blocks;
+}
+
+// Where a reader of the page sees a space between two words, every format of the book has one
+// space; where the page has none, no format has one, and no block starts or ends with one.
+TEST(SanitizeBody, SpacesBetweenWordsInEveryFormat) {
+    struct Row {
+        const char* name;
+        std::string paragraph;  // the content of a p of the page
+        std::string seen;       // what a reader sees of it
+        std::string txt = {};   // the plain text, when it differs (a link's address follows its text)
+        std::string md = {};    // the Markdown written, when it holds markup
+    };
+    const std::vector<Row> rows = {
+        {"spaces as elements between spans", "<span>Rowling\u2019s</span><i> </i><span>universe</span><i> </i><span>will</span> last",
+         "Rowling\u2019s universe will last"},
+        {"a space as an element of each inline kind",
+         "Atmospheric<b> </b>Administration<em> </em>and<strong> </strong>the<u> </u>Lifetime<s> </s>movie<sup> </sup>of"
+         "<sub> </sub>the<code> </code>year",
+         "Atmospheric Administration and the Lifetime movie of the year"},
+        {"no-break space, a line feed, nested elements", "Kommunalwahlen<b>&nbsp;</b>kann<i>\n\t</i>man<b><i> </i></b>nicht",
+         "Kommunalwahlen kann man nicht"},
+        {"a link of white space alone", "des connaissances<a href=\"https://example.org/savoir\"> </a>ou non",
+         "des connaissances ou non"},
+        {"a link whose text ends with a space",
+         "die am <a href=\"https://example.org/termine\">1. und 2. Februar 2022 </a>stattfindet",
+         "die am 1. und 2. Februar 2022 stattfindet", "die am 1. und 2. Februar 2022 (https://example.org/termine) stattfindet",
+         "die am [1. und 2. Februar 2022](https://example.org/termine) stattfindet"},
+        {"a link whose text starts with a space", "read<a href=\"https://example.org/plan\"> the plan</a> today",
+         "read the plan today", "read the plan (https://example.org/plan) today",
+         "read [the plan](https://example.org/plan) today"},
+        {"emphasis with a space at its ends", "<b>bold </b>next and<i> quiet</i> words", "bold next and quiet words",
+         "", "**bold** next and *quiet* words"},
+        {"no space inside a word", "<b>H</b>ello x<sup>2</sup> in<a href=\"https://example.org/s\">side</a>word Hello<i></i>World",
+         "Hello x2 insideword HelloWorld", "Hello x2 inside (https://example.org/s)word HelloWorld",
+         "**H**ello x2 in[side](https://example.org/s)word HelloWorld"},
+        {"space elements at the ends of a block", "<b> </b><i>&nbsp;</i>Starts and ends<em> </em>", "Starts and ends"},
+    };
+    const qb::Settings settings;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        qb::Article article;
+        article.title = "Spaces";
+        article.sourceUrl = "https://example.org/page";
+        article.capturedAt = "2024-05-06T07:08:09Z";
+        article.bodyHtml = sanitizeBody("<p>" + row.paragraph + "</p>", keepAll(), article.sourceUrl);
+        for (const qb::OutputFormat format : {qb::OutputFormat::epub, qb::OutputFormat::html, qb::OutputFormat::txt,
+                                              qb::OutputFormat::md, qb::OutputFormat::zip}) {
+            SCOPED_TRACE(static_cast<int>(format));
+            const qb::OutputFile book = qb::app::renderOutput(article, format, qb::app::buildOptionsFor(settings), {});
+            const std::string& expected = format == qb::OutputFormat::txt && !row.txt.empty() ? row.txt : row.seen;
+            const std::vector<std::string> blocks = readerBlocks(format, book.data);
+            EXPECT_NE(std::find(blocks.begin(), blocks.end(), expected), blocks.end())
+                << "not a block: \"" << expected << "\" in\n" << book.data;
+            if (format == qb::OutputFormat::md) {
+                const std::string markdown = "\n\n" + (row.md.empty() ? row.seen : row.md) + "\n\n";
+                EXPECT_NE(book.data.find(markdown), std::string::npos) << book.data;
+            }
+        }
     }
 }
 
