@@ -73,7 +73,7 @@ TEST(SanitizeBody, OutputFormTable) {
         // An inline element of white space alone leaves one space; an empty one leaves none.
         {"space written as elements", "<p>a<i> </i>b<b><em>&nbsp;</em></b>c<a href=\"http://a.example/\">\n</a>d</p>",
          "<p>a b c d</p>"},
-        {"empty inline elements", "<p>a<i></i>b<b><br></b>c</p>", "<p>abc</p>"},
+        {"empty inline elements", "<p>a<i></i>b<sup><b></b></sup>c</p>", "<p>abc</p>"},
         {"space element inside pre keeps its white space", "<pre>a<b>\n\n</b>b</pre>", "<pre>a\n\nb</pre>"},
         {"content keeps blocks", "<p><img src=\"http://a.example/photo.jpg\" alt=\"\"></p><table><tr><td>1</td><td>2</td></tr></table>",
          "<p><img src=\"http://a.example/photo.jpg\" alt=\"\"/></p><table><tr><td>1</td><td>2</td></tr></table>"},
