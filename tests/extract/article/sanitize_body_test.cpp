@@ -462,6 +462,7 @@ TEST(SanitizeBody, TreeRoadMatchesTextRoad) {
         "<p>a<form><p>inside</p></form>b</p><h2>Part</h2><pre>\n  code</pre><p>r&#13;s</p>",
         "<section><h2 id=\"a\">A</h2><p>See <a href=\"#a\">above</a>.</p><figure><img src=\"f.jpg\">"
         "<figcaption><p>cap</p></figcaption></figure></section>",
+        "<p><i> </i>a<i> </i>b<b>&nbsp;</b><em><i> </i></em>c<i> </i></p><pre>x<b>\n</b>y</pre>",
     };
     for (const std::string& page : pages) {
         SCOPED_TRACE(page);
