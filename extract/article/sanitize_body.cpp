@@ -92,8 +92,8 @@ bool insidePre(const xmlNode* node) {
 
 // Innermost first, so an element around emptied children is judged after them. An inline
 // element that held only white space (a space written as an element, "<i> </i>") leaves one
-// space where it stood, or inside pre its white space as written, so the words beside it stay
-// apart.
+// space where it stood, or inside pre its white space as written, and one that held a line break
+// leaves its break, so the words beside it stay apart.
 void removeEmptyBlocks(Dom& dom, xmlNode* body) {
     const NodeList blocks = detail::selectAllParsed(body, sel().emptyBlock);
     for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) {
@@ -103,6 +103,10 @@ void removeEmptyBlocks(Dom& dom, xmlNode* body) {
         if (detail::findFirstDescendant(el, sel().content) != nullptr) continue;
         if (detail::hasVisibleText(el)) continue;
         if (!detail::isBlockElement(el) && el->parent != nullptr) {
+            if (detail::findFirstDescendant(el, sel().br) != nullptr) {
+                dom.unwrap(el);
+                continue;
+            }
             const std::string space = detail::textContent(el);
             if (!space.empty()) detail::insertChild(el->parent, dom.createText(insidePre(el) ? space : " "), el);
         }

@@ -75,6 +75,8 @@ TEST(SanitizeBody, OutputFormTable) {
          "<p>a b c d</p>"},
         {"empty inline elements", "<p>a<i></i>b<sup><b></b></sup>c</p>", "<p>abc</p>"},
         {"space element inside pre keeps its white space", "<pre>a<b>\n\n</b>b</pre>", "<pre>a\n\nb</pre>"},
+        // One that holds a line break leaves the break.
+        {"line break written in an element", "<p>a<b><br></b>b<strong><em><br>\n</em></strong>c</p>", "<p>a<br/>b<br/>\nc</p>"},
         {"content keeps blocks", "<p><img src=\"http://a.example/photo.jpg\" alt=\"\"></p><table><tr><td>1</td><td>2</td></tr></table>",
          "<p><img src=\"http://a.example/photo.jpg\" alt=\"\"/></p><table><tr><td>1</td><td>2</td></tr></table>"},
         {"anchor link without text", "<a href=\"http://a.example/\" id=\"top\"></a>",
@@ -462,7 +464,7 @@ TEST(SanitizeBody, TreeRoadMatchesTextRoad) {
         "<p>a<form><p>inside</p></form>b</p><h2>Part</h2><pre>\n  code</pre><p>r&#13;s</p>",
         "<section><h2 id=\"a\">A</h2><p>See <a href=\"#a\">above</a>.</p><figure><img src=\"f.jpg\">"
         "<figcaption><p>cap</p></figcaption></figure></section>",
-        "<p><i> </i>a<i> </i>b<b>&nbsp;</b><em><i> </i></em>c<i> </i></p><pre>x<b>\n</b>y</pre>",
+        "<p><i> </i>a<i> </i>b<b>&nbsp;</b><em><i> </i></em>c<i> </i>d<b><br></b>e</p><pre>x<b>\n</b>y</pre>",
     };
     for (const std::string& page : pages) {
         SCOPED_TRACE(page);
