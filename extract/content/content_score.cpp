@@ -230,23 +230,37 @@ const double* finalScoreOf(const ScoreTable& finals, const xmlNode* node) {
     return it == finals.end() ? nullptr : &it->second;
 }
 
-// True for a cell of a table that lays out the page: a column of the page, which its row and
-// table do not wrap.
-bool isLayoutCell(const xmlNode* node) {
-    if (!hasTag(node, "td")) return false;
-    const xmlNode* table = owningTable(node);
-    return table != nullptr && !holdsData(table);
-}
+// Whether each table asked about lays out the page, its shape read once.
+class LayoutTables {
+public:
+    bool laysOut(const xmlNode* table) {
+        const auto it = answers_.find(table);
+        if (it != answers_.end()) return it->second;
+        return answers_.emplace(table, !holdsData(table)).first->second;
+    }
+    // True for a cell of a table that lays out the page: a column of the page, which its row and
+    // table do not wrap.
+    bool isCell(const xmlNode* node) {
+        if (!hasTag(node, "td")) return false;
+        const xmlNode* table = owningTable(node);
+        return table != nullptr && laysOut(table);
+    }
+
+private:
+    std::unordered_map<const xmlNode*, bool> answers_;
+};
 
 // Climbs from the top candidate to ancestors that are wrappers of it or that score about as well,
 // up to a layout table's cell.
-xmlNode* climb(xmlNode* top, xmlNode* body, const ScoreTable& finals) {
-    for (xmlNode* parent = parentElement(top); parent != nullptr && parent != body && !hasTag(parent, "html") &&
-                                               childElements(parent).size() == 1 && !isLayoutCell(top);
+xmlNode* climb(xmlNode* top, xmlNode* body, const ScoreTable& finals, LayoutTables& layout) {
+    bool cell = layout.isCell(top);
+    for (xmlNode* parent = parentElement(top); !cell && parent != nullptr && parent != body &&
+                                               !hasTag(parent, "html") && childElements(parent).size() == 1;
          parent = parentElement(top)) {
         top = parent;
+        cell = layout.isCell(top);
     }
-    if (isLayoutCell(top)) return top;
+    if (cell) return top;
     const double* topScore = finalScoreOf(finals, top);
     double last = topScore != nullptr ? *topScore : 0.0;
     const double threshold = last / 3;
@@ -302,11 +316,11 @@ struct LayoutCell {
 // The cells of the layout tables around the block, the nearest table first, up to a table that
 // holds data; the cells around the block are not among them, nor those that span rows: columns
 // beside the rows (a navigation column, a sidebar).
-std::vector<LayoutCell> layoutCellsAround(const xmlNode* block) {
+std::vector<LayoutCell> layoutCellsAround(const xmlNode* block, LayoutTables& layout) {
     std::unordered_set<const xmlNode*> around;
     for (const xmlNode* node = block; node != nullptr; node = parentElement(node)) around.insert(node);
     std::vector<LayoutCell> cells;
-    for (const xmlNode* table = owningTable(parentElement(block)); table != nullptr && !holdsData(table);
+    for (const xmlNode* table = owningTable(parentElement(block)); table != nullptr && layout.laysOut(table);
          table = owningTable(parentElement(table))) {
         for (xmlNode* cell : ownCells(table)) {
             if (around.count(cell) == 0 && !spansRows(cell)) {
@@ -364,14 +378,14 @@ std::optional<Joining> joiningScore(const Scores& scores, const ScoreTable& fina
 // table's other cells and rows, and in those of the layout tables around it: a cell joins on the
 // siblings' score, and one of another row also when it holds two paragraphs of prose of its own,
 // while a column of links, forms or boxes stays out.
-NodeList withSiblings(xmlNode* top, const Scores& scores, const ScoreTable& finals) {
+NodeList withSiblings(xmlNode* top, const Scores& scores, const ScoreTable& finals, LayoutTables& layout) {
     xmlNode* parent = parentElement(top);
     if (parent == nullptr) return {top};
     const double* topScore = finalScoreOf(finals, top);
     const double threshold = std::max(0.2 * (topScore != nullptr ? *topScore : 0.0), 10.0);
     std::unordered_set<const xmlNode*> chosen;
     // A layout table's cell has the cells of its table for siblings, below.
-    if (!isLayoutCell(top)) {
+    if (!layout.isCell(top)) {
         for (xmlNode* sibling : childElements(parent)) {
             const std::optional<Joining> joining = joiningScore(scores, finals, sibling, Join::sibling);
             if (sibling == top || (joining && joining->score >= threshold) || isRelatedParagraph(sibling)) {
@@ -381,7 +395,7 @@ NodeList withSiblings(xmlNode* top, const Scores& scores, const ScoreTable& fina
     }
     chosen.insert(top);
     bool cells = false;
-    for (const LayoutCell& around : layoutCellsAround(top)) {
+    for (const LayoutCell& around : layoutCellsAround(top, layout)) {
         const std::optional<Joining> joining =
             joiningScore(scores, finals, around.cell, around.inBlocksRow ? Join::cellInRow : Join::cellInOtherRow);
         if (joining && (joining->score >= threshold || joining->prose >= 2)) {
@@ -438,12 +452,13 @@ ScoredContent chooseContentNodes(Dom& dom, bool weighNames) {
     }
     if (top == nullptr) return scored;
 
-    top = climb(top, body, finals);
+    LayoutTables layout;
+    top = climb(top, body, finals, layout);
     NodeList& content = scored.nodes;
     if (xmlNode* container = semanticContainer(body, top)) {
         content.push_back(container);
     } else {
-        content = withSiblings(top, scores, finals);
+        content = withSiblings(top, scores, finals, layout);
     }
 
     if (byline != nullptr) {

@@ -23,17 +23,17 @@ bool isCell(const xmlNode* node) { return hasTag(node, "td") || hasTag(node, "th
 enum class CellHolds { value, lines, pagePart };
 
 CellHolds cellHolds(const xmlNode* cell) {
-    if (holdsBlockBelow(cell)) return CellHolds::pagePart;
-    // Below a cell without blocks lie only its own lines.
-    if (textsBetweenBreakRuns(cell).size() >= 2) return CellHolds::pagePart;
     int links = 0;
     bool lineBreak = false;
     for (const xmlNode* cur = cell->children; cur != nullptr; cur = nextBelow(cell, cur)) {
+        if (isBlockElement(cur)) return CellHolds::pagePart;
         if (hasTag(cur, "a") && hasAttr(cur, "href")) ++links;
         lineBreak = lineBreak || hasTag(cur, "br");
     }
-    if (lineBreak) return links >= 2 ? CellHolds::pagePart : CellHolds::lines;
-    return CellHolds::value;
+    if (!lineBreak) return CellHolds::value;
+    // Only lines lie below the cell, no block.
+    if (links >= 2 || textsBetweenBreakRuns(cell).size() >= 2) return CellHolds::pagePart;
+    return CellHolds::lines;
 }
 
 // Calls visit(row) for each row of the table's own, directly in it or in its row groups.
