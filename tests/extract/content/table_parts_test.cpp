@@ -135,9 +135,9 @@ TEST(TableParts, ManyRowsAndNestedTablesAreReadInLinearTime) {
     };
     const auto nested = [&](std::size_t count) {
         return qb::repeatString("<table><tr><td class=\"comment\">A letter</td><td>", count) +
-               qb::repeatString(paragraph, 4) +
-               qb::repeatString("</td></tr><tr><td>" + paragraph + "</td></tr></table>", count);
+               qb::repeatString(paragraph, 4) + qb::repeatString("</td></tr></table>", count);
     };
+    // The article of the rows is the table; that of the nested tables, the innermost cell.
     const std::map<std::size_t, std::pair<std::string, std::string>> pages = {
         {500, {rows(500), nested(500)}}, {4000, {rows(4000), nested(4000)}}};
     const double growth = qbtest::cpuTimeGrowth(
