@@ -374,7 +374,7 @@ std::optional<Joining> joiningScore(const Scores& scores, const ScoreTable& fina
 // The top candidate with the siblings that score well enough or read like article paragraphs. A
 // block of lines beside empty blocks (a box with a clearing block at its top) joins on no score:
 // its lines score so that it can be the article itself, but a sidebar of a few short lines would
-// reach the floor. When the top candidate lies in a layout table, the article may go on in the
+// reach the floor. When the top candidate is a layout table's cell, the article may go on in the
 // table's other cells and rows, and in those of the layout tables around it: a cell joins on the
 // siblings' score, and one of another row also when it holds two paragraphs of prose of its own,
 // while a column of links, forms or boxes stays out.
@@ -383,34 +383,25 @@ NodeList withSiblings(xmlNode* top, const Scores& scores, const ScoreTable& fina
     if (parent == nullptr) return {top};
     const double* topScore = finalScoreOf(finals, top);
     const double threshold = std::max(0.2 * (topScore != nullptr ? *topScore : 0.0), 10.0);
-    std::unordered_set<const xmlNode*> chosen;
-    // A layout table's cell has the cells of its table for siblings, below.
+    NodeList content;
     if (!layout.isCell(top)) {
         for (xmlNode* sibling : childElements(parent)) {
             const std::optional<Joining> joining = joiningScore(scores, finals, sibling, Join::sibling);
             if (sibling == top || (joining && joining->score >= threshold) || isRelatedParagraph(sibling)) {
-                chosen.insert(sibling);
+                content.push_back(sibling);
             }
-        }
-    }
-    chosen.insert(top);
-    bool cells = false;
-    for (const LayoutCell& around : layoutCellsAround(top, layout)) {
-        const std::optional<Joining> joining =
-            joiningScore(scores, finals, around.cell, around.inBlocksRow ? Join::cellInRow : Join::cellInOtherRow);
-        if (joining && (joining->score >= threshold || joining->prose >= 2)) {
-            chosen.insert(around.cell);
-            cells = true;
-        }
-    }
-    NodeList content;
-    if (!cells) {
-        for (xmlNode* sibling : childElements(parent)) {
-            if (chosen.count(sibling) != 0) content.push_back(sibling);
         }
         return content;
     }
-    // The chosen blocks in the order of the page, below the outermost table around them.
+    // A layout table's cell has the cells of the layout tables around it for siblings.
+    std::unordered_set<const xmlNode*> chosen = {top};
+    for (const LayoutCell& around : layoutCellsAround(top, layout)) {
+        const std::optional<Joining> joining =
+            joiningScore(scores, finals, around.cell, around.inBlocksRow ? Join::cellInRow : Join::cellInOtherRow);
+        if (joining && (joining->score >= threshold || joining->prose >= 2)) chosen.insert(around.cell);
+    }
+    if (chosen.size() == 1) return {top};
+    // The chosen cells in the order of the page, below the outermost table around them.
     const xmlNode* root = parent;
     for (const xmlNode* table = owningTable(parent); table != nullptr; table = owningTable(parentElement(table))) {
         root = table;
