@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/output_text.h"
@@ -24,8 +25,9 @@ struct TableCase {
 };
 
 // Data: headings, a caption, a header row group, or rows of cells of one shape with values in
-// them. Layout: a row of columns, rows of one column, rows of unlike shapes, rows whose every cell
-// holds the page's blocks. A nested table's parts are its own.
+// them, a value taking one line or more. Layout: a row of columns, rows of one column, rows of
+// unlike shapes, rows whose every cell holds the page's blocks, paragraphs of lines or a menu of
+// links and lines, or a value of several lines beside them. A nested table's parts are its own.
 TEST(TableParts, ATableHoldsDataOrLaysOutAPage) {
     const std::string values = "<tr><td>Parks</td><td>2 million</td></tr><tr><td>Roads</td><td>5 million</td></tr>";
     const std::vector<TableCase> cases = {
@@ -55,6 +57,26 @@ TEST(TableParts, ATableHoldsDataOrLaysOutAPage) {
          "<table><tr><td>Logo</td><td>Banner</td></tr><tr><td><ul><li>Home</li></ul></td><td><p>Article</p></td></tr>"
          "</table>",
          false},
+        {"rows of a menu of links and lines beside text in paragraphs of lines",
+         "<table><tr><td><a href=\"/\">Home</a><br><a href=\"/boats\">Boats</a></td><td>Opening<br><br>More</td></tr>"
+         "<tr><td><a href=\"/\">Home</a><br><a href=\"/boats\">Boats</a></td><td>Rest<br><br>End</td></tr></table>",
+         false},
+        {"rows of a writer's lines beside a post in paragraphs of lines",
+         "<table><tr><td>Netman<br>Joined 2009</td><td>Question<br><br>Details</td></tr>"
+         "<tr><td>Harbourrat<br>Joined 2010</td><td>Answer<br><br>Thanks</td></tr></table>",
+         false},
+        {"rows of values, one of two lines",
+         "<table><tr><td>09:00</td><td>North quay</td></tr><tr><td>11:30<br>Sundays 12:00</td><td>Old dock</td></tr>"
+         "</table>",
+         true},
+        {"rows of values of two lines each",
+         "<table><tr><td>Office<br>Quay Street</td><td>9:00<br>17:00</td></tr>"
+         "<tr><td>Market<br>Old dock</td><td>5:00<br>11:00</td></tr></table>",
+         true},
+        {"rows alike, one column of links parted by a line break",
+         "<table><tr><td>1998</td><td><a href=\"/a\">Ann Lowe</a><br><a href=\"/b\">Tom Baines</a></td></tr>"
+         "<tr><td>2004</td><td><a href=\"/c\">Ann Lowe</a><br><a href=\"/d\">Tom Baines</a></td></tr></table>",
+         true},
         {"a nested table's header cells",
          "<table><tr><td><table><tr><th>Version</th></tr></table></td><td><p>Letters</p></td></tr></table>", false},
     };
@@ -63,6 +85,25 @@ TEST(TableParts, ATableHoldsDataOrLaysOutAPage) {
         const xmlNode* table = selectFirst(dom->body(), "table");
         ASSERT_NE(table, nullptr) << c.name;
         EXPECT_EQ(holdsData(table), c.data) << c.name;
+    }
+}
+
+// A cell spans rows when its rowspan's leading number is above one, or 0 (to the end of its group).
+TEST(TableParts, SpansRows) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"<td>", false},
+        {"<td rowspan=\"1\">", false},
+        {"<td rowspan=\"01\">", false},
+        {"<td rowspan=\"x\">", false},
+        {"<td rowspan=\"2\">", true},
+        {"<td rowspan=\" 3 \">", true},
+        {"<td rowspan=\"10\">", true},
+        {"<td rowspan=\"0\">", true},
+        {"<td rowspan=\"99999999999999999999\">", true},
+    };
+    for (const auto& [cell, spans] : cases) {
+        auto dom = parseHtmlFragment("<table><tr>" + cell + "x</td></tr></table>");
+        EXPECT_EQ(spansRows(selectFirst(dom->body(), "td")), spans) << cell;
     }
 }
 
@@ -80,28 +121,32 @@ TEST(TableParts, OwnCellsAreTheTablesOwnInOrder) {
 }
 
 // Tables of thousands of rows with a named cell in each, and tables nested thousands deep with a
-// named cell in each: each table's shape is read once, and the article's cells are gathered once.
+// named cell in each and the article in the innermost: each table's shape is read once, and the
+// cells of the tables around the article are gathered once.
 TEST(TableParts, ManyRowsAndNestedTablesAreReadInLinearTime) {
     const std::string paragraph =
         "<p>The council met again on Wednesday, and members argued, at length, about the harbour wall.</p>";
     const auto rows = [&](std::size_t count) {
         return "<table><tr><td>Menu</td></tr>" +
                qb::repeatString("<tr><td class=\"comment\">A letter</td><td>" + paragraph +
-                                "</td><td><a href=\"/more\">More</a></td></tr>",
+                                "</td><td><a href=\"/more\">More</a><br><a href=\"/back\">Back</a></td></tr>",
                                 count) +
                "</table>";
     };
-    const auto nested = [](std::size_t count) {
+    const auto nested = [&](std::size_t count) {
         return qb::repeatString("<table><tr><td class=\"comment\">A letter</td><td>", count) +
-               qb::repeatString("</td></tr></table>", count);
+               qb::repeatString(paragraph, 4) + qb::repeatString("</td></tr></table>", count);
     };
-    const std::map<std::size_t, std::string> pages = {
-        {500, rows(500) + nested(500)}, {4000, rows(4000) + nested(4000)}};
+    // The article of the rows is the table; that of the nested tables, the innermost cell.
+    const std::map<std::size_t, std::pair<std::string, std::string>> pages = {
+        {500, {rows(500), nested(500)}}, {4000, {rows(4000), nested(4000)}}};
     const double growth = qbtest::cpuTimeGrowth(
         [&](std::size_t count) {
-            auto dom = parseHtmlDocument("<html><body>" + pages.at(count) + "</body></html>");
-            removeHiddenAndUnlikely(*dom, dom->body(), true);
-            EXPECT_TRUE(scoreArticle(*dom, "").found);
+            for (const std::string& body : {pages.at(count).first, pages.at(count).second}) {
+                auto dom = parseHtmlDocument("<html><body>" + body + "</body></html>");
+                removeHiddenAndUnlikely(*dom, dom->body(), true);
+                EXPECT_TRUE(scoreArticle(*dom, "").found);
+            }
         },
         500, 4000);
     EXPECT_LT(growth, 20.0);
