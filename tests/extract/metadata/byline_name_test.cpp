@@ -331,7 +331,7 @@ std::string tablePage(const nlohmann::json& row) {
                        "report</title>" + row.value("head", "") + "</head><body><article><h1>The harbour wall "
                        "report</h1>" + row.value("before", "") + row.value("byline", "");
     for (int i = 0; i < 4; ++i) page += "<p>" + paragraph + "</p>";
-    return page + "</article>" + row.value("after", "") + "</body></html>";
+    return page + row.value("end", "") + "</article>" + row.value("after", "") + "</body></html>";
 }
 
 std::vector<std::string> namesOf(const std::string& author) {
