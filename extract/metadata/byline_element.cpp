@@ -1,6 +1,5 @@
 #include "extract/metadata/byline_element.h"
 
-#include <algorithm>
 #include <string_view>
 #include <unordered_set>
 
@@ -8,6 +7,7 @@
 #include "extract/document/block_element.h"
 #include "extract/document/hidden_elements.h"
 #include "extract/document/selector.h"
+#include "extract/metadata/byline_link.h"
 #include "extract/metadata/byline_name.h"
 #include "extract/metadata/byline_words.h"
 #include "extract/text/text_utils.h"
@@ -20,15 +20,6 @@ namespace {
 constexpr int kMaxBylinesLooked = 64;
 // Bylines read for a name, at most.
 constexpr int kMaxBylinesRead = 8;
-
-// Elements whose text is never the article's byline: code, controls, media, and quoted words.
-bool isNeverByline(const xmlNode* element) {
-    static const std::unordered_set<std::string> kTags = {
-        "head",  "script", "style",    "template", "noscript", "iframe", "frame", "frameset", "object",
-        "embed", "button", "input",    "select",   "textarea", "svg",    "canvas", "video",   "audio",
-        "dialog", "blockquote", "q"};
-    return kTags.count(tagName(element)) > 0;
-}
 
 bool namesAuthor(std::string_view name);
 
@@ -254,130 +245,6 @@ bool isMarkedByline(const xmlNode* element) {
            attrView(element, "itemprop", copy).find("author") != std::string_view::npos;
 }
 
-// The node before `node` in document order, in the walk back that nearHeadline and opensLine
-// make: an element comes after the nodes it holds, and code, controls and media are not entered.
-// Null at the root.
-const xmlNode* previousNode(const xmlNode* node) {
-    if (node->prev == nullptr) return node->parent != nullptr && isElement(node->parent) ? node->parent : nullptr;
-    const xmlNode* cur = node->prev;
-    while (isElement(cur) && cur->last != nullptr && !isNeverByline(cur)) cur = cur->last;
-    return cur;
-}
-
-// The node after `node` in document order, in the walk forward that nearHeadline makes: code,
-// controls and media are not entered. Null past the end of the document.
-const xmlNode* nextNode(const xmlNode* node) {
-    if (isElement(node) && node->children != nullptr && !isNeverByline(node)) return node->children;
-    for (; node != nullptr; node = node->parent) {
-        if (node->next != nullptr) return node->next;
-    }
-    return nullptr;
-}
-
-// The text between a byline and the page's headline, read one text node at a time: it is short
-// enough while all but its longest block (a standfirst, of any length) is a few lines.
-class HeadlineGap {
-public:
-    // Counts the node's text; false once the gap is too wide.
-    bool add(const xmlNode* text) {
-        const xmlNode* block = enclosingBlock(text);
-        if (block != block_) {
-            longest_ = std::max(longest_, current_);
-            current_ = 0;
-            block_ = block;
-        }
-        // A node's text past what could still be close is not read.
-        const std::string_view content(reinterpret_cast<const char*>(text->content));
-        const std::size_t length = collapsedLength(content.substr(0, 4 * (kMaxStandfirst + kMaxGap)));
-        current_ += length;
-        total_ += length;
-        return total_ <= kMaxStandfirst + kMaxGap && total_ - std::max(longest_, current_) <= kMaxGap;
-    }
-
-private:
-    static constexpr std::size_t kMaxGap = 400;          // code points beside the standfirst
-    static constexpr std::size_t kMaxStandfirst = 1500;  // code points of the standfirst
-
-    static const xmlNode* enclosingBlock(const xmlNode* node) {
-        constexpr int kMaxLevels = 16;
-        const xmlNode* cur = node->parent;
-        for (int level = 0; level < kMaxLevels && isElement(cur); ++level, cur = cur->parent) {
-            if (isBlockElement(cur)) return cur;
-        }
-        return node->parent;
-    }
-
-    const xmlNode* block_ = nullptr;
-    std::size_t current_ = 0;  // code points of block_ met so far
-    std::size_t longest_ = 0;  // code points of the longest block before it
-    std::size_t total_ = 0;
-};
-
-// True when the element stands close to the page's headline (an h1): a standfirst and a line or
-// two at most stand between them, the byline mostly below it, some pages' above it. A list of other
-// stories or of books further down the page never does.
-bool nearHeadline(const xmlNode* element) {
-    constexpr int kMaxSteps = 256;  // nodes walked, each way
-    HeadlineGap gap;
-    const xmlNode* cur = element;
-    for (int step = 0; step < kMaxSteps; ++step) {
-        // Walking back, an element is met after what it holds; its tag is checked on the way down.
-        const bool down = cur->prev != nullptr;
-        if (down) {
-            for (const xmlNode* e = cur->prev; isElement(e); e = e->last) {
-                if (headingLevel(e) == 1) return true;
-                if (e->last == nullptr || isNeverByline(e)) break;
-            }
-        }
-        cur = previousNode(cur);
-        if (cur == nullptr) break;
-        if (down && isText(cur) && cur->content != nullptr && !gap.add(cur)) break;
-    }
-    HeadlineGap ahead;
-    cur = element;
-    for (int step = 0; step < kMaxSteps; ++step) {
-        cur = nextNode(cur);
-        if (cur == nullptr) return false;
-        if (isElement(cur) && headingLevel(cur) == 1) return true;
-        if (isText(cur) && cur->content != nullptr && !isAncestorOrSelf(element, cur) && !ahead.add(cur)) return false;
-    }
-    return false;
-}
-
-// True when no text stands before the node in its line (the block around it): "By" opens a
-// byline, where "Devotions by" or "Tides and us By" name a book's or a story's author.
-bool opensLine(const xmlNode* node) {
-    constexpr int kMaxSteps = 32;
-    const xmlNode* cur = node;
-    for (int step = 0; step < kMaxSteps; ++step) {
-        if (cur->prev == nullptr) {
-            cur = cur->parent;
-            if (cur == nullptr || !isElement(cur) || isBlockElement(cur)) return cur != nullptr;
-            continue;
-        }
-        if (isBlockElement(cur->prev) || hasTag(cur->prev, "br")) return true;
-        cur = previousNode(cur);
-        if (isText(cur) && hasVisibleText(cur)) return false;
-    }
-    return false;
-}
-
-// True for a link to an author's page right after a "By" that opens its line, close to the page's
-// headline, where no class marks a byline: "By <a href="/author/jane-doe/">Jane Doe</a>".
-bool isByAuthorLink(const xmlNode* element) {
-    if (!hasTag(element, "a") || !isAuthorPage(getAttr(element, "href"))) return false;
-    const xmlNode* before = element->prev;
-    while (before != nullptr && before->type == XML_COMMENT_NODE) before = before->prev;
-    if (before == nullptr || !isText(before) || before->content == nullptr) return false;
-    const std::string_view text(reinterpret_cast<const char*>(before->content));
-    constexpr std::size_t kMaxByBytes = 32;
-    if (text.size() > kMaxByBytes) return false;
-    const std::vector<std::string> words = splitWords(std::string(text));
-    if (words.size() != 1) return false;
-    const std::string by = foldedWord(words.front());
-    return (by == "by" || by == "von" || by == "par" || by == "por") && opensLine(before) && nearHeadline(element);
-}
-
 // Walks the root's elements in document order and calls take(byline) for each byline (an element
 // that isCandidate accepts) outside the blocks passed over, until take returns true or
 // kMaxBylinesLooked were looked at. A byline that take turned down is passed over with what it
@@ -425,6 +292,14 @@ void forEachByline(xmlNode* root, bool withEmpty, IsCandidate isCandidate, Take 
 }
 
 }  // namespace
+
+bool isNeverByline(const xmlNode* element) {
+    static const std::unordered_set<std::string> kTags = {
+        "head",  "script", "style",    "template", "noscript", "iframe", "frame", "frameset", "object",
+        "embed", "button", "input",    "select",   "textarea", "svg",    "canvas", "video",   "audio",
+        "dialog", "blockquote", "q"};
+    return kTags.count(tagName(element)) > 0;
+}
 
 bool classNamesAuthor(const xmlNode* element) {
     for (const std::string& token : classList(element)) {

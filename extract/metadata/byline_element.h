@@ -25,6 +25,10 @@ namespace qb::extract::detail {
 // Code points of the longest byline.
 inline constexpr std::size_t kMaxBylineLength = 99;
 
+// True for an element whose text is never the article's byline: code, controls, media, and quoted
+// words.
+bool isNeverByline(const xmlNode* element);
+
 // True when rel, itemprop, class or id mark the element as a byline.
 bool isBylineCandidate(const xmlNode* element);
 // True when a class name of the element ends in the word "author": "author", "citation-author",
@@ -36,8 +40,8 @@ xmlNode* findByline(xmlNode* root);
 
 // The name the page's byline gives (bylineName): the first byline below the root that gives one
 // without its category links and text for screen readers, a byline of a date alone giving way to
-// the next; when none does, the first link to an author's page right after a "By" that opens its
-// line, close to the page's headline ("By <a href="/author/jane-doe/">Jane Doe</a>"); then the
+// the next; when none does, the first link to an author's page right after a "By" where the
+// writer's byline stands (isByAuthorLink: "By <a href="/author/jane-doe/">Jane Doe</a>"); then the
 // first byline that gives one with them; "" when none does.
 std::string pageBylineName(xmlNode* root);
 
