@@ -1,5 +1,6 @@
 #include "extract/metadata/byline_element.h"
 
+#include <algorithm>
 #include <string_view>
 #include <unordered_set>
 
@@ -22,6 +23,8 @@ constexpr int kMaxBylinesLooked = 64;
 constexpr int kMaxBylinesRead = 8;
 
 bool namesAuthor(std::string_view name);
+bool classedAsWritersByline(const xmlNode* element);
+bool holdsPicture(const xmlNode* root, const xmlNode* skip = nullptr);
 
 // True when the element is or holds a link to an author's page (or one that rel="author" marks).
 bool linksToAuthor(const xmlNode* element) {
@@ -37,15 +40,17 @@ bool linksToAuthor(const xmlNode* element) {
 
 // True when the byline stands in a figure's caption, as a credit or an attribution: beside what
 // the caption says of the picture ("The wall at dawn. Photograph by John Roe"), or alone
-// ("<span class="image-author">John Roe</span>", a pull quote's speaker). An author's card, a
-// figure whose caption is the byline alone, classed as the author's or linking to the author's
-// page, holds a byline.
+// ("<span class="image-author">John Roe</span>", a pull quote's speaker). The writer's byline in a
+// caption, one the page classes as its byline or an author's link after "By", is none: the
+// photographer's credit beside it is. So is an author's card, a figure whose caption is the byline
+// alone, classed as the author's or linking to the author's page.
 bool isPictureCredit(const xmlNode* byline, std::size_t bylineLength) {
     const xmlNode* caption = byline;
     while (caption != nullptr && isElement(caption) && !hasTag(caption, "figcaption") && !hasTag(caption, "figure")) {
         caption = caption->parent;
     }
     if (caption == nullptr || !isElement(caption)) return false;
+    if (classedAsWritersByline(byline) || isByAuthorLink(byline)) return false;
     // Counted only as far as the byline's length: a long caption costs what a short one does.
     CollapsedLength length;
     for (const xmlNode* cur = caption->children; cur != nullptr && length.count() <= bylineLength;
@@ -97,7 +102,7 @@ bool isLicenceCredit(const xmlNode* byline) {
         return false;
     });
     const xmlNode* around = isElement(line->parent) ? line->parent : line;
-    return licence && holdsNear(around, [](const xmlNode* e) { return hasTag(e, "img") || hasTag(e, "picture"); });
+    return licence && holdsPicture(around);
 }
 
 // Navigation, and a page header that holds it, hold a byline only as markup says so
@@ -170,41 +175,101 @@ std::size_t keptTextLength(const xmlNode* root) {
 
 char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// True for a part of a class name that, before "author", names someone else's role: the maker
-// of a picture, the speaker of a quote, a testimonial's client, the writer of a story in a list.
-bool isOtherRolePart(std::string_view part) {
-    static const std::unordered_set<std::string_view> kParts = {
-        "photo",     "photos",   "image",       "img",        "picture", "pic",     "foto",
-        "caption",   "credit",   "quote",       "quotation",  "pullquote", "blockquote", "testimonial",
-        "review",    "comment",  "reply",       "list",       "teaser",  "related", "video"};
-    return kParts.count(part) > 0;
+// Whose role a part of a class name names before "author" or "byline": no one's in particular, the
+// maker of a picture, or someone else (the speaker of a quote, a testimonial's client, the writer
+// of a story in a list, the maker of a credit). Ordered: a later part never names less.
+enum class RolePart { none, picture, other };
+
+RolePart rolePart(std::string_view part) {
+    static const std::unordered_set<std::string_view> kPicture = {"photo", "photos", "image", "img",
+                                                                   "picture", "pic", "foto"};
+    static const std::unordered_set<std::string_view> kOther = {
+        "caption", "credit",  "quote", "quotation", "pullquote", "blockquote", "testimonial",
+        "review",  "comment", "reply", "list",      "teaser",    "related",    "video"};
+    if (kPicture.count(part) > 0) return RolePart::picture;
+    return kOther.count(part) > 0 ? RolePart::other : RolePart::none;
 }
 
-// True when a class name or id says "author" (ASCII case aside) as the article's author: not in
-// "authoring", "authority" or "authorize" (an anchor "ref-AUTHORING" in a list of references is
-// no byline), nor after a part that names someone else's role ("photo-author", "quote-author",
-// "testimonial-author", "news-list-author").
-bool namesAuthor(std::string_view name) {
-    constexpr std::string_view kAuthor = "author";
-    std::size_t partStart = 0;  // where the part that holds `at` begins
-    bool otherRole = false;     // a part before it names someone else's role
-    for (std::size_t at = 0; at + kAuthor.size() <= name.size(); ++at) {
+// Whose a role word ("author", "byline") in a class name or id is (ASCII case aside): the
+// article's writer's, a picture's maker's ("photo-author", "image-author": a credit, or a
+// writer's box that holds her portrait), or none: someone else's ("quote-author",
+// "testimonial-author", "news-list-author"), and for "author" not in "authoring", "authority" or
+// "authorize" (an anchor "ref-AUTHORING" in a list of references is no byline).
+enum class RoleWord { none, writer, picture };
+
+RoleWord roleWord(std::string_view name, std::string_view word) {
+    std::size_t partStart = 0;       // where the part that holds `at` begins
+    RolePart before = RolePart::none;  // the role the parts before it in its token name
+    RoleWord found = RoleWord::none;
+    for (std::size_t at = 0; at + word.size() <= name.size(); ++at) {
         if (name[at] == '-' || name[at] == '_' || name[at] == ' ') {
             const std::string part = qb::toLowerAscii(std::string(name.substr(partStart, at - partStart)));
-            otherRole = name[at] != ' ' && (otherRole || isOtherRolePart(part));
+            before = name[at] == ' ' ? RolePart::none : std::max(before, rolePart(part));
             partStart = at + 1;
             continue;
         }
         std::size_t k = 0;
-        while (k < kAuthor.size() && lowerAscii(name[at + k]) == kAuthor[k]) ++k;
-        if (k < kAuthor.size()) continue;
+        while (k < word.size() && lowerAscii(name[at + k]) == word[k]) ++k;
+        if (k < word.size()) continue;
         const std::size_t end = at + k;
         const auto next = [&](std::size_t i) { return end + i < name.size() ? lowerAscii(name[end + i]) : '\0'; };
         // "authoring", "authority", "authorize", "authorise", "authorisation".
         const bool otherWord =
-            next(0) == 'i' && ((next(1) == 'n' && next(2) == 'g') || next(1) == 't' || next(1) == 'z' ||
-                               (next(1) == 's' && (next(2) == 'e' || next(2) == 'a')));
-        if (!otherWord && !otherRole) return true;
+            word == "author" && next(0) == 'i' &&
+            ((next(1) == 'n' && next(2) == 'g') || next(1) == 't' || next(1) == 'z' ||
+             (next(1) == 's' && (next(2) == 'e' || next(2) == 'a')));
+        if (otherWord) continue;
+        if (before == RolePart::none) return RoleWord::writer;
+        if (before == RolePart::picture) found = RoleWord::picture;
+    }
+    return found;
+}
+
+// True when a class name or id says "author" as the article's writer.
+bool namesAuthor(std::string_view name) { return roleWord(name, "author") == RoleWord::writer; }
+
+// True when the element's class or id says "byline" or "writtenby" as the article's writer's: not
+// a credit's ("photo-byline", "caption-byline").
+bool classedAsWritersByline(const xmlNode* element) {
+    std::string copy;
+    for (const char* attr : {"class", "id"}) {
+        const std::string_view name = attrView(element, attr, copy);
+        if (roleWord(name, "byline") == RoleWord::writer || roleWord(name, "writtenby") == RoleWord::writer) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// True when an element below the root (the root too), among the first kMaxNodes, is a picture;
+// `skip`, when given, is passed over with what it holds.
+bool holdsPicture(const xmlNode* root, const xmlNode* skip) {
+    constexpr int kMaxNodes = 128;
+    int seen = 0;
+    for (const xmlNode* cur = root; cur != nullptr && seen < kMaxNodes; ++seen) {
+        if (cur == skip) {
+            cur = nextPastSubtree(root, cur);
+            continue;
+        }
+        if (hasTag(cur, "img") || hasTag(cur, "picture")) return true;
+        cur = nextBelow(root, cur);
+    }
+    return false;
+}
+
+// True when an element whose class names a picture's maker ("photo-author") credits a picture: it
+// stands in a caption, or beside a picture (in the block around it or the one around that) and
+// holds none itself. One that holds a picture is a writer's box with her portrait.
+bool creditsPicture(const xmlNode* element) {
+    constexpr int kMaxLevels = 8;
+    const xmlNode* cur = parentElement(element);
+    for (int up = 0; cur != nullptr && up < kMaxLevels; ++up, cur = parentElement(cur)) {
+        if (hasTag(cur, "figcaption")) return true;
+    }
+    if (holdsPicture(element)) return false;
+    const xmlNode* around = parentElement(element);
+    for (int up = 0; around != nullptr && up < 2; ++up, around = parentElement(around)) {
+        if (holdsPicture(around, element)) return true;
     }
     return false;
 }
@@ -316,7 +381,13 @@ bool isBylineCandidate(const xmlNode* element) {
     if (markedAsOther(element)) return false;
     if (classOrIdHolds(element, {"byline", "dateline", "writtenby"})) return true;
     std::string copy;
-    return namesAuthor(attrView(element, "class", copy)) || namesAuthor(attrView(element, "id", copy));
+    bool picture = false;
+    for (const char* attr : {"class", "id"}) {
+        const RoleWord role = roleWord(attrView(element, attr, copy), "author");
+        if (role == RoleWord::writer) return true;
+        picture = picture || role == RoleWord::picture;
+    }
+    return picture && !creditsPicture(element);
 }
 
 xmlNode* findByline(xmlNode* root) {

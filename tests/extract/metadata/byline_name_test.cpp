@@ -456,6 +456,8 @@ TEST(BylineName, ALinkAfterByIsABylineWhereverTheWritersBylineStands) {
          "Harbour</a> by " + link + "</div>" + paragraph, "Jane Doe"},
         {"in a list item it opens", "<h1>Tides</h1><ul><li>By " + link + "</li><li>3 March 2024</li></ul>" + paragraph,
          "Jane Doe"},
+        {"in a caption, after what it says of the picture", "<h1>Tides</h1><figure><img src=\"a.jpg\"><figcaption>"
+         "The quay at dawn. By " + link + "</figcaption></figure>" + paragraph, "Jane Doe"},
         {"beside a heading's link, in a block longer than a card", "<h1>Tides</h1><div>" + paragraph + paragraph +
          "<h2><a href=\"/s/2\">Read next</a></h2><p>By " + link + "</p></div>", "Jane Doe"},
         {"after a book's title", "<h1>Tides</h1>" + paragraph + "<p><a href=\"/books/1\">Devotions</a> by " + link + "</p>", ""},
