@@ -18,6 +18,29 @@ namespace {
 constexpr int kMaxLevels = 32;
 // The longest line a byline stands in, in code points.
 constexpr std::size_t kMaxLineLength = 3 * kMaxBylineLength;
+// Nodes of a line or a card read, at most: one of more is no line or card.
+constexpr int kMaxNodes = 128;
+
+// Counts the text of nodes, a subtree at a time, up to a bound of code points and one of nodes.
+class BoundedText {
+public:
+    explicit BoundedText(std::size_t limit) : limit_(limit) {}
+
+    // Adds the text below the node (the node too); false once past either bound.
+    bool add(const xmlNode* root) {
+        for (const xmlNode* cur = root; cur != nullptr && within(); cur = nextBelow(root, cur)) {
+            ++nodes_;
+            if (isText(cur) && cur->content != nullptr) length_.add(reinterpret_cast<const char*>(cur->content));
+        }
+        return within();
+    }
+    bool within() const { return nodes_ <= kMaxNodes && length_.count() <= limit_; }
+
+private:
+    std::size_t limit_;
+    CollapsedLength length_;
+    int nodes_ = 0;
+};
 
 // The node before `node` in document order, in the walk back that opensWithin makes: an element
 // comes after the nodes it holds, and code, controls and media are not entered. Null at the root.
@@ -104,9 +127,9 @@ bool isHeadingLink(const xmlNode* link, const xmlNode* card) {
     for (const xmlNode* p = parentElement(link); p != nullptr && p != card; p = parentElement(p)) {
         if (headingLevel(p) >= 2) return true;
     }
-    constexpr int kMaxNodes = 32;
+    constexpr int kMaxHeld = 32;  // nodes of the link looked at
     int seen = 0;
-    for (const xmlNode* cur = link->children; cur != nullptr && seen < kMaxNodes; cur = nextBelow(link, cur), ++seen) {
+    for (const xmlNode* cur = link->children; cur != nullptr && seen < kMaxHeld; cur = nextBelow(link, cur), ++seen) {
         if (headingLevel(cur) >= 2) return true;
     }
     return false;
@@ -145,12 +168,11 @@ bool isHeadlineLink(const xmlNode* a, const xmlNode* card, const xmlNode* byline
     std::string copy;
     const std::string_view href = attrView(a, "href", copy);
     if (href.empty() || href.front() == '#') return false;
-    const std::string address(href);
-    if (isAuthorPage(address) || isCategoryLink(a)) return false;
+    if (isAuthorPage(std::string(href))) return false;
     for (const std::string& rel : splitWords(std::string(attrView(a, "rel", copy)))) {
         if (equalsNoCase(rel, "bookmark") || equalsNoCase(rel, "author")) return false;
     }
-    return isHeadingLink(a, card) || (beforeByline && standsAlone(a, card));
+    return (isHeadingLink(a, card) || (beforeByline && standsAlone(a, card))) && !isCategoryLink(a);
 }
 
 // True when the link stands in a card of another story: a small block around it (a few lines)
@@ -158,49 +180,36 @@ bool isHeadlineLink(const xmlNode* a, const xmlNode* card, const xmlNode* byline
 bool inOtherStoryCard(const xmlNode* link) {
     constexpr int kMaxCardLevels = 6;
     constexpr std::size_t kMaxCardLength = 600;  // code points
-    constexpr int kMaxCardNodes = 256;
     const xmlNode* card = parentElement(link);
     for (int up = 0; card != nullptr && up < kMaxCardLevels && !hasTag(card, "body"); ++up, card = parentElement(card)) {
-        CollapsedLength length;
-        bool headline = false;
+        // A block past a card's size is no card, nor is any around it.
+        BoundedText size(kMaxCardLength);
+        if (!size.add(card)) return false;
         bool beforeLink = true;
-        int seen = 0;
         for (const xmlNode* cur = card->children; cur != nullptr; cur = nextBelow(card, cur)) {
-            if (++seen > kMaxCardNodes) return false;
-            if (cur == link) beforeLink = false;
-            if (isText(cur) && cur->content != nullptr) {
-                length.add(reinterpret_cast<const char*>(cur->content));
-                if (length.count() > kMaxCardLength) return false;
-            }
             if (headingLevel(cur) == 1) return false;
-            if (!headline && hasTag(cur, "a")) headline = isHeadlineLink(cur, card, link, beforeLink);
         }
-        if (headline) return true;
+        for (const xmlNode* cur = card->children; cur != nullptr; cur = nextBelow(card, cur)) {
+            if (cur == link) beforeLink = false;
+            if (hasTag(cur, "a") && isHeadlineLink(cur, card, link, beforeLink)) return true;
+        }
     }
     return false;
 }
 
-// Code points from the link to the end of its line (a line break or a block), counted up to just
-// past `limit`.
-std::size_t restOfLineLength(const xmlNode* link, std::size_t limit) {
-    constexpr int kMaxSiblings = 64;
-    CollapsedLength length;
-    const auto add = [&](const xmlNode* node) {
-        for (const xmlNode* cur = node; cur != nullptr && length.count() <= limit; cur = nextBelow(node, cur)) {
-            if (isText(cur) && cur->content != nullptr) length.add(reinterpret_cast<const char*>(cur->content));
-        }
-    };
-    add(link);
+// True when the text from the link to the end of its line (a line break or a block) is at most
+// `limit` code points.
+bool restOfLineWithin(const xmlNode* link, std::size_t limit) {
+    BoundedText rest(limit);
+    if (!rest.add(link)) return false;
     const xmlNode* cur = link;
     for (int up = 0; up < kMaxLevels && isElement(cur) && !isBlockElement(cur); ++up, cur = cur->parent) {
-        int seen = 0;
-        for (const xmlNode* next = cur->next; next != nullptr && length.count() <= limit; next = next->next) {
-            if (++seen > kMaxSiblings) return limit + 1;
-            if (isBlockElement(next) || hasTag(next, "br")) return length.count();
-            add(next);
+        for (const xmlNode* next = cur->next; next != nullptr; next = next->next) {
+            if (isBlockElement(next) || hasTag(next, "br")) return true;
+            if (!rest.add(next)) return false;
         }
     }
-    return length.count();
+    return true;
 }
 
 // The first name of a list of names ("Jane Doe" of "Jane Doe, John Roe" or "Jane Doe and John
@@ -220,7 +229,8 @@ std::string firstNameFolded(const std::string& names) {
 bool readsAsByline(const xmlNode* link) {
     const xmlNode* line = parentElement(link);
     for (int up = 0; line != nullptr && up < kMaxLevels && !isBlockElement(line); ++up) line = parentElement(line);
-    if (line == nullptr || hasTag(line, "body") || textLength(line) > kMaxLineLength) return false;
+    BoundedText size(kMaxLineLength);
+    if (line == nullptr || hasTag(line, "body") || !size.add(line)) return false;
     const std::string name = foldedWord(collapsedText(link));
     return !name.empty() && firstNameFolded(lineName(line)) == name;
 }
@@ -239,7 +249,7 @@ bool isByAuthorLink(const xmlNode* element) {
     if (inOtherStoryCard(element)) return false;
     // "By" opening its line or a sentence in it: the byline runs from there to the line's end.
     if ((by.alone && opensWithin(by.text)) || by.afterStop) {
-        return restOfLineLength(element, kMaxBylineLength) <= kMaxBylineLength;
+        return restOfLineWithin(element, kMaxBylineLength);
     }
     return readsAsByline(element);
 }

@@ -482,21 +482,22 @@ TEST(BylineName, ALinkAfterByIsABylineWhereverTheWritersBylineStands) {
 
 // The rules that look around a byline (its line, the list item, card or aside, the caption, the
 // licence or the comment it stands in) each look a bounded way: a page of very many links after
-// "by" that name other pieces' writers, and of bylines in captions, quotes, comments and licences,
-// is read in time in proportion to it.
+// "by" that name other pieces' writers, in one block, and of bylines in captions, quotes, comments
+// and licences, is read in time in proportion to it.
 TEST(BylineName, APageOfManyBylineShapesIsReadInLinearTime) {
     const std::string shapes =
         "<p>The tide came in early.</p><div><h3><a href=\"/s/1\">Tides</a></h3><p>By <a href=\"/author/jane-doe/\">"
         "Jane Doe</a></p></div><p>Read <em>Tides</em> by <a href=\"/author/jane-doe/\">Jane Doe</a> again.</p>"
         "<aside><p>By <a href=\"/author/jane-doe/\">Jane Doe</a></p></aside>"
+        "<span><em>Tides</em> by <a href=\"/author/jane-doe/\">Jane Doe</a></span>"
         "<ul><li><a href=\"/books/1\">Devotions</a> by <a href=\"/author/mary-oliver/\">Mary Oliver</a></li></ul>"
         "<figure><img src=\"a.jpg\"><figcaption><span class=\"image-author\">Ana Lima</span></figcaption></figure>"
         "<div itemscope itemtype=\"https://schema.org/Comment\"><span itemprop=\"author\">Bob</span></div>"
         "<blockquote><span class=\"quote-author\">Eve</span></blockquote>"
         "<div>Photo: <span class=\"author-name\">Ann</span> <a rel=\"license\" href=\"/l\">CC</a></div>";
     const std::map<std::size_t, std::string> pages = {
-        {500, "<html><body>" + qb::repeatString(shapes, 500) + "</body></html>"},
-        {4000, "<html><body>" + qb::repeatString(shapes, 4000) + "</body></html>"}};
+        {500, "<html><body><div>" + qb::repeatString(shapes, 500) + "</div></body></html>"},
+        {4000, "<html><body><div>" + qb::repeatString(shapes, 4000) + "</div></body></html>"}};
     const double growth = qbtest::cpuTimeGrowth(
         [&](std::size_t count) {
             auto dom = qb::extract::detail::parseHtmlDocument(pages.at(count));
