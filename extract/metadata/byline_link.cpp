@@ -1,5 +1,6 @@
 #include "extract/metadata/byline_link.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,12 +73,21 @@ bool opensWithin(const xmlNode* node, const xmlNode* within = nullptr) {
     return false;
 }
 
+// True when the word, folded, may stand before "by" in a byline's line: a lead ("Posted",
+// "Written", "Publié"), a writer's label, or part of a date ("on May 2, 2024").
+bool isBylineLeadWord(const std::string& word) {
+    const std::string folded = foldedWord(word);
+    if (folded.empty() || isNumberWord(word) || folded == "written" || folded == "erstellt") return true;
+    constexpr unsigned kLead = kLeadWord | kWriterWord | kMonthWord | kWeekdayWord | kClockWord | kConnectorWord;
+    return (bylineWordKinds(folded) & kLead) != 0;
+}
+
 // The "By" before a link: the text right before it ends in a word for by.
 struct ByWord {
     const xmlNode* text = nullptr;  // the text that holds it
     bool found = false;
-    bool alone = false;      // the text is that word alone
-    bool afterStop = false;  // the text before the word ends a sentence or a part ("… at dawn. By")
+    bool alone = false;  // the text is that word alone
+    bool lead = false;   // the words before it in the text lead a byline ("Posted by", "Written by")
 };
 
 ByWord byWordBefore(const xmlNode* link) {
@@ -96,12 +106,7 @@ ByWord byWordBefore(const xmlNode* link) {
     result.text = before;
     result.found = true;
     result.alone = whole && words.size() == 1;
-    if (words.size() >= 2) {
-        const std::string& last = words[words.size() - 2];
-        for (std::string_view stop : {".", "!", "?", "|", "\xC2\xB7", "\xE2\x80\xA2", "\xE2\x80\x94", "\xE2\x80\x93"}) {
-            if (last.ends_with(stop)) result.afterStop = true;
-        }
-    }
+    result.lead = whole && std::all_of(words.begin(), words.end() - 1, isBylineLeadWord);
     return result;
 }
 
@@ -247,11 +252,11 @@ bool isByAuthorLink(const xmlNode* element) {
     // details opens an item with "By".
     if (place.item != nullptr && !(by.alone && opensWithin(by.text, place.item))) return false;
     if (inOtherStoryCard(element)) return false;
-    // "By" opening its line or a sentence in it: the byline runs from there to the line's end.
-    if ((by.alone && opensWithin(by.text)) || by.afterStop) {
-        return restOfLineWithin(element, kMaxBylineLength);
-    }
-    return readsAsByline(element);
+    // "By" opening its line: the byline runs from there to the line's end.
+    if (by.alone && opensWithin(by.text)) return restOfLineWithin(element, kMaxBylineLength);
+    // After other words, the line reads as a byline: "Posted in <a>Harbour</a> by", not "Edited
+    // by" or "<em>Devotions</em> by".
+    return by.lead && readsAsByline(element);
 }
 
 }  // namespace qb::extract::detail

@@ -4,7 +4,8 @@
 // the headline, below a standfirst and a picture, after the last paragraph, in a caption, "Posted
 // in <a>Harbour</a> by <a>Jane Doe</a>"), but not where it names the writer of another piece: in
 // an aside, in a list item that does not open with it, in a card that holds another story's
-// headline link, or after a title in its line ("Devotions by Mary Oliver").
+// headline link, or after a title or another role in its line ("Devotions by Mary Oliver",
+// "Edited by").
 #include "extract/document/dom.h"
 
 namespace qb::extract::detail {

@@ -454,12 +454,14 @@ TEST(BylineName, ALinkAfterByIsABylineWhereverTheWritersBylineStands) {
         {"on a page without a headline", "<h2>Tides</h2><p>By " + link + "</p>" + paragraph, "Jane Doe"},
         {"after a section's link", "<h1>Tides</h1><div>Posted in <a href=\"/category/harbour/\" rel=\"category tag\">"
          "Harbour</a> by " + link + "</div>" + paragraph, "Jane Doe"},
+        {"after a lead", "<h1>Tides</h1><p>Posted by " + link + "</p>" + paragraph, "Jane Doe"},
         {"in a list item it opens", "<h1>Tides</h1><ul><li>By " + link + "</li><li>3 March 2024</li></ul>" + paragraph,
          "Jane Doe"},
-        {"in a caption, after what it says of the picture", "<h1>Tides</h1><figure><img src=\"a.jpg\"><figcaption>"
-         "The quay at dawn. By " + link + "</figcaption></figure>" + paragraph, "Jane Doe"},
+        {"in a caption, on a line below what it says of the picture", "<h1>Tides</h1><figure><img src=\"a.jpg\">"
+         "<figcaption>The quay at dawn.<br>By " + link + "</figcaption></figure>" + paragraph, "Jane Doe"},
         {"beside a heading's link, in a block longer than a card", "<h1>Tides</h1><div>" + paragraph + paragraph +
          "<h2><a href=\"/s/2\">Read next</a></h2><p>By " + link + "</p></div>", "Jane Doe"},
+        {"after another role", "<h1>Tides</h1>" + paragraph + "<p>Edited by " + link + "</p>", ""},
         {"after a book's title", "<h1>Tides</h1>" + paragraph + "<p><a href=\"/books/1\">Devotions</a> by " + link + "</p>", ""},
         {"in a reading list", "<h1>Tides</h1>" + paragraph + "<ul><li><em>Devotions</em> by " + link + "</li></ul>", ""},
         {"in a sidebar's list of columns", "<h1>Tides</h1>" + paragraph + "<div><ul><li><a href=\"/opinion/1\">Tides and us"
