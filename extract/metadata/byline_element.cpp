@@ -23,7 +23,7 @@ constexpr int kMaxBylinesLooked = 64;
 constexpr int kMaxBylinesRead = 8;
 
 bool namesAuthor(std::string_view name);
-bool classedAsWritersByline(const xmlNode* element);
+bool signsAsWriter(const xmlNode* byline);
 bool holdsPicture(const xmlNode* root, const xmlNode* skip = nullptr);
 
 // True when the element is or holds a link to an author's page (or one that rel="author" marks).
@@ -41,8 +41,7 @@ bool linksToAuthor(const xmlNode* element) {
 // True when the byline stands in a figure's caption, as a credit or an attribution: beside what
 // the caption says of the picture ("The wall at dawn. Photograph by John Roe"), or alone
 // ("<span class="image-author">John Roe</span>", a pull quote's speaker). The writer's byline in a
-// caption, one the page classes as its byline or an author's link after "By", is none: the
-// photographer's credit beside it is. So is an author's card, a figure whose caption is the byline
+// caption (signsAsWriter) is none: the photographer's credit beside it is. So is an author's card, a figure whose caption is the byline
 // alone, classed as the author's or linking to the author's page.
 bool isPictureCredit(const xmlNode* byline, std::size_t bylineLength) {
     const xmlNode* caption = byline;
@@ -50,7 +49,7 @@ bool isPictureCredit(const xmlNode* byline, std::size_t bylineLength) {
         caption = caption->parent;
     }
     if (caption == nullptr || !isElement(caption)) return false;
-    if (classedAsWritersByline(byline) || isByAuthorLink(byline)) return false;
+    if (signsAsWriter(byline)) return false;
     // Counted only as far as the byline's length: a long caption costs what a short one does.
     CollapsedLength length;
     for (const xmlNode* cur = caption->children; cur != nullptr && length.count() <= bylineLength;
@@ -239,6 +238,29 @@ bool classedAsWritersByline(const xmlNode* element) {
         }
     }
     return false;
+}
+
+// True when the byline's first word says "by" or labels the writer ("By Jane Doe", "Text: Jane
+// Doe").
+bool opensWithWriter(const xmlNode* byline) {
+    constexpr std::size_t kMaxHead = 64;  // bytes of its text read
+    std::string head;
+    for (const xmlNode* cur = byline; cur != nullptr && head.size() < kMaxHead; cur = nextBelow(byline, cur)) {
+        if (isText(cur) && cur->content != nullptr) {
+            head.append(reinterpret_cast<const char*>(cur->content), 0, kMaxHead).push_back(' ');
+        }
+    }
+    const std::vector<std::string> words = splitWords(head);
+    if (words.empty()) return false;
+    return (bylineWordKinds(foldedWord(words.front())) & (kByWord | kWriterWord)) != 0;
+}
+
+// True for the writer's byline where a caption holds it: an element classed as the byline that
+// opens with "By" or a writer's label or links to the author's page, or an author's link after
+// "By". A name alone classed as a byline in a caption credits the picture.
+bool signsAsWriter(const xmlNode* byline) {
+    if (classedAsWritersByline(byline) && (opensWithWriter(byline) || linksToAuthor(byline))) return true;
+    return isByAuthorLink(byline);
 }
 
 // True when an element below the root (the root too), among the first kMaxNodes, is a picture;

@@ -13,8 +13,9 @@
 // promoted stories, advertising, an author's bio box, a picture's licence) unless they hold the
 // article or most of the page's text. A byline in a figure's caption is a credit or a quote's
 // speaker, and no byline, unless it is the writer's (an element classed as the byline, not
-// "photo-byline", or an author's link after "By") or an author's card: the caption's only text, in
-// a figure classed as the author's or linking to the author's page. So is a byline in the line of
+// "photo-byline", that opens with "By" or a writer's label or links to the author's page; an
+// author's link after "By") or an author's card: the caption's only text, in a figure classed as
+// the author's or linking to the author's page. So is a byline in the line of
 // a rel="license" link. In navigation, and in a page header that holds navigation, only
 // rel="author" and itemprop="author" mark a byline.
 #include <cstddef>
