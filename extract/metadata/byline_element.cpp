@@ -41,8 +41,9 @@ bool linksToAuthor(const xmlNode* element) {
 // True when the byline stands in a figure's caption, as a credit or an attribution: beside what
 // the caption says of the picture ("The wall at dawn. Photograph by John Roe"), or alone
 // ("<span class="image-author">John Roe</span>", a pull quote's speaker). The writer's byline in a
-// caption (signsAsWriter) is none: the photographer's credit beside it is. So is an author's card, a figure whose caption is the byline
-// alone, classed as the author's or linking to the author's page.
+// caption (signsAsWriter) is none: the photographer's credit beside it is. Nor is an author's card,
+// a figure whose caption is the byline alone, classed as the author's or linking to the author's
+// page.
 bool isPictureCredit(const xmlNode* byline, std::size_t bylineLength) {
     const xmlNode* caption = byline;
     while (caption != nullptr && isElement(caption) && !hasTag(caption, "figcaption") && !hasTag(caption, "figure")) {

@@ -15,9 +15,9 @@
 // speaker, and no byline, unless it is the writer's (an element classed as the byline, not
 // "photo-byline", that opens with "By" or a writer's label or links to the author's page; an
 // author's link after "By") or an author's card: the caption's only text, in a figure classed as
-// the author's or linking to the author's page. So is a byline in the line of
-// a rel="license" link. In navigation, and in a page header that holds navigation, only
-// rel="author" and itemprop="author" mark a byline.
+// the author's or linking to the author's page. So is a byline in the line of a rel="license"
+// link. In navigation, and in a page header that holds navigation, only rel="author" and
+// itemprop="author" mark a byline.
 #include <cstddef>
 #include <string>
 
