@@ -8,7 +8,6 @@
 #include "extract/document/block_element.h"
 #include "extract/document/hidden_elements.h"
 #include "extract/document/selector.h"
-#include "extract/metadata/byline_link.h"
 #include "extract/metadata/byline_name.h"
 #include "extract/metadata/byline_words.h"
 #include "extract/text/text_utils.h"
@@ -22,9 +21,16 @@ constexpr int kMaxBylinesLooked = 64;
 // Bylines read for a name, at most.
 constexpr int kMaxBylinesRead = 8;
 
+// Elements whose text is never the article's byline: code, controls, media, and quoted words.
+bool isNeverByline(const xmlNode* element) {
+    static const std::unordered_set<std::string> kTags = {
+        "head",  "script", "style",    "template", "noscript", "iframe", "frame", "frameset", "object",
+        "embed", "button", "input",    "select",   "textarea", "svg",    "canvas", "video",   "audio",
+        "dialog", "blockquote", "q"};
+    return kTags.count(tagName(element)) > 0;
+}
+
 bool namesAuthor(std::string_view name);
-bool signsAsWriter(const xmlNode* byline);
-bool holdsPicture(const xmlNode* root, const xmlNode* skip = nullptr);
 
 // True when the element is or holds a link to an author's page (or one that rel="author" marks).
 bool linksToAuthor(const xmlNode* element) {
@@ -40,17 +46,15 @@ bool linksToAuthor(const xmlNode* element) {
 
 // True when the byline stands in a figure's caption, as a credit or an attribution: beside what
 // the caption says of the picture ("The wall at dawn. Photograph by John Roe"), or alone
-// ("<span class="image-author">John Roe</span>", a pull quote's speaker). The writer's byline in a
-// caption (signsAsWriter) is none: the photographer's credit beside it is. Nor is an author's card,
-// a figure whose caption is the byline alone, classed as the author's or linking to the author's
-// page.
+// ("<span class="image-author">John Roe</span>", a pull quote's speaker). An author's card, a
+// figure whose caption is the byline alone, classed as the author's or linking to the author's
+// page, holds a byline.
 bool isPictureCredit(const xmlNode* byline, std::size_t bylineLength) {
     const xmlNode* caption = byline;
     while (caption != nullptr && isElement(caption) && !hasTag(caption, "figcaption") && !hasTag(caption, "figure")) {
         caption = caption->parent;
     }
     if (caption == nullptr || !isElement(caption)) return false;
-    if (signsAsWriter(byline)) return false;
     // Counted only as far as the byline's length: a long caption costs what a short one does.
     CollapsedLength length;
     for (const xmlNode* cur = caption->children; cur != nullptr && length.count() <= bylineLength;
@@ -102,7 +106,7 @@ bool isLicenceCredit(const xmlNode* byline) {
         return false;
     });
     const xmlNode* around = isElement(line->parent) ? line->parent : line;
-    return licence && holdsPicture(around);
+    return licence && holdsNear(around, [](const xmlNode* e) { return hasTag(e, "img") || hasTag(e, "picture"); });
 }
 
 // Navigation, and a page header that holds it, hold a byline only as markup says so
@@ -175,124 +179,41 @@ std::size_t keptTextLength(const xmlNode* root) {
 
 char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// Whose role a part of a class name names before "author" or "byline": no one's in particular, the
-// maker of a picture, or someone else (the speaker of a quote, a testimonial's client, the writer
-// of a story in a list, the maker of a credit). Ordered: a later part never names less.
-enum class RolePart { none, picture, other };
-
-RolePart rolePart(std::string_view part) {
-    static const std::unordered_set<std::string_view> kPicture = {"photo", "photos", "image", "img",
-                                                                   "picture", "pic", "foto"};
-    static const std::unordered_set<std::string_view> kOther = {
-        "caption", "credit",  "quote", "quotation", "pullquote", "blockquote", "testimonial",
-        "review",  "comment", "reply", "list",      "teaser",    "related",    "video"};
-    if (kPicture.count(part) > 0) return RolePart::picture;
-    return kOther.count(part) > 0 ? RolePart::other : RolePart::none;
+// True for a part of a class name that, before "author", names someone else's role: the maker
+// of a picture, the speaker of a quote, a testimonial's client, the writer of a story in a list.
+bool isOtherRolePart(std::string_view part) {
+    static const std::unordered_set<std::string_view> kParts = {
+        "photo",     "photos",   "image",       "img",        "picture", "pic",     "foto",
+        "caption",   "credit",   "quote",       "quotation",  "pullquote", "blockquote", "testimonial",
+        "review",    "comment",  "reply",       "list",       "teaser",  "related", "video"};
+    return kParts.count(part) > 0;
 }
 
-// Whose a role word ("author", "byline") in a class name or id is (ASCII case aside): the
-// article's writer's, a picture's maker's ("photo-author", "image-author": a credit, or a
-// writer's box that holds her portrait), or none: someone else's ("quote-author",
-// "testimonial-author", "news-list-author"), and for "author" not in "authoring", "authority" or
-// "authorize" (an anchor "ref-AUTHORING" in a list of references is no byline).
-enum class RoleWord { none, writer, picture };
-
-RoleWord roleWord(std::string_view name, std::string_view word) {
-    std::size_t partStart = 0;       // where the part that holds `at` begins
-    RolePart before = RolePart::none;  // the role the parts before it in its token name
-    RoleWord found = RoleWord::none;
-    for (std::size_t at = 0; at + word.size() <= name.size(); ++at) {
+// True when a class name or id says "author" (ASCII case aside) as the article's author: not in
+// "authoring", "authority" or "authorize" (an anchor "ref-AUTHORING" in a list of references is
+// no byline), nor after a part that names someone else's role ("photo-author", "quote-author",
+// "testimonial-author", "news-list-author").
+bool namesAuthor(std::string_view name) {
+    constexpr std::string_view kAuthor = "author";
+    std::size_t partStart = 0;  // where the part that holds `at` begins
+    bool otherRole = false;     // a part before it names someone else's role
+    for (std::size_t at = 0; at + kAuthor.size() <= name.size(); ++at) {
         if (name[at] == '-' || name[at] == '_' || name[at] == ' ') {
             const std::string part = qb::toLowerAscii(std::string(name.substr(partStart, at - partStart)));
-            before = name[at] == ' ' ? RolePart::none : std::max(before, rolePart(part));
+            otherRole = name[at] != ' ' && (otherRole || isOtherRolePart(part));
             partStart = at + 1;
             continue;
         }
         std::size_t k = 0;
-        while (k < word.size() && lowerAscii(name[at + k]) == word[k]) ++k;
-        if (k < word.size()) continue;
+        while (k < kAuthor.size() && lowerAscii(name[at + k]) == kAuthor[k]) ++k;
+        if (k < kAuthor.size()) continue;
         const std::size_t end = at + k;
         const auto next = [&](std::size_t i) { return end + i < name.size() ? lowerAscii(name[end + i]) : '\0'; };
         // "authoring", "authority", "authorize", "authorise", "authorisation".
         const bool otherWord =
-            word == "author" && next(0) == 'i' &&
-            ((next(1) == 'n' && next(2) == 'g') || next(1) == 't' || next(1) == 'z' ||
-             (next(1) == 's' && (next(2) == 'e' || next(2) == 'a')));
-        if (otherWord) continue;
-        if (before == RolePart::none) return RoleWord::writer;
-        if (before == RolePart::picture) found = RoleWord::picture;
-    }
-    return found;
-}
-
-// True when a class name or id says "author" as the article's writer.
-bool namesAuthor(std::string_view name) { return roleWord(name, "author") == RoleWord::writer; }
-
-// True when the element's class or id says "byline" or "writtenby" as the article's writer's: not
-// a credit's ("photo-byline", "caption-byline").
-bool classedAsWritersByline(const xmlNode* element) {
-    std::string copy;
-    for (const char* attr : {"class", "id"}) {
-        const std::string_view name = attrView(element, attr, copy);
-        if (roleWord(name, "byline") == RoleWord::writer || roleWord(name, "writtenby") == RoleWord::writer) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// True when the byline's first word says "by" or labels the writer ("By Jane Doe", "Text: Jane
-// Doe").
-bool opensWithWriter(const xmlNode* byline) {
-    constexpr std::size_t kMaxHead = 64;  // bytes of its text read
-    std::string head;
-    for (const xmlNode* cur = byline; cur != nullptr && head.size() < kMaxHead; cur = nextBelow(byline, cur)) {
-        if (isText(cur) && cur->content != nullptr) {
-            head.append(reinterpret_cast<const char*>(cur->content), 0, kMaxHead).push_back(' ');
-        }
-    }
-    const std::vector<std::string> words = splitWords(head);
-    if (words.empty()) return false;
-    return (bylineWordKinds(foldedWord(words.front())) & (kByWord | kWriterWord)) != 0;
-}
-
-// True for the writer's byline where a caption holds it: an element classed as the byline that
-// opens with "By" or a writer's label or links to the author's page, or an author's link after
-// "By". A name alone classed as a byline in a caption credits the picture.
-bool signsAsWriter(const xmlNode* byline) {
-    if (classedAsWritersByline(byline) && (opensWithWriter(byline) || linksToAuthor(byline))) return true;
-    return isByAuthorLink(byline);
-}
-
-// True when an element below the root (the root too), among the first kMaxNodes, is a picture;
-// `skip`, when given, is passed over with what it holds.
-bool holdsPicture(const xmlNode* root, const xmlNode* skip) {
-    constexpr int kMaxNodes = 128;
-    int seen = 0;
-    for (const xmlNode* cur = root; cur != nullptr && seen < kMaxNodes; ++seen) {
-        if (cur == skip) {
-            cur = nextPastSubtree(root, cur);
-            continue;
-        }
-        if (hasTag(cur, "img") || hasTag(cur, "picture")) return true;
-        cur = nextBelow(root, cur);
-    }
-    return false;
-}
-
-// True when an element whose class names a picture's maker ("photo-author") credits a picture: it
-// stands in a caption, or beside a picture (in the block around it or the one around that) and
-// holds none itself. One that holds a picture is a writer's box with her portrait.
-bool creditsPicture(const xmlNode* element) {
-    constexpr int kMaxLevels = 8;
-    const xmlNode* cur = parentElement(element);
-    for (int up = 0; cur != nullptr && up < kMaxLevels; ++up, cur = parentElement(cur)) {
-        if (hasTag(cur, "figcaption")) return true;
-    }
-    if (holdsPicture(element)) return false;
-    const xmlNode* around = parentElement(element);
-    for (int up = 0; around != nullptr && up < 2; ++up, around = parentElement(around)) {
-        if (holdsPicture(around, element)) return true;
+            next(0) == 'i' && ((next(1) == 'n' && next(2) == 'g') || next(1) == 't' || next(1) == 'z' ||
+                               (next(1) == 's' && (next(2) == 'e' || next(2) == 'a')));
+        if (!otherWord && !otherRole) return true;
     }
     return false;
 }
@@ -331,6 +252,130 @@ bool isMarkedByline(const xmlNode* element) {
     std::string copy;
     return attrView(element, "rel", copy) == "author" ||
            attrView(element, "itemprop", copy).find("author") != std::string_view::npos;
+}
+
+// The node before `node` in document order, in the walk back that nearHeadline and opensLine
+// make: an element comes after the nodes it holds, and code, controls and media are not entered.
+// Null at the root.
+const xmlNode* previousNode(const xmlNode* node) {
+    if (node->prev == nullptr) return node->parent != nullptr && isElement(node->parent) ? node->parent : nullptr;
+    const xmlNode* cur = node->prev;
+    while (isElement(cur) && cur->last != nullptr && !isNeverByline(cur)) cur = cur->last;
+    return cur;
+}
+
+// The node after `node` in document order, in the walk forward that nearHeadline makes: code,
+// controls and media are not entered. Null past the end of the document.
+const xmlNode* nextNode(const xmlNode* node) {
+    if (isElement(node) && node->children != nullptr && !isNeverByline(node)) return node->children;
+    for (; node != nullptr; node = node->parent) {
+        if (node->next != nullptr) return node->next;
+    }
+    return nullptr;
+}
+
+// The text between a byline and the page's headline, read one text node at a time: it is short
+// enough while all but its longest block (a standfirst, of any length) is a few lines.
+class HeadlineGap {
+public:
+    // Counts the node's text; false once the gap is too wide.
+    bool add(const xmlNode* text) {
+        const xmlNode* block = enclosingBlock(text);
+        if (block != block_) {
+            longest_ = std::max(longest_, current_);
+            current_ = 0;
+            block_ = block;
+        }
+        // A node's text past what could still be close is not read.
+        const std::string_view content(reinterpret_cast<const char*>(text->content));
+        const std::size_t length = collapsedLength(content.substr(0, 4 * (kMaxStandfirst + kMaxGap)));
+        current_ += length;
+        total_ += length;
+        return total_ <= kMaxStandfirst + kMaxGap && total_ - std::max(longest_, current_) <= kMaxGap;
+    }
+
+private:
+    static constexpr std::size_t kMaxGap = 400;          // code points beside the standfirst
+    static constexpr std::size_t kMaxStandfirst = 1500;  // code points of the standfirst
+
+    static const xmlNode* enclosingBlock(const xmlNode* node) {
+        constexpr int kMaxLevels = 16;
+        const xmlNode* cur = node->parent;
+        for (int level = 0; level < kMaxLevels && isElement(cur); ++level, cur = cur->parent) {
+            if (isBlockElement(cur)) return cur;
+        }
+        return node->parent;
+    }
+
+    const xmlNode* block_ = nullptr;
+    std::size_t current_ = 0;  // code points of block_ met so far
+    std::size_t longest_ = 0;  // code points of the longest block before it
+    std::size_t total_ = 0;
+};
+
+// True when the element stands close to the page's headline (an h1): a standfirst and a line or
+// two at most stand between them, the byline mostly below it, some pages' above it. A list of other
+// stories or of books further down the page never does.
+bool nearHeadline(const xmlNode* element) {
+    constexpr int kMaxSteps = 256;  // nodes walked, each way
+    HeadlineGap gap;
+    const xmlNode* cur = element;
+    for (int step = 0; step < kMaxSteps; ++step) {
+        // Walking back, an element is met after what it holds; its tag is checked on the way down.
+        const bool down = cur->prev != nullptr;
+        if (down) {
+            for (const xmlNode* e = cur->prev; isElement(e); e = e->last) {
+                if (headingLevel(e) == 1) return true;
+                if (e->last == nullptr || isNeverByline(e)) break;
+            }
+        }
+        cur = previousNode(cur);
+        if (cur == nullptr) break;
+        if (down && isText(cur) && cur->content != nullptr && !gap.add(cur)) break;
+    }
+    HeadlineGap ahead;
+    cur = element;
+    for (int step = 0; step < kMaxSteps; ++step) {
+        cur = nextNode(cur);
+        if (cur == nullptr) return false;
+        if (isElement(cur) && headingLevel(cur) == 1) return true;
+        if (isText(cur) && cur->content != nullptr && !isAncestorOrSelf(element, cur) && !ahead.add(cur)) return false;
+    }
+    return false;
+}
+
+// True when no text stands before the node in its line (the block around it): "By" opens a
+// byline, where "Devotions by" or "Tides and us By" name a book's or a story's author.
+bool opensLine(const xmlNode* node) {
+    constexpr int kMaxSteps = 32;
+    const xmlNode* cur = node;
+    for (int step = 0; step < kMaxSteps; ++step) {
+        if (cur->prev == nullptr) {
+            cur = cur->parent;
+            if (cur == nullptr || !isElement(cur) || isBlockElement(cur)) return cur != nullptr;
+            continue;
+        }
+        if (isBlockElement(cur->prev) || hasTag(cur->prev, "br")) return true;
+        cur = previousNode(cur);
+        if (isText(cur) && hasVisibleText(cur)) return false;
+    }
+    return false;
+}
+
+// True for a link to an author's page right after a "By" that opens its line, close to the page's
+// headline, where no class marks a byline: "By <a href="/author/jane-doe/">Jane Doe</a>".
+bool isByAuthorLink(const xmlNode* element) {
+    if (!hasTag(element, "a") || !isAuthorPage(getAttr(element, "href"))) return false;
+    const xmlNode* before = element->prev;
+    while (before != nullptr && before->type == XML_COMMENT_NODE) before = before->prev;
+    if (before == nullptr || !isText(before) || before->content == nullptr) return false;
+    const std::string_view text(reinterpret_cast<const char*>(before->content));
+    constexpr std::size_t kMaxByBytes = 32;
+    if (text.size() > kMaxByBytes) return false;
+    const std::vector<std::string> words = splitWords(std::string(text));
+    if (words.size() != 1) return false;
+    const std::string by = foldedWord(words.front());
+    return (by == "by" || by == "von" || by == "par" || by == "por") && opensLine(before) && nearHeadline(element);
 }
 
 // Walks the root's elements in document order and calls take(byline) for each byline (an element
@@ -381,14 +426,6 @@ void forEachByline(xmlNode* root, bool withEmpty, IsCandidate isCandidate, Take 
 
 }  // namespace
 
-bool isNeverByline(const xmlNode* element) {
-    static const std::unordered_set<std::string> kTags = {
-        "head",  "script", "style",    "template", "noscript", "iframe", "frame", "frameset", "object",
-        "embed", "button", "input",    "select",   "textarea", "svg",    "canvas", "video",   "audio",
-        "dialog", "blockquote", "q"};
-    return kTags.count(tagName(element)) > 0;
-}
-
 bool classNamesAuthor(const xmlNode* element) {
     for (const std::string& token : classList(element)) {
         const std::size_t cut = token.find_last_of("-_");
@@ -404,13 +441,7 @@ bool isBylineCandidate(const xmlNode* element) {
     if (markedAsOther(element)) return false;
     if (classOrIdHolds(element, {"byline", "dateline", "writtenby"})) return true;
     std::string copy;
-    bool picture = false;
-    for (const char* attr : {"class", "id"}) {
-        const RoleWord role = roleWord(attrView(element, attr, copy), "author");
-        if (role == RoleWord::writer) return true;
-        picture = picture || role == RoleWord::picture;
-    }
-    return picture && !creditsPicture(element);
+    return namesAuthor(attrView(element, "class", copy)) || namesAuthor(attrView(element, "id", copy));
 }
 
 xmlNode* findByline(xmlNode* root) {

@@ -74,6 +74,27 @@ std::string lowerPath(const std::string& href) {
     return lower.substr(start, lower.find_first_of("?#", start) - start);
 }
 
+// A link to the page of a category, tag or section ("/category/science/", rel="category tag"),
+// unless it holds the author's item.
+bool isCategoryLink(const xmlNode* element) {
+    static const std::unordered_set<std::string> kParts = {
+        "category", "categories", "tag",       "tags",       "section",   "sections", "rubrique",
+        "rubriques", "kategorie", "kategorien", "categoria", "categorias", "label",    "labels"};
+    static const SelectorList kAuthorItem = parseSelector("[itemprop]");
+    if (!hasTag(element, "a")) return false;
+    const std::string rel = getAttr(element, "rel");
+    bool category = hasToken(rel, "category") || hasToken(rel, "tag");
+    if (!category) {
+        for (const std::string& part : splitAt(lowerPath(getAttr(element, "href")), '/')) {
+            if (kParts.count(part) > 0) {
+                category = true;
+                break;
+            }
+        }
+    }
+    return category && findFirstDescendant(element, kAuthorItem) == nullptr;
+}
+
 // True for text left to screen readers: a label such as "View ORCID Profile" beside an icon. The
 // furniture pass leaves WordPress's "screen-reader-text" and Drupal's "element-invisible" in the
 // article; in a byline they are no name.
@@ -431,29 +452,6 @@ const xmlNode* bylineLine(const xmlNode* byline) {
 }
 
 }  // namespace
-
-bool isCategoryLink(const xmlNode* element) {
-    static const std::unordered_set<std::string> kParts = {
-        "category", "categories", "tag",       "tags",       "section",   "sections", "rubrique",
-        "rubriques", "kategorie", "kategorien", "categoria", "categorias", "label",    "labels"};
-    static const SelectorList kAuthorItem = parseSelector("[itemprop]");
-    if (!hasTag(element, "a")) return false;
-    const std::string rel = getAttr(element, "rel");
-    bool category = hasToken(rel, "category") || hasToken(rel, "tag");
-    if (!category) {
-        for (const std::string& part : splitAt(lowerPath(getAttr(element, "href")), '/')) {
-            if (kParts.count(part) > 0) {
-                category = true;
-                break;
-            }
-        }
-    }
-    return category && findFirstDescendant(element, kAuthorItem) == nullptr;
-}
-
-std::string lineName(const xmlNode* line) {
-    return line == nullptr ? std::string() : nameInText(line, Asides::passedOver);
-}
 
 bool isAuthorPage(const std::string& href) {
     for (const std::string& part : splitAt(lowerPath(href), '/')) {

@@ -25,15 +25,6 @@ enum class Asides { passedOver, read };
 // its content.
 std::string bylineName(const xmlNode* byline, Asides asides);
 
-// The name that the element's own text gives when read as a byline's, its category links and text
-// left to screen readers passed over: "Jane Doe" of "Posted in <a rel="tag">Harbour</a> by Jane
-// Doe", "" when it gives none.
-std::string lineName(const xmlNode* line);
-
-// True for a link to the page of a category, tag or section ("/category/science/", rel="category
-// tag"), unless it holds the author's item.
-bool isCategoryLink(const xmlNode* element);
-
 // True for the address of a page about an author: a path part such as "author", "people",
 // "profile", "staff" or "contributors", a page named "author-…", or an "author" query key
 // ("/author/jane-doe/", "/toireporter/author-Jane-Doe-13399.cms", "/search?author=Jane+Doe").

@@ -433,13 +433,14 @@ TEST(BylineName, EveryShapeOfAnAuthorTextIsCleanedInLinearTime) {
     }
 }
 
-// A link to an author's page after "By" that no class marks is the page's byline wherever it
-// stands, but not where it names the writer of another piece: in an aside, in a list item after a
-// title, in a card of another story, or after a title or a credit in its line.
-TEST(BylineName, ALinkAfterByIsABylineWhereverTheWritersBylineStands) {
+// A link to an author's page after "By" that no class marks is a byline only where a byline
+// stands: opening its line, close to the headline, below it or above it. Further down the page it
+// names another story's or a book's author.
+TEST(BylineName, ALinkAfterByIsABylineOnlyCloseToTheHeadline) {
     const std::string link = "<a href=\"/author/jane-doe/\">Jane Doe</a>";
+    const std::string standfirst = "<p>" + qb::repeatString("The wall fell in the night. ", 10) + "</p>";
     const std::string paragraph = "<p>" + qb::repeatString("The council met again on Wednesday. ", 12) + "</p>";
-    const std::string standfirst = "<p>" + qb::repeatString("The wall fell in the night, and the sea came in. ", 40) + "</p>";
+    const std::string longStandfirst = "<p>" + qb::repeatString("The wall fell in the night, and the sea came in. ", 14) + "</p>";
     struct Case {
         const char* name;
         std::string body;
@@ -447,34 +448,15 @@ TEST(BylineName, ALinkAfterByIsABylineWhereverTheWritersBylineStands) {
     };
     const std::vector<Case> cases = {
         {"right below the headline", "<h1>Tides</h1><p>By " + link + "</p>" + paragraph, "Jane Doe"},
-        {"below a long standfirst and a paragraph", "<h1>Tides</h1>" + standfirst + paragraph + "<p>By " + link + "</p>",
-         "Jane Doe"},
-        {"after the last paragraph, with an address", "<h1>Tides</h1>" + paragraph + paragraph + "<p>By " + link +
-         " | jane@harbour.example</p>", "Jane Doe"},
-        {"on a page without a headline", "<h2>Tides</h2><p>By " + link + "</p>" + paragraph, "Jane Doe"},
-        {"after a section's link", "<h1>Tides</h1><div>Posted in <a href=\"/category/harbour/\" rel=\"category tag\">"
-         "Harbour</a> by " + link + "</div>" + paragraph, "Jane Doe"},
-        {"after a lead", "<h1>Tides</h1><p>Posted by " + link + "</p>" + paragraph, "Jane Doe"},
-        {"in a list item it opens", "<h1>Tides</h1><ul><li>By " + link + "</li><li>3 March 2024</li></ul>" + paragraph,
-         "Jane Doe"},
-        {"in a caption, on a line below what it says of the picture", "<h1>Tides</h1><figure><img src=\"a.jpg\">"
-         "<figcaption>The quay at dawn.<br>By " + link + "</figcaption></figure>" + paragraph, "Jane Doe"},
-        {"beside a heading's link, in a block longer than a card", "<h1>Tides</h1><div>" + paragraph + paragraph +
-         "<h2><a href=\"/s/2\">Read next</a></h2><p>By " + link + "</p></div>", "Jane Doe"},
-        {"after another role", "<h1>Tides</h1>" + paragraph + "<p>Edited by " + link + "</p>", ""},
-        {"after a book's title", "<h1>Tides</h1>" + paragraph + "<p><a href=\"/books/1\">Devotions</a> by " + link + "</p>", ""},
-        {"in a reading list", "<h1>Tides</h1>" + paragraph + "<ul><li><em>Devotions</em> by " + link + "</li></ul>", ""},
-        {"in a sidebar's list of columns", "<h1>Tides</h1>" + paragraph + "<div><ul><li><a href=\"/opinion/1\">Tides and us"
-         "</a> By " + link + "</li></ul></div>", ""},
-        {"in an aside", "<h1>Tides</h1>" + paragraph + "<aside><p>By " + link + "</p></aside>", ""},
-        {"in a card under another story's heading", "<h1>Tides</h1>" + paragraph + "<div><h3><a href=\"/s/2\">Gulls</a>"
-         "</h3><p>By " + link + "</p></div>", ""},
-        {"below another story's title on a line of its own", "<h1>Tides</h1>" + paragraph + "<p><a href=\"/s/2\">Gulls</a>"
-         "<br>By " + link + "</p>", ""},
-        {"opening a sentence", "<h1>Tides</h1>" + paragraph + "<p>By " + link + "'s own count, the wall has been rebuilt "
-         "four times since the first stones were laid, each time by a board that swore it would be the last.</p>", ""},
-        {"after a credit in a caption", "<h1>Tides</h1><figure><img src=\"a.jpg\"><figcaption>The quay at dawn. Photo by " +
-         link + "</figcaption></figure>" + paragraph, ""},
+        {"below a standfirst", "<h1>Tides</h1>" + standfirst + "<p>By " + link + ", 3 March</p>" + paragraph, "Jane Doe"},
+        {"below a long standfirst and a date line",
+         "<h1>Tides</h1>" + longStandfirst + "<p>3 March 2024</p><p>By " + link + "</p>" + paragraph, "Jane Doe"},
+        {"above the headline", "<p>By " + link + "</p><h1>Tides</h1>" + paragraph, "Jane Doe"},
+        {"below the article's first paragraphs", "<h1>Tides</h1>" + paragraph + paragraph + "<p>By " + link + "</p>", ""},
+        {"below a long standfirst and the article's first paragraph",
+         "<h1>Tides</h1>" + longStandfirst + paragraph + "<p>By " + link + "</p>", ""},
+        {"after a book's title", "<h1>Tides</h1><p><a href=\"/books/1\">Devotions</a> by " + link + "</p>", ""},
+        {"on a page without a headline", "<h2>Tides</h2><p>By " + link + "</p>" + paragraph, ""},
     };
     for (const Case& c : cases) {
         auto dom = qb::extract::detail::parseHtmlDocument("<html><body>" + c.body + "</body></html>");
@@ -482,24 +464,21 @@ TEST(BylineName, ALinkAfterByIsABylineWhereverTheWritersBylineStands) {
     }
 }
 
-// The rules that look around a byline (its line, the list item, card or aside, the caption, the
-// licence or the comment it stands in) each look a bounded way: a page of very many links after
-// "by" that name other pieces' writers, in one block, and of bylines in captions, quotes, comments
-// and licences, is read in time in proportion to it.
+// The rules that look around a byline (a headline above it, its line, the caption, the licence or
+// the comment it stands in) each look a bounded way: a page without a headline, of very many
+// links after "by" and of bylines in captions, quotes, comments and licences, is read in time in
+// proportion to it.
 TEST(BylineName, APageOfManyBylineShapesIsReadInLinearTime) {
     const std::string shapes =
-        "<p>The tide came in early.</p><div><h3><a href=\"/s/1\">Tides</a></h3><p>By <a href=\"/author/jane-doe/\">"
-        "Jane Doe</a></p></div><p>Read <em>Tides</em> by <a href=\"/author/jane-doe/\">Jane Doe</a> again.</p>"
-        "<aside><p>By <a href=\"/author/jane-doe/\">Jane Doe</a></p></aside>"
-        "<span><em>Tides</em> by <a href=\"/author/jane-doe/\">Jane Doe</a></span>"
+        "<p>The tide came in early.</p><p>By <a href=\"/author/jane-doe/\">Jane Doe</a></p>"
         "<ul><li><a href=\"/books/1\">Devotions</a> by <a href=\"/author/mary-oliver/\">Mary Oliver</a></li></ul>"
         "<figure><img src=\"a.jpg\"><figcaption><span class=\"image-author\">Ana Lima</span></figcaption></figure>"
         "<div itemscope itemtype=\"https://schema.org/Comment\"><span itemprop=\"author\">Bob</span></div>"
         "<blockquote><span class=\"quote-author\">Eve</span></blockquote>"
         "<div>Photo: <span class=\"author-name\">Ann</span> <a rel=\"license\" href=\"/l\">CC</a></div>";
     const std::map<std::size_t, std::string> pages = {
-        {500, "<html><body><div>" + qb::repeatString(shapes, 500) + "</div></body></html>"},
-        {4000, "<html><body><div>" + qb::repeatString(shapes, 4000) + "</div></body></html>"}};
+        {500, "<html><body>" + qb::repeatString(shapes, 500) + "</body></html>"},
+        {4000, "<html><body>" + qb::repeatString(shapes, 4000) + "</body></html>"}};
     const double growth = qbtest::cpuTimeGrowth(
         [&](std::size_t count) {
             auto dom = qb::extract::detail::parseHtmlDocument(pages.at(count));
