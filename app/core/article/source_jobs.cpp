@@ -44,7 +44,7 @@ void postSourceError(const JobCtx& ctx, std::int32_t ticket, const std::string& 
     });
 }
 
-// What a user can try when a fetch brings no article: the browser has the page as it shows it.
+// What a user can try when a fetch brings no article: the page as the browser shows it.
 std::vector<std::string> fetchHints() {
     return {"Open the page in your browser, select all, copy, then press Paste here.",
             "Save the page as HTML and drop the file on this window.",

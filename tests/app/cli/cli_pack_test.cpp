@@ -260,7 +260,8 @@ TEST_F(CliPack, APageThatShowsNothingIsListedAsFailed) {
     std::vector<std::string> failed;
     for (const auto& line : out)
         if (line.rfind("  failed: ", 0) == 0) failed.push_back(line);
-    EXPECT_EQ(failed, (std::vector<std::string>{"  failed: Stub: The page holds no article text the program could find."}))
+    EXPECT_EQ(failed,
+              (std::vector<std::string>{"  failed: Stub: The page holds no article text the program could find."}))
         << run.out;
     const std::string wrote = "Wrote quay.epub (" + qb::app::formatBytes(fs::file_size(work / "quay.epub")) +
                               "): 2 articles, 1 failed, ";
