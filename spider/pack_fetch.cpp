@@ -1,6 +1,7 @@
 #include "spider/pack_fetch.h"
 
 #include "core/helpers.h"
+#include "extract/article/article_text.h"
 #include "spider/pack_rewrite.h"
 #include "spider/patterns.h"
 #include "spider/redirects.h"
@@ -85,6 +86,8 @@ public:
                 pacer_.wait();
                 std::vector<std::string> warnings;
                 qb::Article article = fetchArticle(page, warnings);
+                // A page that shows nothing counts as one that could not be read.
+                qb::extract::requireArticleText(article);
                 page.article = limitImages(article, pack_.limits.maxImagesPerArticle);
                 page.fetchedBodyHtml = page.article->bodyHtml;
                 page.state = qb::PackPageState::done;

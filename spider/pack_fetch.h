@@ -18,10 +18,10 @@ qb::Pack newPack(qb::PackKind kind, const std::string& rootKey, const std::strin
 void setPackPages(qb::Pack& pack, const std::vector<qb::PackCandidate>& candidates);
 
 // Fetches and extracts the selected pages that have no article yet, one at a time and
-// paced by limits.requestDelayMs, root first. A page that fails is marked failed with its
-// reason and the run goes on; a cancelled run returns the pack as far as it got (the page
-// in hand queued again), and a later call fetches only what is missing. Issues travel in
-// the progress reports only.
+// paced by limits.requestDelayMs, root first. A page that fails, or whose article shows
+// nothing (no visible text, no picture), is marked failed with its reason and the run goes
+// on; a cancelled run returns the pack as far as it got (the page in hand queued again), and
+// a later call fetches only what is missing. Issues travel in the progress reports only.
 qb::Pack fetchPackPages(qb::Pack pack, const qb::ExtractOptions& options, const ProgressCallback& progress,
                         const CancelFlag* cancel);
 

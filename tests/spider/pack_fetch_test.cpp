@@ -276,6 +276,53 @@ TEST_F(PackFetch, WebPagesComeFromTheSite) {
     EXPECT_EQ(api.requestCount(), 0);
 }
 
+// A page whose article shows nothing is failed as a page that could not be read; the next
+// run asks for it again.
+TEST_F(PackFetch, APageThatShowsNothingCountsAsOneThatCouldNotBeRead) {
+    qbtest::LoopbackHttpServer site;
+    site.server().Get("/quay", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<p>The quay reopens.</p>", "text/html");
+    });
+    site.server().Get("/scripted", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<div id=\"app\">\u200B</div><!-- filled in by a script -->", "text/html");
+    });
+    site.start();
+    qb::PackLimits limits;
+    limits.requestDelayMs = 0;
+    qb::Pack pack = sp::newPack(qb::PackKind::web, site.url("/quay"), site.url("/quay"), "Web", limits);
+    std::vector<qb::PackCandidate> candidates;
+    for (const char* path : {"/quay", "/scripted"}) {
+        qb::PackCandidate c;
+        c.key = c.url = site.url(path);
+        c.title = path;
+        c.selected = true;
+        candidates.push_back(c);
+    }
+    sp::setPackPages(pack, candidates);
+    pack.pages[1].fetchedBodyHtml = "<p>an earlier fetch</p>";
+    pack = run(std::move(pack));
+
+    const std::string message = "The page holds no article text the program could find.";
+    EXPECT_EQ(pack.pages[0].state, qb::PackPageState::done);
+    const qb::PackPage& scripted = pack.pages[1];
+    EXPECT_EQ(scripted.state, qb::PackPageState::failed);
+    EXPECT_EQ(scripted.error, message);
+    EXPECT_FALSE(scripted.article);
+    EXPECT_EQ(scripted.fetchedBodyHtml, "");
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().phase, qb::PackPhase::complete);
+    EXPECT_EQ(reports.back().message, "Fetched 1 of 2 pages.");
+    ASSERT_EQ(reports.back().issues.size(), 1u);
+    EXPECT_EQ(reports.back().issues[0].reason, message);
+
+    reports.clear();
+    pack = run(std::move(pack));
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().total, 1);
+    EXPECT_EQ(reports.back().message, "No page could be fetched.");
+    EXPECT_EQ(pack.pages[1].error, message);
+}
+
 }  // namespace
 
 TEST_F(PackFetch, PageNestedTooDeepIsKeptWholeAndReported) {

@@ -5,6 +5,7 @@
 #include "app/core/article/article_file.h"
 #include "app/core/path_parts.h"
 #include "core/helpers.h"
+#include "extract/article/article_text.h"
 #include "extract/article/extract_input.h"
 #include "extract/fetch/content_type.h"
 #include "extract/fetch/url.h"
@@ -56,6 +57,7 @@ RawInput fetchedInput(const std::string& url, bool wiki, extract::HttpResult&& r
 
 Article extractArticle(const RawInput& raw, const ExtractOptions& options, std::vector<std::string>* warnings) {
     Article article = extract::extractInput(raw, options, warnings);
+    extract::requireArticleText(article, raw);
     if (article.id.empty()) article.id = newUuid();
     if (article.capturedAt.empty()) article.capturedAt = nowIso8601();
     return article;

@@ -25,7 +25,8 @@ extract::HttpResult fetchSourcePage(const std::string& url, bool wiki, const ext
 RawInput fetchedInput(const std::string& url, bool wiki, extract::HttpResult&& result);
 
 // The article of the input, with an id and a capture time when extraction left them empty.
-// Extraction's exceptions pass through; its warnings for the user go to warnings when given.
+// Extraction's exceptions pass through, and an article that shows nothing (no visible text,
+// no picture) throws extract::NoArticleText; warnings for the user go to warnings when given.
 Article extractArticle(const RawInput& raw, const ExtractOptions& options,
                        std::vector<std::string>* warnings = nullptr);
 

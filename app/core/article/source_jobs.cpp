@@ -14,6 +14,7 @@
 #include "app/core/labels.h"
 #include "core/helpers.h"
 #include "core/work_cancel.h"
+#include "extract/article/article_text.h"
 #include "extract/fetch/http.h"
 #include "extract/fetch/url_normalize.h"
 #include "extract/wiki/wiki_api.h"
@@ -43,6 +44,13 @@ void postSourceError(const JobCtx& ctx, std::int32_t ticket, const std::string& 
     });
 }
 
+// What a user can try when a fetch brings no article: the page as the browser shows it.
+std::vector<std::string> fetchHints() {
+    return {"Open the page in your browser, select all, copy, then press Paste here.",
+            "Save the page as HTML and drop the file on this window.",
+            "Use the bookmarklet in the web app, then paste its payload as HTML."};
+}
+
 void extractAndPost(const JobCtx& ctx, std::int32_t ticket, const RawInput& raw, const ExtractOptions& options) {
     if (ctx.cancelled()) return postCancelled(ctx, ticket);
     ctx.log("Extract: " + inputKindName(raw.kind) + (raw.sourceUrl ? " from " + *raw.sourceUrl : std::string()));
@@ -56,6 +64,10 @@ void extractAndPost(const JobCtx& ctx, std::int32_t ticket, const RawInput& raw,
         blocks = previewBlocks(article);
     } catch (const WorkCancelled&) {
         return postCancelled(ctx, ticket);
+    } catch (const extract::NoArticleText& e) {
+        // A fetched page may build its article with scripts, which a browser runs.
+        return postSourceError(ctx, ticket, e.what(),
+                               raw.kind == InputKind::url ? fetchHints() : std::vector<std::string>{});
     }
     for (const std::string& warning : warnings) ctx.log("Warning: " + warning);
     if (ctx.cancelled()) return postCancelled(ctx, ticket);
@@ -82,10 +94,7 @@ void fetchBody(const JobCtx& ctx, std::int32_t ticket, const std::string& url, c
     }
     if (!result.ok) {
         const std::string reason = result.error.empty() ? "HTTP " + std::to_string(result.status) : result.error;
-        return postSourceError(ctx, ticket, "Fetch failed: " + reason,
-                               {"Open the page in your browser, select all, copy, then press Paste here.",
-                                "Save the page as HTML and drop the file on this window.",
-                                "Use the bookmarklet in the web app, then paste its payload as HTML."});
+        return postSourceError(ctx, ticket, "Fetch failed: " + reason, fetchHints());
     }
     ctx.log("Fetched " + formatBytes(result.body.size()) + " (HTTP " + std::to_string(result.status) + ").");
     extractAndPost(ctx, ticket, fetchedInput(url, wiki, std::move(result)), options);

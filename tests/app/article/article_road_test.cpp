@@ -177,6 +177,13 @@ protected:
             else res.status = 404;
         });
         s.Get("/missing", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+        // Its article is written by a script: the page as served holds none.
+        s.Get("/scripted", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Scripted Quay</title></head>"
+                            "<body><div id=\"app\"></div><script>app.textContent = 'The quay reopens';</script>"
+                            "</body></html>",
+                            "text/html; charset=utf-8");
+        });
         // Answers once the test lets it go (or after 30 s).
         s.Get("/held", [](const httplib::Request&, httplib::Response& res) {
             heldAsked = true;
@@ -593,6 +600,11 @@ TEST_F(ArticleRoad, BadInputShowsItsMessageAndChangesNothingElse) {
     ASSERT_TRUE(ui().run(std::string(kUrlBox) + "\nkey ctrl+a\ntype " + url("/missing") + "\nkey enter\n" + kAway));
     EXPECT_GT(sourceErrorAbove("not-found", none + 30), none + 30);
     EXPECT_EQ(waitForCurrent(title, "after-404"), title);
+
+    // A page that holds no article text.
+    ASSERT_TRUE(ui().run(std::string(kUrlBox) + "\nkey ctrl+a\ntype " + url("/scripted") + "\nkey enter\n" + kAway));
+    EXPECT_TRUE(shows("The page holds no article text the program could find.", "no-article-text"));
+    EXPECT_EQ(waitForCurrent(title, "after-no-article-text"), title);
 
     // A picture opened as an article.
     const fs::path picture = fx->work->path() / "picture.png";

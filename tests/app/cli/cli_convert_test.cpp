@@ -912,6 +912,45 @@ TEST_F(CliConvert, EmptyInputsAreRefused) {
     }
 }
 
+// A page or file whose article shows nothing writes no book, and a file already at --out stays
+// as it was; a page of one picture beside them is a book.
+TEST_F(CliConvert, ArticlesThatShowNothingWriteNoBook) {
+    const auto page = [](const std::string& body) {
+        return "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>The quay reopens</title>"
+               "</head><body>" + body + "</body></html>";
+    };
+    const std::string scripted =
+        page("<div id=\"app\"></div><script>document.getElementById('app').textContent = 'The quay reopens';</script>");
+    const std::string invisible = page("<article><p>\u200B&#8203;&nbsp;</p><p>\u2060</p></article>");
+    const std::string zeroWidth = "\u200B\n\u200B\n";
+    qbtest::writeAll(work / "invisible.html", invisible);
+    qbtest::writeAll(work / "zero-width.txt", zeroWidth);
+    qbtest::writeAll(work / "kept.epub", "an earlier book");
+    qbtest::LoopbackHttpServer pages;
+    pages.server().Get("/scripted", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(scripted, "text/html; charset=utf-8");
+    });
+    pages.server().Get("/picture", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(page("<article><img src=\"" + server_->url("/img/crane.png") + "\" alt=\"\"></article>"),
+                        "text/html; charset=utf-8");
+    });
+    pages.start();
+    const std::string error = "Error: The page holds no article text the program could find.\n";
+    expectRefusals({
+        {"exec \"$0\" --convert " + pages.url("/scripted") + " --out kept.epub",
+         "Fetching " + pages.url("/scripted") + "...\n", error},
+        {"exec \"$0\" --convert invisible.html --out out/x.md",
+         "Read invisible.html (" + qb::app::formatBytes(invisible.size()) + ").\n", error},
+        {"exec \"$0\" --convert zero-width.txt --out out/x.epub",
+         "Read zero-width.txt (" + qb::app::formatBytes(zeroWidth.size()) + ").\n", error},
+    });
+    EXPECT_EQ(qbtest::readAll(work / "kept.epub"), "an earlier book");
+
+    const auto run = convert(pages.url("/picture"), "out/picture.epub");
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(bookPictures(qbtest::readAll(work / "out" / "picture.epub")).size(), 1u);
+}
+
 }  // namespace
 
 namespace {

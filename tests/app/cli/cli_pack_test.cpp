@@ -244,6 +244,30 @@ TEST_F(CliPack, FailedPagesAreListedAndCounted) {
     EXPECT_EQ(out.back().substr(0, wrote.size()), wrote) << run.out;
 }
 
+// A linked page whose article shows nothing is listed as failed with the reason; the book
+// holds the others.
+TEST_F(CliPack, APageThatShowsNothingIsListedAsFailed) {
+    qbtest::FakeWikiApi api;
+    api.addPage("en", "Quay",
+                "<p>A <b>quay</b> is a stone platform. See <a href=\"/wiki/Dock\" title=\"Dock\">Dock</a> and "
+                "<a href=\"/wiki/Stub\" title=\"Stub\">Stub</a>.</p>" + kWords,
+                {{"Dock"}, {"Stub"}});
+    api.addPage("en", "Dock", "<p>A <b>dock</b> holds ships.</p>" + kWords);
+    api.addPage("en", "Stub", "<p>\u200B</p><div>&#8203;</div>");
+    const auto run = pack({"--pack", "Quay", "--out", "quay.epub"}, api.apiBase());
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    const auto out = lines(run.out);
+    std::vector<std::string> failed;
+    for (const auto& line : out)
+        if (line.rfind("  failed: ", 0) == 0) failed.push_back(line);
+    EXPECT_EQ(failed,
+              (std::vector<std::string>{"  failed: Stub: The page holds no article text the program could find."}))
+        << run.out;
+    const std::string wrote = "Wrote quay.epub (" + qb::app::formatBytes(fs::file_size(work / "quay.epub")) +
+                              "): 2 articles, 1 failed, ";
+    EXPECT_EQ(out.back().substr(0, wrote.size()), wrote) << run.out;
+}
+
 TEST_F(CliPack, LimitsAreKeptWithinTheirRanges) {
     NEED_WIKI();
     // A root the wiki does not have: the scan fails right after the announcement.

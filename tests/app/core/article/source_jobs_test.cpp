@@ -11,6 +11,7 @@
 #include "../app_test_support.h"
 #include "app/core/app.h"
 #include "app/core/article/article_file.h"
+#include "app/core/article/source_actions.h"
 #include "app/core/article/source_fetch.h"
 #include "app/core/article/source_jobs.h"
 #include "app/core/labels.h"
@@ -41,6 +42,15 @@ std::string savedPage(const std::string& name) {
     return qbtest::readAll(qbtest::webPagesDir() / name / "source.html");
 }
 
+std::string quayPage(const std::string& body) {
+    return "<!doctype html><html><head><meta charset=\"utf-8\"><title>The quay reopens</title></head><body>" + body +
+           "</body></html>";
+}
+
+// A page whose article its scripts write: the HTML as served holds none.
+const std::string kScriptedPage =
+    quayPage("<div id=\"app\"></div><script>document.getElementById('app').textContent = 'The quay';</script>");
+
 // The title the command line gets for the same input.
 std::string titleOf(const qb::RawInput& raw) { return qb::app::extractArticle(raw, qb::ExtractOptions{}).title; }
 
@@ -54,6 +64,9 @@ protected:
         });
         s.Get("/moved", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/page"); });
         s.Get("/missing", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+        s.Get("/scripted", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(kScriptedPage, "text/html; charset=utf-8");
+        });
         s.Get("/picture.png", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), "image/png");
         });
@@ -503,6 +516,62 @@ TEST_F(SourceJobsTest, AnExtractionFailureKeepsTheStatusAndShowsTheReason) {
     EXPECT_TRUE(logHas(app, "Convert bookmarklet failed: " + app.sourceError));
     ASSERT_EQ(app.toasts.size(), 1u);
     EXPECT_EQ(app.toasts[0].text, app.sourceError);
+}
+
+// A page, a paste or a file whose article shows nothing says so where the source is, and
+// changes nothing else: what the user typed stays in its box, the current article stays.
+TEST_F(SourceJobsTest, AnArticleThatShowsNothingKeepsTheSourceAndSaysSo) {
+    const std::string message = "The page holds no article text the program could find.";
+    const std::string invisible = quayPage("<article><p>\u200B&#8203;</p></article>");
+    const qbtest::TempDir dir;
+    qbtest::writeAll(dir / "zero-width.txt", "\u200B\n");
+    struct Case {
+        const char* name;
+        std::int32_t mode;
+        std::string App::*box;
+        std::string input;
+        std::vector<std::string> hints;
+    };
+    const std::vector<Case> cases = {
+        {"fetched page", qb::app::kModeUrl, &App::urlBox, server.url("/scripted"), kFetchHints},
+        {"pasted HTML", qb::app::kModeHtml, &App::htmlBox, invisible, {}},
+        {"opened file", qb::app::kModeFile, &App::fileBox, (dir / "zero-width.txt").string(), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        App a;
+        qb::Article before;
+        before.title = "Before";
+        before.bodyHtml = "<p>Kept.</p>";
+        a.setArticle(std::move(before), {});
+        const std::int32_t revision = a.articleRevision;
+        a.sourceMode = c.mode;
+        a.*c.box = c.input;
+        qb::app::convertSource(a);
+        drain(a);
+        EXPECT_EQ(a.sourceError, message);
+        EXPECT_EQ(a.sourceHints, c.hints);
+        EXPECT_EQ(a.sourceStatus, "");
+        ASSERT_EQ(a.toasts.size(), 1u);
+        EXPECT_EQ(a.toasts[0].kind, 2);
+        EXPECT_EQ(a.toasts[0].text, message);
+        EXPECT_TRUE(logHas(a, "Source error: " + message));
+        EXPECT_EQ(a.*c.box, c.input);
+        EXPECT_EQ(a.sourceMode, c.mode);
+        EXPECT_EQ(a.articleRevision, revision);
+        ASSERT_TRUE(a.article);
+        EXPECT_EQ(a.article->title, "Before");
+        EXPECT_FALSE(a.lastInput.has_value());
+    }
+
+    // A page of one picture beside them is an article.
+    app.htmlBox = quayPage("<article><img src=\"" + server.url("/picture.png") + "\" alt=\"\"></article>");
+    app.sourceMode = qb::app::kModeHtml;
+    qb::app::convertSource(app);
+    drain(app);
+    EXPECT_EQ(app.sourceError, "");
+    ASSERT_TRUE(app.article);
+    EXPECT_EQ(app.article->images.size(), 1u);
 }
 
 }  // namespace
