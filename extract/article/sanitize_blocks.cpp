@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <set>
 #include <string>
 
@@ -152,6 +153,90 @@ void repairTables(Dom& dom, xmlNode* root) {
     }
 }
 
+// Elements a line break climbs out of when a container sits at their edge: any element that is
+// neither a block nor the body.
+bool isInlineAround(const xmlNode* node) {
+    return isElement(node) && !isBlockElement(node) && !hasTag(node, "body") && !hasTag(node, "html");
+}
+
+// Nodes one look beside a container may visit; past them it sees no content.
+constexpr int kBesideBudget = 256;
+
+enum class Beside { nothing, content, boundary };
+
+// What a node shows first from one side: text or an image, a block or line break (one inside an
+// inline element is lifted out of it later), or nothing. Past the budget, a boundary.
+Beside firstShown(const xmlNode* node, bool fromStart, int& budget) {
+    for (const xmlNode* n = node;;) {
+        if (--budget < 0) return Beside::boundary;
+        if (isText(n)) {
+            if (!isBlank(n)) return Beside::content;
+        } else if (hasTag(n, "img")) {
+            return Beside::content;
+        } else if (hasTag(n, "br") || isBlockElement(n)) {
+            return Beside::boundary;
+        } else if (isElement(n) && n->children != nullptr) {
+            n = fromStart ? n->children : n->last;
+            continue;
+        }
+        // On to the next node in this direction, without leaving the node's subtree.
+        for (;;) {
+            if (n == node) return Beside::nothing;
+            if (const xmlNode* step = fromStart ? n->next : n->prev) {
+                n = step;
+                break;
+            }
+            n = n->parent;
+        }
+    }
+}
+
+// The node (the container or an inline element around it) beside which the nearest content
+// lies on one side, or null when a block, a line break or the edge of a block comes first.
+xmlNode* contentBeside(xmlNode* container, bool forward) {
+    int budget = kBesideBudget;
+    for (xmlNode* at = container; at != nullptr; at = isInlineAround(at->parent) ? at->parent : nullptr) {
+        for (xmlNode* n = forward ? at->next : at->prev; n != nullptr; n = forward ? n->next : n->prev) {
+            const Beside shown = firstShown(n, forward, budget);
+            if (shown == Beside::content) return at;
+            if (shown == Beside::boundary) return nullptr;
+        }
+    }
+    return nullptr;
+}
+
+// True when the element's own style lays it out inline ("display: inline", "inline-block", ...).
+bool styledInline(const xmlNode* element) {
+    const std::string style = qb::toLowerAscii(getAttr(element, "style"));
+    for (std::size_t at = 0; at < style.size();) {
+        const std::size_t end = std::min(style.find(';', at), style.size());
+        const std::string declaration = style.substr(at, end - at);
+        at = end + 1;
+        const std::size_t colon = declaration.find(':');
+        if (colon == std::string::npos || qb::trim(declaration.substr(0, colon)) != "display") continue;
+        return qb::trim(declaration.substr(colon + 1)).rfind("inline", 0) == 0;
+    }
+    return false;
+}
+
+// A container that goes keeps the lines it parted: a line break between its content and the
+// content beside it, or, when it holds none, between the content on its two sides.
+void keepLinesApart(Dom& dom, xmlNode* container, bool keepsContent) {
+    if (styledInline(container)) return;
+    xmlNode* before = contentBeside(container, false);
+    xmlNode* after = contentBeside(container, true);
+    if (keepsContent) {
+        if (before != nullptr) insertChild(before->parent, dom.createElement("br"), before);
+        if (after != nullptr) insertChild(after->parent, dom.createElement("br"), after->next);
+    } else if (before != nullptr && after != nullptr) {
+        // Beside the outer of the two, so that the break stands between content at one level.
+        if (isAncestorOrSelf(after, before))
+            insertChild(after->parent, dom.createElement("br"), after->next);
+        else
+            insertChild(before->parent, dom.createElement("br"), before);
+    }
+}
+
 // A container that gives way to its blocks leaves its direction on each of them that has none.
 void passDirectionDown(const xmlNode* container) {
     const std::string dir = directionValue(getAttr(container, "dir"));
@@ -239,12 +324,14 @@ void unwrapContainers(Dom& dom, xmlNode* root) {
         } else if (runHasContent(children)) {
             xmlNode* parent = parentElement(container);
             if (parent != nullptr && inlineParents().count(tagName(parent)) != 0) {
+                keepLinesApart(dom, container, true);
                 dom.unwrap(container);
             } else {
                 xmlNodeSetName(container, reinterpret_cast<const xmlChar*>("p"));
                 keepOnlyAttrs(container, paragraphAttributes);
             }
         } else {
+            keepLinesApart(dom, container, false);
             dom.remove(container);
         }
     }

@@ -55,7 +55,7 @@ TEST(TextRender, Blocks) {
         {"<p><img src=\"m.png\" alt=\"Map\"/></p>", "[Image: Map]"},
         {"<table><caption>Prices</caption><tr><th>Item</th><th>Cost</th></tr><tr><td>Tea</td><td></td></tr></table>",
          "Prices\nItem | Cost\nTea"},
-        {"<table><tr><td>a<br/>b</td><td>a<b>b</b></td></tr></table>", "a b | a b"},
+        {"<table><tr><td>a<br/>b</td><td>a<b>b</b></td></tr></table>", "a; b | ab"},
         {"<table><caption> </caption></table>", ""},
         {"<hr/>", "* * *"},
         {"<p>a\u00a0\u00a0 b\u2003c</p>", "a b c"},
