@@ -137,14 +137,17 @@ TEST(SanitizeBody, OutputFormTable) {
 // A container that gives way inside a cell, an item or an inline element leaves a line break
 // where its content meets content beside it, passing inline elements at whose edge it sits; an
 // empty one leaves one between the content on its two sides. Beside a block, a line break or
-// nothing, and for a container laid out inline, nothing is added.
+// nothing, for a container laid out inline, and outside a cell where no words meet (white space
+// or an image stands between), nothing is added.
 TEST(SanitizeBody, ContainersThatGoKeepTheirLinesApart) {
     const std::string img = "<img src=\"http://a.example/i.jpg\" alt=\"\"/>";
     const std::vector<Case> cases = {
         {"in a cell", "<table><tr><td>a<div>b</div>c</td><td><div>y</div></td></tr></table>",
          "<table><tr><td>a<br/>b<br/>c</td><td>y</td></tr></table>"},
-        {"in an item, beside an image", "<ul><li><img src=\"http://a.example/i.jpg\"><div>b</div></li></ul>",
-         "<ul><li>" + img + "<br/>b</li></ul>"},
+        {"beside an image in a cell", "<table><tr><td><img src=\"http://a.example/i.jpg\"><div>b</div></td><td>y</td></tr></table>",
+         "<table><tr><td>" + img + "<br/>b</td><td>y</td></tr></table>"},
+        {"beside an image elsewhere", "<ul><li><img src=\"http://a.example/i.jpg\"><div>b</div></li></ul>",
+         "<ul><li>" + img + "b</li></ul>"},
         {"at the edges of inline elements", "<ul><li>Due<b><i><div>Mon</div></i></b>noon</li></ul>",
          "<ul><li>Due<br/><b><i>Mon</i></b><br/>noon</li></ul>"},
         {"in a link", "<dl><dd><a href=\"http://a.example/\"><div>Title</div><div>Date</div></a></dd></dl>",
@@ -154,7 +157,13 @@ TEST(SanitizeBody, ContainersThatGoKeepTheirLinesApart) {
          "<ul><li>a<br/><b>b</b></li></ul>"},
         {"empty, at the end of an inline element", "<ul><li><b>a<div></div></b>b</li></ul>",
          "<ul><li><b>a</b><br/>b</li></ul>"},
-        {"past empty inline elements", "<ul><li>a<span></span><i> </i><div>b</div></li></ul>", "<ul><li>a <br/>b</li></ul>"},
+        {"past empty inline elements", "<ul><li>a<span></span><b></b><div>b</div></li></ul>", "<ul><li>a<br/>b</li></ul>"},
+        // Outside a cell, white space already parts the words (a style may set such blocks side by side).
+        {"beside white space outside a cell", "<ul><li>Due <div>Mon</div>\n<div>noon</div>a<i> </i><div></div>b</li></ul>",
+         "<ul><li>Due Mon\nnoon<br/>a b</li></ul>"},
+        {"beside white space in a cell",
+         "<table><tr><td>Due <div>Mon</div>\n<div>noon</div>a<i> </i><div></div>b</td><td>y</td></tr></table>",
+         "<table><tr><td>Due <br/>Mon<br/>\nnoon<br/>a <br/>b</td><td>y</td></tr></table>"},
         {"empty, with content on one side only", "<ul><li>a<div></div></li><li><div></div>b</li></ul>",
          "<ul><li>a</li><li>b</li></ul>"},
         {"beside a line break", "<ul><li>a<br><div>b</div><br>c</li></ul>", "<ul><li>a<br/>b<br/>c</li></ul>"},
