@@ -144,7 +144,7 @@ BlockList tableBlock(xmlNode* table) {
     std::size_t columns = 1;
     for (xmlNode* row : rows) {
         std::vector<std::string> texts;
-        for (xmlNode* cell : childElements(row)) texts.push_back(cellMarkdown(cell));
+        for (xmlNode* cell : rowCells(row)) texts.push_back(cellMarkdown(cell));
         columns = std::max(columns, texts.size());
         cells.push_back(std::move(texts));
     }

@@ -26,7 +26,7 @@ void nestedTableLines(xmlNode* table, const CellRules& rules, std::vector<std::s
     }
     for (xmlNode* row : tableRows(table)) {
         std::vector<std::string> cells;
-        for (xmlNode* cell : childElements(row)) {
+        for (xmlNode* cell : rowCells(row)) {
             std::string text = joinStrings(cellLines(cell, rules), kNestedCellSeparator);
             if (!text.empty()) cells.push_back(std::move(text));
         }
@@ -58,14 +58,18 @@ std::vector<xmlNode*> tableRows(const xmlNode* table) {
     std::vector<xmlNode*> rows;
     for (xmlNode* child : childElements(table)) {
         const std::string name = tagName(child);
-        if (name == "tr") {
+        if (name == "thead" || name == "tbody" || name == "tfoot") {
+            for (xmlNode* row : childElements(child)) rows.push_back(row);
+        } else if (name != "caption") {
             rows.push_back(child);
-        } else if (name == "thead" || name == "tbody" || name == "tfoot") {
-            for (xmlNode* row : childElements(child))
-                if (tagName(row) == "tr") rows.push_back(row);
         }
     }
     return rows;
+}
+
+std::vector<xmlNode*> rowCells(xmlNode* row) {
+    if (tagName(row) == "tr") return childElements(row);
+    return {row};
 }
 
 xmlNode* tableCaption(const xmlNode* table) {

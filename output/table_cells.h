@@ -10,7 +10,11 @@
 namespace qb::output::detail {
 
 // The table's rows: its tr children and those of its row groups; a nested table's are its own.
+// Any other element child but a caption counts as a row too (a row the deep markup flattened).
 std::vector<xmlNode*> tableRows(const xmlNode* table);
+
+// The cells of a row: a tr's element children, or the row itself when it is no tr.
+std::vector<xmlNode*> rowCells(xmlNode* row);
 
 // The table's first caption child, or null.
 xmlNode* tableCaption(const xmlNode* table);

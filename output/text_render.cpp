@@ -91,7 +91,7 @@ BlockList tableBlock(xmlNode* table, const TxtOpts& opts) {
     }
     for (xmlNode* row : tableRows(table)) {
         std::vector<std::string> cells;
-        for (xmlNode* cell : childElements(row)) {
+        for (xmlNode* cell : rowCells(row)) {
             std::string text = cellText(cell, opts);
             if (!text.empty()) cells.push_back(std::move(text));
         }
