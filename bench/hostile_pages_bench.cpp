@@ -154,6 +154,17 @@ const std::vector<Shape>& shapes() {
                                       100'000) +
                              "</table>");
          }},
+        {"cell_divisions_300k", "html",
+         [] {
+             return htmlPage("<table><tr><th>Gauge</th><th>State</th></tr><tr><td>North</td><td>" +
+                             repeated("Readings<div>none</div>", 300'000) + "</td></tr></table>");
+         }},
+        {"cell_divisions_100k_in_120_inline_levels", "html",
+         [] {
+             return htmlPage("<table><tr><th>Gauge</th><th>State</th></tr><tr><td>North</td><td>" + repeated("<b>", 120) +
+                             repeated("<i><div>none</div></i><u>off</u>", 100'000) + repeated("</b>", 120) +
+                             "</td></tr></table>");
+         }},
         {"png_16bit_interlaced_7700_10", "html", [] { return picturesPage(10); }, [] { return flatPng(7700, 16, true); }},
         {"png_16bit_interlaced_5150_10", "html", [] { return picturesPage(10); }, [] { return flatPng(5150, 16, true); }},
         {"png_8bit_interlaced_5150_10", "html", [] { return picturesPage(10); }, [] { return flatPng(5150, 8, true); }},

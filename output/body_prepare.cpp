@@ -184,15 +184,22 @@ void repairDefinitionLists(xmlNode* root) {
     }
 }
 
+bool insideTable(const xmlNode* node) {
+    for (const xmlNode* n = node->parent; n != nullptr; n = n->parent)
+        if (tagName(n) == "table") return true;
+    return false;
+}
+
+// Outer tables only: a nested table goes with its outer table, or becomes lines of its cell.
 void handleTables(xmlNode* root, TableHandling handling) {
     if (handling != TableHandling::linearize && handling != TableHandling::drop) return;
-    const auto tables = findAll(root, [](xmlNode* n) { return tagName(n) == "table"; });
-    for (auto it = tables.rbegin(); it != tables.rend(); ++it) {
+    const auto tables = findAll(root, [](xmlNode* n) { return tagName(n) == "table" && !insideTable(n); });
+    for (xmlNode* table : tables) {
         if (handling == TableHandling::drop) {
-            xmlUnlinkNode(*it);
-            xmlFreeNode(*it);
+            xmlUnlinkNode(table);
+            xmlFreeNode(table);
         } else {
-            linearizeTable(*it);
+            linearizeTable(table);
         }
     }
 }

@@ -4,6 +4,7 @@
 #include "core/output_text.h"
 #include "output/doc_helpers.h"
 #include "output/markdown_emphasis.h"
+#include "output/table_cells.h"
 
 namespace qb::output::detail {
 
@@ -118,23 +119,32 @@ BlockList codeBlock(xmlNode* pre) {
     return {fence + "\n" + code + "\n" + fence};
 }
 
-std::string cellMarkdown(xmlNode* cell) {
-    std::string out;
-    for (char c : mdEscape(normalizeSpace(textContent(cell)))) {
-        if (c == '|') out += '\\';
-        out += c;
-    }
-    return out;
+// The lines of a cell or caption as plain text, escaped, with every "|" escaped too.
+std::vector<std::string> plainLines(xmlNode* element) {
+    CellRules rules;
+    rules.inlineText = plainInlineText;
+    rules.finishLine = [](const std::string& line) {
+        std::string out;
+        for (char c : mdEscape(normalizeSpace(line))) {
+            if (c == '|') out += '\\';
+            out += c;
+        }
+        return out;
+    };
+    return cellLines(element, rules);
 }
 
+// A cell is one line of the table: its lines are parted by <br>, and its text holds no markup.
+std::string cellMarkdown(xmlNode* cell) { return joinStrings(plainLines(cell), "<br>"); }
+
 BlockList tableBlock(xmlNode* table) {
-    const auto rows = findAll(table, [](xmlNode* n) { return tagName(n) == "tr"; });
+    const auto rows = tableRows(table);
     if (rows.empty()) return {};
     std::vector<std::vector<std::string>> cells;
     std::size_t columns = 1;
     for (xmlNode* row : rows) {
         std::vector<std::string> texts;
-        for (xmlNode* cell : childElements(row)) texts.push_back(cellMarkdown(cell));
+        for (xmlNode* cell : rowCells(row)) texts.push_back(cellMarkdown(cell));
         columns = std::max(columns, texts.size());
         cells.push_back(std::move(texts));
     }
@@ -143,11 +153,11 @@ BlockList tableBlock(xmlNode* table) {
     lines.push_back("|" + repeatString(" --- |", columns));
     for (std::size_t i = 1; i < cells.size(); ++i) lines.push_back(mdTableRow(columns, cells[i]));
 
+    // Each line of the caption emphasised on its own, parted by hard breaks.
     std::string caption;
-    const auto captions = findAll(table, [](xmlNode* n) { return tagName(n) == "caption"; });
-    if (!captions.empty()) {
-        const std::string cap = normalizeSpace(textContent(captions.front()));
-        if (!cap.empty()) caption = "*" + mdEscape(cap) + "*\n\n";
+    if (xmlNode* captionElement = tableCaption(table)) {
+        for (const std::string& line : plainLines(captionElement)) caption += (caption.empty() ? "*" : "  \n*") + line + "*";
+        if (!caption.empty()) caption += "\n\n";
     }
     return {caption + joinStrings(lines, "\n")};
 }

@@ -3,24 +3,12 @@
 #include "core/output_text.h"
 #include "output/body_document.h"
 #include "output/body_elements.h"
+#include "output/table_cells.h"
+#include "output/text_blocks.h"
 
 namespace qb::output::detail {
 
 namespace {
-
-std::vector<xmlNode*> tableRows(xmlNode* table) {
-    std::vector<xmlNode*> rows;
-    for (xmlNode* child : childElements(table)) {
-        const std::string name = tagName(child);
-        if (name == "tr") {
-            rows.push_back(child);
-        } else if (name == "thead" || name == "tbody" || name == "tfoot") {
-            for (xmlNode* row : childElements(child))
-                if (tagName(row) == "tr") rows.push_back(row);
-        }
-    }
-    return rows;
-}
 
 bool hasBlockChild(xmlNode* cell) {
     for (xmlNode* c : childElements(cell))
@@ -37,6 +25,14 @@ xmlNode* copyImage(xmlNode* img, xmlDoc* doc, xmlNs* ns) {
     return copy;
 }
 
+// The text of a cell that holds blocks: its lines parted by "; ", as the row stays one paragraph.
+std::string blockCellText(xmlNode* cell) {
+    CellRules rules;
+    rules.inlineText = plainInlineText;
+    rules.finishLine = normalizeSpace;
+    return joinStrings(cellLines(cell, rules), "; ");
+}
+
 // One row as a paragraph: cells with content separated by " | ", header cells in strong.
 xmlNode* rowParagraph(xmlNode* row, xmlDoc* doc, xmlNs* ns) {
     xmlNode* p = newElement(doc, ns, "p", nullptr);
@@ -44,13 +40,14 @@ xmlNode* rowParagraph(xmlNode* row, xmlDoc* doc, xmlNs* ns) {
     for (xmlNode* cell : childElements(row)) {
         const std::string name = tagName(cell);
         if (name != "td" && name != "th") continue;
-        const std::string text = normalizeSpace(textContent(cell));
+        const bool blocks = hasBlockChild(cell);
+        const std::string text = blocks ? blockCellText(cell) : normalizeSpace(textContent(cell));
         const auto images = findAll(cell, [](xmlNode* n) { return tagName(n) == "img"; });
         if (text.empty() && images.empty()) continue;
         if (!first) appendText(p, " | ");
         first = false;
         xmlNode* target = name == "th" ? appendElement(p, ns, "strong", nullptr) : p;
-        if (hasBlockChild(cell)) {
+        if (blocks) {
             appendText(target, text);
             for (xmlNode* img : images) xmlAddChild(target, copyImage(img, doc, ns));
         } else {

@@ -7,6 +7,7 @@
 #include "core/output_text.h"
 #include "extract/text/text_utils.h"
 #include "output/doc_helpers.h"
+#include "output/table_cells.h"
 
 namespace qb::output::detail {
 
@@ -73,25 +74,24 @@ BlockList preBlock(xmlNode* pre) {
     return {prefixLines(utf32ToUtf8(cps), "    ", "    ")};
 }
 
-std::string cellText(xmlNode* cell, const TxtOpts& opts) {
-    std::vector<std::string> parts;
-    for (xmlNode* c = cell->children; c != nullptr; c = c->next) parts.push_back(txtInline(c, opts));
-    std::string text = tidyText(joinStrings(parts, " "));
-    for (char& ch : text)
-        if (ch == '\n') ch = ' ';
-    return text;
+CellRules cellRules(const TxtOpts& opts) {
+    CellRules rules;
+    rules.inlineText = [opts](xmlNode* n) { return txtInline(n, opts); };
+    rules.finishLine = tidyText;
+    return rules;
 }
+
+// A row stays on one line: the lines of a cell are parted by "; ".
+std::string cellText(xmlNode* cell, const TxtOpts& opts) { return joinStrings(cellLines(cell, cellRules(opts)), "; "); }
 
 BlockList tableBlock(xmlNode* table, const TxtOpts& opts) {
     std::vector<std::string> lines;
-    const auto captions = findAll(table, [](xmlNode* n) { return tagName(n) == "caption"; });
-    if (!captions.empty()) {
-        const std::string caption = tidyText(txtInline(captions.front(), opts));
-        if (!caption.empty()) lines.push_back(caption);
+    if (xmlNode* caption = tableCaption(table)) {
+        for (std::string& line : cellLines(caption, cellRules(opts))) lines.push_back(std::move(line));
     }
-    for (xmlNode* row : findAll(table, [](xmlNode* n) { return tagName(n) == "tr"; })) {
+    for (xmlNode* row : tableRows(table)) {
         std::vector<std::string> cells;
-        for (xmlNode* cell : childElements(row)) {
+        for (xmlNode* cell : rowCells(row)) {
             std::string text = cellText(cell, opts);
             if (!text.empty()) cells.push_back(std::move(text));
         }

@@ -1,5 +1,9 @@
+#include <algorithm>
 #include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "core/work_cancel.h"
 #include "extract/article/sanitize_body.h"
@@ -152,6 +156,172 @@ void repairTables(Dom& dom, xmlNode* root) {
     }
 }
 
+// Elements a line break climbs out of when a container sits at their edge: any element that is
+// neither a block nor the body.
+bool isInlineAround(const xmlNode* node) {
+    return isElement(node) && !isBlockElement(node) && !hasTag(node, "body") && !hasTag(node, "html");
+}
+
+bool startsWithSpace(std::string_view text) {
+    std::size_t len = 0;
+    return !text.empty() && isSpaceAt(text, 0, len);
+}
+
+bool endsWithSpace(std::string_view text) {
+    for (std::size_t n = 1; n <= 3 && n <= text.size(); ++n) {
+        std::size_t len = 0;
+        if (isSpaceAt(text, text.size() - n, len) && len == n) return true;
+    }
+    return false;
+}
+
+// Nodes one look beside a container may visit; past them it sees a boundary.
+constexpr int kBesideBudget = 256;
+
+enum class Beside { nothing, content, boundary };
+
+// What a look in one direction meets first: text or an image, a block or line break (one inside
+// an inline element is lifted out of it later), or nothing; whether white space comes first; and
+// whether the content met is text.
+struct Shown {
+    Beside kind = Beside::nothing;
+    bool spaced = false;
+    bool text = false;
+};
+
+// The first thing shown by first and the siblings after it in the direction, their subtrees
+// entered from that side.
+Shown firstShown(const xmlNode* first, bool forward, int& budget) {
+    Shown shown;
+    const xmlNode* top = first;
+    for (const xmlNode* n = first; n != nullptr;) {
+        if (--budget < 0) return {Beside::boundary, shown.spaced, false};
+        if (isText(n)) {
+            const std::string_view text = n->content != nullptr ? reinterpret_cast<const char*>(n->content) : "";
+            if (!isBlank(n)) {
+                shown.spaced = shown.spaced || (forward ? startsWithSpace(text) : endsWithSpace(text));
+                shown.kind = Beside::content;
+                shown.text = true;
+                return shown;
+            }
+            shown.spaced = shown.spaced || !text.empty();
+        } else if (hasTag(n, "img")) {
+            shown.kind = Beside::content;
+            return shown;
+        } else if (hasTag(n, "br") || isBlockElement(n)) {
+            shown.kind = Beside::boundary;
+            return shown;
+        } else if (isElement(n) && n->children != nullptr) {
+            n = forward ? n->children : n->last;
+            continue;
+        }
+        // On to the next node in the direction; at the top level, the next sibling.
+        for (;;) {
+            if (n == top) {
+                top = n = forward ? n->next : n->prev;
+                break;
+            }
+            if (const xmlNode* step = forward ? n->next : n->prev) {
+                n = step;
+                break;
+            }
+            n = n->parent;
+        }
+    }
+    return shown;
+}
+
+// Where the nearest content beside a container lies on one side: the node (the container or an
+// inline element around it) beside which it starts, or null when a block, a line break or the
+// edge of a block comes first; whether white space stands between; whether the content is text.
+struct ContentBeside {
+    xmlNode* at = nullptr;
+    bool spaced = false;
+    bool text = false;
+};
+
+ContentBeside contentBeside(xmlNode* container, bool forward) {
+    int budget = kBesideBudget;
+    bool spaced = false;
+    for (xmlNode* at = container; at != nullptr; at = isInlineAround(at->parent) ? at->parent : nullptr) {
+        const Shown shown = firstShown(forward ? at->next : at->prev, forward, budget);
+        spaced = spaced || shown.spaced;
+        if (shown.kind == Beside::content) return {at, spaced, shown.text};
+        if (shown.kind == Beside::boundary) return {};
+    }
+    return {};
+}
+
+// True when the element's own style lays it out inline ("display: inline", "inline-block", ...).
+bool styledInline(const xmlNode* element) {
+    const std::string style = qb::toLowerAscii(getAttr(element, "style"));
+    for (std::size_t at = 0; at < style.size();) {
+        const std::size_t end = std::min(style.find(';', at), style.size());
+        const std::string declaration = style.substr(at, end - at);
+        at = end + 1;
+        const std::size_t colon = declaration.find(':');
+        if (colon == std::string::npos || qb::trim(declaration.substr(0, colon)) != "display") continue;
+        return qb::trim(declaration.substr(colon + 1)).rfind("inline", 0) == 0;
+    }
+    return false;
+}
+
+void insertBreak(Dom& dom, xmlNode* parent, xmlNode* before) { insertChild(parent, dom.createElement("br"), before); }
+
+// Whether words meet there: text on both sides and no white space between.
+bool wordsMeet(const ContentBeside& beside, const Shown& inside) {
+    return beside.text && inside.text && !beside.spaced && !inside.spaced;
+}
+
+// A container that goes keeps the lines it parted: a line break between its content and the
+// content beside it, or, when it holds none, between the content on its two sides. Inside a
+// table cell every such line stays apart; elsewhere a break goes only where words would run
+// together, as a style may lay such blocks out side by side.
+void keepLinesApart(Dom& dom, xmlNode* container, bool keepsContent, bool inCell) {
+    if (styledInline(container)) return;
+    const ContentBeside before = contentBeside(container, false);
+    const ContentBeside after = contentBeside(container, true);
+    if (keepsContent) {
+        int budget = kBesideBudget;
+        if (before.at != nullptr && (inCell || wordsMeet(before, firstShown(container->children, true, budget))))
+            insertBreak(dom, before.at->parent, before.at);
+        budget = kBesideBudget;
+        if (after.at != nullptr && (inCell || wordsMeet(after, firstShown(container->last, false, budget))))
+            insertBreak(dom, after.at->parent, after.at->next);
+    } else if (before.at != nullptr && after.at != nullptr &&
+               (inCell || (before.text && after.text && !before.spaced && !after.spaced))) {
+        // Beside the outer of the two, so that the break stands between content at one level.
+        if (isAncestorOrSelf(after.at, before.at))
+            insertBreak(dom, after.at->parent, after.at->next);
+        else
+            insertBreak(dom, before.at->parent, before.at);
+    }
+}
+
+// Whether each container lies inside a table cell, found with one look at each ancestor.
+std::unordered_map<const xmlNode*, bool> insideCells(const NodeList& containers) {
+    std::unordered_map<const xmlNode*, bool> inside;
+    std::vector<const xmlNode*> path;
+    for (const xmlNode* container : containers) {
+        bool found = false;
+        const xmlNode* n = container;
+        for (; n != nullptr && n->type == XML_ELEMENT_NODE; n = n->parent) {
+            if (const auto known = inside.find(n); known != inside.end()) {
+                found = known->second;
+                break;
+            }
+            if (hasTag(n, "td") || hasTag(n, "th")) {
+                found = true;
+                break;
+            }
+            path.push_back(n);
+        }
+        for (const xmlNode* p : path) inside.emplace(p, found);
+        path.clear();
+    }
+    return inside;
+}
+
 // A container that gives way to its blocks leaves its direction on each of them that has none.
 void passDirectionDown(const xmlNode* container) {
     const std::string dir = directionValue(getAttr(container, "dir"));
@@ -226,6 +396,7 @@ void unwrapContainers(Dom& dom, xmlNode* root) {
         "div, section, article, main, center, details, summary, address, fieldset, hgroup, header, footer, "
         "span[data-block]");
     const std::set<std::string> paragraphAttributes = {"id", "colspan", "rowspan", "dir"};
+    const std::unordered_map<const xmlNode*, bool> inCell = insideCells(containers);
     for (auto it = containers.rbegin(); it != containers.rend(); ++it) {
         xmlNode* container = *it;
         if (!isInDocument(container)) continue;
@@ -239,12 +410,14 @@ void unwrapContainers(Dom& dom, xmlNode* root) {
         } else if (runHasContent(children)) {
             xmlNode* parent = parentElement(container);
             if (parent != nullptr && inlineParents().count(tagName(parent)) != 0) {
+                keepLinesApart(dom, container, true, inCell.at(container));
                 dom.unwrap(container);
             } else {
                 xmlNodeSetName(container, reinterpret_cast<const xmlChar*>("p"));
                 keepOnlyAttrs(container, paragraphAttributes);
             }
         } else {
+            keepLinesApart(dom, container, false, inCell.at(container));
             dom.remove(container);
         }
     }

@@ -3,6 +3,7 @@
 
 #include "extract/content/media_passes.h"
 #include "extract/content/table_parts.h"
+#include "extract/document/block_element.h"
 #include "extract/document/selector.h"
 #include "extract/text/text_utils.h"
 
@@ -71,6 +72,33 @@ xmlNode* textParagraph(Dom& dom, const std::string& text, bool strong) {
     return p;
 }
 
+// The cell's text with its lines parted by "; ": every block inside it and every line break end
+// one, so the row stays one line and no words run together.
+std::string cellText(const xmlNode* cell) {
+    std::string lines;
+    std::string line;
+    const auto endLine = [&] {
+        const std::string text = collapseWhitespace(line);
+        if (!text.empty()) lines += (lines.empty() ? "" : "; ") + text;
+        line.clear();
+    };
+    for (const xmlNode* n = cell->children; n != nullptr;) {
+        if (isText(n) && n->content != nullptr) line += reinterpret_cast<const char*>(n->content);
+        if (hasTag(n, "br") || isBlockElement(n)) endLine();
+        if (isElement(n) && n->children != nullptr) {
+            n = n->children;
+            continue;
+        }
+        while (n != cell && n->next == nullptr) {
+            n = n->parent;
+            if (n != cell && isBlockElement(n)) endLine();
+        }
+        n = n == cell ? nullptr : n->next;
+    }
+    endLine();
+    return lines;
+}
+
 // One paragraph per row: the non-empty cell texts joined with " | ".
 void linearizeTable(Dom& dom, xmlNode* table) {
     xmlNode* div = dom.createElement("div");
@@ -79,7 +107,7 @@ void linearizeTable(Dom& dom, xmlNode* table) {
     for (xmlNode* row : selectAllParsed(table, sel().row)) {
         std::string line;
         for (xmlNode* cell : selectAllParsed(row, sel().cell)) {
-            const std::string text = collapsedText(cell);
+            const std::string text = cellText(cell);
             if (text.empty()) continue;
             if (!line.empty()) line += " | ";
             line += text;

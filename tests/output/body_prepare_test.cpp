@@ -133,17 +133,19 @@ TEST(PrepareBody, HandlesTablesPerStyle) {
     EXPECT_EQ(prepared(std::string("<p>a</p>") + table, TableHandling::drop), "<p>a</p>");
     EXPECT_NE(prepared(table, TableHandling::keep).find("<table id=\"t\">"), std::string::npos);
 
-    // Inline markup of a simple cell moves along; a cell with blocks gives text plus its images.
-    EXPECT_EQ(prepared("<p/><table><tr><td><b>x</b> y</td><td><p>p1</p><p>p2 <img src=\"i.png\" alt=\"I\"/></p></td>"
-                       "<td><img src=\"only.png\" alt=\"\"/></td></tr></table>",
+    // Inline markup of a simple cell moves along; a cell with blocks gives text plus its images,
+    // its lines (blocks, list items, line breaks) parted by "; " so that the row stays one line.
+    EXPECT_EQ(prepared("<p/><table><tr><td><b>x</b> y<br/>z</td><td><p>p1</p><p>p2 <img src=\"i.png\" alt=\"I\"/></p></td>"
+                       "<td><img src=\"only.png\" alt=\"\"/></td><td><ul><li>l1</li><li>l<b>2</b><br/>l3</li></ul>tail</td></tr></table>",
                        TableHandling::linearize),
-              "<p/><div class=\"table-linear\"><p><b>x</b> y | p1p2<img src=\"i.png\" alt=\"I\"/> | "
-              "<img src=\"only.png\" alt=\"\"/></p></div>");
+              "<p/><div class=\"table-linear\"><p><b>x</b> y<br/>z | p1; p2<img src=\"i.png\" alt=\"I\"/> | "
+              "<img src=\"only.png\" alt=\"\"/> | l1; l2; l3; tail</p></div>");
 
-    // The inner table is linearised first and becomes block content of the outer cell.
-    EXPECT_EQ(prepared("<p/><table><tr><td><table><tr><td>in1</td><td>in2</td></tr></table></td></tr></table>",
+    // A nested table becomes lines of its cell: a line per row, its cells parted by ", ".
+    EXPECT_EQ(prepared("<p/><table><tr><td>out</td><td><table><tr><td>in1</td><td>in2</td></tr><tr><td>in3</td></tr>"
+                       "</table></td></tr></table>",
                        TableHandling::linearize),
-              "<p/><div class=\"table-linear\"><p>in1 | in2</p></div>");
+              "<p/><div class=\"table-linear\"><p>out | in1, in2; in3</p></div>");
     EXPECT_EQ(prepared("<table></table><table><tr/></table>", TableHandling::linearize),
               "<div class=\"table-linear\"/><div class=\"table-linear\"/>");
 }

@@ -15,7 +15,8 @@ namespace {
 
 // A body with what real pages hold: headings at several levels, in-page and outside links,
 // images (one that will not decode, one missing), a figure, lists, a definition list,
-// a table with a caption, code, quotes and non-ASCII text.
+// a table with a caption (and a cell of blocks, line breaks and a nested table), code, quotes and
+// non-ASCII text.
 const char* const kRichBody = R"(<p id="intro">Intro with <a href="#details">a link down</a>, <a href="https://example.org/x?a=1&amp;b=2">one out</a>
 and <a href="mailto:someone@example.org">mail</a>, <a href="https://example.org/50%-off/[draft]?q=100%">odd</a>. Ünïcödé — 東京 — עברית.</p>
 <figure id="fig"><img src="https://img.example/a.png" alt="A red picture"/><figcaption>A caption</figcaption></figure>
@@ -24,7 +25,8 @@ and <a href="mailto:someone@example.org">mail</a>, <a href="https://example.org/
 <ul><li>one</li><li>two <a href="#fig">see figure</a></li></ul>
 <h3 id="details">Details</h3>
 <table><caption>Numbers</caption><thead><tr><th>Name</th><th>Value</th></tr></thead>
-<tbody><tr><td>a</td><td><img src="https://img.example/b.gif" alt="B"/></td></tr><tr><td colspan="2">wide</td></tr></tbody></table>
+<tbody><tr><td>a</td><td><img src="https://img.example/b.gif" alt="B"/></td></tr><tr><td colspan="2">wide</td></tr>
+<tr><td>lines</td><td><p>p1</p><ul><li>i1</li></ul>x<br/>y<table><tr><td>n1</td><td>n2</td></tr></table></td></tr></tbody></table>
 <dl><dt>Term</dt><dd>Definition</dd></dl>
 <h2 id="second">Second part</h2>
 <blockquote><p>Quoted <a href="#intro">back to the start</a></p></blockquote>

@@ -103,6 +103,8 @@ TEST(MarkdownRender, Md4cReadsBackTheSameText) {
         "<blockquote><p>a</p><blockquote><p>b</p></blockquote><ul><li>c</li></ul></blockquote>",
         "<pre>code ``` with\n\n  indent\n</pre><p>after</p>",
         "<table><caption>Cap *x*</caption><tr><th>A|B</th><th>*C*</th></tr><tr><td>1</td></tr><tr><td/><td>z</td></tr></table>",
+        "<table><caption>Cap<br/>two</caption><tr><th>A</th><th>B</th></tr><tr><td><p>p1</p><ul><li>i1</li><li>i2</li></ul>x<br/>y</td>"
+        "<td><table><tr><td>n1</td><td>n2</td></tr><tr><td>n3</td></tr></table></td></tr></table>",
         "<dl><dt>Term</dt><dd>Meaning <b>strong</b></dd></dl><hr/>",
         "<p><a href=\"https://e.org/a_(b)\">link *text*</a> <a href=\"https://e.org/x_y_z\"></a> "
         "<a href=\"mailto:a@b.org\">mail</a></p>",

@@ -45,15 +45,21 @@ inline HtmlDocPtr readHtml(const std::string& html) {
                                      HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET));
 }
 
-// Markdown rendered by md4c (GitHub dialect), read back as HTML and written as plain text.
-inline std::string markdownAsText(const std::string& markdown) {
+// Markdown rendered by md4c (GitHub dialect) as a page; "" when md4c fails.
+inline std::string markdownAsHtml(const std::string& markdown) {
     std::string html = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body>";
     const int rc = md_html(
         markdown.data(), static_cast<MD_SIZE>(markdown.size()),
         [](const MD_CHAR* text, MD_SIZE size, void* out) { static_cast<std::string*>(out)->append(text, size); }, &html,
         MD_DIALECT_GITHUB, 0);
-    if (rc != 0) return "<md4c failed>";
-    html += "</body></html>";
+    if (rc != 0) return {};
+    return html + "</body></html>";
+}
+
+// Markdown rendered by md4c (GitHub dialect), read back as HTML and written as plain text.
+inline std::string markdownAsText(const std::string& markdown) {
+    const std::string html = markdownAsHtml(markdown);
+    if (html.empty()) return "<md4c failed>";
     const HtmlDocPtr doc = readHtml(html);
     if (!doc) return "<html parse failed>";
     xmlNode* body = output::detail::findBodyElement(xmlDocGetRootElement(doc.get()));
@@ -62,7 +68,7 @@ inline std::string markdownAsText(const std::string& markdown) {
 
 // The plain text of a rendered body, with the few things Markdown writes differently by
 // design made alike: alt-text stand-ins read "[Image: ...]", a link without text shows its
-// target, and table cells hold only their text.
+// target, and table cells hold no images.
 inline std::string bodyAsComparableText(xmlNode* root) {
     using namespace output::detail;
     for (xmlNode* img : findAll(root, [](xmlNode* n) { return tagName(n) == "img"; }))
@@ -72,15 +78,6 @@ inline std::string bodyAsComparableText(xmlNode* root) {
                 xmlFreeNode(img);
                 break;
             }
-    // Cells keep only their text: the plain-text renderer spaces the parts of a cell apart.
-    for (xmlNode* cell : findAll(root, [](xmlNode* x) { return tagName(x->parent) == "tr"; })) {
-        const std::string text = normalizeSpace(textContent(cell));
-        for (xmlNode* c : childNodes(cell)) {
-            xmlUnlinkNode(c);
-            xmlFreeNode(c);
-        }
-        appendText(cell, text);
-    }
     const auto inTableOrPre = [](xmlNode* n) {
         for (xmlNode* p = n->parent; p != nullptr; p = p->parent)
             if (tagName(p) == "table" || tagName(p) == "pre") return true;

@@ -55,7 +55,11 @@ TEST(TextRender, Blocks) {
         {"<p><img src=\"m.png\" alt=\"Map\"/></p>", "[Image: Map]"},
         {"<table><caption>Prices</caption><tr><th>Item</th><th>Cost</th></tr><tr><td>Tea</td><td></td></tr></table>",
          "Prices\nItem | Cost\nTea"},
-        {"<table><tr><td>a<br/>b</td><td>a<b>b</b></td></tr></table>", "a b | a b"},
+        {"<table><tr><td>a<br/>b</td><td>a<b>b</b></td></tr></table>", "a; b | ab"},
+        // A nested table's rows are lines of its cell; a row or row group flattened to a div is a row.
+        {"<table><tr><td>k</td><td><table><caption>c</caption><tr><td>1</td><td><p>2</p><p>3</p></td></tr><tr><td>4</td>"
+         "</tr></table></td></tr><div>flat <b>row</b></div><tbody><div>body</div></tbody></table>",
+         "k | c; 1, 2, 3; 4\nflat row\nbody"},
         {"<table><caption> </caption></table>", ""},
         {"<hr/>", "* * *"},
         {"<p>a\u00a0\u00a0 b\u2003c</p>", "a b c"},

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "extract/metadata/fallback_titles.h"
 #include "output/doc_helpers.h"
 #include "output/render_checks.h"
+#include "output/text_blocks.h"
 #include "support/body_checks.h"
 #include "support/temp_dir.h"
 #include "support/tree_dump.h"
@@ -57,7 +60,8 @@ TEST(SanitizeBody, OutputFormTable) {
         {"section with heading", "<section><h2>Title</h2>loose text</section>", "<h2>Title</h2><p>loose text</p>"},
         {"div inside cell unwrapped", "<table><tr><td><div>x</div></td><td>y</td></tr></table>",
          "<table><tr><td>x</td><td>y</td></tr></table>"},
-        {"divs inside item unwrapped", "<ul><li><div>a</div><div>b</div></li></ul>", "<ul><li>ab</li></ul>"},
+        {"divs inside item unwrapped, their lines kept apart", "<ul><li><div>a</div><div>b</div></li></ul>",
+         "<ul><li>a<br/>b</li></ul>"},
         {"spans", "<p><span class=\"x\">a</span><span id=\"k\">b</span></p>", "<p>a<span id=\"k\">b</span></p>"},
         {"javascript link unwrapped", "<p><a href=\"javascript:void(0)\">x</a></p>", "<p>x</p>"},
         {"blank link unwrapped", "<p><a href=\"  \">x</a></p>", "<p>x</p>"},
@@ -124,6 +128,52 @@ TEST(SanitizeBody, OutputFormTable) {
         {"div's direction on its p", "<div dir=\"rtl\" class=\"q\">Text</div>", "<p dir=\"rtl\">Text</p>"},
         {"container's direction on its blocks", "<section dir=\"rtl\"><p>a</p>b<p dir=\"ltr\">c</p><p dir=\"x\">d</p></section>",
          "<p dir=\"rtl\">a</p><p dir=\"rtl\">b</p><p dir=\"ltr\">c</p><p dir=\"rtl\">d</p>"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(sanitizeBody(c.input, c.options, ""), c.expected) << c.name;
+    }
+}
+
+// A container that gives way inside a cell, an item or an inline element leaves a line break
+// where its content meets content beside it, passing inline elements at whose edge it sits; an
+// empty one leaves one between the content on its two sides. Beside a block, a line break or
+// nothing, for a container laid out inline, and outside a cell where no words meet (white space
+// or an image stands between), nothing is added.
+TEST(SanitizeBody, ContainersThatGoKeepTheirLinesApart) {
+    const std::string img = "<img src=\"http://a.example/i.jpg\" alt=\"\"/>";
+    const std::vector<Case> cases = {
+        {"in a cell", "<table><tr><td>a<div>b</div>c</td><td><div>y</div></td></tr></table>",
+         "<table><tr><td>a<br/>b<br/>c</td><td>y</td></tr></table>"},
+        {"beside an image in a cell", "<table><tr><td><img src=\"http://a.example/i.jpg\"><div>b</div></td><td>y</td></tr></table>",
+         "<table><tr><td>" + img + "<br/>b</td><td>y</td></tr></table>"},
+        {"beside an image elsewhere", "<ul><li><img src=\"http://a.example/i.jpg\"><div>b</div></li></ul>",
+         "<ul><li>" + img + "b</li></ul>"},
+        {"at the edges of inline elements", "<ul><li>Due<b><i><div>Mon</div></i></b>noon</li></ul>",
+         "<ul><li>Due<br/><b><i>Mon</i></b><br/>noon</li></ul>"},
+        {"in a link", "<dl><dd><a href=\"http://a.example/\"><div>Title</div><div>Date</div></a></dd></dl>",
+         "<dl><dd><a href=\"http://a.example/\">Title<br/>Date</a></dd></dl>"},
+        {"empty, between words", "<ul><li>a<div class=\"gap\"></div>b</li></ul>", "<ul><li>a<br/>b</li></ul>"},
+        {"empty, at the start of an inline element", "<ul><li>a<b><div></div>b</b></li></ul>",
+         "<ul><li>a<br/><b>b</b></li></ul>"},
+        {"empty, at the end of an inline element", "<ul><li><b>a<div></div></b>b</li></ul>",
+         "<ul><li><b>a</b><br/>b</li></ul>"},
+        {"past empty inline elements", "<ul><li>a<span></span><b></b><div>b</div></li></ul>", "<ul><li>a<br/>b</li></ul>"},
+        // Outside a cell, white space already parts the words (a style may set such blocks side by side).
+        {"beside white space outside a cell", "<ul><li>Due <div>Mon</div>\n<div>noon</div>a<i> </i><div></div>b</li></ul>",
+         "<ul><li>Due Mon\nnoon<br/>a b</li></ul>"},
+        {"beside white space in a cell",
+         "<table><tr><td>Due <div>Mon</div>\n<div>noon</div>a<i> </i><div></div>b</td><td>y</td></tr></table>",
+         "<table><tr><td>Due <br/>Mon<br/>\nnoon<br/>a <br/>b</td><td>y</td></tr></table>"},
+        {"empty, with content on one side only", "<ul><li>a<div></div></li><li><div></div>b</li></ul>",
+         "<ul><li>a</li><li>b</li></ul>"},
+        {"beside a line break", "<ul><li>a<br><div>b</div><br>c</li></ul>", "<ul><li>a<br/>b<br/>c</li></ul>"},
+        {"beside a block", "<ul><li><p>a</p><div>b</div></li></ul>", "<ul><li><p>a</p>b</li></ul>"},
+        {"beside an empty anchor", "<ul><li><a id=\"x\"></a><div>b</div></li></ul>", "<ul><li><span id=\"x\"></span>b</li></ul>"},
+        {"laid out inline", "<ul><li>a<div style=\"DISPLAY : Inline-Block\">b</div>c<div style=\"color:red;display:inline\"></div>d</li></ul>",
+         "<ul><li>abcd</li></ul>"},
+        {"laid out as a block", "<ul><li>a<div style=\"display: block\">b</div></li></ul>", "<ul><li>a<br/>b</li></ul>"},
+        {"a word of a style value is no display", "<ul><li>a<div style=\"content: 'display:inline'\">b</div></li></ul>",
+         "<ul><li>a<br/>b</li></ul>"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(sanitizeBody(c.input, c.options, ""), c.expected) << c.name;
@@ -250,6 +300,122 @@ TEST(SanitizeBody, SpacesBetweenWordsInEveryFormat) {
             if (format == qb::OutputFormat::md) {
                 const std::string markdown = "\n\n" + (row.md.empty() ? row.seen : row.md) + "\n\n";
                 EXPECT_NE(book.data.find(markdown), std::string::npos) << book.data;
+            }
+        }
+    }
+}
+
+// The lines a reader sees in the cell beside the one that reads rowName, in a page read as a
+// browser reads it: every block, cell and line break ends a line. Empty without such a row.
+std::vector<std::string> seenCellLines(const std::string& page, const std::string& rowName) {
+    using qb::output::detail::childElements;
+    using qb::output::detail::tagName;
+    static const std::set<std::string> lineEnds = {"p",  "div", "section", "ul", "ol", "li", "dl", "dt", "dd",
+                                                   "h1", "h2",  "h3",      "h4", "h5", "h6", "blockquote", "pre",
+                                                   "table", "caption", "tr", "td", "th", "figure", "hr", "br"};
+    std::vector<std::string> lines;
+    std::string line;
+    const auto endLine = [&] {
+        std::string text = qb::test::squeezeSpace(line);
+        if (!text.empty()) lines.push_back(std::move(text));
+        line.clear();
+    };
+    const std::function<void(xmlNode*)> walk = [&](xmlNode* node) {
+        for (xmlNode* n = node->children; n != nullptr; n = n->next) {
+            if (n->type == XML_TEXT_NODE) line += qb::output::detail::textContent(n);
+            if (n->type != XML_ELEMENT_NODE) continue;
+            const bool ends = lineEnds.count(tagName(n)) != 0;
+            if (ends) endLine();
+            walk(n);
+            if (ends) endLine();
+        }
+    };
+    const qb::test::HtmlDocPtr doc = qb::test::readHtml(page);
+    if (!doc) return lines;
+    for (xmlNode* row : qb::output::detail::findAll(xmlDocGetRootElement(doc.get()),
+                                                    [](xmlNode* n) { return tagName(n) == "tr"; })) {
+        const auto cells = childElements(row);
+        if (cells.size() < 2 || qb::test::squeezeSpace(qb::output::detail::textContent(cells[0])) != rowName) continue;
+        walk(cells[1]);
+        endLine();
+        break;
+    }
+    return lines;
+}
+
+// Every block boundary inside a table cell parts the words on either side, in every format: the
+// cell's lines stay lines in the EPUB, the HTML and the ZIP's body, and the row's one line parts
+// them with "; " in the text and with <br> in the Markdown cell. Inline markup parts nothing.
+TEST(SanitizeBody, LinesOfATableCellInEveryFormat) {
+    struct Row {
+        const char* name;
+        std::string cell;                         // the content of the cell beside "Gauge"
+        std::vector<std::string> lines;           // what a reader of the page sees in it
+        bool fromPage = true;                     // false: a stored body, not a page sanitised
+        std::vector<std::string> pageLines = {};  // what the HTML forms show, when not the lines
+    };
+    const std::string readings = "Readings: none since 23:40", forecasts = "Forecasts: from the south gauge only";
+    const std::vector<Row> rows = {
+        {"paragraphs", "<p>" + readings + "</p><p>" + forecasts + "</p>", {readings, forecasts}},
+        {"list items", "<ul><li>" + readings + "</li><li>" + forecasts + "</li></ul>", {readings, forecasts}},
+        {"list items of an unspaced script", "<ol><li>攻撃元区分: ネットワーク</li><li>攻撃条件の複雑さ: 低</li></ol>",
+         {"攻撃元区分: ネットワーク", "攻撃条件の複雑さ: 低"}},
+        {"a division between loose text", readings + "<div>Alarms: off until repaired</div>Calls: the office",
+         {readings, "Alarms: off until repaired", "Calls: the office"}},
+        {"line breaks", "Calls: the office<br>Mail: the board<br><br>Fax: none",
+         {"Calls: the office", "Mail: the board", "Fax: none"}},
+        {"paragraphs, a division and line breaks",
+         "<p>" + readings + "</p><p>" + forecasts + "</p><div>Alarms: off until repaired</div>Calls: the office<br>Mail: the board",
+         {readings, forecasts, "Alarms: off until repaired", "Calls: the office", "Mail: the board"}},
+        {"divisions in a list item", "<ul><li><div>Size</div><div>3 m</div></li><li>Weight</li></ul>", {"Size", "3 m", "Weight"}},
+        {"a division at the edge of inline elements", "Due<b><i><div>Monday</div></i></b>at noon", {"Due", "Monday", "at noon"}},
+        {"an empty division between words", "Readings<div class=\"gap\"></div>Forecasts", {"Readings", "Forecasts"}},
+        {"a heading and a quotation", "<h3>Note</h3><blockquote>Closed</blockquote>Open", {"Note", "Closed", "Open"}},
+        {"a line break inside emphasis", "<b>Bold<br>line</b> end", {"Bold", "line end"}},
+        {"a nested table",
+         "<table><caption>Sizes</caption><tr><td>Size</td><td>3 m</td></tr><tr><td>Weight</td><td><p>4 kg</p><p>net</p></td></tr></table>",
+         {"Sizes", "Size, 3 m", "Weight, 4 kg, net"}, false, {"Sizes", "Size", "3 m", "Weight", "4 kg", "net"}},
+        {"inline markup parts nothing", "H<b>i</b> x<sup>2</sup> <i>quiet</i>ly S<span>pan</span>", {"Hi x2 quietly Span"}},
+        {"a division laid out inline", "<div style=\"display: inline-block\">Hello</div> world<div style=\"display:inline\">s</div>",
+         {"Hello worlds"}},
+    };
+    const qb::Settings settings;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string table = "<table><tr><th>Name</th><th>Value</th></tr><tr><td>Gauge</td><td>" + row.cell +
+                                  "</td></tr></table>";
+        qb::Article article;
+        article.title = "Cells";
+        article.sourceUrl = "https://example.org/page";
+        article.capturedAt = "2024-05-06T07:08:09Z";
+        article.bodyHtml = row.fromPage ? sanitizeBody(table, keepAll(), article.sourceUrl) : table;
+        const std::vector<std::string>& pageLines = row.pageLines.empty() ? row.lines : row.pageLines;
+        for (const qb::OutputFormat format : {qb::OutputFormat::epub, qb::OutputFormat::html, qb::OutputFormat::txt,
+                                              qb::OutputFormat::md, qb::OutputFormat::zip}) {
+            SCOPED_TRACE(static_cast<int>(format));
+            const std::string book =
+                qb::app::renderOutput(article, format, qb::app::buildOptionsFor(settings), {}).data;
+            switch (format) {
+                case qb::OutputFormat::epub:
+                    EXPECT_EQ(seenCellLines(qbtest::zipMember(book, "OEBPS/chapter-001.xhtml"), "Gauge"), pageLines);
+                    break;
+                case qb::OutputFormat::html: EXPECT_EQ(seenCellLines(book, "Gauge"), pageLines); break;
+                case qb::OutputFormat::zip:
+                    EXPECT_EQ(seenCellLines(nlohmann::json::parse(qbtest::zipMember(book, "article.json"))
+                                                .at("bodyHtml").get<std::string>(), "Gauge"),
+                              pageLines);
+                    break;
+                case qb::OutputFormat::txt: {
+                    const std::string line = "\nGauge | " + qb::output::detail::joinStrings(row.lines, "; ") + "\n";
+                    EXPECT_NE(book.find(line), std::string::npos) << line << "in\n" << book;
+                    break;
+                }
+                case qb::OutputFormat::md: {
+                    const std::string line = "\n| Gauge | " + qb::output::detail::joinStrings(row.lines, "<br>") + " |\n";
+                    EXPECT_NE(book.find(line), std::string::npos) << line << "in\n" << book;
+                    EXPECT_EQ(seenCellLines(qb::test::markdownAsHtml(book), "Gauge"), row.lines);
+                    break;
+                }
             }
         }
     }

@@ -8,6 +8,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/helpers.h"
@@ -636,6 +637,20 @@ TEST(FixTables, DataTablesLinearisedWhenNotKept) {
                      "<tr><td>Ann</td><td> </td><td>3</td></tr><tr><td></td><td></td></tr></table>",
                      false),
               "<div><p><strong>Results</strong></p><p>Name | Score</p><p>Ann | 3</p></div>");
+    // A row stays one paragraph: the lines of a cell (its blocks, items and line breaks) are
+    // parted by "; ", and inline markup parts nothing.
+    const std::vector<std::pair<std::string, std::string>> cells = {
+        {"<p>a 1</p><p>b</p>", "k | a 1; b"},
+        {"<ul><li>a</li><li>b<ul><li>c</li></ul></li></ul>", "k | a; b; c"},
+        {"a<div>b</div>c", "k | a; b; c"},
+        {"a<br>b<br><br>c", "k | a; b; c"},
+        {"H<b>i</b> <i>x</i>y<span>z</span>", "k | Hi xyz"},
+        {" <div> </div><br> ", "k"},
+    };
+    for (const auto& [cell, row] : cells) {
+        EXPECT_EQ(tables("<table><tr><td>k</td><td>" + cell + "</td></tr></table>", false), "<div><p>" + row + "</p></div>")
+            << cell;
+    }
 }
 
 TEST(FixTables, NestedLayoutTablesFlattenAndTheRoundsAreCapped) {

@@ -58,6 +58,11 @@ void expectEveryFormatKeeps(const Article& article, const std::vector<std::strin
         const OutputFile file = app::renderOutput(article, format, BuildOptions{}, {});
         expectWords(allText(file), words, outputFormatName(format));
     }
+    // Nested tables made lines of their outer cells.
+    if (article.bodyHtml.find("<table") == std::string::npos) return;
+    BuildOptions linear;
+    linear.style.tableHandling = TableHandling::linearize;
+    expectWords(allText(app::renderOutput(article, OutputFormat::html, linear, {})), words, "linearised tables");
 }
 
 struct DeepPage {
