@@ -8,6 +8,7 @@
 
 #include "core/output_text.h"
 #include "core/utf8_codec.h"
+#include "extract/content/article_holders.h"
 #include "extract/content/content_score.h"
 #include "extract/content/running_text.h"
 #include "extract/content/table_parts.h"
@@ -70,6 +71,20 @@ UnlikelyName unlikelyName(const xmlNode* el, ClassNameAnswers& answers) {
         builder = builder || mark == UnlikelyMark::builder;
     }
     return {builder ? UnlikelyName::builder : UnlikelyName::none, {}};
+}
+
+// True for an element whose class or id names it as furniture, as removeUnlikelyBlocks reads
+// them (html, body, main and article are never furniture).
+bool isNamedFurnitureBlock(const xmlNode* el, ClassNameAnswers& answers) {
+    if (!hasAttr(el, "class") && !hasAttr(el, "id")) return false;
+    if (hasTag(el, "html") || hasTag(el, "body") || hasTag(el, "main") || hasTag(el, "article")) return false;
+    const UnlikelyName::Kind kind = unlikelyName(el, answers).kind;
+    return kind == UnlikelyName::classToken || kind == UnlikelyName::id;
+}
+
+// The holders of the article below the root, of either cleaning pass's furniture.
+ArticleHolders articleHolders(const xmlNode* root, ClassNameAnswers& answers) {
+    return ArticleHolders(root, [&answers](const xmlNode* el) { return isNamedFurnitureBlock(el, answers); });
 }
 
 const SelectorList& headingSelector() {
@@ -207,6 +222,7 @@ void removeUnlikelyBlocks(Dom& dom, xmlNode* root) {
     const std::size_t rootLength = textLength(root);
     const double denominator = rootLength == 0 ? 1.0 : static_cast<double>(rootLength);
     ClassNameAnswers answers;
+    const ArticleHolders holders = articleHolders(root, answers);
     DataTables dataTables;
     RunningText runningText([&answers](const xmlNode* el) {
         const UnlikelyName::Kind kind = unlikelyName(el, answers).kind;
@@ -217,7 +233,7 @@ void removeUnlikelyBlocks(Dom& dom, xmlNode* root) {
         const std::string tag = tagName(el);
         if (tag == "html" || tag == "body" || tag == "main" || tag == "article") continue;
         const UnlikelyName name = unlikelyName(el, answers);
-        if (name.kind == UnlikelyName::none) continue;
+        if (name.kind == UnlikelyName::none || holders.holds(el)) continue;
         if (isTablePart(el)) {
             // A table that holds data keeps every row and cell whatever their names say: one
             // taken out would move the cells after it under another column's name.
@@ -268,10 +284,16 @@ void removeComments(Dom& dom, xmlNode* first) {
 void removeHiddenAndUnlikely(Dom& dom, xmlNode* root, bool stripUnlikely) {
     if (root == nullptr) return;
     // The fixed tags, hidden elements and comments in one walk: whether a node goes depends on
-    // the node alone, and what goes takes everything below it along.
+    // the node alone and on whether it holds the article, and what goes takes everything below it
+    // along.
+    ClassNameAnswers answers;
+    const ArticleHolders holders = articleHolders(root, answers);
     for (xmlNode* cur = root->children; cur != nullptr;) {
-        const bool goes = cur->type == XML_COMMENT_NODE ||
-                          (cur->type == XML_ELEMENT_NODE && (isRemovedTag(cur) || isHiddenElement(cur)));
+        bool goes = cur->type == XML_COMMENT_NODE;
+        if (cur->type == XML_ELEMENT_NODE) {
+            const FixedRemoval removal = fixedRemoval(cur);
+            goes = removal == FixedRemoval::always || (removal == FixedRemoval::landmark && !holders.holds(cur));
+        }
         if (!goes) {
             cur = nextBelow(root, cur);
             continue;

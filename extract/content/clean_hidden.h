@@ -11,7 +11,9 @@ namespace qb::extract::detail {
 // stripUnlikely is set, blocks whose class or id marks them as page furniture unless they hold
 // the article or most of the text, or are a section whose id was made from its own heading. An
 // inline element inside running text (a link in a sentence) is no such block and stays, and nor
-// is a row or cell of a table that holds data (holdsData).
+// is a row or cell of a table that holds data (holdsData). A landmark of furniture (nav, header,
+// footer, aside, menu, a landmark role) or a block named as furniture that holds most of the
+// root's paragraphs (ArticleHolders) is the article's, and stays.
 // The root itself is never removed.
 void removeHiddenAndUnlikely(Dom& dom, xmlNode* root, bool stripUnlikely);
 
