@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "extract/content/content_score.h"
@@ -43,25 +44,33 @@ const SelectorList& markedArticleSelector() {
 struct Open {
     const xmlNode* element;
     bool inLink;
-    bool inFurniture;  // it or an element around it below the root is furniture
-    bool furniture;
+    const xmlNode* furniture;  // the innermost block of furniture around it or itself, if any
     std::size_t text = 0;        // code points below it
     std::size_t linked = 0;      // of those, in links
     std::size_t held = 0;        // paragraph text below it, outside furniture inside it
     std::size_t paragraphs = 0;  // the paragraphs of held
+    std::size_t elements = 0;    // its child elements
+    std::size_t runText = 0;     // paragraph text of its own paragraphs and of its wrappers' runs
     bool textBlockBelow = false;
+};
+
+// The paragraph text a block of furniture holds.
+struct Held {
+    std::size_t text = 0;
+    std::size_t paragraphs = 0;
 };
 
 }  // namespace
 
 ArticleHolders::ArticleHolders(const xmlNode* root, const std::function<bool(const xmlNode*)>& namedFurniture) {
     if (root == nullptr) return;
-    const xmlNode* best = nullptr;
-    std::size_t bestHeld = 0;
-    std::size_t bestParagraphs = 0;
+    // The longest run and the innermost block of furniture around it, if any.
+    std::size_t longestRun = 0;
+    const xmlNode* runFurniture = nullptr;
+    std::unordered_map<const xmlNode*, Held> furnitureHeld;
     // The elements outside furniture that mark an article and show text.
     std::vector<const xmlNode*> marked;
-    std::vector<Open> open{{root, false, false, false}};
+    std::vector<Open> open{{root, false, nullptr}};
     const xmlNode* cur = root->children;
     while (true) {
         if (cur != nullptr) {
@@ -71,9 +80,10 @@ ArticleHolders::ArticleHolders(const xmlNode* root, const std::function<bool(con
                     cur = cur->next;
                     continue;
                 }
-                const Open& parent = open.back();
+                Open& parent = open.back();
+                ++parent.elements;
                 const bool furniture = removal == FixedRemoval::landmark || namedFurniture(cur);
-                open.push_back({cur, parent.inLink || isOutwardLink(cur), parent.inFurniture || furniture, furniture});
+                open.push_back({cur, parent.inLink || isOutwardLink(cur), furniture ? cur : parent.furniture});
                 cur = cur->children;
                 continue;
             }
@@ -85,42 +95,53 @@ ArticleHolders::ArticleHolders(const xmlNode* root, const std::function<bool(con
             cur = cur->next;
             continue;
         }
-        if (open.size() == 1) break;
         Open done = open.back();
-        open.pop_back();
-        const bool textBlock = isBlockElement(done.element) && done.text != 0;
-        if (textBlock && !done.textBlockBelow && isParagraphTag(done.element) && done.text >= kMinParagraphLength &&
-            2 * done.linked <= done.text) {
-            done.held += done.text - done.linked;
-            ++done.paragraphs;
+        const bool isFurniture = done.furniture == done.element;
+        if (open.size() > 1) {
+            const bool textBlock = isBlockElement(done.element) && done.text != 0;
+            Open& parent = open[open.size() - 2];
+            if (textBlock && !done.textBlockBelow && isParagraphTag(done.element) &&
+                done.text >= kMinParagraphLength && 2 * done.linked <= done.text) {
+                done.held += done.text - done.linked;
+                ++done.paragraphs;
+                // A paragraph named as furniture is a run of its own.
+                (isFurniture ? done.runText : parent.runText) += done.text - done.linked;
+            } else if (done.elements == 1 && !isFurniture) {
+                parent.runText += done.runText;  // a wrapper of one element: its run is its parent's
+                done.runText = 0;
+            }
+            parent.textBlockBelow = parent.textBlockBelow || done.textBlockBelow || textBlock;
         }
-        if (!done.inFurniture && done.text != 0 && matchesAny(markedArticleSelector(), done.element)) {
+        if (done.runText > longestRun) {
+            longestRun = done.runText;
+            runFurniture = done.furniture;
+        }
+        if (open.size() == 1) break;
+        if (done.furniture == nullptr && done.text != 0 && matchesAny(markedArticleSelector(), done.element)) {
             marked.push_back(done.element);
         }
-        if (done.furniture) {
-            if (done.held > bestHeld) {
-                best = done.element;
-                bestHeld = done.held;
-                bestParagraphs = done.paragraphs;
-            }
+        if (isFurniture) {
+            if (done.held != 0) furnitureHeld[done.element] = {done.held, done.paragraphs};
             done.held = 0;
             done.paragraphs = 0;
         }
+        open.pop_back();
         Open& parent = open.back();
         parent.text += done.text;
         parent.linked += done.linked;
         parent.held += done.held;
         parent.paragraphs += done.paragraphs;
-        parent.textBlockBelow = parent.textBlockBelow || done.textBlockBelow || textBlock;
         cur = done.element->next;
     }
-    // Most of the paragraph text, of two paragraphs at least, and twice the rest when the rest
-    // has an article's length of its own.
+    // The longest run lies in furniture, which holds two paragraphs at least and more of the
+    // paragraph text than the page outside all furniture: twice as much when that rest has an
+    // article's length of its own.
+    const auto found = furnitureHeld.find(runFurniture);
+    if (found == furnitureHeld.end()) return;
+    const Held held = found->second;
     const std::size_t rest = open.front().held;
-    if (best == nullptr || bestParagraphs < 2 || bestHeld <= rest || (rest >= kArticleChars && bestHeld < 2 * rest)) {
-        return;
-    }
-    for (const xmlNode* el = best; el != root; el = el->parent) chain_.insert(el);
+    if (held.paragraphs < 2 || held.text <= rest || (rest >= kArticleChars && held.text < 2 * rest)) return;
+    for (const xmlNode* el = runFurniture; el != root; el = el->parent) chain_.insert(el);
     // The page marks its article elsewhere: outside furniture and not around the holder.
     for (const xmlNode* element : marked) {
         if (chain_.count(element) == 0) {
