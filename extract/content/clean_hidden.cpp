@@ -8,7 +8,6 @@
 
 #include "core/output_text.h"
 #include "core/utf8_codec.h"
-#include "extract/content/article_holders.h"
 #include "extract/content/content_score.h"
 #include "extract/content/running_text.h"
 #include "extract/content/table_parts.h"
@@ -82,10 +81,6 @@ bool isNamedFurnitureBlock(const xmlNode* el, ClassNameAnswers& answers) {
     return kind == UnlikelyName::classToken || kind == UnlikelyName::id;
 }
 
-// The holders of the article below the root, of either cleaning pass's furniture.
-ArticleHolders articleHolders(const xmlNode* root, ClassNameAnswers& answers) {
-    return ArticleHolders(root, [&answers](const xmlNode* el) { return isNamedFurnitureBlock(el, answers); });
-}
 
 const SelectorList& headingSelector() {
     static const SelectorList list = parseSelector("h1, h2, h3, h4, h5, h6");
@@ -218,11 +213,10 @@ bool holdsTableHeading(const xmlNode* el) {
 
 }  // namespace
 
-void removeUnlikelyBlocks(Dom& dom, xmlNode* root) {
+void removeUnlikelyBlocks(Dom& dom, xmlNode* root, const ArticleHolders& holders) {
     const std::size_t rootLength = textLength(root);
     const double denominator = rootLength == 0 ? 1.0 : static_cast<double>(rootLength);
     ClassNameAnswers answers;
-    const ArticleHolders holders = articleHolders(root, answers);
     DataTables dataTables;
     RunningText runningText([&answers](const xmlNode* el) {
         const UnlikelyName::Kind kind = unlikelyName(el, answers).kind;
@@ -283,11 +277,14 @@ void removeComments(Dom& dom, xmlNode* first) {
 
 void removeHiddenAndUnlikely(Dom& dom, xmlNode* root, bool stripUnlikely) {
     if (root == nullptr) return;
+    removeHiddenAndUnlikely(dom, root, stripUnlikely, findArticleHolders(root));
+}
+
+void removeHiddenAndUnlikely(Dom& dom, xmlNode* root, bool stripUnlikely, const ArticleHolders& holders) {
+    if (root == nullptr) return;
     // The fixed tags, hidden elements and comments in one walk: whether a node goes depends on
     // the node alone and on whether it holds the article, and what goes takes everything below it
     // along.
-    ClassNameAnswers answers;
-    const ArticleHolders holders = articleHolders(root, answers);
     for (xmlNode* cur = root->children; cur != nullptr;) {
         bool goes = cur->type == XML_COMMENT_NODE;
         if (cur->type == XML_ELEMENT_NODE) {
@@ -302,7 +299,12 @@ void removeHiddenAndUnlikely(Dom& dom, xmlNode* root, bool stripUnlikely) {
         dom.remove(cur);
         cur = next;
     }
-    if (stripUnlikely) removeUnlikelyBlocks(dom, root);
+    if (stripUnlikely) removeUnlikelyBlocks(dom, root, holders);
+}
+
+ArticleHolders findArticleHolders(const xmlNode* root) {
+    ClassNameAnswers answers;
+    return ArticleHolders(root, [&answers](const xmlNode* el) { return isNamedFurnitureBlock(el, answers); });
 }
 
 bool isNamedFurniture(const xmlNode* element) {
