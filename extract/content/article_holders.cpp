@@ -1,5 +1,6 @@
 #include "extract/content/article_holders.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -44,13 +45,15 @@ const SelectorList& markedArticleSelector() {
 struct Open {
     const xmlNode* element;
     bool inLink;
-    const xmlNode* furniture;  // the innermost block of furniture around it or itself, if any
+    bool landmark;               // a landmark of furniture
+    std::size_t markedFrom;      // the marked elements found since it was entered start here
     std::size_t text = 0;        // code points below it
     std::size_t linked = 0;      // of those, in links
     std::size_t held = 0;        // paragraph text below it, outside furniture inside it
     std::size_t paragraphs = 0;  // the paragraphs of held
     std::size_t elements = 0;    // its child elements
     std::size_t runText = 0;     // paragraph text of its own paragraphs and of its wrappers' runs
+    std::size_t openRun = 0;     // the longest run below it that no furniture inside it holds
     bool textBlockBelow = false;
 };
 
@@ -64,15 +67,15 @@ struct Held {
 
 ArticleHolders::ArticleHolders(const xmlNode* root, const std::function<bool(const xmlNode*)>& namedFurniture) {
     if (root == nullptr) return;
-    // The longest run and the innermost block of furniture around it, if any.
+    // The longest run inside furniture, and the innermost block of furniture around it.
     std::size_t longestRun = 0;
     const xmlNode* runFurniture = nullptr;
     std::unordered_map<const xmlNode*, Held> furnitureHeld;
-    // The elements outside furniture that mark an article and show text.
+    // The elements that mark an article, show text and lie in no furniture left so far.
     std::vector<const xmlNode*> marked;
-    std::vector<Open> open{{root, false, nullptr}};
+    std::vector<Open> open{{root, false, false, 0}};
     const xmlNode* cur = root->children;
-    while (true) {
+    while (open.size() > 1 || cur != nullptr) {
         if (cur != nullptr) {
             if (cur->type == XML_ELEMENT_NODE) {
                 const FixedRemoval removal = fixedRemoval(cur);
@@ -82,8 +85,8 @@ ArticleHolders::ArticleHolders(const xmlNode* root, const std::function<bool(con
                 }
                 Open& parent = open.back();
                 ++parent.elements;
-                const bool furniture = removal == FixedRemoval::landmark || namedFurniture(cur);
-                open.push_back({cur, parent.inLink || isOutwardLink(cur), furniture ? cur : parent.furniture});
+                open.push_back({cur, parent.inLink || isOutwardLink(cur), removal == FixedRemoval::landmark,
+                                marked.size()});
                 cur = cur->children;
                 continue;
             }
@@ -96,50 +99,54 @@ ArticleHolders::ArticleHolders(const xmlNode* root, const std::function<bool(con
             continue;
         }
         Open done = open.back();
-        const bool isFurniture = done.furniture == done.element;
-        if (open.size() > 1) {
-            const bool textBlock = isBlockElement(done.element) && done.text != 0;
-            Open& parent = open[open.size() - 2];
-            if (textBlock && !done.textBlockBelow && isParagraphTag(done.element) &&
-                done.text >= kMinParagraphLength && 2 * done.linked <= done.text) {
-                done.held += done.text - done.linked;
-                ++done.paragraphs;
-                // A paragraph named as furniture is a run of its own.
-                (isFurniture ? done.runText : parent.runText) += done.text - done.linked;
-            } else if (done.elements == 1 && !isFurniture) {
-                parent.runText += done.runText;  // a wrapper of one element: its run is its parent's
-                done.runText = 0;
-            }
-            parent.textBlockBelow = parent.textBlockBelow || done.textBlockBelow || textBlock;
-        }
-        if (done.runText > longestRun) {
-            longestRun = done.runText;
-            runFurniture = done.furniture;
-        }
-        if (open.size() == 1) break;
-        if (done.furniture == nullptr && done.text != 0 && matchesAny(markedArticleSelector(), done.element)) {
-            marked.push_back(done.element);
-        }
-        if (isFurniture) {
-            if (done.held != 0) furnitureHeld[done.element] = {done.held, done.paragraphs};
-            done.held = 0;
-            done.paragraphs = 0;
-        }
         open.pop_back();
         Open& parent = open.back();
+        const bool textBlock = isBlockElement(done.element) && done.text != 0;
+        const bool paragraph = textBlock && !done.textBlockBelow && isParagraphTag(done.element) &&
+                               done.text >= kMinParagraphLength && 2 * done.linked <= done.text;
+        if (paragraph) {
+            done.held += done.text - done.linked;
+            ++done.paragraphs;
+        }
+        if (done.text != 0 && matchesAny(markedArticleSelector(), done.element)) marked.push_back(done.element);
+        // Whether it is furniture matters only when it holds paragraphs or a marked article; the
+        // names are read only then.
+        const bool matters = done.held != 0 || marked.size() > done.markedFrom;
+        const bool furniture = matters && (done.landmark || namedFurniture(done.element));
+        std::size_t run = paragraph ? done.text - done.linked : done.runText;
+        if (furniture) {
+            // Its runs, and a paragraph that is furniture itself, lie in it.
+            const std::size_t longest = std::max(run, done.openRun);
+            if (longest > longestRun) {
+                longestRun = longest;
+                runFurniture = done.element;
+            }
+            furnitureHeld[done.element] = {done.held, done.paragraphs};
+            marked.resize(done.markedFrom);
+            done.held = 0;
+            done.paragraphs = 0;
+            done.openRun = 0;
+            run = 0;
+        } else if (paragraph || (done.elements == 1 && run != 0)) {
+            // A paragraph, or a wrapper of one element, adds to its parent's run.
+            parent.runText += run;
+            run = 0;
+        }
+        parent.openRun = std::max({parent.openRun, done.openRun, run});
         parent.text += done.text;
         parent.linked += done.linked;
         parent.held += done.held;
         parent.paragraphs += done.paragraphs;
+        parent.textBlockBelow = parent.textBlockBelow || done.textBlockBelow || textBlock;
         cur = done.element->next;
     }
-    // The longest run lies in furniture, which holds two paragraphs at least and more of the
-    // paragraph text than the page outside all furniture: twice as much when that rest has an
-    // article's length of its own.
-    const auto found = furnitureHeld.find(runFurniture);
-    if (found == furnitureHeld.end()) return;
-    const Held held = found->second;
-    const std::size_t rest = open.front().held;
+    // The longest run lies in furniture, longer than every run outside furniture, and that
+    // furniture holds two paragraphs at least and more of the paragraph text than the page outside
+    // all furniture: twice as much when that rest has an article's length of its own.
+    const Open& top = open.front();
+    if (runFurniture == nullptr || longestRun <= std::max(top.openRun, top.runText)) return;
+    const Held held = furnitureHeld[runFurniture];
+    const std::size_t rest = top.held;
     if (held.paragraphs < 2 || held.text <= rest || (rest >= kArticleChars && held.text < 2 * rest)) return;
     for (const xmlNode* el = runFurniture; el != root; el = el->parent) chain_.insert(el);
     // The page marks its article elsewhere: outside furniture and not around the holder.
