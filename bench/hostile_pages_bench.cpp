@@ -146,6 +146,21 @@ const std::vector<Shape>& shapes() {
              }
              return htmlPage(body);
          }},
+        {"header_around_book_280k_elements", "html",
+         [] {
+             // The book of the row above inside the site's header: the header holds the article.
+             std::string body = "<header><nav><a href=\"/\">Home</a></nav>";
+             for (int chapter = 1; chapter <= 13334; ++chapter) {
+                 body += "<h2>Chapter " + std::to_string(chapter) + "</h2>";
+                 body += repeated("<p>The tide turns at dawn again.</p>", 20);
+             }
+             return htmlPage(body + "<footer><p>Harbour Press, every right reserved.</p></footer></header>");
+         }},
+        {"asides_nested_100k", "html",
+         [] {
+             return htmlPage(repeated("<aside class=\"sidebar\"><p>The tide turns at dawn and the boats go out.</p>",
+                                      100'000));
+         }},
         {"table_rows_named_100k", "html",
          [] {
              return htmlPage("<table><tr><td>Menu</td></tr>" +

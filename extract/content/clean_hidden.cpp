@@ -72,6 +72,16 @@ UnlikelyName unlikelyName(const xmlNode* el, ClassNameAnswers& answers) {
     return {builder ? UnlikelyName::builder : UnlikelyName::none, {}};
 }
 
+// True for an element whose class or id names it as furniture, as removeUnlikelyBlocks reads
+// them (html, body, main and article are never furniture).
+bool isNamedFurnitureBlock(const xmlNode* el, ClassNameAnswers& answers) {
+    if (!hasAttr(el, "class") && !hasAttr(el, "id")) return false;
+    if (hasTag(el, "html") || hasTag(el, "body") || hasTag(el, "main") || hasTag(el, "article")) return false;
+    const UnlikelyName::Kind kind = unlikelyName(el, answers).kind;
+    return kind == UnlikelyName::classToken || kind == UnlikelyName::id;
+}
+
+
 const SelectorList& headingSelector() {
     static const SelectorList list = parseSelector("h1, h2, h3, h4, h5, h6");
     return list;
@@ -203,7 +213,7 @@ bool holdsTableHeading(const xmlNode* el) {
 
 }  // namespace
 
-void removeUnlikelyBlocks(Dom& dom, xmlNode* root) {
+void removeUnlikelyBlocks(Dom& dom, xmlNode* root, const ArticleHolders& holders) {
     const std::size_t rootLength = textLength(root);
     const double denominator = rootLength == 0 ? 1.0 : static_cast<double>(rootLength);
     ClassNameAnswers answers;
@@ -217,7 +227,7 @@ void removeUnlikelyBlocks(Dom& dom, xmlNode* root) {
         const std::string tag = tagName(el);
         if (tag == "html" || tag == "body" || tag == "main" || tag == "article") continue;
         const UnlikelyName name = unlikelyName(el, answers);
-        if (name.kind == UnlikelyName::none) continue;
+        if (name.kind == UnlikelyName::none || holders.holds(el)) continue;
         if (isTablePart(el)) {
             // A table that holds data keeps every row and cell whatever their names say: one
             // taken out would move the cells after it under another column's name.
@@ -267,11 +277,20 @@ void removeComments(Dom& dom, xmlNode* first) {
 
 void removeHiddenAndUnlikely(Dom& dom, xmlNode* root, bool stripUnlikely) {
     if (root == nullptr) return;
+    removeHiddenAndUnlikely(dom, root, stripUnlikely, findArticleHolders(root));
+}
+
+void removeHiddenAndUnlikely(Dom& dom, xmlNode* root, bool stripUnlikely, const ArticleHolders& holders) {
+    if (root == nullptr) return;
     // The fixed tags, hidden elements and comments in one walk: whether a node goes depends on
-    // the node alone, and what goes takes everything below it along.
+    // the node alone and on whether it holds the article, and what goes takes everything below it
+    // along.
     for (xmlNode* cur = root->children; cur != nullptr;) {
-        const bool goes = cur->type == XML_COMMENT_NODE ||
-                          (cur->type == XML_ELEMENT_NODE && (isRemovedTag(cur) || isHiddenElement(cur)));
+        bool goes = cur->type == XML_COMMENT_NODE;
+        if (cur->type == XML_ELEMENT_NODE) {
+            const FixedRemoval removal = fixedRemoval(cur);
+            goes = removal == FixedRemoval::always || (removal == FixedRemoval::landmark && !holders.holds(cur));
+        }
         if (!goes) {
             cur = nextBelow(root, cur);
             continue;
@@ -280,7 +299,12 @@ void removeHiddenAndUnlikely(Dom& dom, xmlNode* root, bool stripUnlikely) {
         dom.remove(cur);
         cur = next;
     }
-    if (stripUnlikely) removeUnlikelyBlocks(dom, root);
+    if (stripUnlikely) removeUnlikelyBlocks(dom, root, holders);
+}
+
+ArticleHolders findArticleHolders(const xmlNode* root) {
+    ClassNameAnswers answers;
+    return ArticleHolders(root, [&answers](const xmlNode* el) { return isNamedFurnitureBlock(el, answers); });
 }
 
 bool isNamedFurniture(const xmlNode* element) {

@@ -1,6 +1,7 @@
 #pragma once
 #include <string>
 
+#include "extract/content/article_holders.h"
 #include "extract/document/dom.h"
 
 // The first cleaning pass: everything that never belongs to an article's text (scripts, forms,
@@ -11,13 +12,21 @@ namespace qb::extract::detail {
 // stripUnlikely is set, blocks whose class or id marks them as page furniture unless they hold
 // the article or most of the text, or are a section whose id was made from its own heading. An
 // inline element inside running text (a link in a sentence) is no such block and stays, and nor
-// is a row or cell of a table that holds data (holdsData).
+// is a row or cell of a table that holds data (holdsData). A landmark of furniture (nav, header,
+// footer, aside, menu, a landmark role) or a block named as furniture that holds most of the
+// root's paragraphs (ArticleHolders) is the article's, and stays.
 // The root itself is never removed.
 void removeHiddenAndUnlikely(Dom& dom, xmlNode* root, bool stripUnlikely);
+// The same with the holders found before (findArticleHolders of the root as it was).
+void removeHiddenAndUnlikely(Dom& dom, xmlNode* root, bool stripUnlikely, const ArticleHolders& holders);
 
 // The last step of removeHiddenAndUnlikely with stripUnlikely set, alone: the blocks below the
 // root whose class or id marks them as page furniture.
-void removeUnlikelyBlocks(Dom& dom, xmlNode* root);
+void removeUnlikelyBlocks(Dom& dom, xmlNode* root, const ArticleHolders& holders);
+
+// The holders of the article below the root, among the landmarks of furniture and the blocks
+// whose class or id names them as furniture.
+ArticleHolders findArticleHolders(const xmlNode* root);
 
 // Removes every comment of the sibling chain that starts at `first` (may be null) and of the
 // subtrees of its elements.

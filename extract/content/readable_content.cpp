@@ -56,9 +56,10 @@ ContentChoice chooseContent(Dom& page, const ShownTitle& shownTitle, NameTrust t
     xmlNode* body = page.body();
     choice.body = body;
     unwrapPageForms(page, body);
-    removeHiddenAndUnlikely(page, body, false);
+    const ArticleHolders holders = findArticleHolders(body);
+    removeHiddenAndUnlikely(page, body, false, holders);
     choice.offeredLength = textLength(body);
-    if (trust.strip) removeUnlikelyBlocks(page, body);
+    if (trust.strip) removeUnlikelyBlocks(page, body, holders);
     checkWorkCancel();
     fixImages(page, body);
     fixFigures(page, body);

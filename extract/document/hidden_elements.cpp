@@ -17,6 +17,12 @@ const SelectorList& removalSelector() {
     return list;
 }
 
+// The fixed tags that name page furniture by what it is, which may yet hold the article.
+const SelectorList& landmarkSelector() {
+    static const SelectorList list = parseSelector("nav, header, footer, aside, menu");
+    return list;
+}
+
 const std::set<std::string, std::less<>>& hiddenRoles() {
     static const std::set<std::string, std::less<>> roles = {
         "navigation", "banner", "contentinfo", "complementary", "search",
@@ -51,19 +57,37 @@ bool holdsPart(std::string_view text, std::string_view word) {
     return false;
 }
 
-}  // namespace
-
-bool isHiddenElement(const xmlNode* el) {
-    if (!hasHidingAttribute(el)) return false;
+// True when the role attribute names a landmark or a dialog.
+bool hasFurnitureRole(const xmlNode* el) {
     std::string copy;
-    if (hasAttr(el, "role") && hiddenRoles().count(attrView(el, "role", copy)) != 0) return true;
+    return hasAttr(el, "role") && hiddenRoles().count(attrView(el, "role", copy)) != 0;
+}
+
+// True when an attribute hides the element from sight: hidden, aria-hidden (a picture aside) or an
+// inline display:none.
+bool isHiddenFromSight(const xmlNode* el) {
+    std::string copy;
     if (hasAttr(el, "hidden")) return true;
     if (attrView(el, "aria-hidden", copy) == "true" && !hasTag(el, "img")) return true;
     const std::string_view style = attrView(el, "style", copy);
     return style.find("display:none") != std::string_view::npos || style.find("display: none") != std::string_view::npos;
 }
 
+}  // namespace
+
+bool isHiddenElement(const xmlNode* el) {
+    return hasHidingAttribute(el) && (hasFurnitureRole(el) || isHiddenFromSight(el));
+}
+
 bool isRemovedTag(const xmlNode* element) { return matchesAny(removalSelector(), element); }
+
+FixedRemoval fixedRemoval(const xmlNode* element) {
+    const bool hiding = hasHidingAttribute(element);
+    if (hiding && isHiddenFromSight(element)) return FixedRemoval::always;
+    if (matchesAny(landmarkSelector(), element)) return FixedRemoval::landmark;
+    if (isRemovedTag(element)) return FixedRemoval::always;
+    return hiding && hasFurnitureRole(element) ? FixedRemoval::landmark : FixedRemoval::none;
+}
 
 bool startsAsScreenReaderToken(std::string_view lowered) {
     for (const std::string_view lead : {"sr", "screenreader", "screen-reader", "screen_reader", "visually"}) {

@@ -15,6 +15,12 @@ bool isHiddenElement(const xmlNode* element);
 // navigation, page header and footer, asides, ...).
 bool isRemovedTag(const xmlNode* element);
 
+// Why the first cleaning pass removes an element by its tag and attributes: not at all; as a
+// landmark of page furniture (nav, header, footer, aside or menu, or a landmark or dialog role),
+// which it keeps when it holds the article; or always (scripts, forms, what is hidden from sight).
+enum class FixedRemoval { none, landmark, always };
+FixedRemoval fixedRemoval(const xmlNode* element);
+
 // True when the token hides its element from sight and leaves it to screen readers ("sr-only",
 // "visually-hidden", "screenreader-text"); such tokens also mark furniture.
 bool isScreenReaderToken(const std::string& token);

@@ -65,6 +65,21 @@ const FurniturePage kPages[] = {
       "<code>3 x \u2212 1 + ( 1 + x ) 2</code> is an example"},
      {},
      90},
+    // The site's header is never closed and holds the whole page: the article stays, and the
+    // menu and the colophon inside the header still go.
+    {"site-header-around-page.html",
+     {"Leerhafen is known as the capital", "The art hall on the old dyke", "children free (prices of 2019).",
+      "The tour below deck"},
+     {"North Sea", "Sources and inspiration", "every text and picture"},
+     120},
+    // The article's section is classed after the advertisements it holds, as is the headline's;
+    // the lists of other stories, the newsletter's terms and the menus still go.
+    {"section-named-after-its-ads.html",
+     {"Zum dritten Mal treffen sich", "Hier geht es zur Veranstaltung", "Siegerehrung 18:30 Uhr",
+      "Wir sehen uns am See!"},
+     {"Mehr aus News", "Ein Rückblick auf die Saison", "Schuhe im Test", "Mit der Anmeldung zum Newsletter",
+      "Skateparks in Aachen", "Händler in Ulm", "alle Rechte vorbehalten"},
+     90},
     // Not faults. A short article under a long comment thread keeps to the article.
     {"short-news-with-comments.html",
      {"Front Street reopened to cars", "Most shops plan to reopen on Monday."},
