@@ -4,7 +4,6 @@
 #include "extract/content/content_score.h"
 
 #include <algorithm>
-#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -121,19 +120,6 @@ struct Scores {
     NodeList order;
     // The blocks whose own runs of lines scored as their paragraphs beside empty blocks.
     std::unordered_set<const xmlNode*> linesBesideEmptyBlocks;
-    // Each block's score from its own paragraphs alone, those in no block of their own inside it,
-    // and how many of them are prose.
-    ScoreTable own;
-    std::unordered_map<const xmlNode*, int> ownProse;
-};
-
-// Code points of the shortest paragraph that reads as prose, when it holds a comma.
-constexpr std::size_t kProseLength = 80;
-
-// A paragraph's points, and whether it reads as prose: long, with a comma.
-struct Paragraph {
-    double points = 0.0;
-    bool prose = false;
 };
 
 // True when the element is code or holds some: its commas part arguments, not names.
@@ -143,30 +129,23 @@ bool holdsCode(const xmlNode* element) {
 
 // The points of a paragraph of the element: its commas, those of a list of names only aside, and
 // one for each hundred code points up to three.
-Paragraph paragraphScore(const std::string& text, std::size_t length, const xmlNode* element) {
+double paragraphScore(const std::string& text, std::size_t length, const xmlNode* element) {
     const int commas = listsNamesOnly(text) && !holdsCode(element) ? 1 : commaScore(text);
-    const double points = commas + static_cast<double>(std::min<std::size_t>(length / 100, 3));
-    return {points, commas > 1 && length >= kProseLength};
+    return commas + static_cast<double>(std::min<std::size_t>(length / 100, 3));
 }
 
-// Gives a paragraph's score to its ancestors, the nearest first, with the level's divisor; the
-// nearest holds it as its own.
-void addToAncestors(Scores& scores, const NodeList& ancestors, Paragraph paragraph, bool weighNames) {
-    const double contentScore = paragraph.points;
+// Gives a paragraph's score to its ancestors, the nearest first, with the level's divisor.
+void addToAncestors(Scores& scores, const NodeList& ancestors, double contentScore, bool weighNames) {
     for (std::size_t level = 0; level < ancestors.size(); ++level) {
         xmlNode* ancestor = ancestors[level];
         auto [it, inserted] = scores.table.try_emplace(ancestor, 0.0);
         if (inserted) {
             it->second = initialScore(ancestor, weighNames);
             scores.order.push_back(ancestor);
-            scores.own.emplace(ancestor, it->second);
         }
         const double divisor = level == 0 ? 1.0 : level == 1 ? 2.0 : 3.0 * static_cast<double>(level);
         it->second += contentScore / divisor;
     }
-    if (ancestors.empty()) return;
-    scores.own[ancestors.front()] += contentScore;
-    if (paragraph.prose) ++scores.ownProse[ancestors.front()];
 }
 
 // True when a child of the element is a block element.
@@ -230,37 +209,13 @@ const double* finalScoreOf(const ScoreTable& finals, const xmlNode* node) {
     return it == finals.end() ? nullptr : &it->second;
 }
 
-// Whether each table asked about lays out the page, its shape read once.
-class LayoutTables {
-public:
-    bool laysOut(const xmlNode* table) {
-        const auto it = answers_.find(table);
-        if (it != answers_.end()) return it->second;
-        return answers_.emplace(table, !holdsData(table)).first->second;
-    }
-    // True for a cell of a table that lays out the page: a column of the page, which its row and
-    // table do not wrap.
-    bool isCell(const xmlNode* node) {
-        if (!hasTag(node, "td")) return false;
-        const xmlNode* table = owningTable(node);
-        return table != nullptr && laysOut(table);
-    }
-
-private:
-    std::unordered_map<const xmlNode*, bool> answers_;
-};
-
-// Climbs from the top candidate to ancestors that are wrappers of it or that score about as well,
-// up to a layout table's cell.
-xmlNode* climb(xmlNode* top, xmlNode* body, const ScoreTable& finals, LayoutTables& layout) {
-    bool cell = layout.isCell(top);
-    for (xmlNode* parent = parentElement(top); !cell && parent != nullptr && parent != body &&
-                                               !hasTag(parent, "html") && childElements(parent).size() == 1;
+// Climbs from the top candidate to ancestors that are wrappers of it or that score about as well.
+xmlNode* climb(xmlNode* top, xmlNode* body, const ScoreTable& finals) {
+    for (xmlNode* parent = parentElement(top); parent != nullptr && parent != body && !hasTag(parent, "html") &&
+                                               childElements(parent).size() == 1;
          parent = parentElement(top)) {
         top = parent;
-        cell = layout.isCell(top);
     }
-    if (cell) return top;
     const double* topScore = finalScoreOf(finals, top);
     double last = topScore != nullptr ? *topScore : 0.0;
     const double threshold = last / 3;
@@ -307,64 +262,22 @@ bool isRelatedParagraph(const xmlNode* element) {
     return text.find(". ") != std::string::npos || text.back() == '.';
 }
 
-// A cell of a layout table around the article's block, and whether it stands in the block's row.
-struct LayoutCell {
-    xmlNode* cell;
-    bool inBlocksRow;
-};
-
-// The cells of the layout tables around the block, the nearest table first, up to a table that
-// holds data; the cells around the block are not among them, nor those that span rows: columns
-// beside the rows (a navigation column, a sidebar).
-std::vector<LayoutCell> layoutCellsAround(const xmlNode* block, LayoutTables& layout) {
-    std::unordered_set<const xmlNode*> around;
-    for (const xmlNode* node = block; node != nullptr; node = parentElement(node)) around.insert(node);
-    std::vector<LayoutCell> cells;
-    for (const xmlNode* table = owningTable(parentElement(block)); table != nullptr && layout.laysOut(table);
-         table = owningTable(parentElement(table))) {
-        for (xmlNode* cell : ownCells(table)) {
-            if (around.count(cell) == 0 && !spansRows(cell)) {
-                cells.push_back({cell, around.count(parentElement(cell)) != 0});
-            }
-        }
-    }
-    return cells;
+// The cells of the table when the block is a cell of a table that lays out the page; none else.
+NodeList layoutCellsBeside(const xmlNode* block) {
+    if (!hasTag(block, "td")) return {};
+    const xmlNode* table = owningTable(block);
+    return table != nullptr && !holdsData(table) ? ownCells(table) : NodeList{};
 }
 
-// The ways a block may join the top candidate: as its sibling, as a cell of a layout table in the
-// top's row, or as a cell of another row of such a table.
-enum class Join { sibling, cellInRow, cellInOtherRow };
-
-// The score on which a block joins the top candidate, and for a cell of another row the number of
-// its own paragraphs that are prose.
-struct Joining {
-    double score = 0.0;
-    int prose = 0;
-};
-
-// The block's joining score, or none: its own, and for a layout table's cell the best of the
-// cell and of the blocks it only wraps (a cell that holds one div scores as the div). A cell of
-// another row scores on its own paragraphs alone, those in no block of their own inside it: the
-// article goes on there in paragraphs, while a row of teasers in boxes of their own does not. A
-// block of lines beside empty blocks has none.
-std::optional<Joining> joiningScore(const Scores& scores, const ScoreTable& finals, const xmlNode* block,
-                                    Join join) {
-    std::optional<Joining> best;
+// The score on which a block may join the top candidate: its own, or for a layout table's cell
+// the best of the cell and of the blocks it only wraps (a cell that holds one div scores as the
+// div). A block of lines beside empty blocks has none.
+const double* joiningScore(const Scores& scores, const ScoreTable& finals, const xmlNode* block, bool cell) {
+    const double* best = nullptr;
     for (const xmlNode* cur = block; cur != nullptr;) {
-        const double* final = scores.linesBesideEmptyBlocks.count(cur) == 0 ? finalScoreOf(finals, cur) : nullptr;
-        if (final != nullptr) {
-            Joining joining{*final, 0};
-            if (join == Join::cellInOtherRow) {
-                // The own paragraphs' share of the score, less the link density as the whole's.
-                const double raw = scores.table.at(cur);
-                const double own = scores.own.at(cur);
-                joining.score = raw != 0.0 ? own * (*final / raw) : own;
-                const auto prose = scores.ownProse.find(cur);
-                joining.prose = prose == scores.ownProse.end() ? 0 : prose->second;
-            }
-            if (!best || joining.score > best->score) best = joining;
-        }
-        if (join == Join::sibling) break;
+        const double* score = scores.linesBesideEmptyBlocks.count(cur) == 0 ? finalScoreOf(finals, cur) : nullptr;
+        if (score != nullptr && (best == nullptr || *score > *best)) best = score;
+        if (!cell) break;
         const NodeList children = childElements(cur);
         cur = children.size() == 1 ? children.front() : nullptr;
     }
@@ -374,44 +287,20 @@ std::optional<Joining> joiningScore(const Scores& scores, const ScoreTable& fina
 // The top candidate with the siblings that score well enough or read like article paragraphs. A
 // block of lines beside empty blocks (a box with a clearing block at its top) joins on no score:
 // its lines score so that it can be the article itself, but a sidebar of a few short lines would
-// reach the floor. When the top candidate is a layout table's cell, the article may go on in the
-// table's other cells and rows, and in those of the layout tables around it: a cell joins on the
-// siblings' score, and one of another row also when it holds two paragraphs of prose of its own,
-// while a column of links, forms or boxes stays out.
-NodeList withSiblings(xmlNode* top, const Scores& scores, const ScoreTable& finals, LayoutTables& layout) {
+// reach the floor. A layout table's cell is a column of the page, and the article may go on in
+// the table's other rows: every cell of the table is its sibling.
+NodeList withSiblings(xmlNode* top, const Scores& scores, const ScoreTable& finals) {
     xmlNode* parent = parentElement(top);
     if (parent == nullptr) return {top};
     const double* topScore = finalScoreOf(finals, top);
     const double threshold = std::max(0.2 * (topScore != nullptr ? *topScore : 0.0), 10.0);
+    const NodeList cells = layoutCellsBeside(top);
+    const bool cell = !cells.empty();
     NodeList content;
-    if (!layout.isCell(top)) {
-        for (xmlNode* sibling : childElements(parent)) {
-            const std::optional<Joining> joining = joiningScore(scores, finals, sibling, Join::sibling);
-            if (sibling == top || (joining && joining->score >= threshold) || isRelatedParagraph(sibling)) {
-                content.push_back(sibling);
-            }
-        }
-        return content;
-    }
-    // A layout table's cell has the cells of the layout tables around it for siblings.
-    std::unordered_set<const xmlNode*> chosen = {top};
-    for (const LayoutCell& around : layoutCellsAround(top, layout)) {
-        const std::optional<Joining> joining =
-            joiningScore(scores, finals, around.cell, around.inBlocksRow ? Join::cellInRow : Join::cellInOtherRow);
-        if (joining && (joining->score >= threshold || joining->prose >= 2)) chosen.insert(around.cell);
-    }
-    if (chosen.size() == 1) return {top};
-    // The chosen cells in the order of the page, below the outermost table around them.
-    const xmlNode* root = parent;
-    for (const xmlNode* table = owningTable(parent); table != nullptr; table = owningTable(parentElement(table))) {
-        root = table;
-    }
-    for (xmlNode* cur = root->children; cur != nullptr;) {
-        if (chosen.count(cur) != 0) {
-            content.push_back(cur);
-            cur = nextPastSubtree(root, cur);
-        } else {
-            cur = nextBelow(root, cur);
+    for (xmlNode* sibling : cell ? cells : childElements(parent)) {
+        const double* score = joiningScore(scores, finals, sibling, cell);
+        if (sibling == top || (score != nullptr && *score >= threshold) || isRelatedParagraph(sibling)) {
+            content.push_back(sibling);
         }
     }
     return content;
@@ -443,13 +332,12 @@ ScoredContent chooseContentNodes(Dom& dom, bool weighNames) {
     }
     if (top == nullptr) return scored;
 
-    LayoutTables layout;
-    top = climb(top, body, finals, layout);
+    top = climb(top, body, finals);
     NodeList& content = scored.nodes;
     if (xmlNode* container = semanticContainer(body, top)) {
         content.push_back(container);
     } else {
-        content = withSiblings(top, scores, finals, layout);
+        content = withSiblings(top, scores, finals);
     }
 
     if (byline != nullptr) {

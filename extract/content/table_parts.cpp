@@ -1,12 +1,8 @@
 #include "extract/content/table_parts.h"
 
 #include <algorithm>
-#include <string>
-#include <string_view>
 #include <vector>
 
-#include "core/helpers.h"
-#include "extract/content/break_runs.h"
 #include "extract/document/block_element.h"
 
 namespace qb::extract::detail {
@@ -16,25 +12,6 @@ namespace {
 bool isRowGroup(const xmlNode* node) { return hasTag(node, "thead") || hasTag(node, "tbody") || hasTag(node, "tfoot"); }
 
 bool isCell(const xmlNode* node) { return hasTag(node, "td") || hasTag(node, "th"); }
-
-// What a cell holds: a value of one line, one of several lines ("11:30<br>(Sundays 12:00)", a
-// forum's "Netman<br>Joined: 2009"), or a part of a page: a block (a paragraph, a list, a
-// division), paragraphs parted by blank lines of line breaks, or a menu of links and line breaks.
-enum class CellHolds { value, lines, pagePart };
-
-CellHolds cellHolds(const xmlNode* cell) {
-    int links = 0;
-    bool lineBreak = false;
-    for (const xmlNode* cur = cell->children; cur != nullptr; cur = nextBelow(cell, cur)) {
-        if (isBlockElement(cur)) return CellHolds::pagePart;
-        if (hasTag(cur, "a") && hasAttr(cur, "href")) ++links;
-        lineBreak = lineBreak || hasTag(cur, "br");
-    }
-    if (!lineBreak) return CellHolds::value;
-    // Only lines lie below the cell, no block.
-    if (links >= 2 || textsBetweenBreakRuns(cell).size() >= 2) return CellHolds::pagePart;
-    return CellHolds::lines;
-}
 
 // Calls visit(row) for each row of the table's own, directly in it or in its row groups.
 template <class Visit>
@@ -73,43 +50,25 @@ NodeList ownCells(const xmlNode* table) {
     return cells;
 }
 
-bool spansRows(const xmlNode* cell) {
-    std::string copy;
-    const std::string_view span = attrView(cell, "rowspan", copy);
-    std::size_t pos = 0;
-    while (pos < span.size() && isAsciiSpace(span[pos])) ++pos;
-    const std::size_t digits = pos;
-    std::size_t value = 0;
-    for (; pos < span.size() && isAsciiDigit(span[pos]) && value <= 1; ++pos) {
-        value = value * 10 + static_cast<std::size_t>(span[pos] - '0');
-    }
-    return pos > digits && value != 1;
-}
-
 bool holdsData(const xmlNode* table) {
     for (const xmlNode* child = table->children; child != nullptr; child = child->next) {
         if (hasTag(child, "caption") || hasTag(child, "thead")) return true;
     }
     bool header = false;
     std::size_t rows = 0;
-    // The first row's shape: for each cell, whether it holds a part of a page. The rows are alike
-    // while every other row has that shape. A value of several lines beside a part of a page is a
-    // part of it too: a forum's writer beside the post.
+    // The first row's shape: for each cell, whether it holds a block. The rows are alike while
+    // every other row has that shape.
     std::vector<bool> shape;
-    std::vector<CellHolds> kinds;
     std::vector<bool> row;
     bool alike = true;
     eachOwnRow(table, [&](const xmlNode* tr) {
-        kinds.clear();
+        row.clear();
         for (const xmlNode* cell = tr->children; cell != nullptr; cell = cell->next) {
             if (!isCell(cell)) continue;
             header = header || hasTag(cell, "th");
-            kinds.push_back(cellHolds(cell));
-        }
-        const bool part = std::find(kinds.begin(), kinds.end(), CellHolds::pagePart) != kinds.end();
-        row.clear();
-        for (const CellHolds kind : kinds) {
-            row.push_back(kind == CellHolds::pagePart || (part && kind == CellHolds::lines));
+            // A cell that holds a block (a paragraph, a list, a division) is a part of a page, not
+            // a value.
+            row.push_back(holdsBlockBelow(cell));
         }
         if (rows++ == 0) shape = row;
         alike = alike && row == shape;

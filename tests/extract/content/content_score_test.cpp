@@ -454,59 +454,6 @@ TEST(ContentScore, TheCellsOfALayoutTableAreTheArticlesSiblings) {
     EXPECT_EQ(scoreArticle(*below, "").text.find("Most read one"), std::string::npos);
 }
 
-struct RowsCase {
-    const char* name;
-    std::string body;
-    std::vector<std::string> kept;
-    std::vector<std::string> left;
-};
-
-// The article goes on in a layout table's other rows also when its cell is the only one of its
-// row, and from a table nested in a cell into the outer table's rows. A cell of another row joins
-// on its own paragraphs: on their score, or on two of them that are prose (long, with a comma);
-// not a footer of two paragraphs without commas or of one, nor a row of teasers in boxes of their
-// own, nor a column that spans the rows.
-TEST(ContentScore, TheArticleGoesOnInTheRowsOfLayoutTablesAroundIt) {
-    const auto prose = [](const std::string& opening) {
-        return "<p>" + opening + " The council met on the wall, " + filler(100) + "</p>";
-    };
-    const std::string opening = "<h1>Title</h1>" + prose("The opening.") + prose("") + prose("") + prose("");
-    const std::string plain = "<p>Plain one " + filler(100) + "</p><p>Plain two " + filler(100) + "</p>";
-    std::string teasers;
-    for (int i = 0; i < 6; ++i) teasers += "<div><h3>Story</h3>" + prose("Teaser.") + "</div>";
-    const std::vector<RowsCase> cases = {
-        {"rows of one cell", "<table><tr><td>" + opening + "</td></tr><tr><td>" + prose("The rest.") + prose("") +
-                                 prose("") + "</td></tr></table>",
-         {"The opening.", "The rest."}, {}},
-        {"a nested table's cell, then the outer table's row",
-         "<table><tr><td><table><tr><td>" + opening + "</td><td><img src=\"a.jpg\" alt=\"\"></td></tr></table></td></tr>"
-         "<tr><td>" + prose("The rest.") + prose("") + "</td></tr></table>",
-         {"The opening.", "The rest."}, {}},
-        {"two paragraphs of prose below", "<table><tr><td>" + opening + "</td></tr><tr><td>" + prose("The rest.") +
-                                              prose("") + "</td></tr></table>",
-         {"The opening.", "The rest."}, {}},
-        {"one paragraph of prose below", "<table><tr><td>" + opening + "</td></tr><tr><td>" + prose("The rest.") +
-                                             "</td></tr></table>",
-         {"The opening."}, {"The rest."}},
-        {"two paragraphs without commas below",
-         "<table><tr><td>" + opening + "</td></tr><tr><td>" + plain + "</td></tr></table>", {"The opening."},
-         {"Plain one"}},
-        {"teasers in boxes of their own below",
-         "<table><tr><td>" + opening + "</td></tr><tr><td>" + teasers + "</td></tr></table>", {"The opening."},
-         {"Teaser."}},
-        {"a column of prose spanning the rows",
-         "<table><tr><td>" + opening + "</td><td rowspan=\"2\">" + prose("Aside.") + prose("") + prose("") +
-             prose("") + "</td></tr><tr><td>" + prose("The rest.") + prose("") + "</td></tr></table>",
-         {"The opening.", "The rest."}, {"Aside."}},
-    };
-    for (const RowsCase& c : cases) {
-        auto dom = page(c.body);
-        const std::string text = scoreArticle(*dom, "").text;
-        for (const std::string& kept : c.kept) EXPECT_NE(text.find(kept), std::string::npos) << c.name << ": " << text;
-        for (const std::string& left : c.left) EXPECT_EQ(text.find(left), std::string::npos) << c.name << ": " << text;
-    }
-}
-
 // A paragraph whose runs are parted by line breaks is chosen as the same text in one p element
 // a run: with the headings and lists around it, not on its own.
 TEST(ContentScore, AParagraphOfRunsIsChosenAsItsParagraphsWouldBe) {

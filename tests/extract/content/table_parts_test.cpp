@@ -4,7 +4,6 @@
 
 #include <map>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "core/output_text.h"
@@ -26,8 +25,7 @@ struct TableCase {
 
 // Data: headings, a caption, a header row group, or rows of cells of one shape with values in
 // them, a value taking one line or more. Layout: a row of columns, rows of one column, rows of
-// unlike shapes, rows whose every cell holds the page's blocks, paragraphs of lines or a menu of
-// links and lines, or a value of several lines beside them. A nested table's parts are its own.
+// unlike shapes, rows whose every cell holds the page's blocks. A nested table's parts are its own.
 TEST(TableParts, ATableHoldsDataOrLaysOutAPage) {
     const std::string values = "<tr><td>Parks</td><td>2 million</td></tr><tr><td>Roads</td><td>5 million</td></tr>";
     const std::vector<TableCase> cases = {
@@ -57,14 +55,6 @@ TEST(TableParts, ATableHoldsDataOrLaysOutAPage) {
          "<table><tr><td>Logo</td><td>Banner</td></tr><tr><td><ul><li>Home</li></ul></td><td><p>Article</p></td></tr>"
          "</table>",
          false},
-        {"rows of a menu of links and lines beside text in paragraphs of lines",
-         "<table><tr><td><a href=\"/\">Home</a><br><a href=\"/boats\">Boats</a></td><td>Opening<br><br>More</td></tr>"
-         "<tr><td><a href=\"/\">Home</a><br><a href=\"/boats\">Boats</a></td><td>Rest<br><br>End</td></tr></table>",
-         false},
-        {"rows of a writer's lines beside a post in paragraphs of lines",
-         "<table><tr><td>Netman<br>Joined 2009</td><td>Question<br><br>Details</td></tr>"
-         "<tr><td>Harbourrat<br>Joined 2010</td><td>Answer<br><br>Thanks</td></tr></table>",
-         false},
         {"rows of values, one of two lines",
          "<table><tr><td>09:00</td><td>North quay</td></tr><tr><td>11:30<br>Sundays 12:00</td><td>Old dock</td></tr>"
          "</table>",
@@ -85,25 +75,6 @@ TEST(TableParts, ATableHoldsDataOrLaysOutAPage) {
         const xmlNode* table = selectFirst(dom->body(), "table");
         ASSERT_NE(table, nullptr) << c.name;
         EXPECT_EQ(holdsData(table), c.data) << c.name;
-    }
-}
-
-// A cell spans rows when its rowspan's leading number is above one, or 0 (to the end of its group).
-TEST(TableParts, SpansRows) {
-    const std::vector<std::pair<std::string, bool>> cases = {
-        {"<td>", false},
-        {"<td rowspan=\"1\">", false},
-        {"<td rowspan=\"01\">", false},
-        {"<td rowspan=\"x\">", false},
-        {"<td rowspan=\"2\">", true},
-        {"<td rowspan=\" 3 \">", true},
-        {"<td rowspan=\"10\">", true},
-        {"<td rowspan=\"0\">", true},
-        {"<td rowspan=\"99999999999999999999\">", true},
-    };
-    for (const auto& [cell, spans] : cases) {
-        auto dom = parseHtmlFragment("<table><tr>" + cell + "x</td></tr></table>");
-        EXPECT_EQ(spansRows(selectFirst(dom->body(), "td")), spans) << cell;
     }
 }
 
