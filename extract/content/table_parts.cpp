@@ -1,8 +1,11 @@
 #include "extract/content/table_parts.h"
 
 #include <algorithm>
+#include <string>
+#include <string_view>
 #include <vector>
 
+#include "core/helpers.h"
 #include "extract/document/block_element.h"
 
 namespace qb::extract::detail {
@@ -12,6 +15,20 @@ namespace {
 bool isRowGroup(const xmlNode* node) { return hasTag(node, "thead") || hasTag(node, "tbody") || hasTag(node, "tfoot"); }
 
 bool isCell(const xmlNode* node) { return hasTag(node, "td") || hasTag(node, "th"); }
+
+// True when the cell holds a part of a page, not a value: a block (a paragraph, a list, a
+// division) or a menu of links and line breaks. A value may take several lines
+// ("11:30<br>(Sundays 12:00)", "harbour<br>noun").
+bool holdsPagePart(const xmlNode* cell) {
+    int links = 0;
+    bool lineBreak = false;
+    for (const xmlNode* cur = cell->children; cur != nullptr; cur = nextBelow(cell, cur)) {
+        if (isBlockElement(cur)) return true;
+        if (hasTag(cur, "a") && hasAttr(cur, "href")) ++links;
+        lineBreak = lineBreak || hasTag(cur, "br");
+    }
+    return lineBreak && links >= 2;
+}
 
 // Calls visit(row) for each row of the table's own, directly in it or in its row groups.
 template <class Visit>
@@ -50,14 +67,27 @@ NodeList ownCells(const xmlNode* table) {
     return cells;
 }
 
+bool spansRows(const xmlNode* cell) {
+    std::string copy;
+    const std::string_view span = attrView(cell, "rowspan", copy);
+    std::size_t pos = 0;
+    while (pos < span.size() && isAsciiSpace(span[pos])) ++pos;
+    const std::size_t digits = pos;
+    std::size_t value = 0;
+    for (; pos < span.size() && isAsciiDigit(span[pos]) && value <= 1; ++pos) {
+        value = value * 10 + static_cast<std::size_t>(span[pos] - '0');
+    }
+    return pos > digits && value != 1;
+}
+
 bool holdsData(const xmlNode* table) {
     for (const xmlNode* child = table->children; child != nullptr; child = child->next) {
         if (hasTag(child, "caption") || hasTag(child, "thead")) return true;
     }
     bool header = false;
     std::size_t rows = 0;
-    // The first row's shape: for each cell, whether it holds a block. The rows are alike while
-    // every other row has that shape.
+    // The first row's shape: for each cell, whether it holds a part of a page. The rows are alike
+    // while every other row has that shape.
     std::vector<bool> shape;
     std::vector<bool> row;
     bool alike = true;
@@ -66,9 +96,7 @@ bool holdsData(const xmlNode* table) {
         for (const xmlNode* cell = tr->children; cell != nullptr; cell = cell->next) {
             if (!isCell(cell)) continue;
             header = header || hasTag(cell, "th");
-            // A cell that holds a block (a paragraph, a list, a division) is a part of a page, not
-            // a value.
-            row.push_back(holdsBlockBelow(cell));
+            row.push_back(holdsPagePart(cell));
         }
         if (rows++ == 0) shape = row;
         alike = alike && row == shape;

@@ -16,6 +16,9 @@ bool isTablePart(const xmlNode* node);
 // cells are theirs.
 NodeList ownCells(const xmlNode* table);
 
+// True when the cell spans several rows (its rowspan is above one, or 0: to the end of its group).
+bool spansRows(const xmlNode* cell);
+
 // True when the table holds data: it has header cells, a caption or a header row group of its
 // own, or two rows or more of cells of one shape: as many cells, two or more, in each, the same
 // of them holding blocks (paragraphs, lists, divisions) and some holding values only. Any other

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/output_text.h"
@@ -24,8 +25,9 @@ struct TableCase {
 };
 
 // Data: headings, a caption, a header row group, or rows of cells of one shape with values in
-// them, a value taking one line or more. Layout: a row of columns, rows of one column, rows of
-// unlike shapes, rows whose every cell holds the page's blocks. A nested table's parts are its own.
+// them, a value taking one line or more, also beside a block. Layout: a row of columns, rows of
+// one column, rows of unlike shapes (a menu of links and lines in one, none in the next), rows
+// whose every cell holds the page's blocks. A nested table's parts are its own.
 TEST(TableParts, ATableHoldsDataOrLaysOutAPage) {
     const std::string values = "<tr><td>Parks</td><td>2 million</td></tr><tr><td>Roads</td><td>5 million</td></tr>";
     const std::vector<TableCase> cases = {
@@ -55,6 +57,18 @@ TEST(TableParts, ATableHoldsDataOrLaysOutAPage) {
          "<table><tr><td>Logo</td><td>Banner</td></tr><tr><td><ul><li>Home</li></ul></td><td><p>Article</p></td></tr>"
          "</table>",
          false},
+        {"rows of a menu of links and lines beside text, then of an empty cell beside text",
+         "<table><tr><td><a href=\"/\">Home</a><br><a href=\"/boats\">Boats</a></td><td>Opening<br><br>More</td></tr>"
+         "<tr><td>&nbsp;</td><td>Rest<br><br>End</td></tr></table>",
+         false},
+        {"rows of a word and its part of speech beside a paragraph",
+         "<table><tr><td>bollard<br><i>noun</i></td><td><p>A short post on the quay.</p></td></tr>"
+         "<tr><td>astern<br><i>adverb</i></td><td><p>Behind the boat.</p></td></tr></table>",
+         true},
+        {"rows of a paragraph beside a price of two lines",
+         "<table><tr><td><p>Adult, one way</p></td><td>6.50<br>(5.50 online)</td></tr>"
+         "<tr><td><p>Family, two adults</p></td><td>18.00<br>(15.00 online)</td></tr></table>",
+         true},
         {"rows of values, one of two lines",
          "<table><tr><td>09:00</td><td>North quay</td></tr><tr><td>11:30<br>Sundays 12:00</td><td>Old dock</td></tr>"
          "</table>",
@@ -75,6 +89,25 @@ TEST(TableParts, ATableHoldsDataOrLaysOutAPage) {
         const xmlNode* table = selectFirst(dom->body(), "table");
         ASSERT_NE(table, nullptr) << c.name;
         EXPECT_EQ(holdsData(table), c.data) << c.name;
+    }
+}
+
+// A cell spans rows when its rowspan's leading number is above one, or 0 (to the end of its group).
+TEST(TableParts, SpansRows) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"<td>", false},
+        {"<td rowspan=\"1\">", false},
+        {"<td rowspan=\"01\">", false},
+        {"<td rowspan=\"x\">", false},
+        {"<td rowspan=\"2\">", true},
+        {"<td rowspan=\" 3 \">", true},
+        {"<td rowspan=\"10\">", true},
+        {"<td rowspan=\"0\">", true},
+        {"<td rowspan=\"99999999999999999999\">", true},
+    };
+    for (const auto& [cell, spans] : cases) {
+        auto dom = parseHtmlFragment("<table><tr>" + cell + "x</td></tr></table>");
+        EXPECT_EQ(spansRows(selectFirst(dom->body(), "td")), spans) << cell;
     }
 }
 
