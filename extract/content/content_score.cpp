@@ -34,17 +34,6 @@ bool matchesPositivePattern(std::string_view text) {
     return containsAnyNoCase(text, {"article", "content", "main", "post", "entry", "body", "text", "story", "blog"});
 }
 
-// True when some text below the node shows a character; stops at the first.
-bool showsText(const xmlNode* node) {
-    for (const xmlNode* cur = node; cur != nullptr; cur = nextBelow(node, cur)) {
-        if (isText(cur) && cur->content != nullptr &&
-            collapsedLength(reinterpret_cast<const char*>(cur->content)) > 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // True when no block child of the element shows text: a clearing or floated box, a picture's
 // box, a rule may stand beside its lines.
 bool onlyEmptyBlocks(const xmlNode* element) {

@@ -46,6 +46,9 @@ struct ScoredContent {
 };
 ScoredContent chooseArticleContent(Dom& dom, const ShownTitle& shownTitle, bool weighNames = true);
 
+// True when some text below the node shows a character; stops at the first.
+bool showsText(const xmlNode* node);
+
 // The share of the element's text that sits in links (in-page links count 0.3), from 0 to 1.
 double linkDensity(const xmlNode* element);
 
