@@ -14,6 +14,8 @@
 #include "extract/content/break_runs.h"
 #include "extract/content/clean_hidden.h"
 #include "extract/content/comma_points.h"
+#include "extract/content/layout_column.h"
+#include "extract/content/sibling_blocks.h"
 #include "extract/content/table_parts.h"
 #include "extract/content/title_heading.h"
 #include "extract/document/block_element.h"
@@ -68,8 +70,10 @@ double tagWeight(const std::string& tag) {
     return 0;
 }
 
-double initialScore(const xmlNode* element, bool weighNames) {
-    double score = tagWeight(tagName(element));
+// A layout table's cell that is the only one of its row to show text weighs as the division it
+// is in the page's column; cells beside each other are columns.
+double initialScore(const xmlNode* element, bool weighNames, bool rowBlock) {
+    double score = tagWeight(rowBlock ? std::string("div") : tagName(element));
     if (!weighNames) return score;
     std::string copy;
     const std::string_view cls = leadingClassNames(element, copy);
@@ -93,10 +97,12 @@ const SelectorList& codeSelector() {
     return list;
 }
 
-NodeList scoringAncestors(const xmlNode* element) {
+// The element's ancestors that its paragraphs score, the nearest first, as the page reads: a
+// layout table's rows are no blocks of their own.
+NodeList scoringAncestors(const xmlNode* element, LayoutColumns& columns) {
     NodeList ancestors;
-    for (xmlNode* p = parentElement(element); p != nullptr && static_cast<int>(ancestors.size()) < kMaxAncestors;
-         p = parentElement(p)) {
+    for (xmlNode* p = columns.parentOf(element); p != nullptr && static_cast<int>(ancestors.size()) < kMaxAncestors;
+         p = columns.parentOf(p)) {
         if (hasTag(p, "html")) break;
         ancestors.push_back(p);
     }
@@ -124,12 +130,13 @@ double paragraphScore(const std::string& text, std::size_t length, const xmlNode
 }
 
 // Gives a paragraph's score to its ancestors, the nearest first, with the level's divisor.
-void addToAncestors(Scores& scores, const NodeList& ancestors, double contentScore, bool weighNames) {
+void addToAncestors(Scores& scores, const NodeList& ancestors, double contentScore, bool weighNames,
+                    LayoutColumns& columns) {
     for (std::size_t level = 0; level < ancestors.size(); ++level) {
         xmlNode* ancestor = ancestors[level];
         auto [it, inserted] = scores.table.try_emplace(ancestor, 0.0);
         if (inserted) {
-            it->second = initialScore(ancestor, weighNames);
+            it->second = initialScore(ancestor, weighNames, columns.isOnlyTextCell(ancestor));
             scores.order.push_back(ancestor);
         }
         const double divisor = level == 0 ? 1.0 : level == 1 ? 2.0 : 3.0 * static_cast<double>(level);
@@ -154,11 +161,11 @@ bool holdsOwnParagraphs(const xmlNode* element) {
 // itself when it is a block of paragraphs (holdsOwnParagraphs), else of the element's parent, as
 // the same text written in one p element a run would (a p or a quote). False, and nothing
 // scored, for an element of one run and for a pre.
-bool scoreBreakParagraphs(Scores& scores, xmlNode* element, bool weighNames) {
+bool scoreBreakParagraphs(Scores& scores, xmlNode* element, bool weighNames, LayoutColumns& columns) {
     if (hasTag(element, "pre")) return false;
     const std::vector<std::string> runs = textsBetweenBreakRuns(element);
     if (runs.size() < 2) return false;
-    NodeList ancestors = scoringAncestors(element);
+    NodeList ancestors = scoringAncestors(element, columns);
     if (holdsOwnParagraphs(element)) {
         ancestors.insert(ancestors.begin(), element);
         if (holdsBlock(element)) scores.linesBesideEmptyBlocks.insert(element);
@@ -168,12 +175,12 @@ bool scoreBreakParagraphs(Scores& scores, xmlNode* element, bool weighNames) {
     for (const std::string& run : runs) {
         const std::size_t length = collapsedLength(run);
         if (length < kMinParagraphLength) continue;
-        addToAncestors(scores, ancestors, paragraphScore(run, length, element), weighNames);
+        addToAncestors(scores, ancestors, paragraphScore(run, length, element), weighNames, columns);
     }
     return true;
 }
 
-Scores scoreParagraphs(xmlNode* body, const xmlNode* byline, bool weighNames) {
+Scores scoreParagraphs(xmlNode* body, const xmlNode* byline, bool weighNames, LayoutColumns& columns) {
     Scores scores;
     for (xmlNode* element : descendantElements(body)) {
         const bool paragraph = isParagraphLike(element);
@@ -181,14 +188,14 @@ Scores scoreParagraphs(xmlNode* body, const xmlNode* byline, bool weighNames) {
         if (byline != nullptr && isAncestorOrSelf(byline, element)) continue;
         if (parentElement(element) == nullptr) continue;
         if (!paragraph) {
-            scoreBreakParagraphs(scores, element, weighNames);
+            scoreBreakParagraphs(scores, element, weighNames, columns);
             continue;
         }
         const std::size_t length = textLength(element);
         if (length < kMinParagraphLength) continue;
-        if (scoreBreakParagraphs(scores, element, weighNames)) continue;
-        addToAncestors(scores, scoringAncestors(element), paragraphScore(textContent(element), length, element),
-                       weighNames);
+        if (scoreBreakParagraphs(scores, element, weighNames, columns)) continue;
+        addToAncestors(scores, scoringAncestors(element, columns),
+                       paragraphScore(textContent(element), length, element), weighNames, columns);
     }
     return scores;
 }
@@ -199,16 +206,22 @@ const double* finalScoreOf(const ScoreTable& finals, const xmlNode* node) {
 }
 
 // Climbs from the top candidate to ancestors that are wrappers of it or that score about as well.
-xmlNode* climb(xmlNode* top, xmlNode* body, const ScoreTable& finals) {
-    for (xmlNode* parent = parentElement(top); parent != nullptr && parent != body && !hasTag(parent, "html") &&
-                                               childElements(parent).size() == 1;
-         parent = parentElement(top)) {
+// A cell, row or row group of a table that holds data is a part of one of its records, so the
+// climb starts from the table.
+xmlNode* climb(xmlNode* top, xmlNode* body, const ScoreTable& finals, LayoutColumns& columns) {
+    if (isTablePart(top)) {
+        const xmlNode* table = owningTable(top);
+        if (table != nullptr && !columns.laysOut(table)) top = const_cast<xmlNode*>(table);
+    }
+    for (xmlNode* parent = columns.parentOf(top); parent != nullptr && parent != body && !hasTag(parent, "html") &&
+                                                  columns.childrenOf(parent, 2).size() == 1;
+         parent = columns.parentOf(top)) {
         top = parent;
     }
     const double* topScore = finalScoreOf(finals, top);
     double last = topScore != nullptr ? *topScore : 0.0;
     const double threshold = last / 3;
-    for (xmlNode* p = parentElement(top); p != nullptr && p != body; p = parentElement(p)) {
+    for (xmlNode* p = columns.parentOf(top); p != nullptr && p != body; p = columns.parentOf(p)) {
         const double* score = finalScoreOf(finals, p);
         if (score == nullptr) continue;
         if (*score < threshold) break;
@@ -251,13 +264,6 @@ bool isRelatedParagraph(const xmlNode* element) {
     return text.find(". ") != std::string::npos || text.back() == '.';
 }
 
-// The cells of the table when the block is a cell of a table that lays out the page; none else.
-NodeList layoutCellsBeside(const xmlNode* block) {
-    if (!hasTag(block, "td")) return {};
-    const xmlNode* table = owningTable(block);
-    return table != nullptr && !holdsData(table) ? ownCells(table) : NodeList{};
-}
-
 // The score on which a block may join the top candidate: its own, or for a layout table's cell
 // the best of the cell and of the blocks it only wraps (a cell that holds one div scores as the
 // div). A block of lines beside empty blocks has none.
@@ -276,17 +282,18 @@ const double* joiningScore(const Scores& scores, const ScoreTable& finals, const
 // The top candidate with the siblings that score well enough or read like article paragraphs. A
 // block of lines beside empty blocks (a box with a clearing block at its top) joins on no score:
 // its lines score so that it can be the article itself, but a sidebar of a few short lines would
-// reach the floor. A layout table's cell is a column of the page, and the article may go on in
-// the table's other rows: every cell of the table is its sibling.
-NodeList withSiblings(xmlNode* top, const Scores& scores, const ScoreTable& finals) {
-    xmlNode* parent = parentElement(top);
+// reach the floor. A layout table's cells are the blocks of a column, so the article may go on
+// in the table's other rows: the cells of the table are each other's siblings. A list of teasers
+// and a layout cell that spans rows (a column beside them) join on no score.
+NodeList withSiblings(xmlNode* top, const Scores& scores, const ScoreTable& finals, LayoutColumns& columns) {
+    xmlNode* parent = columns.parentOf(top);
     if (parent == nullptr) return {top};
     const double* topScore = finalScoreOf(finals, top);
     const double threshold = std::max(0.2 * (topScore != nullptr ? *topScore : 0.0), 10.0);
-    const NodeList cells = layoutCellsBeside(top);
-    const bool cell = !cells.empty();
     NodeList content;
-    for (xmlNode* sibling : cell ? cells : childElements(parent)) {
+    for (xmlNode* sibling : columns.childrenOf(parent)) {
+        const bool cell = columns.isLayoutCell(sibling);
+        if (sibling != top && ((cell && spansRows(sibling)) || listsTeasers(sibling))) continue;
         const double* score = joiningScore(scores, finals, sibling, cell);
         if (sibling == top || (score != nullptr && *score >= threshold) || isRelatedParagraph(sibling)) {
             content.push_back(sibling);
@@ -305,7 +312,8 @@ ScoredContent chooseContentNodes(Dom& dom, bool weighNames) {
     xmlNode* byline = findByline(body);
     if (byline != nullptr) result.byline = collapsedText(byline);
 
-    const Scores scores = scoreParagraphs(body, byline, weighNames);
+    LayoutColumns columns;
+    const Scores scores = scoreParagraphs(body, byline, weighNames, columns);
     ScoreTable finals;
     xmlNode* top = nullptr;
     double topFinal = 0.0;
@@ -321,12 +329,12 @@ ScoredContent chooseContentNodes(Dom& dom, bool weighNames) {
     }
     if (top == nullptr) return scored;
 
-    top = climb(top, body, finals);
+    top = climb(top, body, finals, columns);
     NodeList& content = scored.nodes;
     if (xmlNode* container = semanticContainer(body, top)) {
         content.push_back(container);
     } else {
-        content = withSiblings(top, scores, finals);
+        content = withSiblings(top, scores, finals, columns);
     }
 
     if (byline != nullptr) {
