@@ -279,32 +279,76 @@ const double* joiningScore(const Scores& scores, const ScoreTable& finals, const
     return best;
 }
 
+// Which of the blocks join the article on the siblings' rule: the top candidate, a block that
+// scores at least the threshold, a paragraph that reads like the article's. A list of teasers and
+// a layout cell that spans rows (a column beside them) join on no score.
+std::vector<bool> joinOnScore(const NodeList& blocks, const xmlNode* top, double threshold, const Scores& scores,
+                              const ScoreTable& finals, LayoutColumns& columns) {
+    std::vector<bool> joins(blocks.size(), false);
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        const bool cell = columns.isLayoutCell(blocks[i]);
+        if (blocks[i] != top && ((cell && spansRows(blocks[i])) || listsTeasers(blocks[i]))) continue;
+        const double* score = joiningScore(scores, finals, blocks[i], cell);
+        joins[i] = blocks[i] == top || (score != nullptr && *score >= threshold) || isRelatedParagraph(blocks[i]);
+    }
+    return joins;
+}
+
+// The blocks of a column that belong to the article: those that join on score, and from `start`
+// to `end` those that do not stand apart. The headline's block, at `start` when it is found,
+// comes only when it holds more than the headline, which the book shows as its title.
+void addArticleBlocks(NodeList& content, const NodeList& blocks, const std::vector<bool>& joins, std::size_t start,
+                      std::size_t end, bool headlineAtStart, LayoutColumns& columns, const FormHolders& forms) {
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        const bool between = i >= start && i <= end && !standsApart(blocks[i], forms) &&
+                             !(columns.isLayoutCell(blocks[i]) && spansRows(blocks[i])) &&
+                             !(headlineAtStart && i == start && holdsItsFirstLineOnly(blocks[i]));
+        if (joins[i] || between) content.push_back(blocks[i]);
+    }
+}
+
 // The top candidate with the siblings that score well enough or read like article paragraphs. A
 // block of lines beside empty blocks (a box with a clearing block at its top) joins on no score:
 // its lines score so that it can be the article itself, but a sidebar of a few short lines would
 // reach the floor. A layout table's cells are the blocks of a column, so the article may go on
-// in the table's other rows: the cells of the table are each other's siblings. A list of teasers
-// and a layout cell that spans rows (a column beside them) join on no score.
-NodeList withSiblings(xmlNode* top, const Scores& scores, const ScoreTable& finals, LayoutColumns& columns) {
+// in the table's other rows: the cells of the table are each other's siblings.
+//
+// The article runs from its headline to its last block: a sibling between them belongs to it
+// unless it stands apart. A layout table that is the article itself starts at its headline's
+// cell too: the rows above it (the site's name, a menu) stay out unless they score, and so do
+// rows of links and boxes of another kind further down.
+NodeList withSiblings(xmlNode* top, const Scores& scores, const ScoreTable& finals, LayoutColumns& columns,
+                      const std::string& title, const FormHolders& forms) {
     xmlNode* parent = columns.parentOf(top);
     if (parent == nullptr) return {top};
     const double* topScore = finalScoreOf(finals, top);
     const double threshold = std::max(0.2 * (topScore != nullptr ? *topScore : 0.0), 10.0);
+    const NodeList blocks = columns.childrenOf(parent);
+    const std::vector<bool> joins = joinOnScore(blocks, top, threshold, scores, finals, columns);
+    const std::size_t first = static_cast<std::size_t>(std::find(joins.begin(), joins.end(), true) - joins.begin());
+    const std::size_t last =
+        blocks.size() - 1 - static_cast<std::size_t>(std::find(joins.rbegin(), joins.rend(), true) - joins.rbegin());
+    const std::size_t headline = headlineBefore(blocks, first, title);
     NodeList content;
-    for (xmlNode* sibling : columns.childrenOf(parent)) {
-        const bool cell = columns.isLayoutCell(sibling);
-        if (sibling != top && ((cell && spansRows(sibling)) || listsTeasers(sibling))) continue;
-        const double* score = joiningScore(scores, finals, sibling, cell);
-        if (sibling == top || (score != nullptr && *score >= threshold) || isRelatedParagraph(sibling)) {
-            content.push_back(sibling);
-        }
-    }
+    addArticleBlocks(content, blocks, joins, std::min(first, headline), last, headline < first, columns, forms);
+    if (!hasTag(top, "table") || !columns.laysOut(top)) return content;
+    // A layout table that is the article gives the blocks from its headline to its end.
+    const NodeList cells = columns.childrenOf(top);
+    const std::vector<bool> cellJoins = joinOnScore(cells, nullptr, threshold, scores, finals, columns);
+    const std::size_t firstCell =
+        static_cast<std::size_t>(std::find(cellJoins.begin(), cellJoins.end(), true) - cellJoins.begin());
+    const std::size_t cellHeadline = headlineBefore(cells, firstCell, title);
+    if (cellHeadline == std::string::npos) return content;
+    NodeList articleCells;
+    addArticleBlocks(articleCells, cells, cellJoins, cellHeadline, cells.size() - 1, true, columns, forms);
+    const auto at = std::find(content.begin(), content.end(), top);
+    if (at != content.end()) content.insert(content.erase(at), articleCells.begin(), articleCells.end());
     return content;
 }
 
 // The content the scorer chooses, with the cleaned title and the byline read and the byline
 // element taken out of the content; the title heading is still there and the text not read.
-ScoredContent chooseContentNodes(Dom& dom, bool weighNames) {
+ScoredContent chooseContentNodes(Dom& dom, bool weighNames, const FormHolders& forms) {
     ScoredContent scored;
     ScoreResult& result = scored.result;
     result.title = cleanTitle(dom);
@@ -334,7 +378,7 @@ ScoredContent chooseContentNodes(Dom& dom, bool weighNames) {
     if (xmlNode* container = semanticContainer(body, top)) {
         content.push_back(container);
     } else {
-        content = withSiblings(top, scores, finals, columns);
+        content = withSiblings(top, scores, finals, columns, result.title, forms);
     }
 
     if (byline != nullptr) {
@@ -344,6 +388,11 @@ ScoredContent chooseContentNodes(Dom& dom, bool weighNames) {
         if (inside) dom.remove(byline);
     }
     return scored;
+}
+
+// The content without the blocks that went from the page: the title heading may be one of them.
+void dropRemovedNodes(NodeList& nodes) {
+    std::erase_if(nodes, [](const xmlNode* node) { return node->parent == nullptr; });
 }
 
 // The text of the content and whether there is any.
@@ -361,17 +410,20 @@ void readContentText(ScoredContent& scored) {
 
 }  // namespace
 
-ScoredContent chooseArticleContent(Dom& dom, const ShownTitle& shownTitle, bool weighNames) {
-    ScoredContent scored = chooseContentNodes(dom, weighNames);
+ScoredContent chooseArticleContent(Dom& dom, const ShownTitle& shownTitle, bool weighNames,
+                                   const FormHolders& formHolders) {
+    ScoredContent scored = chooseContentNodes(dom, weighNames, formHolders);
     scored.shownTitle = shownTitle(scored.result.title);
     removeTitleHeading(dom, scored.nodes, scored.shownTitle, "");
+    dropRemovedNodes(scored.nodes);
     readContentText(scored);
     return scored;
 }
 
 ScoreResult scoreArticle(Dom& dom, const std::string& givenTitle) {
-    ScoredContent scored = chooseContentNodes(dom, true);
+    ScoredContent scored = chooseContentNodes(dom, true, findFormHolders(dom.body()));
     removeTitleHeading(dom, scored.nodes, scored.result.title, givenTitle);
+    dropRemovedNodes(scored.nodes);
     readContentText(scored);
     for (xmlNode* node : scored.nodes) scored.result.html += outerHtml(node);
     scored.result.found = !scored.result.html.empty();

@@ -124,14 +124,14 @@ TEST(TableParts, OwnCellsAreTheTablesOwnInOrder) {
     EXPECT_EQ(owningTable(outer), outer);
 }
 
-// Tables of thousands of rows with a named cell in each, and tables nested thousands deep with a
-// named cell in each and the article in the innermost: each table's shape is read once, and the
-// cells of the tables around the article are gathered once.
+// Tables of thousands of rows with a named cell in each below the headline's row, and tables
+// nested thousands deep with a named cell in each and the article in the innermost: each table's
+// shape is read once, and the column the layout tables make is read once, from the headline on.
 TEST(TableParts, ManyRowsAndNestedTablesAreReadInLinearTime) {
     const std::string paragraph =
         "<p>The council met again on Wednesday, and members argued, at length, about the harbour wall.</p>";
     const auto rows = [&](std::size_t count) {
-        return "<table><tr><td>Menu</td></tr>" +
+        return "<table><tr><td>Menu</td></tr><tr><td><h1>The harbour wall</h1></td></tr>" +
                qb::repeatString("<tr><td class=\"comment\">A letter</td><td>" + paragraph +
                                 "</td><td><a href=\"/more\">More</a><br><a href=\"/back\">Back</a></td></tr>",
                                 count) +
@@ -141,13 +141,13 @@ TEST(TableParts, ManyRowsAndNestedTablesAreReadInLinearTime) {
         return qb::repeatString("<table><tr><td class=\"comment\">A letter</td><td>", count) +
                qb::repeatString(paragraph, 4) + qb::repeatString("</td></tr></table>", count);
     };
-    // The article of the rows is the table; that of the nested tables, the innermost cell.
     const std::map<std::size_t, std::pair<std::string, std::string>> pages = {
         {500, {rows(500), nested(500)}}, {4000, {rows(4000), nested(4000)}}};
     const double growth = qbtest::cpuTimeGrowth(
         [&](std::size_t count) {
             for (const std::string& body : {pages.at(count).first, pages.at(count).second}) {
-                auto dom = parseHtmlDocument("<html><body>" + body + "</body></html>");
+                auto dom = parseHtmlDocument("<html><head><title>The harbour wall</title></head><body>" + body +
+                                             "</body></html>");
                 removeHiddenAndUnlikely(*dom, dom->body(), true);
                 EXPECT_TRUE(scoreArticle(*dom, "").found);
             }
