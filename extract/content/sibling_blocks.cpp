@@ -73,19 +73,25 @@ std::vector<std::string> headlineTexts(const std::string& title) {
     return texts;
 }
 
-// A headline's text with its words, read once.
+// A headline's text with its words and length, read once.
 struct Headline {
     std::string text;
     TokenSet tokens;
+    std::size_t length;
 };
 
-// True when the block's first line says one of the headlines and little else.
+// True when the block's first line says one of the headlines and little else. A line of less
+// than half a headline's length, or more than twice, says another thing.
 bool opensWithHeadline(const xmlNode* block, const std::vector<Headline>& headlines) {
     const std::string line = firstLine(block);
-    if (line.empty()) return false;
+    const std::size_t length = utf8Length(line);
+    const auto near = [length](const Headline& headline) {
+        return 2 * length >= headline.length && length <= 2 * headline.length;
+    };
+    if (line.empty() || std::none_of(headlines.begin(), headlines.end(), near)) return false;
     const TokenSet lineTokens(line);
     return std::any_of(headlines.begin(), headlines.end(), [&](const Headline& headline) {
-        return lineTokens.coverageOf(headline.text) >= kHeadlineSimilarity &&
+        return near(headline) && lineTokens.coverageOf(headline.text) >= kHeadlineSimilarity &&
                headline.tokens.coverageOf(line) >= kHeadlineSimilarity;
     });
 }
@@ -155,7 +161,8 @@ std::size_t headlineBefore(const NodeList& blocks, std::size_t from, const std::
     std::vector<Headline> headlines;
     for (std::string& text : headlineTexts(title)) {
         TokenSet tokens(text);
-        headlines.push_back({std::move(text), std::move(tokens)});
+        const std::size_t length = utf8Length(text);
+        headlines.push_back({std::move(text), std::move(tokens), length});
     }
     for (std::size_t i = std::min(from + 1, blocks.size()); i-- > 0;) {
         if (opensWithHeadline(blocks[i], headlines)) return i;
