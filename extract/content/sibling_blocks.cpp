@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/letter_scripts.h"
 #include "extract/content/content_score.h"
 #include "extract/document/block_element.h"
 #include "extract/document/selector.h"
@@ -101,6 +102,13 @@ bool isHeadingMarkup(const xmlNode* element) {
     return isHeading(element) || hasTag(element, "b") || hasTag(element, "strong");
 }
 
+// True when the text is written in a script that ends no sentence with a mark (Thai, Lao, Khmer,
+// Tibetan), where a line without one may be a sentence still.
+bool writesNoSentenceMarks(const LetterTally& letters) {
+    const std::string language = letters.language();
+    return language == "th" || language == "lo" || language == "km" || language == "bo";
+}
+
 // True for a short box of another kind than the article's (see standsApart).
 bool isBoxOfAnotherKind(const xmlNode* block) {
     if (textLength(block) >= kShortBox || matchesAny(articleStructureSelector(), block) ||
@@ -110,6 +118,7 @@ bool isBoxOfAnotherKind(const xmlNode* block) {
     bool sentence = false;
     bool plain = false;  // some words outside heading markup
     std::string line;
+    LetterTally letters(kShortBox);
     const auto closeLine = [&] {
         sentence = sentence || (hasLetterOrDigit(line) && endsSentence(line));
         line.clear();
@@ -119,6 +128,7 @@ bool isBoxOfAnotherKind(const xmlNode* block) {
         if (!isText(cur) || cur->content == nullptr) continue;
         const char* text = reinterpret_cast<const char*>(cur->content);
         line += text;
+        letters.add(text);
         if (plain || !hasLetterOrDigit(text)) continue;
         bool heading = isHeadingMarkup(block);
         for (const xmlNode* up = cur->parent; !heading && up != nullptr && up != block; up = up->parent) {
@@ -127,7 +137,7 @@ bool isBoxOfAnotherKind(const xmlNode* block) {
         plain = !heading;
     }
     closeLine();
-    return plain && !sentence;
+    return plain && !sentence && !writesNoSentenceMarks(letters);
 }
 
 // True when the element holds a link to another page, not one that only names a place of its own.

@@ -34,9 +34,9 @@ bool listsTeasers(const xmlNode* block);
 
 // True for a block that shows text and stands apart from the article even between its blocks:
 // mostly links, a list of teasers, a short box that held a form (a sign-up), or a short box of
-// another kind: lines none of which ends a sentence, not all of them a heading or bold, and no
-// list, table, quotation or picture (a sidebar's title over a line or two, a date, a count of
-// readers).
+// another kind: lines none of which ends a sentence, in a script that marks sentences' ends, not
+// all of them a heading or bold, and no list, table, quotation or picture (a sidebar's title over
+// a line or two, a date, a count of readers).
 bool standsApart(const xmlNode* block, const FormHolders& forms);
 
 }  // namespace qb::extract::detail

@@ -463,10 +463,11 @@ struct ColumnCase {
 
 // A layout table reads as a column of its cells, and the article runs from its headline to its
 // last block: the rows between them belong to it (headings in rows of their own, an opening row
-// above the rest, short paragraphs), unless they stand apart (links, a sign-up, a box of lines, a
-// date line, teasers); rows above the headline, below the end and a column spanning the rows stay
-// out. A nested layout table alone in its cell goes on in the outer column; a cell of a table of
-// data is part of a record, and the table is the article.
+// above the rest, short paragraphs, also in a script that ends no sentence with a mark), unless
+// they stand apart (links, a sign-up, a box of lines, a date line, teasers); rows above the
+// headline, below the end and a column spanning the rows stay out. A nested layout table alone in
+// its cell goes on in the outer column; a cell of a table of data is part of a record, and the
+// table is the article.
 TEST(ContentScore, TheArticleRunsFromItsHeadlineToItsLastBlock) {
     const std::vector<std::string> s = {
         "The board met on Monday night, and after three hours of argument it agreed, by seven votes to two, to "
@@ -530,6 +531,9 @@ TEST(ContentScore, TheArticleRunsFromItsHeadlineToItsLastBlock) {
              "and get, in spring, the journal.</p></td></tr>" +
              row(ps(3, 6)) + row("<h2>More from the Daily</h2>" + teasers) + "</table>",
          {s[0], s[3], s[5]}, {"story 2 tells how", "About us", "five pounds"}},
+        {"a short paragraph between the rows, in a script that ends no sentence with a mark",
+         "<table>" + row(headline + ps(0, 3)) + row("<p>ทอมบอกว่าเขาจะคิดถึงท่าเรือ</p>") + row(ps(3, 6)) + "</table>",
+         {s[0], "ทอมบอกว่าเขาจะคิดถึงท่าเรือ", s[5]}, {}},
         {"a thread of posts in a table of data",
          "<h1>Replacing a bearing</h1><table><tr><td><b>Netman</b><br>Joined 2009</td><td>" + ps(0, 2) +
              "</td></tr><tr><td><b>Harbourrat</b><br>Joined 2010</td><td>" + ps(2, 4) +
