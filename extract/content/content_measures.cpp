@@ -44,6 +44,16 @@ void forEachToken(std::string_view text, Token&& token) {
 
 }  // namespace
 
+bool showsText(const xmlNode* node) {
+    for (const xmlNode* cur = node; cur != nullptr; cur = nextBelow(node, cur)) {
+        if (isText(cur) && cur->content != nullptr &&
+            collapsedLength(reinterpret_cast<const char*>(cur->content)) > 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 double linkDensity(const xmlNode* element) {
     // One walk measures the element and every link below it: a text piece counts for the
     // element and for each link it lies in.

@@ -4,7 +4,6 @@
 #include "extract/content/content_score.h"
 
 #include <algorithm>
-#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -15,6 +14,8 @@
 #include "extract/content/break_runs.h"
 #include "extract/content/clean_hidden.h"
 #include "extract/content/comma_points.h"
+#include "extract/content/layout_column.h"
+#include "extract/content/sibling_blocks.h"
 #include "extract/content/table_parts.h"
 #include "extract/content/title_heading.h"
 #include "extract/document/block_element.h"
@@ -33,17 +34,6 @@ constexpr double kMaxLinkDensity = 0.5;
 
 bool matchesPositivePattern(std::string_view text) {
     return containsAnyNoCase(text, {"article", "content", "main", "post", "entry", "body", "text", "story", "blog"});
-}
-
-// True when some text below the node shows a character; stops at the first.
-bool showsText(const xmlNode* node) {
-    for (const xmlNode* cur = node; cur != nullptr; cur = nextBelow(node, cur)) {
-        if (isText(cur) && cur->content != nullptr &&
-            collapsedLength(reinterpret_cast<const char*>(cur->content)) > 0) {
-            return true;
-        }
-    }
-    return false;
 }
 
 // True when no block child of the element shows text: a clearing or floated box, a picture's
@@ -80,8 +70,10 @@ double tagWeight(const std::string& tag) {
     return 0;
 }
 
-double initialScore(const xmlNode* element, bool weighNames) {
-    double score = tagWeight(tagName(element));
+// A layout table's cell that is the only one of its row to show text weighs as the division it
+// is in the page's column; cells beside each other are columns.
+double initialScore(const xmlNode* element, bool weighNames, bool rowBlock) {
+    double score = tagWeight(rowBlock ? std::string("div") : tagName(element));
     if (!weighNames) return score;
     std::string copy;
     const std::string_view cls = leadingClassNames(element, copy);
@@ -105,10 +97,12 @@ const SelectorList& codeSelector() {
     return list;
 }
 
-NodeList scoringAncestors(const xmlNode* element) {
+// The element's ancestors that its paragraphs score, the nearest first, as the page reads: a
+// layout table's rows are no blocks of their own.
+NodeList scoringAncestors(const xmlNode* element, LayoutColumns& columns) {
     NodeList ancestors;
-    for (xmlNode* p = parentElement(element); p != nullptr && static_cast<int>(ancestors.size()) < kMaxAncestors;
-         p = parentElement(p)) {
+    for (xmlNode* p = columns.parentOf(element); p != nullptr && static_cast<int>(ancestors.size()) < kMaxAncestors;
+         p = columns.parentOf(p)) {
         if (hasTag(p, "html")) break;
         ancestors.push_back(p);
     }
@@ -121,19 +115,6 @@ struct Scores {
     NodeList order;
     // The blocks whose own runs of lines scored as their paragraphs beside empty blocks.
     std::unordered_set<const xmlNode*> linesBesideEmptyBlocks;
-    // Each block's score from its own paragraphs alone, those in no block of their own inside it,
-    // and how many of them are prose.
-    ScoreTable own;
-    std::unordered_map<const xmlNode*, int> ownProse;
-};
-
-// Code points of the shortest paragraph that reads as prose, when it holds a comma.
-constexpr std::size_t kProseLength = 80;
-
-// A paragraph's points, and whether it reads as prose: long, with a comma.
-struct Paragraph {
-    double points = 0.0;
-    bool prose = false;
 };
 
 // True when the element is code or holds some: its commas part arguments, not names.
@@ -143,30 +124,24 @@ bool holdsCode(const xmlNode* element) {
 
 // The points of a paragraph of the element: its commas, those of a list of names only aside, and
 // one for each hundred code points up to three.
-Paragraph paragraphScore(const std::string& text, std::size_t length, const xmlNode* element) {
+double paragraphScore(const std::string& text, std::size_t length, const xmlNode* element) {
     const int commas = listsNamesOnly(text) && !holdsCode(element) ? 1 : commaScore(text);
-    const double points = commas + static_cast<double>(std::min<std::size_t>(length / 100, 3));
-    return {points, commas > 1 && length >= kProseLength};
+    return commas + static_cast<double>(std::min<std::size_t>(length / 100, 3));
 }
 
-// Gives a paragraph's score to its ancestors, the nearest first, with the level's divisor; the
-// nearest holds it as its own.
-void addToAncestors(Scores& scores, const NodeList& ancestors, Paragraph paragraph, bool weighNames) {
-    const double contentScore = paragraph.points;
+// Gives a paragraph's score to its ancestors, the nearest first, with the level's divisor.
+void addToAncestors(Scores& scores, const NodeList& ancestors, double contentScore, bool weighNames,
+                    LayoutColumns& columns) {
     for (std::size_t level = 0; level < ancestors.size(); ++level) {
         xmlNode* ancestor = ancestors[level];
         auto [it, inserted] = scores.table.try_emplace(ancestor, 0.0);
         if (inserted) {
-            it->second = initialScore(ancestor, weighNames);
+            it->second = initialScore(ancestor, weighNames, columns.isOnlyTextCell(ancestor));
             scores.order.push_back(ancestor);
-            scores.own.emplace(ancestor, it->second);
         }
         const double divisor = level == 0 ? 1.0 : level == 1 ? 2.0 : 3.0 * static_cast<double>(level);
         it->second += contentScore / divisor;
     }
-    if (ancestors.empty()) return;
-    scores.own[ancestors.front()] += contentScore;
-    if (paragraph.prose) ++scores.ownProse[ancestors.front()];
 }
 
 // True when a child of the element is a block element.
@@ -186,11 +161,11 @@ bool holdsOwnParagraphs(const xmlNode* element) {
 // itself when it is a block of paragraphs (holdsOwnParagraphs), else of the element's parent, as
 // the same text written in one p element a run would (a p or a quote). False, and nothing
 // scored, for an element of one run and for a pre.
-bool scoreBreakParagraphs(Scores& scores, xmlNode* element, bool weighNames) {
+bool scoreBreakParagraphs(Scores& scores, xmlNode* element, bool weighNames, LayoutColumns& columns) {
     if (hasTag(element, "pre")) return false;
     const std::vector<std::string> runs = textsBetweenBreakRuns(element);
     if (runs.size() < 2) return false;
-    NodeList ancestors = scoringAncestors(element);
+    NodeList ancestors = scoringAncestors(element, columns);
     if (holdsOwnParagraphs(element)) {
         ancestors.insert(ancestors.begin(), element);
         if (holdsBlock(element)) scores.linesBesideEmptyBlocks.insert(element);
@@ -200,12 +175,12 @@ bool scoreBreakParagraphs(Scores& scores, xmlNode* element, bool weighNames) {
     for (const std::string& run : runs) {
         const std::size_t length = collapsedLength(run);
         if (length < kMinParagraphLength) continue;
-        addToAncestors(scores, ancestors, paragraphScore(run, length, element), weighNames);
+        addToAncestors(scores, ancestors, paragraphScore(run, length, element), weighNames, columns);
     }
     return true;
 }
 
-Scores scoreParagraphs(xmlNode* body, const xmlNode* byline, bool weighNames) {
+Scores scoreParagraphs(xmlNode* body, const xmlNode* byline, bool weighNames, LayoutColumns& columns) {
     Scores scores;
     for (xmlNode* element : descendantElements(body)) {
         const bool paragraph = isParagraphLike(element);
@@ -213,14 +188,14 @@ Scores scoreParagraphs(xmlNode* body, const xmlNode* byline, bool weighNames) {
         if (byline != nullptr && isAncestorOrSelf(byline, element)) continue;
         if (parentElement(element) == nullptr) continue;
         if (!paragraph) {
-            scoreBreakParagraphs(scores, element, weighNames);
+            scoreBreakParagraphs(scores, element, weighNames, columns);
             continue;
         }
         const std::size_t length = textLength(element);
         if (length < kMinParagraphLength) continue;
-        if (scoreBreakParagraphs(scores, element, weighNames)) continue;
-        addToAncestors(scores, scoringAncestors(element), paragraphScore(textContent(element), length, element),
-                       weighNames);
+        if (scoreBreakParagraphs(scores, element, weighNames, columns)) continue;
+        addToAncestors(scores, scoringAncestors(element, columns),
+                       paragraphScore(textContent(element), length, element), weighNames, columns);
     }
     return scores;
 }
@@ -230,41 +205,23 @@ const double* finalScoreOf(const ScoreTable& finals, const xmlNode* node) {
     return it == finals.end() ? nullptr : &it->second;
 }
 
-// Whether each table asked about lays out the page, its shape read once.
-class LayoutTables {
-public:
-    bool laysOut(const xmlNode* table) {
-        const auto it = answers_.find(table);
-        if (it != answers_.end()) return it->second;
-        return answers_.emplace(table, !holdsData(table)).first->second;
+// Climbs from the top candidate to ancestors that are wrappers of it or that score about as well.
+// A cell, row or row group of a table that holds data is a part of one of its records, so the
+// climb starts from the table.
+xmlNode* climb(xmlNode* top, xmlNode* body, const ScoreTable& finals, LayoutColumns& columns) {
+    if (isTablePart(top)) {
+        const xmlNode* table = owningTable(top);
+        if (table != nullptr && !columns.laysOut(table)) top = const_cast<xmlNode*>(table);
     }
-    // True for a cell of a table that lays out the page: a column of the page, which its row and
-    // table do not wrap.
-    bool isCell(const xmlNode* node) {
-        if (!hasTag(node, "td")) return false;
-        const xmlNode* table = owningTable(node);
-        return table != nullptr && laysOut(table);
-    }
-
-private:
-    std::unordered_map<const xmlNode*, bool> answers_;
-};
-
-// Climbs from the top candidate to ancestors that are wrappers of it or that score about as well,
-// up to a layout table's cell.
-xmlNode* climb(xmlNode* top, xmlNode* body, const ScoreTable& finals, LayoutTables& layout) {
-    bool cell = layout.isCell(top);
-    for (xmlNode* parent = parentElement(top); !cell && parent != nullptr && parent != body &&
-                                               !hasTag(parent, "html") && childElements(parent).size() == 1;
-         parent = parentElement(top)) {
+    for (xmlNode* parent = columns.parentOf(top); parent != nullptr && parent != body && !hasTag(parent, "html") &&
+                                                  columns.childrenOf(parent, 2).size() == 1;
+         parent = columns.parentOf(top)) {
         top = parent;
-        cell = layout.isCell(top);
     }
-    if (cell) return top;
     const double* topScore = finalScoreOf(finals, top);
     double last = topScore != nullptr ? *topScore : 0.0;
     const double threshold = last / 3;
-    for (xmlNode* p = parentElement(top); p != nullptr && p != body; p = parentElement(p)) {
+    for (xmlNode* p = columns.parentOf(top); p != nullptr && p != body; p = columns.parentOf(p)) {
         const double* score = finalScoreOf(finals, p);
         if (score == nullptr) continue;
         if (*score < threshold) break;
@@ -307,119 +264,91 @@ bool isRelatedParagraph(const xmlNode* element) {
     return text.find(". ") != std::string::npos || text.back() == '.';
 }
 
-// A cell of a layout table around the article's block, and whether it stands in the block's row.
-struct LayoutCell {
-    xmlNode* cell;
-    bool inBlocksRow;
-};
-
-// The cells of the layout tables around the block, the nearest table first, up to a table that
-// holds data; the cells around the block are not among them, nor those that span rows: columns
-// beside the rows (a navigation column, a sidebar).
-std::vector<LayoutCell> layoutCellsAround(const xmlNode* block, LayoutTables& layout) {
-    std::unordered_set<const xmlNode*> around;
-    for (const xmlNode* node = block; node != nullptr; node = parentElement(node)) around.insert(node);
-    std::vector<LayoutCell> cells;
-    for (const xmlNode* table = owningTable(parentElement(block)); table != nullptr && layout.laysOut(table);
-         table = owningTable(parentElement(table))) {
-        for (xmlNode* cell : ownCells(table)) {
-            if (around.count(cell) == 0 && !spansRows(cell)) {
-                cells.push_back({cell, around.count(parentElement(cell)) != 0});
-            }
-        }
-    }
-    return cells;
-}
-
-// The ways a block may join the top candidate: as its sibling, as a cell of a layout table in the
-// top's row, or as a cell of another row of such a table.
-enum class Join { sibling, cellInRow, cellInOtherRow };
-
-// The score on which a block joins the top candidate, and for a cell of another row the number of
-// its own paragraphs that are prose.
-struct Joining {
-    double score = 0.0;
-    int prose = 0;
-};
-
-// The block's joining score, or none: its own, and for a layout table's cell the best of the
-// cell and of the blocks it only wraps (a cell that holds one div scores as the div). A cell of
-// another row scores on its own paragraphs alone, those in no block of their own inside it: the
-// article goes on there in paragraphs, while a row of teasers in boxes of their own does not. A
-// block of lines beside empty blocks has none.
-std::optional<Joining> joiningScore(const Scores& scores, const ScoreTable& finals, const xmlNode* block,
-                                    Join join) {
-    std::optional<Joining> best;
+// The score on which a block may join the top candidate: its own, or for a layout table's cell
+// the best of the cell and of the blocks it only wraps (a cell that holds one div scores as the
+// div). A block of lines beside empty blocks has none.
+const double* joiningScore(const Scores& scores, const ScoreTable& finals, const xmlNode* block, bool cell) {
+    const double* best = nullptr;
     for (const xmlNode* cur = block; cur != nullptr;) {
-        const double* final = scores.linesBesideEmptyBlocks.count(cur) == 0 ? finalScoreOf(finals, cur) : nullptr;
-        if (final != nullptr) {
-            Joining joining{*final, 0};
-            if (join == Join::cellInOtherRow) {
-                // The own paragraphs' share of the score, less the link density as the whole's.
-                const double raw = scores.table.at(cur);
-                const double own = scores.own.at(cur);
-                joining.score = raw != 0.0 ? own * (*final / raw) : own;
-                const auto prose = scores.ownProse.find(cur);
-                joining.prose = prose == scores.ownProse.end() ? 0 : prose->second;
-            }
-            if (!best || joining.score > best->score) best = joining;
-        }
-        if (join == Join::sibling) break;
+        const double* score = scores.linesBesideEmptyBlocks.count(cur) == 0 ? finalScoreOf(finals, cur) : nullptr;
+        if (score != nullptr && (best == nullptr || *score > *best)) best = score;
+        if (!cell) break;
         const NodeList children = childElements(cur);
         cur = children.size() == 1 ? children.front() : nullptr;
     }
     return best;
 }
 
+// Which of the blocks join the article on the siblings' rule: the top candidate, a block that
+// scores at least the threshold, a paragraph that reads like the article's. A list of teasers and
+// a layout cell that spans rows (a column beside them) join on no score.
+std::vector<bool> joinOnScore(const NodeList& blocks, const xmlNode* top, double threshold, const Scores& scores,
+                              const ScoreTable& finals, LayoutColumns& columns) {
+    std::vector<bool> joins(blocks.size(), false);
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        const bool cell = columns.isLayoutCell(blocks[i]);
+        if (blocks[i] != top && ((cell && spansRows(blocks[i])) || listsTeasers(blocks[i]))) continue;
+        const double* score = joiningScore(scores, finals, blocks[i], cell);
+        joins[i] = blocks[i] == top || (score != nullptr && *score >= threshold) || isRelatedParagraph(blocks[i]);
+    }
+    return joins;
+}
+
+// The blocks of a column that belong to the article: those that join on score, and from `start`
+// to `end` those that do not stand apart. The headline's block, at `start` when it is found,
+// comes only when it holds more than the headline, which the book shows as its title.
+void addArticleBlocks(NodeList& content, const NodeList& blocks, const std::vector<bool>& joins, std::size_t start,
+                      std::size_t end, bool headlineAtStart, LayoutColumns& columns, const FormHolders& forms) {
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        const bool between = i >= start && i <= end && !standsApart(blocks[i], forms) &&
+                             !(columns.isLayoutCell(blocks[i]) && spansRows(blocks[i])) &&
+                             !(headlineAtStart && i == start && holdsItsFirstLineOnly(blocks[i]));
+        if (joins[i] || between) content.push_back(blocks[i]);
+    }
+}
+
 // The top candidate with the siblings that score well enough or read like article paragraphs. A
 // block of lines beside empty blocks (a box with a clearing block at its top) joins on no score:
 // its lines score so that it can be the article itself, but a sidebar of a few short lines would
-// reach the floor. When the top candidate is a layout table's cell, the article may go on in the
-// table's other cells and rows, and in those of the layout tables around it: a cell joins on the
-// siblings' score, and one of another row also when it holds two paragraphs of prose of its own,
-// while a column of links, forms or boxes stays out.
-NodeList withSiblings(xmlNode* top, const Scores& scores, const ScoreTable& finals, LayoutTables& layout) {
-    xmlNode* parent = parentElement(top);
+// reach the floor. A layout table's cells are the blocks of a column, so the article may go on
+// in the table's other rows: the cells of the table are each other's siblings.
+//
+// The article runs from its headline to its last block: a sibling between them belongs to it
+// unless it stands apart. A layout table that is the article itself starts at its headline's
+// cell too: the rows above it (the site's name, a menu) stay out unless they score, and so do
+// rows of links and boxes of another kind further down.
+NodeList withSiblings(xmlNode* top, const Scores& scores, const ScoreTable& finals, LayoutColumns& columns,
+                      const std::string& title, const FormHolders& forms) {
+    xmlNode* parent = columns.parentOf(top);
     if (parent == nullptr) return {top};
     const double* topScore = finalScoreOf(finals, top);
     const double threshold = std::max(0.2 * (topScore != nullptr ? *topScore : 0.0), 10.0);
+    const NodeList blocks = columns.childrenOf(parent);
+    const std::vector<bool> joins = joinOnScore(blocks, top, threshold, scores, finals, columns);
+    const std::size_t first = static_cast<std::size_t>(std::find(joins.begin(), joins.end(), true) - joins.begin());
+    const std::size_t last =
+        blocks.size() - 1 - static_cast<std::size_t>(std::find(joins.rbegin(), joins.rend(), true) - joins.rbegin());
+    const std::size_t headline = headlineBefore(blocks, first, title);
     NodeList content;
-    if (!layout.isCell(top)) {
-        for (xmlNode* sibling : childElements(parent)) {
-            const std::optional<Joining> joining = joiningScore(scores, finals, sibling, Join::sibling);
-            if (sibling == top || (joining && joining->score >= threshold) || isRelatedParagraph(sibling)) {
-                content.push_back(sibling);
-            }
-        }
-        return content;
-    }
-    // A layout table's cell has the cells of the layout tables around it for siblings.
-    std::unordered_set<const xmlNode*> chosen = {top};
-    for (const LayoutCell& around : layoutCellsAround(top, layout)) {
-        const std::optional<Joining> joining =
-            joiningScore(scores, finals, around.cell, around.inBlocksRow ? Join::cellInRow : Join::cellInOtherRow);
-        if (joining && (joining->score >= threshold || joining->prose >= 2)) chosen.insert(around.cell);
-    }
-    if (chosen.size() == 1) return {top};
-    // The chosen cells in the order of the page, below the outermost table around them.
-    const xmlNode* root = parent;
-    for (const xmlNode* table = owningTable(parent); table != nullptr; table = owningTable(parentElement(table))) {
-        root = table;
-    }
-    for (xmlNode* cur = root->children; cur != nullptr;) {
-        if (chosen.count(cur) != 0) {
-            content.push_back(cur);
-            cur = nextPastSubtree(root, cur);
-        } else {
-            cur = nextBelow(root, cur);
-        }
-    }
+    addArticleBlocks(content, blocks, joins, std::min(first, headline), last, headline < first, columns, forms);
+    if (!hasTag(top, "table") || !columns.laysOut(top)) return content;
+    // A layout table that is the article gives the blocks from its headline to its end.
+    const NodeList cells = columns.childrenOf(top);
+    const std::vector<bool> cellJoins = joinOnScore(cells, nullptr, threshold, scores, finals, columns);
+    const std::size_t firstCell =
+        static_cast<std::size_t>(std::find(cellJoins.begin(), cellJoins.end(), true) - cellJoins.begin());
+    const std::size_t cellHeadline = headlineBefore(cells, firstCell, title);
+    if (cellHeadline == std::string::npos) return content;
+    NodeList articleCells;
+    addArticleBlocks(articleCells, cells, cellJoins, cellHeadline, cells.size() - 1, true, columns, forms);
+    const auto at = std::find(content.begin(), content.end(), top);
+    if (at != content.end()) content.insert(content.erase(at), articleCells.begin(), articleCells.end());
     return content;
 }
 
 // The content the scorer chooses, with the cleaned title and the byline read and the byline
 // element taken out of the content; the title heading is still there and the text not read.
-ScoredContent chooseContentNodes(Dom& dom, bool weighNames) {
+ScoredContent chooseContentNodes(Dom& dom, bool weighNames, const FormHolders& forms) {
     ScoredContent scored;
     ScoreResult& result = scored.result;
     result.title = cleanTitle(dom);
@@ -427,7 +356,8 @@ ScoredContent chooseContentNodes(Dom& dom, bool weighNames) {
     xmlNode* byline = findByline(body);
     if (byline != nullptr) result.byline = collapsedText(byline);
 
-    const Scores scores = scoreParagraphs(body, byline, weighNames);
+    LayoutColumns columns;
+    const Scores scores = scoreParagraphs(body, byline, weighNames, columns);
     ScoreTable finals;
     xmlNode* top = nullptr;
     double topFinal = 0.0;
@@ -443,13 +373,12 @@ ScoredContent chooseContentNodes(Dom& dom, bool weighNames) {
     }
     if (top == nullptr) return scored;
 
-    LayoutTables layout;
-    top = climb(top, body, finals, layout);
+    top = climb(top, body, finals, columns);
     NodeList& content = scored.nodes;
     if (xmlNode* container = semanticContainer(body, top)) {
         content.push_back(container);
     } else {
-        content = withSiblings(top, scores, finals, layout);
+        content = withSiblings(top, scores, finals, columns, result.title, forms);
     }
 
     if (byline != nullptr) {
@@ -459,6 +388,11 @@ ScoredContent chooseContentNodes(Dom& dom, bool weighNames) {
         if (inside) dom.remove(byline);
     }
     return scored;
+}
+
+// The content without the blocks that went from the page: the title heading may be one of them.
+void dropRemovedNodes(NodeList& nodes) {
+    std::erase_if(nodes, [](const xmlNode* node) { return node->parent == nullptr; });
 }
 
 // The text of the content and whether there is any.
@@ -476,17 +410,20 @@ void readContentText(ScoredContent& scored) {
 
 }  // namespace
 
-ScoredContent chooseArticleContent(Dom& dom, const ShownTitle& shownTitle, bool weighNames) {
-    ScoredContent scored = chooseContentNodes(dom, weighNames);
+ScoredContent chooseArticleContent(Dom& dom, const ShownTitle& shownTitle, bool weighNames,
+                                   const FormHolders& formHolders) {
+    ScoredContent scored = chooseContentNodes(dom, weighNames, formHolders);
     scored.shownTitle = shownTitle(scored.result.title);
     removeTitleHeading(dom, scored.nodes, scored.shownTitle, "");
+    dropRemovedNodes(scored.nodes);
     readContentText(scored);
     return scored;
 }
 
 ScoreResult scoreArticle(Dom& dom, const std::string& givenTitle) {
-    ScoredContent scored = chooseContentNodes(dom, true);
+    ScoredContent scored = chooseContentNodes(dom, true, findFormHolders(dom.body()));
     removeTitleHeading(dom, scored.nodes, scored.result.title, givenTitle);
+    dropRemovedNodes(scored.nodes);
     readContentText(scored);
     for (xmlNode* node : scored.nodes) scored.result.html += outerHtml(node);
     scored.result.found = !scored.result.html.empty();

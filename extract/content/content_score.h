@@ -6,6 +6,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "extract/content/sibling_blocks.h"
 #include "extract/document/dom.h"
 
 // Finding the main content of a cleaned page: paragraphs score their ancestors, the best
@@ -44,7 +45,13 @@ struct ScoredContent {
     NodeList nodes;
     std::string shownTitle;
 };
-ScoredContent chooseArticleContent(Dom& dom, const ShownTitle& shownTitle, bool weighNames = true);
+// formHolders are the elements that held a form before the cleaning passes took the forms: a short
+// box among them (a sign-up) stands apart from the article's blocks.
+ScoredContent chooseArticleContent(Dom& dom, const ShownTitle& shownTitle, bool weighNames = true,
+                                   const FormHolders& formHolders = {});
+
+// True when some text below the node shows a character; stops at the first.
+bool showsText(const xmlNode* node);
 
 // The share of the element's text that sits in links (in-page links count 0.3), from 0 to 1.
 double linkDensity(const xmlNode* element);

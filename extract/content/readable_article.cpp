@@ -21,7 +21,7 @@ bool isWebScheme(const std::string& url) {
 }
 
 // The element that holds all of the chosen content: the one chosen element, or the nearest
-// element around several (siblings, or the cells of the layout tables around the article).
+// element around several (siblings, or the cells of one table).
 const xmlNode* contentHolder(const NodeList& nodes, const xmlNode* body) {
     if (nodes.empty()) return body;
     if (nodes.size() == 1) return nodes.front();

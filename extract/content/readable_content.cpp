@@ -8,6 +8,7 @@
 #include "extract/content/media_passes.h"
 #include "extract/content/readable_article.h"
 #include "extract/content/running_text.h"
+#include "extract/content/sibling_blocks.h"
 #include "extract/document/selector.h"
 #include "extract/text/text_utils.h"
 
@@ -56,6 +57,7 @@ ContentChoice chooseContent(Dom& page, const ShownTitle& shownTitle, NameTrust t
     xmlNode* body = page.body();
     choice.body = body;
     unwrapPageForms(page, body);
+    const FormHolders forms = findFormHolders(body);
     const ArticleHolders holders = findArticleHolders(body);
     removeHiddenAndUnlikely(page, body, false, holders);
     choice.offeredLength = textLength(body);
@@ -66,7 +68,7 @@ ContentChoice chooseContent(Dom& page, const ShownTitle& shownTitle, NameTrust t
     const std::size_t bodyTextLength = textLength(body);
     checkWorkCancel();
 
-    choice.scored = chooseArticleContent(page, shownTitle, trust.weigh);
+    choice.scored = chooseArticleContent(page, shownTitle, trust.weigh, forms);
     const ScoreResult& score = choice.scored.result;
     checkWorkCancel();
 

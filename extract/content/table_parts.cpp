@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "core/helpers.h"
-#include "extract/content/break_runs.h"
 #include "extract/document/block_element.h"
 
 namespace qb::extract::detail {
@@ -17,23 +16,18 @@ bool isRowGroup(const xmlNode* node) { return hasTag(node, "thead") || hasTag(no
 
 bool isCell(const xmlNode* node) { return hasTag(node, "td") || hasTag(node, "th"); }
 
-// What a cell holds: a value of one line, one of several lines ("11:30<br>(Sundays 12:00)", a
-// forum's "Netman<br>Joined: 2009"), or a part of a page: a block (a paragraph, a list, a
-// division), paragraphs parted by blank lines of line breaks, or a menu of links and line breaks.
-enum class CellHolds { value, lines, pagePart };
-
-CellHolds cellHolds(const xmlNode* cell) {
+// True when the cell holds a part of a page, not a value: a block (a paragraph, a list, a
+// division) or a menu of links and line breaks. A value may take several lines
+// ("11:30<br>(Sundays 12:00)", "harbour<br>noun").
+bool holdsPagePart(const xmlNode* cell) {
     int links = 0;
     bool lineBreak = false;
     for (const xmlNode* cur = cell->children; cur != nullptr; cur = nextBelow(cell, cur)) {
-        if (isBlockElement(cur)) return CellHolds::pagePart;
+        if (isBlockElement(cur)) return true;
         if (hasTag(cur, "a") && hasAttr(cur, "href")) ++links;
         lineBreak = lineBreak || hasTag(cur, "br");
     }
-    if (!lineBreak) return CellHolds::value;
-    // Only lines lie below the cell, no block.
-    if (links >= 2 || textsBetweenBreakRuns(cell).size() >= 2) return CellHolds::pagePart;
-    return CellHolds::lines;
+    return lineBreak && links >= 2;
 }
 
 // Calls visit(row) for each row of the table's own, directly in it or in its row groups.
@@ -93,23 +87,16 @@ bool holdsData(const xmlNode* table) {
     bool header = false;
     std::size_t rows = 0;
     // The first row's shape: for each cell, whether it holds a part of a page. The rows are alike
-    // while every other row has that shape. A value of several lines beside a part of a page is a
-    // part of it too: a forum's writer beside the post.
+    // while every other row has that shape.
     std::vector<bool> shape;
-    std::vector<CellHolds> kinds;
     std::vector<bool> row;
     bool alike = true;
     eachOwnRow(table, [&](const xmlNode* tr) {
-        kinds.clear();
+        row.clear();
         for (const xmlNode* cell = tr->children; cell != nullptr; cell = cell->next) {
             if (!isCell(cell)) continue;
             header = header || hasTag(cell, "th");
-            kinds.push_back(cellHolds(cell));
-        }
-        const bool part = std::find(kinds.begin(), kinds.end(), CellHolds::pagePart) != kinds.end();
-        row.clear();
-        for (const CellHolds kind : kinds) {
-            row.push_back(kind == CellHolds::pagePart || (part && kind == CellHolds::lines));
+            row.push_back(holdsPagePart(cell));
         }
         if (rows++ == 0) shape = row;
         alike = alike && row == shape;

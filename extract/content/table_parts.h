@@ -21,10 +21,8 @@ bool spansRows(const xmlNode* cell);
 
 // True when the table holds data: it has header cells, a caption or a header row group of its
 // own, or two rows or more of cells of one shape: as many cells, two or more, in each, the same
-// of them holding parts of a page (paragraphs, lists, divisions, paragraphs parted by blank lines
-// of line breaks, menus of links and line breaks) and some holding values only. Any other table
-// lays out a page: a row of columns, rows of one column, a menu's row above the article's, rows of
-// a menu cell and a text cell.
+// of them holding blocks (paragraphs, lists, divisions) and some holding values only. Any other
+// table lays out a page: a row of columns, rows of one column, a menu's row above the article's.
 bool holdsData(const xmlNode* table);
 
 }  // namespace qb::extract::detail

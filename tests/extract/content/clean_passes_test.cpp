@@ -392,6 +392,27 @@ TEST(RemoveHiddenAndUnlikely, ADataTableKeepsEveryRowAndCell) {
          "Contact us", false},
         {"<table><tr><th>Item</th></tr><tr><td><div class=\"share\">Share this table</div></td></tr></table>",
          "Share this table", false},
+        // Values of two lines beside a paragraph are values still: a glossary's word and its part of
+        // speech, a fare with its price online, a departure with its Sunday time, a dish's two prices.
+        {"<table><tr class=\"noun\"><td>bollard<br><i>noun</i></td><td><p>A short post on the quay.</p></td></tr>"
+         "<tr class=\"adv\"><td>astern<br><i>adverb</i></td><td><p>Behind the boat, or moving backwards.</p></td></tr>"
+         "</table>",
+         "Behind the boat", true},
+        {"<table><tr><td><p><b>Adult</b> one way</p></td><td>6.50<br>(5.50 online)</td></tr><tr class=\"popular\"><td>"
+         "<p><b>Family</b> two adults and three children</p></td><td>18.00<br>(15.00 online)</td></tr></table>",
+         "two adults and three children", true},
+        {"<table><tr><td>09:15</td><td>North quay</td><td class=\"comment\"><p>Calls at the island pier.</p></td></tr>"
+         "<tr><td>11:30<br>(Sundays 12:00)</td><td>North quay</td><td class=\"comment\"><p>Goes on to the "
+         "lighthouse.</p></td></tr></table>",
+         "Goes on to the lighthouse", true},
+        {"<table><tr><td><b>Crab salad</b><p>brown and white meat</p></td><td>11.00<br>half 6.50</td></tr>"
+         "<tr class=\"recommended\"><td><b>Fish stew</b><p>mussels, cod and saffron</p></td><td>14.50<br>half 8.00</td>"
+         "</tr></table>",
+         "mussels, cod and saffron", true},
+        // Rows of a menu of links and line breaks beside text lay out a page, whose menu goes by its name.
+        {"<table><tr><td class=\"menu\"><a href=\"/\">Home</a><br><a href=\"/boats\">Our boats</a></td><td>The "
+         "story<br><br>goes on</td></tr><tr><td class=\"menu\">&nbsp;</td><td>The rest<br><br>of it</td></tr></table>",
+         "Our boats", false},
     };
     cases.insert(cases.end(), more.begin(), more.end());
     expectWordsStay(cases);

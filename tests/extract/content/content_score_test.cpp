@@ -454,53 +454,94 @@ TEST(ContentScore, TheCellsOfALayoutTableAreTheArticlesSiblings) {
     EXPECT_EQ(scoreArticle(*below, "").text.find("Most read one"), std::string::npos);
 }
 
-struct RowsCase {
+struct ColumnCase {
     const char* name;
     std::string body;
     std::vector<std::string> kept;
     std::vector<std::string> left;
 };
 
-// The article goes on in a layout table's other rows also when its cell is the only one of its
-// row, and from a table nested in a cell into the outer table's rows. A cell of another row joins
-// on its own paragraphs: on their score, or on two of them that are prose (long, with a comma);
-// not a footer of two paragraphs without commas or of one, nor a row of teasers in boxes of their
-// own, nor a column that spans the rows.
-TEST(ContentScore, TheArticleGoesOnInTheRowsOfLayoutTablesAroundIt) {
-    const auto prose = [](const std::string& opening) {
-        return "<p>" + opening + " The council met on the wall, " + filler(100) + "</p>";
+// A layout table reads as a column of its cells, and the article runs from its headline to its
+// last block: the rows between them belong to it (headings in rows of their own, an opening row
+// above the rest, short paragraphs, also in a script that ends no sentence with a mark), unless
+// they stand apart (links, a sign-up, a box of lines, a date line, teasers); rows above the
+// headline, below the end and a column spanning the rows stay out. A nested layout table alone in
+// its cell goes on in the outer column; a cell of a table of data is part of a record, and the
+// table is the article.
+TEST(ContentScore, TheArticleRunsFromItsHeadlineToItsLastBlock) {
+    const std::vector<std::string> s = {
+        "The board met on Monday night, and after three hours of argument it agreed, by seven votes to two, to "
+        "rebuild the wall.",
+        "Work will start in September, when the last of the boats has gone, and the quay will be closed to cars "
+        "for eleven weeks.",
+        "Traders on the quay say they were not asked, and several of them spoke at the meeting, some angrily, "
+        "about the trade.",
+        "The engineer told members that the wall had moved by four centimetres since the survey in the spring.",
+        "The money comes from the reserve and a grant from the county, which agreed in May to pay a third of the "
+        "cost this year.",
+        "A public meeting on the closure of the quay will be held in the lifeboat house, at seven in the evening, "
+        "in August."};
+    const auto ps = [&s](std::size_t from, std::size_t to) {
+        std::string out;
+        for (std::size_t i = from; i < to; ++i) out += "<p>" + s[i] + "</p>";
+        return out;
     };
-    const std::string opening = "<h1>Title</h1>" + prose("The opening.") + prose("") + prose("") + prose("");
-    const std::string plain = "<p>Plain one " + filler(100) + "</p><p>Plain two " + filler(100) + "</p>";
+    const auto row = [](const std::string& cell) { return "<tr><td>" + cell + "</td></tr>"; };
+    const std::string headline = "<h1>The wall will be rebuilt</h1>";
+    const std::string bar = "<a href=\"/\">Home</a> | <a href=\"/news\">News</a> | <a href=\"/port\">Port</a>";
+    const std::string menu = "<a href=\"/\">Home</a><br><a href=\"/news\">News</a><br><a href=\"/port\">Port</a>";
+    std::string perParagraph = row("<b>Harbour Daily</b><br>" + bar) + row(headline);
+    for (std::size_t i = 0; i < s.size(); ++i) perParagraph += row(ps(i, i + 1));
     std::string teasers;
-    for (int i = 0; i < 6; ++i) teasers += "<div><h3>Story</h3>" + prose("Teaser.") + "</div>";
-    const std::vector<RowsCase> cases = {
-        {"rows of one cell", "<table><tr><td>" + opening + "</td></tr><tr><td>" + prose("The rest.") + prose("") +
-                                 prose("") + "</td></tr></table>",
-         {"The opening.", "The rest."}, {}},
-        {"a nested table's cell, then the outer table's row",
-         "<table><tr><td><table><tr><td>" + opening + "</td><td><img src=\"a.jpg\" alt=\"\"></td></tr></table></td></tr>"
-         "<tr><td>" + prose("The rest.") + prose("") + "</td></tr></table>",
-         {"The opening.", "The rest."}, {}},
-        {"two paragraphs of prose below", "<table><tr><td>" + opening + "</td></tr><tr><td>" + prose("The rest.") +
-                                              prose("") + "</td></tr></table>",
-         {"The opening.", "The rest."}, {}},
-        {"one paragraph of prose below", "<table><tr><td>" + opening + "</td></tr><tr><td>" + prose("The rest.") +
-                                             "</td></tr></table>",
-         {"The opening."}, {"The rest."}},
-        {"two paragraphs without commas below",
-         "<table><tr><td>" + opening + "</td></tr><tr><td>" + plain + "</td></tr></table>", {"The opening."},
-         {"Plain one"}},
-        {"teasers in boxes of their own below",
-         "<table><tr><td>" + opening + "</td></tr><tr><td>" + teasers + "</td></tr></table>", {"The opening."},
-         {"Teaser."}},
-        {"a column of prose spanning the rows",
-         "<table><tr><td>" + opening + "</td><td rowspan=\"2\">" + prose("Aside.") + prose("") + prose("") +
-             prose("") + "</td></tr><tr><td>" + prose("The rest.") + prose("") + "</td></tr></table>",
-         {"The opening.", "The rest."}, {"Aside."}},
+    for (int i = 0; i < 4; ++i) {
+        teasers += "<div><h3>Story " + std::to_string(i) + "</h3><p>In ten years the harbour has changed, and story " +
+                   std::to_string(i) + " tells how. <a href=\"/r/" + std::to_string(i) + "\">More</a></p></div>";
+    }
+    const std::vector<ColumnCase> cases = {
+        {"headings in rows of their own",
+         "<table>" + row(bar) + row(headline) + row(ps(0, 3)) + row("<h2>The cost</h2>") + row(ps(3, 4)) +
+             row("<h2>The meeting</h2>") + row(ps(4, 6)) + row("<small>Copyright 2004 Harbour Media.</small>") +
+             "</table>",
+         {s[0], "The cost", s[3], "The meeting", s[5]}, {"Port", "Copyright"}},
+        {"an opening row with the headline beside a menu, the rest in a division",
+         "<table><tr><td>" + menu + "</td><td>" + headline + ps(0, 1) + "</td></tr><tr><td>&nbsp;</td><td><div>" +
+             ps(1, 6) + "</div></td></tr></table>",
+         {s[0], s[1], s[5]}, {"Port"}},
+        {"a row a paragraph, the last one short",
+         "<table>" + perParagraph + row("<p>Tom will miss the quay.</p>") + "</table>",
+         {s[0], s[3], "Tom will miss the quay."}, {"Port", "Harbour Daily"}},
+        {"a sign-up box, a row of links and a date line between the rows",
+         "<table>" + row(headline) + row("Tuesday 12 May 2004") + row(ps(0, 3)) +
+             row("<b>The weekly letter</b><br>Get our news every Friday:") + row(bar) + row(ps(3, 6)) + "</table>",
+         {s[0], s[3], s[5]}, {"Tuesday", "The weekly letter", "Port"}},
+        {"a row of a sign-up form between the rows",
+         "<table>" + row(headline + ps(0, 3)) +
+             row("<b>Get the news every morning.</b> <form><input name=\"email\"><button>Sign up</button></form>") +
+             row(ps(3, 6)) + "</table>",
+         {s[0], s[3], s[5]}, {"Get the news every morning"}},
+        {"an opening in a table nested in a cell, the rest in the outer table's next row",
+         "<table><tr><td><table><tr><td>" + headline + ps(0, 4) +
+             "</td><td><img src=\"wall.jpg\" alt=\"\"><br><small>The wall in March.</small></td></tr></table></td></tr>" +
+             row(ps(4, 6)) + "</table>",
+         {s[0], s[4], s[5]}, {}},
+        {"teasers in boxes below, a column of prose spanning the rows",
+         "<table><tr><td>" + headline + ps(0, 3) +
+             "</td><td rowspan=\"2\"><h3>About us</h3><p>The society was founded, by post, in the year after the storm, "
+             "and it still meets, on Fridays, in the lifeboat house.</p><p>Members pay, by post, five pounds a year, "
+             "and get, in spring, the journal.</p></td></tr>" +
+             row(ps(3, 6)) + row("<h2>More from the Daily</h2>" + teasers) + "</table>",
+         {s[0], s[3], s[5]}, {"story 2 tells how", "About us", "five pounds"}},
+        {"a short paragraph between the rows, in a script that ends no sentence with a mark",
+         "<table>" + row(headline + ps(0, 3)) + row("<p>ทอมบอกว่าเขาจะคิดถึงท่าเรือ</p>") + row(ps(3, 6)) + "</table>",
+         {s[0], "ทอมบอกว่าเขาจะคิดถึงท่าเรือ", s[5]}, {}},
+        {"a thread of posts in a table of data",
+         "<h1>Replacing a bearing</h1><table><tr><td><b>Netman</b><br>Joined 2009</td><td>" + ps(0, 2) +
+             "</td></tr><tr><td><b>Harbourrat</b><br>Joined 2010</td><td>" + ps(2, 4) +
+             "</td></tr><tr><td><b>Netman</b><br>Joined 2009</td><td>" + ps(4, 6) + "</td></tr></table>",
+         {s[0], s[2], s[5]}, {}},
     };
-    for (const RowsCase& c : cases) {
-        auto dom = page(c.body);
+    for (const ColumnCase& c : cases) {
+        auto dom = page(c.body, "The wall will be rebuilt - Harbour Daily");
         const std::string text = scoreArticle(*dom, "").text;
         for (const std::string& kept : c.kept) EXPECT_NE(text.find(kept), std::string::npos) << c.name << ": " << text;
         for (const std::string& left : c.left) EXPECT_EQ(text.find(left), std::string::npos) << c.name << ": " << text;

@@ -25,9 +25,9 @@ struct TableCase {
 };
 
 // Data: headings, a caption, a header row group, or rows of cells of one shape with values in
-// them, a value taking one line or more. Layout: a row of columns, rows of one column, rows of
-// unlike shapes, rows whose every cell holds the page's blocks, paragraphs of lines or a menu of
-// links and lines, or a value of several lines beside them. A nested table's parts are its own.
+// them, a value taking one line or more, also beside a block. Layout: a row of columns, rows of
+// one column, rows of unlike shapes (a menu of links and lines in one, none in the next), rows
+// whose every cell holds the page's blocks. A nested table's parts are its own.
 TEST(TableParts, ATableHoldsDataOrLaysOutAPage) {
     const std::string values = "<tr><td>Parks</td><td>2 million</td></tr><tr><td>Roads</td><td>5 million</td></tr>";
     const std::vector<TableCase> cases = {
@@ -57,14 +57,18 @@ TEST(TableParts, ATableHoldsDataOrLaysOutAPage) {
          "<table><tr><td>Logo</td><td>Banner</td></tr><tr><td><ul><li>Home</li></ul></td><td><p>Article</p></td></tr>"
          "</table>",
          false},
-        {"rows of a menu of links and lines beside text in paragraphs of lines",
+        {"rows of a menu of links and lines beside text, then of an empty cell beside text",
          "<table><tr><td><a href=\"/\">Home</a><br><a href=\"/boats\">Boats</a></td><td>Opening<br><br>More</td></tr>"
-         "<tr><td><a href=\"/\">Home</a><br><a href=\"/boats\">Boats</a></td><td>Rest<br><br>End</td></tr></table>",
+         "<tr><td>&nbsp;</td><td>Rest<br><br>End</td></tr></table>",
          false},
-        {"rows of a writer's lines beside a post in paragraphs of lines",
-         "<table><tr><td>Netman<br>Joined 2009</td><td>Question<br><br>Details</td></tr>"
-         "<tr><td>Harbourrat<br>Joined 2010</td><td>Answer<br><br>Thanks</td></tr></table>",
-         false},
+        {"rows of a word and its part of speech beside a paragraph",
+         "<table><tr><td>bollard<br><i>noun</i></td><td><p>A short post on the quay.</p></td></tr>"
+         "<tr><td>astern<br><i>adverb</i></td><td><p>Behind the boat.</p></td></tr></table>",
+         true},
+        {"rows of a paragraph beside a price of two lines",
+         "<table><tr><td><p>Adult, one way</p></td><td>6.50<br>(5.50 online)</td></tr>"
+         "<tr><td><p>Family, two adults</p></td><td>18.00<br>(15.00 online)</td></tr></table>",
+         true},
         {"rows of values, one of two lines",
          "<table><tr><td>09:00</td><td>North quay</td></tr><tr><td>11:30<br>Sundays 12:00</td><td>Old dock</td></tr>"
          "</table>",
@@ -120,14 +124,14 @@ TEST(TableParts, OwnCellsAreTheTablesOwnInOrder) {
     EXPECT_EQ(owningTable(outer), outer);
 }
 
-// Tables of thousands of rows with a named cell in each, and tables nested thousands deep with a
-// named cell in each and the article in the innermost: each table's shape is read once, and the
-// cells of the tables around the article are gathered once.
+// Tables of thousands of rows with a named cell in each below the headline's row, and tables
+// nested thousands deep with a named cell in each and the article in the innermost: each table's
+// shape is read once, and the column the layout tables make is read once, from the headline on.
 TEST(TableParts, ManyRowsAndNestedTablesAreReadInLinearTime) {
     const std::string paragraph =
         "<p>The council met again on Wednesday, and members argued, at length, about the harbour wall.</p>";
     const auto rows = [&](std::size_t count) {
-        return "<table><tr><td>Menu</td></tr>" +
+        return "<table><tr><td>Menu</td></tr><tr><td><h1>The harbour wall</h1></td></tr>" +
                qb::repeatString("<tr><td class=\"comment\">A letter</td><td>" + paragraph +
                                 "</td><td><a href=\"/more\">More</a><br><a href=\"/back\">Back</a></td></tr>",
                                 count) +
@@ -137,13 +141,13 @@ TEST(TableParts, ManyRowsAndNestedTablesAreReadInLinearTime) {
         return qb::repeatString("<table><tr><td class=\"comment\">A letter</td><td>", count) +
                qb::repeatString(paragraph, 4) + qb::repeatString("</td></tr></table>", count);
     };
-    // The article of the rows is the table; that of the nested tables, the innermost cell.
     const std::map<std::size_t, std::pair<std::string, std::string>> pages = {
         {500, {rows(500), nested(500)}}, {4000, {rows(4000), nested(4000)}}};
     const double growth = qbtest::cpuTimeGrowth(
         [&](std::size_t count) {
             for (const std::string& body : {pages.at(count).first, pages.at(count).second}) {
-                auto dom = parseHtmlDocument("<html><body>" + body + "</body></html>");
+                auto dom = parseHtmlDocument("<html><head><title>The harbour wall</title></head><body>" + body +
+                                             "</body></html>");
                 removeHiddenAndUnlikely(*dom, dom->body(), true);
                 EXPECT_TRUE(scoreArticle(*dom, "").found);
             }
