@@ -1,0 +1,136 @@
+#include "extract/document/browser_parse.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/work_cancel.h"
+#include "core/worker_process.h"
+#include "extract/document/parse_worker.h"
+#include "extract/document/parsed_tree.h"
+
+namespace qb::extract::detail {
+
+namespace {
+
+constexpr std::chrono::seconds kHelloTime{10};
+constexpr std::uint64_t kMiB = 1ull << 20;
+
+// This thread's worker, whether it has sent its hello, and the program that did not answer as one.
+struct KeptWorker {
+    std::unique_ptr<WorkerProcess> worker;
+    bool greeted = false;
+    std::optional<std::string> refusedProgram;
+};
+thread_local KeptWorker kept;
+
+std::string workerProgram() {
+    const char* named = std::getenv(kWorkerProgramEnv);
+    return named != nullptr ? named : "";
+}
+
+void forgetWorker() {
+    kept.worker.reset();
+    kept.greeted = false;
+}
+
+bool spawnWorker() {
+    if (kept.worker && kept.worker->healthy() && kept.worker->alive()) return true;
+    forgetWorker();
+    if (kept.refusedProgram == workerProgram()) return false;
+    kept.worker = WorkerProcess::spawn(extract::kParseWorkerArgument);
+    if (!kept.worker) kept.refusedProgram = workerProgram();
+    return kept.worker != nullptr;
+}
+
+WorkerProcess* keptWorker() {
+    if (!spawnWorker()) return nullptr;
+    if (!kept.greeted) {
+        kept.greeted = kept.worker->greeted(std::string_view(kParseWorkerHello, sizeof kParseWorkerHello), kHelloTime);
+        if (!kept.greeted) {
+            forgetWorker();
+            kept.refusedProgram = workerProgram();
+            return nullptr;
+        }
+    }
+    return kept.worker.get();
+}
+
+}  // namespace
+
+BrowserParseLimits browserParseLimits(std::size_t htmlBytes) {
+    const auto bytes = static_cast<std::uint64_t>(htmlBytes);
+    BrowserParseLimits limits;
+    // The parser takes about ten times the markup, and some hundreds of bytes a node.
+    limits.parserBytes = std::min<std::uint64_t>(128 * kMiB + 32 * bytes, 1024 * kMiB);
+    // A record takes a few bytes more than the markup of its node.
+    limits.treeBytes = 16 * kMiB + 4 * bytes;
+    // The parser reads about 8 MB a second.
+    limits.cpuTime = std::chrono::milliseconds(2000 + bytes * 300 / kMiB);
+    limits.residentBytes = limits.parserBytes + 2 * limits.treeBytes + 2 * bytes + 512 * kMiB;
+    return limits;
+}
+
+XmlDocPtr parseAsBrowsersDo(std::string_view html, std::size_t maxNodes) {
+    return parseAsBrowsersDo(html, maxNodes, browserParseLimits(html.size()));
+}
+
+XmlDocPtr parseAsBrowsersDo(std::string_view html, std::size_t maxNodes, const BrowserParseLimits& limits) {
+    checkWorkCancel();
+    WorkerProcess* worker = keptWorker();
+    if (worker == nullptr) return nullptr;
+
+    const std::chrono::nanoseconds before = worker->cpuTime();
+    const std::uint64_t residentBefore = worker->residentBytes();
+    auto lastWork = std::chrono::steady_clock::now();
+    std::chrono::nanoseconds workSeen{0};
+    bool cancelled = false;
+    // Past a bound the worker is ended; a stop of the work too.
+    const auto keepGoing = [&]() {
+        if (workCancelRequested()) {
+            cancelled = true;
+            return false;
+        }
+        const std::chrono::nanoseconds used = worker->cpuTime() - before;
+        const auto now = std::chrono::steady_clock::now();
+        if (used != workSeen) {
+            workSeen = used;
+            lastWork = now;
+        }
+        if (used > limits.cpuTime) return false;
+        if (worker->residentBytes() > residentBefore + limits.residentBytes) return false;
+        return now - lastWork <= kParseWorkerIdleTime;
+    };
+    const auto fail = [&]() -> XmlDocPtr {
+        forgetWorker();
+        if (cancelled) throw WorkCancelled();
+        return nullptr;
+    };
+
+    ParseRequest request;
+    request.htmlBytes = html.size();
+    request.parserBytes = limits.parserBytes;
+    request.treeBytes = limits.treeBytes;
+    request.cpuMilliseconds = static_cast<std::uint64_t>(limits.cpuTime.count());
+    using Moved = WorkerProcess::Moved;
+    if (worker->send(&request, sizeof request, keepGoing) != Moved::all) return fail();
+    if (worker->send(html.data(), html.size(), keepGoing) != Moved::all) return fail();
+    ParseReply reply;
+    if (worker->receive(&reply, sizeof reply, keepGoing) != Moved::all) return fail();
+    if (reply.result != ParseResult::parsed || reply.treeBytes > limits.treeBytes) return fail();
+    std::string records(reply.treeBytes, '\0');
+    if (worker->receive(records.data(), records.size(), keepGoing) != Moved::all) return fail();
+    XmlDocPtr doc = readParsedTree(records, maxNodes);
+    if (!doc) forgetWorker();
+    return doc;
+}
+
+}  // namespace qb::extract::detail
+
+namespace qb::extract {
+
+void startParseWorker() { detail::spawnWorker(); }
+
+}  // namespace qb::extract
