@@ -41,7 +41,6 @@ bool spawnWorker() {
     forgetWorker();
     if (kept.refusedProgram == workerProgram()) return false;
     kept.worker = WorkerProcess::spawn(extract::kParseWorkerArgument);
-    if (!kept.worker) kept.refusedProgram = workerProgram();
     return kept.worker != nullptr;
 }
 

@@ -27,7 +27,7 @@ inline constexpr std::chrono::seconds kParseWorkerIdleTime{10};
 // comments; null when it could not be had: no worker could be started, or the worker failed,
 // passed a bound or sent back what is not a tree. The caller then parses the markup otherwise.
 // Each thread keeps one worker for its pages (started on first use, again after a failure);
-// once the program a thread starts workers from did not answer as one, that thread asks it no
+// once the program a thread starts workers from did not answer as one, that thread starts it no
 // more. Throws WorkCancelled when this thread's cancel test says stop, ending the worker at once.
 XmlDocPtr parseAsBrowsersDo(std::string_view html, std::size_t maxNodes);
 

@@ -77,18 +77,17 @@ void useLineFeeds(Markup& markup) {
 
 // Parses UTF-8 markup: as browsers do (browser_parse.h) when asked and the markup's shape lets
 // that parse end in time, else, or when it fails, with libxml2's HTML parser.
-XmlDocPtr readHtml(const std::string& utf8, ParseChanges& changes, bool asBrowsers) {
+XmlDocPtr readHtml(const std::string& utf8, ParseChanges& changes, PageParse parse) {
     initParserOnce();
-    Markup markup(utf8);
-    useLineFeeds(markup);
     MarkupShape shape;
-    const std::optional<BoundedMarkup> bounded = boundAttributes(markup.text(), &shape);
+    const std::optional<BoundedMarkup> bounded = boundAttributes(utf8, &shape);
     if (bounded) {
         changes.attributesDropped = bounded->attributesDropped;
         changes.nodesDropped = bounded->nodesDropped;
     }
-    const std::string& page = bounded ? bounded->html : markup.text();
-    if (asBrowsers && page.size() <= kMostBrowserParseBytes && shape.openElementWork <= kMaxNestingWork) {
+    const std::string& page = bounded ? bounded->html : utf8;
+    if (parse == PageParse::asBrowsers && page.size() <= kMostBrowserParseBytes &&
+        shape.openElementWork <= kMaxNestingWork) {
         std::string_view text = page;
         if (text.substr(0, kUtf8Mark.size()) == kUtf8Mark) text.remove_prefix(kUtf8Mark.size());
         if (XmlDocPtr doc = parseAsBrowsersDo(text, 2 * kMaxMarkupNodes)) return doc;
@@ -236,19 +235,21 @@ void Dom::setText(xmlNode* node, const std::string& text) {
     if (textNode != nullptr) linkBefore(node, textNode, nullptr);
 }
 
-std::unique_ptr<Dom> parseHtmlDocument(const std::string& bytes) {
-    startParseWorker();
+std::unique_ptr<Dom> parseHtmlDocument(const std::string& bytes, PageParse parse) {
+    if (parse == PageParse::asBrowsers) startParseWorker();
     // Every charset is decoded here, not by the parser: the parser drops the rest of a page
     // after the first byte it cannot decode, and complains on standard error. Stray invalid
     // bytes of UTF-8 become U+FFFD first, or it would read the rest of the page as Latin-1.
     const std::string charset = chooseCharset(bytes);
-    ParseChanges changes;
-    XmlDocPtr doc;
-    if (charset == "UTF-8" && isValidUtf8(bytes)) {
-        doc = readHtml(bytes, changes, true);
-    } else {
-        doc = readHtml(charset == "UTF-8" ? repairUtf8(bytes) : decodeToUtf8(bytes, charset), changes, true);
+    Markup markup(bytes);
+    if (charset != "UTF-8") {
+        markup.replace(decodeToUtf8(bytes, charset));
+    } else if (!isValidUtf8(bytes)) {
+        markup.replace(repairUtf8(bytes));
     }
+    useLineFeeds(markup);
+    ParseChanges changes;
+    XmlDocPtr doc = readHtml(markup.text(), changes, parse);
     return finish(std::move(doc), changes);
 }
 
@@ -265,7 +266,7 @@ std::unique_ptr<Dom> parseHtmlFragment(const std::string& fragment) {
     }
     page += kSuffix;
     ParseChanges changes;
-    XmlDocPtr doc = readHtml(page, changes, false);
+    XmlDocPtr doc = readHtml(page, changes, PageParse::libxml2);
     return finish(std::move(doc), changes);
 }
 

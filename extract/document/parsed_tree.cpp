@@ -42,7 +42,12 @@ bool isNameChar(char c) {
 
 // The name in lower case when libxml2's HTML parser could give it: a letter first for an
 // element, a letter, "_", ":" or "." first for an attribute, then letters, digits and ":-_.".
+// As that parser does, an element's name loses a prefix before its first ":" ("o:p" is "p").
 std::optional<std::string> htmlName(std::string_view raw, bool element) {
+    if (element) {
+        const std::size_t colon = raw.find(':');
+        if (colon != std::string_view::npos && colon > 0 && colon + 1 < raw.size()) raw.remove_prefix(colon + 1);
+    }
     if (raw.empty()) return std::nullopt;
     std::string name(raw.size(), '\0');
     std::transform(raw.begin(), raw.end(), name.begin(), lowerAscii);
