@@ -76,36 +76,39 @@ XmlDocPtr parseAsBrowsersDo(std::string_view html, std::size_t maxNodes) {
     return parseAsBrowsersDo(html, maxNodes, browserParseLimits(html.size()));
 }
 
-XmlDocPtr parseAsBrowsersDo(std::string_view html, std::size_t maxNodes, const BrowserParseLimits& limits) {
-    checkWorkCancel();
-    WorkerProcess* worker = keptWorker();
-    if (worker == nullptr) return nullptr;
+namespace {
 
-    const std::chrono::nanoseconds before = worker->cpuTime();
-    const std::uint64_t residentBefore = worker->residentBytes();
+// How one page sent to a worker ended.
+enum class Attempt { parsed, hungUp, failed, cancelled };
+
+// Sends the page and takes the tree, watching the worker: past a bound, or at a stop, it is
+// killed. The worker is let go after anything but a parse.
+Attempt attempt(WorkerProcess& worker, std::string_view html, std::size_t maxNodes, const BrowserParseLimits& limits,
+                XmlDocPtr& doc) {
+    const std::chrono::nanoseconds before = worker.cpuTime();
+    const std::uint64_t residentBefore = worker.residentBytes();
     auto lastWork = std::chrono::steady_clock::now();
     std::chrono::nanoseconds workSeen{0};
     bool cancelled = false;
-    // Past a bound the worker is ended; a stop of the work too.
     const auto keepGoing = [&]() {
         if (workCancelRequested()) {
             cancelled = true;
             return false;
         }
-        const std::chrono::nanoseconds used = worker->cpuTime() - before;
+        const std::chrono::nanoseconds used = worker.cpuTime() - before;
         const auto now = std::chrono::steady_clock::now();
         if (used != workSeen) {
             workSeen = used;
             lastWork = now;
         }
         if (used > limits.cpuTime) return false;
-        if (worker->residentBytes() > residentBefore + limits.residentBytes) return false;
+        if (worker.residentBytes() > residentBefore + limits.residentBytes) return false;
         return now - lastWork <= kParseWorkerIdleTime;
     };
-    const auto fail = [&]() -> XmlDocPtr {
-        forgetWorker();
-        if (cancelled) throw WorkCancelled();
-        return nullptr;
+    using Moved = WorkerProcess::Moved;
+    const auto ended = [&](Moved moved) {
+        if (cancelled) return Attempt::cancelled;
+        return moved == Moved::hungUp ? Attempt::hungUp : Attempt::failed;
     };
 
     ParseRequest request;
@@ -113,17 +116,35 @@ XmlDocPtr parseAsBrowsersDo(std::string_view html, std::size_t maxNodes, const B
     request.parserBytes = limits.parserBytes;
     request.treeBytes = limits.treeBytes;
     request.cpuMilliseconds = static_cast<std::uint64_t>(limits.cpuTime.count());
-    using Moved = WorkerProcess::Moved;
-    if (worker->send(&request, sizeof request, keepGoing) != Moved::all) return fail();
-    if (worker->send(html.data(), html.size(), keepGoing) != Moved::all) return fail();
+    if (const Moved m = worker.send(&request, sizeof request, keepGoing); m != Moved::all) return ended(m);
+    if (const Moved m = worker.send(html.data(), html.size(), keepGoing); m != Moved::all) return ended(m);
     ParseReply reply;
-    if (worker->receive(&reply, sizeof reply, keepGoing) != Moved::all) return fail();
-    if (reply.result != ParseResult::parsed || reply.treeBytes > limits.treeBytes) return fail();
+    if (const Moved m = worker.receive(&reply, sizeof reply, keepGoing); m != Moved::all) return ended(m);
+    if (reply.result != ParseResult::parsed || reply.treeBytes > limits.treeBytes) return Attempt::failed;
     std::string records(reply.treeBytes, '\0');
-    if (worker->receive(records.data(), records.size(), keepGoing) != Moved::all) return fail();
-    XmlDocPtr doc = readParsedTree(records, maxNodes);
-    if (!doc) forgetWorker();
-    return doc;
+    if (const Moved m = worker.receive(records.data(), records.size(), keepGoing); m != Moved::all) return ended(m);
+    doc = readParsedTree(records, maxNodes);
+    return doc ? Attempt::parsed : Attempt::failed;
+}
+
+}  // namespace
+
+XmlDocPtr parseAsBrowsersDo(std::string_view html, std::size_t maxNodes, const BrowserParseLimits& limits) {
+    checkWorkCancel();
+    // A kept worker may have ended since its last page (killed from outside, say): one that hangs
+    // up gives way to a fresh one, once.
+    for (int tries = 0; tries < 2; ++tries) {
+        const bool fresh = !kept.worker || !kept.greeted;
+        WorkerProcess* worker = keptWorker();
+        if (worker == nullptr) return nullptr;
+        XmlDocPtr doc;
+        const Attempt result = attempt(*worker, html, maxNodes, limits, doc);
+        if (result == Attempt::parsed) return doc;
+        forgetWorker();
+        if (result == Attempt::cancelled) throw WorkCancelled();
+        if (result != Attempt::hungUp || fresh) return nullptr;
+    }
+    return nullptr;
 }
 
 }  // namespace qb::extract::detail
