@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -107,17 +108,30 @@ bool WorkerProcess::alive() {
     return pid_ > 0;
 }
 
+std::string workerProgram() {
+    const char* named = std::getenv(kWorkerProgramEnv);
+    return named != nullptr && *named != '\0' ? named : "/proc/self/exe";
+}
+
+std::string workerHelper(const char* name) {
+    std::error_code ec;
+    std::filesystem::path program = workerProgram();
+    if (program == "/proc/self/exe") program = std::filesystem::read_symlink(program, ec);
+    if (ec || program.empty()) return {};
+    const std::filesystem::path helper = program.parent_path() / name;
+    return ::access(helper.c_str(), X_OK) == 0 ? helper.string() : std::string();
+}
+
 std::unique_ptr<WorkerProcess> WorkerProcess::start(const char* argument, std::string_view hello,
                                                     std::chrono::milliseconds helloTime) {
-    std::unique_ptr<WorkerProcess> worker = spawn(argument);
+    std::unique_ptr<WorkerProcess> worker = spawn(workerProgram(), argument);
     if (!worker || !worker->greeted(hello, helloTime)) return nullptr;
     return worker;
 }
 
-std::unique_ptr<WorkerProcess> WorkerProcess::spawn(const char* argument) {
+std::unique_ptr<WorkerProcess> WorkerProcess::spawn(const std::string& programPath, const char* argument) {
     if (const char* inside = std::getenv(kInsideWorkerEnv); inside != nullptr && *inside != '\0') return nullptr;
-    const char* named = std::getenv(kWorkerProgramEnv);
-    std::string program = named != nullptr && *named != '\0' ? named : "/proc/self/exe";
+    std::string program = programPath;
 
     std::vector<std::string> env = workerEnvironment();
     std::vector<char*> envp;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace qb {
@@ -23,6 +24,12 @@ inline constexpr const char* kWorkerProgramEnv = "QB_BINARY_PATH";
 // started as one by mistake runs its tests instead of answering).
 inline constexpr const char* kInsideWorkerEnv = "QB_WORKER";
 
+// The program workers are started from: the one kWorkerProgramEnv names, else this one.
+std::string workerProgram();
+// The executable of that name in workerProgram()'s folder, for work that needs none of the
+// program's libraries and so starts sooner; "" when there is none to run.
+std::string workerHelper(const char* name);
+
 // One started worker; it is killed and reaped when its owner lets it go.
 class WorkerProcess {
 public:
@@ -32,8 +39,9 @@ public:
     static std::unique_ptr<WorkerProcess> start(const char* argument, std::string_view hello,
                                                 std::chrono::milliseconds helloTime);
     // The same in two steps, so that the worker starts while the program does other work: a
-    // process started with the argument (null when none could be), then whether it sent hello.
-    static std::unique_ptr<WorkerProcess> spawn(const char* argument);
+    // process of the program started with the argument (null when none could be), then whether
+    // it sent hello.
+    static std::unique_ptr<WorkerProcess> spawn(const std::string& program, const char* argument);
     bool greeted(std::string_view hello, std::chrono::milliseconds helloTime);
     ~WorkerProcess();
     WorkerProcess(const WorkerProcess&) = delete;

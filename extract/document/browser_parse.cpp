@@ -26,11 +26,6 @@ struct KeptWorker {
 };
 thread_local KeptWorker kept;
 
-std::string workerProgram() {
-    const char* named = std::getenv(kWorkerProgramEnv);
-    return named != nullptr ? named : "";
-}
-
 void forgetWorker() {
     kept.worker.reset();
     kept.greeted = false;
@@ -40,7 +35,8 @@ bool spawnWorker() {
     if (kept.worker && kept.worker->healthy() && kept.worker->alive()) return true;
     forgetWorker();
     if (kept.refusedProgram == workerProgram()) return false;
-    kept.worker = WorkerProcess::spawn(extract::kParseWorkerArgument);
+    const std::string helper = workerHelper(extract::kParseWorkerHelper);
+    kept.worker = WorkerProcess::spawn(helper.empty() ? workerProgram() : helper, extract::kParseWorkerArgument);
     return kept.worker != nullptr;
 }
 

@@ -13,7 +13,7 @@
 
 #include "core/fd_io.h"
 #include "core/worker_process.h"
-#include "extract/document/parsed_tree.h"
+#include "extract/document/tree_records.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define QB_PARSE_WORKER_ASAN 1

@@ -1,15 +1,20 @@
 #pragma once
-// A parse worker: the program's own executable started with kParseWorkerArgument. It reads UTF-8
-// pages from the socket on its standard input, parses each as browsers do (gumbo, an HTML5
-// parser not made for untrusted input) and writes the tree back on its standard output (the same
-// socket) as parsed_tree.h's records, one page at a time, each under the memory and processor
-// time limits its request names. It ends when the socket ends or hangs up, even while it parses.
+// A parse worker: kParseWorkerHelper, or the program's own executable started with
+// kParseWorkerArgument. It reads UTF-8 pages from the socket on its standard input, parses each as
+// browsers do (gumbo, an HTML5 parser not made for untrusted input) and writes the tree back on
+// its standard output (the same socket) as tree_records.h's records, one page at a time, each
+// under the memory and processor time limits its request names. It ends when the socket ends or
+// hangs up, even while it parses.
 #include <cstdint>
 
 namespace qb::extract {
 
 // The hidden argument that makes the program a parse worker.
 inline constexpr const char* kParseWorkerArgument = "--parse-worker";
+// The parse worker alone, an executable beside the program: it has none of the program's
+// libraries to load, and so starts in a fraction of the program's time. Where it is missing the
+// program itself is started as the worker.
+inline constexpr const char* kParseWorkerHelper = "quillbeam_voduzi_parse_worker";
 
 // The worker's whole life; never returns.
 [[noreturn]] void runParseWorker();

@@ -95,6 +95,7 @@ private:
 };
 
 const xmlChar* xml(const std::string& s) { return reinterpret_cast<const xmlChar*>(s.c_str()); }
+const xmlChar* xml(const char* s) { return reinterpret_cast<const xmlChar*>(s); }
 
 // Appends an attribute to the element after `last` (the element's last one so far), without
 // libxml2's table of ids and without reading references in the value.
@@ -102,7 +103,8 @@ xmlAttr* appendAttribute(xmlDoc* doc, xmlNode* element, xmlAttr* last, const std
                          const std::string& value) {
     xmlAttr* attr = xmlNewDocProp(doc, xml(name), nullptr);
     if (attr == nullptr) return last;
-    xmlNode* text = xmlNewDocTextLen(doc, xml(value), static_cast<int>(value.size()));
+    // An empty value is none, as libxml2's parser gives a bare attribute.
+    xmlNode* text = value.empty() ? nullptr : xmlNewDocTextLen(doc, xml(value), static_cast<int>(value.size()));
     if (text != nullptr) {
         text->parent = reinterpret_cast<xmlNode*>(attr);
         attr->children = attr->last = text;
@@ -186,8 +188,13 @@ XmlDocPtr readParsedTree(std::string_view records, std::size_t maxNodes) {
                 if (parent == top && !isComment) return nullptr;
                 if (isComment && ++nodes > maxNodes) return nullptr;
                 if (text.size() > static_cast<std::size_t>(INT_MAX)) return nullptr;
+                // Script and style text is CDATA, as libxml2's parser gives it.
+                const bool raw = !isComment && (xmlStrEqual(parent->name, xml("script")) ||
+                                                xmlStrEqual(parent->name, xml("style")));
+                const int length = static_cast<int>(text.size());
                 xmlNode* node = isComment ? xmlNewDocComment(doc.get(), xml(text))
-                                          : xmlNewDocTextLen(doc.get(), xml(text), static_cast<int>(text.size()));
+                                : raw     ? xmlNewCDataBlock(doc.get(), xml(text), length)
+                                          : xmlNewDocTextLen(doc.get(), xml(text), length);
                 if (node == nullptr) return nullptr;
                 linkBefore(parent, node, nullptr);
                 break;

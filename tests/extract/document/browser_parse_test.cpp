@@ -24,7 +24,9 @@
 #include "extract/document/dom.h"
 #include "extract/document/nesting_limit.h"
 #include "extract/document/selector.h"
+#include "extract/document/parse_worker.h"
 #include "support/process_tree.h"
+#include "support/temp_dir.h"
 #include "support/tree_dump.h"
 #include "support/wait_until.h"
 
@@ -197,6 +199,23 @@ TEST(BrowserParse, WithoutAWorkerPagesAreStillParsed) {
         EXPECT_FALSE(mainBesideHeader(*parseHtmlDocument(kHarbourPage)));
         ::setenv(qb::kWorkerProgramEnv, program.c_str(), 1);
         EXPECT_TRUE(mainBesideHeader(*parseHtmlDocument(kHarbourPage)));
+    }).get();
+}
+
+// Where the worker's own executable is not beside the program, the program is its own worker.
+TEST(BrowserParse, AProgramAloneIsItsOwnWorker) {
+    const char* const saved = std::getenv(qb::kWorkerProgramEnv);
+    ASSERT_NE(saved, nullptr);
+    const std::string program = saved;
+    ASSERT_FALSE(qb::workerHelper(qb::extract::kParseWorkerHelper).empty());
+    const qbtest::TempDir alone;
+    const std::string link = (alone / "quillbeam_voduzi").string();
+    ASSERT_EQ(::symlink(program.c_str(), link.c_str()), 0);
+    std::async(std::launch::async, [&] {
+        ::setenv(qb::kWorkerProgramEnv, link.c_str(), 1);
+        EXPECT_TRUE(qb::workerHelper(qb::extract::kParseWorkerHelper).empty());
+        EXPECT_TRUE(mainBesideHeader(*parseHtmlDocument(kHarbourPage)));
+        ::setenv(qb::kWorkerProgramEnv, program.c_str(), 1);
     }).get();
 }
 

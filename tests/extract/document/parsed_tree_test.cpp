@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "extract/document/attribute_limit.h"
+#include "extract/document/dom.h"
 #include "support/tree_dump.h"
+#include "support/web_pages.h"
 
 namespace {
 
@@ -164,6 +167,92 @@ TEST(ParsedTree, ElementsAndCommentsPastTheBoundRefuseTheTree) {
     EXPECT_TRUE(readParsedTree(withNodes(50, 47), 100));
     EXPECT_FALSE(readParsedTree(withNodes(50, 48), 100));
     EXPECT_FALSE(readParsedTree(withNodes(98, 0), 100));
+}
+
+std::string withoutEmptyValues(std::string dump) {
+    for (std::size_t at = dump.find("=[]"); at != std::string::npos; at = dump.find("=[]", at)) dump.erase(at, 3);
+    return dump;
+}
+
+// The records of a libxml2 tree, as a worker would write them for it.
+std::string recordsOf(xmlNode* root) {
+    std::string out;
+    TreeWriter w(out);
+    const auto text = [](const xmlChar* s) { return s == nullptr ? std::string() : reinterpret_cast<const char*>(s); };
+    const auto open = [&](xmlNode* e) {
+        std::uint32_t count = 0;
+        for (xmlAttr* a = e->properties; a != nullptr; a = a->next) ++count;
+        w.element(text(e->name), count);
+        for (xmlAttr* a = e->properties; a != nullptr; a = a->next) w.attribute(text(a->name), getAttr(e, text(a->name).c_str()));
+    };
+    open(root);
+    for (xmlNode* cur = root->children; cur != nullptr;) {
+        if (cur->type == XML_ELEMENT_NODE) open(cur);
+        if (cur->type == XML_TEXT_NODE || cur->type == XML_CDATA_SECTION_NODE) w.text(text(cur->content));
+        if (cur->type == XML_COMMENT_NODE) w.comment(text(cur->content));
+        if (cur->type == XML_ELEMENT_NODE && cur->children != nullptr) {
+            cur = cur->children;
+            continue;
+        }
+        if (cur->type == XML_ELEMENT_NODE) w.close();
+        while (cur != root && cur->next == nullptr) {
+            cur = cur->parent;
+            if (cur != root) w.close();
+        }
+        cur = cur == root ? nullptr : cur->next;
+    }
+    w.close();
+    return out;
+}
+
+// The saved pages as records come back as the same trees; cut, changed or spliced, the records
+// give a tree or none, never a fault.
+TEST(ParsedTree, PagesComeBackWholeAndBrokenRecordsDoNoHarm) {
+    const std::vector<std::string> pages = qbtest::webPageSources();
+    ASSERT_FALSE(pages.empty());
+    std::vector<std::string> records;
+    for (const std::string& page : pages) {
+        auto dom = parseHtmlDocument(page, PageParse::libxml2);
+        records.push_back(recordsOf(dom->root()));
+        const XmlDocPtr back = readParsedTree(records.back(), kMaxMarkupNodes);
+        ASSERT_TRUE(back);
+        // An empty value reads as none, as libxml2's parser reads a bare attribute.
+        EXPECT_EQ(withoutEmptyValues(qbtest::treeDump(xmlDocGetRootElement(back.get()))),
+                  withoutEmptyValues(qbtest::treeDump(dom->root())));
+    }
+    for (unsigned seed = 0; seed < 1000; ++seed) {
+        std::mt19937 rng(seed);
+        const std::string& page = pages[rng() % pages.size()];
+        std::string broken = recordsOf(parseHtmlDocument(page.substr(rng() % page.size(), 4000), PageParse::libxml2)->root());
+        for (int i = 1 + static_cast<int>(rng() % 4); i > 0; --i) {
+            const std::size_t at = rng() % broken.size();
+            switch (rng() % 4) {
+                case 0:
+                    broken[at] = static_cast<char>(rng() % 256);
+                    break;
+                case 1:
+                    broken.resize(at);
+                    break;
+                case 2:
+                {
+                    const std::string& other = records[rng() % records.size()];
+                    broken.insert(at, other.substr(rng() % other.size(), rng() % 400));
+                }
+                    break;
+                default:
+                    broken.erase(at, rng() % 64);
+                    break;
+            }
+            if (broken.empty()) broken = "E";
+        }
+        const XmlDocPtr doc = readParsedTree(broken, kMaxMarkupNodes);
+        if (!doc) continue;
+        xmlNode* root = xmlDocGetRootElement(doc.get());
+        ASSERT_NE(root, nullptr);
+        EXPECT_TRUE(hasTag(root, "html"));
+        EXPECT_FALSE(outerHtml(root).empty());
+        innerXml(root);
+    }
 }
 
 }  // namespace
