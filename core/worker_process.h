@@ -83,6 +83,20 @@ private:
     bool outOfTime_ = false;
 };
 
+// Whether a limit on the address space bounds a worker's memory: not under AddressSanitizer,
+// whose shadow memory makes the address space no measure (the program watches resident memory).
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kAddressSpaceBoundsMemory = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kAddressSpaceBoundsMemory = false;
+#else
+inline constexpr bool kAddressSpaceBoundsMemory = true;
+#endif
+#else
+inline constexpr bool kAddressSpaceBoundsMemory = true;
+#endif
+
 // The worker's side. Sets up its life: only the socket and standard error stay open, no core
 // file is written, SIGPIPE is ignored, the process ends once the program's side of the socket
 // goes (also while the worker is busy), and hello is written. Ends the process when it cannot.

@@ -15,14 +15,6 @@
 #include "core/worker_process.h"
 #include "extract/document/tree_records.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define QB_PARSE_WORKER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QB_PARSE_WORKER_ASAN 1
-#endif
-#endif
-
 namespace qb::extract {
 
 namespace {
@@ -167,10 +159,9 @@ bool writeTree(const GumboNode* document, std::string& out, std::uint64_t treeBy
 // memory, which the arena counts. There the shadow memory makes the address space no measure.
 void limitPage(const ParseRequest& request) {
     setSoftLimit(RLIMIT_CPU, usedProcessorSeconds() + static_cast<rlim_t>(request.cpuMilliseconds / 1000) + 2);
-#ifndef QB_PARSE_WORKER_ASAN
-    setSoftLimit(RLIMIT_AS, static_cast<rlim_t>(addressSpaceBytes() + request.htmlBytes + request.parserBytes +
-                                                 2 * request.treeBytes + (256ull << 20)));
-#endif
+    if constexpr (kAddressSpaceBoundsMemory)
+        setSoftLimit(RLIMIT_AS, static_cast<rlim_t>(addressSpaceBytes() + request.htmlBytes + request.parserBytes +
+                                                     2 * request.treeBytes + (256ull << 20)));
 }
 
 }  // namespace

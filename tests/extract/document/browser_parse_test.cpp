@@ -77,8 +77,9 @@ TEST(BrowserParse, TheTreeIsTheOneBrowsersBuild) {
          "<table><tr><td>a</td></tr>b</table>", "T[b]<table><tbody><tr><td>T[a]</></></></>"},
         {"source and picture elements are void", "<picture><source srcset=\"a.jpg\"><img src=\"a.jpg\"></picture>",
          "<picture><source srcset=[a.jpg]></><img src=[a.jpg]></></>"},
+        // Its text is CDATA (shown as ?4), as libxml2's parser gives it.
         {"a script ends only at its own end tag", "<body><script>var a = '</div>';</script><p>x</p>",
-         "<script>T[var a = '</div>';]</><p>T[x]</>"},
+         "<script>?4</><p>T[x]</>"},
         {"foreign names in lower case", "<svg viewBox=\"0 0 1 1\"><foreignObject><p>t</p></foreignObject></svg>",
          "<svg viewbox=[0 0 1 1]><foreignobject><p>T[t]</></></>"},
         {"an element's prefix dropped, an attribute's kept", "<o:p xml:lang=\"de\">x</o:p>",
@@ -91,6 +92,8 @@ TEST(BrowserParse, TheTreeIsTheOneBrowsersBuild) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(bodyDump(c.page), c.body);
     }
+    EXPECT_EQ(textContent(selectFirst(parseHtmlDocument("<body><script>var a = '</div>';</script>")->root(), "script")),
+              "var a = '</div>';");
     auto dom = parseHtmlDocument(kHarbourPage);
     EXPECT_TRUE(mainBesideHeader(*dom));
     EXPECT_FALSE(mainBesideHeader(*parseHtmlDocument(kHarbourPage, PageParse::libxml2)));
