@@ -5,11 +5,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/work_cancel.h"
 #include "core/worker_process.h"
 #include "extract/document/parse_worker.h"
 #include "extract/document/parsed_tree.h"
+#include "extract/document/raw_text.h"
 
 namespace qb::extract::detail {
 
@@ -80,7 +82,7 @@ enum class Attempt { parsed, hungUp, failed, cancelled };
 // Sends the page and takes the tree, watching the worker: past a bound, or at a stop, it is
 // killed. The worker is let go after anything but a parse.
 Attempt attempt(WorkerProcess& worker, std::string_view html, std::size_t maxNodes, const BrowserParseLimits& limits,
-                XmlDocPtr& doc) {
+                const std::vector<std::string_view>* setAside, XmlDocPtr& doc, bool& markersAmiss) {
     const std::chrono::nanoseconds before = worker.cpuTime();
     const std::uint64_t residentBefore = worker.residentBytes();
     auto lastWork = std::chrono::steady_clock::now();
@@ -119,28 +121,47 @@ Attempt attempt(WorkerProcess& worker, std::string_view html, std::size_t maxNod
     if (reply.result != ParseResult::parsed || reply.treeBytes > limits.treeBytes) return Attempt::failed;
     std::string records(reply.treeBytes, '\0');
     if (const Moved m = worker.receive(records.data(), records.size(), keepGoing); m != Moved::all) return ended(m);
-    doc = readParsedTree(records, maxNodes);
+    doc = readParsedTree(records, maxNodes, setAside, &markersAmiss);
     return doc ? Attempt::parsed : Attempt::failed;
+}
+
+}  // namespace
+
+namespace {
+
+// The markup parsed in this thread's worker; setAside as readParsedTree takes it. A kept worker
+// may have ended since its last page (killed from outside, say): one that hangs up gives way to a
+// fresh one, once.
+XmlDocPtr parseInWorker(std::string_view html, std::size_t maxNodes, const BrowserParseLimits& limits,
+                        const std::vector<std::string_view>* setAside, bool& markersAmiss) {
+    for (int tries = 0; tries < 2; ++tries) {
+        const bool fresh = !kept.worker || !kept.greeted;
+        WorkerProcess* worker = keptWorker();
+        if (worker == nullptr) return nullptr;
+        XmlDocPtr doc;
+        const Attempt result = attempt(*worker, html, maxNodes, limits, setAside, doc, markersAmiss);
+        if (result == Attempt::parsed) return doc;
+        // Markers amiss are no fault of the worker's.
+        if (!markersAmiss) forgetWorker();
+        if (result == Attempt::cancelled) throw WorkCancelled();
+        if (result != Attempt::hungUp || fresh) return nullptr;
+    }
+    return nullptr;
 }
 
 }  // namespace
 
 XmlDocPtr parseAsBrowsersDo(std::string_view html, std::size_t maxNodes, const BrowserParseLimits& limits) {
     checkWorkCancel();
-    // A kept worker may have ended since its last page (killed from outside, say): one that hangs
-    // up gives way to a fresh one, once.
-    for (int tries = 0; tries < 2; ++tries) {
-        const bool fresh = !kept.worker || !kept.greeted;
-        WorkerProcess* worker = keptWorker();
-        if (worker == nullptr) return nullptr;
-        XmlDocPtr doc;
-        const Attempt result = attempt(*worker, html, maxNodes, limits, doc);
-        if (result == Attempt::parsed) return doc;
-        forgetWorker();
-        if (result == Attempt::cancelled) throw WorkCancelled();
-        if (result != Attempt::hungUp || fresh) return nullptr;
+    // The text of scripts and styles goes aside, unless the tree shows that it changed the parse.
+    if (const std::optional<SetAsideText> aside =
+            limits.setAsideRawText ? setAsideRawText(html) : std::optional<SetAsideText>()) {
+        bool markersAmiss = false;
+        XmlDocPtr doc = parseInWorker(aside->markup, maxNodes, limits, &aside->texts, markersAmiss);
+        if (doc || !markersAmiss) return doc;
     }
-    return nullptr;
+    bool markersAmiss = false;
+    return parseInWorker(html, maxNodes, limits, nullptr, markersAmiss);
 }
 
 }  // namespace qb::extract::detail

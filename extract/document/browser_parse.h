@@ -17,6 +17,7 @@ struct BrowserParseLimits {
     std::uint64_t treeBytes = 0;    // the records sent back
     std::chrono::milliseconds cpuTime{0};
     std::uint64_t residentBytes = 0;  // the worker's resident memory beside what it held before
+    bool setAsideRawText = true;      // the text of scripts and styles goes aside (raw_text.h)
 };
 BrowserParseLimits browserParseLimits(std::size_t htmlBytes);
 

@@ -14,6 +14,7 @@
 #include "core/work_cancel.h"
 #include "extract/document/attribute_limit.h"
 #include "extract/document/node_link.h"
+#include "extract/document/raw_text.h"
 
 namespace qb::extract::detail {
 
@@ -139,7 +140,14 @@ bool readAttributes(Reader& in, std::uint32_t count, xmlDoc* doc, xmlNode* eleme
 
 }  // namespace
 
-XmlDocPtr readParsedTree(std::string_view records, std::size_t maxNodes) {
+XmlDocPtr readParsedTree(std::string_view records, std::size_t maxNodes, const std::vector<std::string_view>* setAside,
+                         bool* markersAmiss) {
+    std::vector<bool> used(setAside != nullptr ? setAside->size() : 0, false);
+    std::size_t usedCount = 0;
+    const auto amiss = [markersAmiss]() -> XmlDocPtr {
+        if (markersAmiss != nullptr) *markersAmiss = true;
+        return nullptr;
+    };
     XmlDocPtr doc(htmlNewDocNoDtD(nullptr, nullptr));
     if (!doc) return nullptr;
     doc->dict = xmlDictCreate();
@@ -187,10 +195,30 @@ XmlDocPtr readParsedTree(std::string_view records, std::size_t maxNodes) {
                 if (!in.text(text)) return nullptr;
                 if (parent == top && !isComment) return nullptr;
                 if (isComment && ++nodes > maxNodes) return nullptr;
-                if (text.size() > static_cast<std::size_t>(INT_MAX)) return nullptr;
                 // Script and style text is CDATA, as libxml2's parser gives it.
                 const bool raw = !isComment && (xmlStrEqual(parent->name, xml("script")) ||
                                                 xmlStrEqual(parent->name, xml("style")));
+                if (raw && setAside != nullptr) {
+                    if (const std::optional<std::size_t> index = setAsideIndex(text)) {
+                        if (*index >= used.size() || used[*index]) return amiss();
+                        used[*index] = true;
+                        ++usedCount;
+                        // As the parser reads it: NUL is U+FFFD, CR LF and a lone CR are LF.
+                        const std::string_view original = (*setAside)[*index];
+                        text.clear();
+                        for (std::size_t i = 0; i < original.size(); ++i) {
+                            if (original[i] == '\0') {
+                                text += "\xEF\xBF\xBD";
+                            } else if (original[i] == '\r') {
+                                text.push_back('\n');
+                                if (i + 1 < original.size() && original[i + 1] == '\n') ++i;
+                            } else {
+                                text.push_back(original[i]);
+                            }
+                        }
+                    }
+                }
+                if (text.size() > static_cast<std::size_t>(INT_MAX)) return nullptr;
                 const int length = static_cast<int>(text.size());
                 xmlNode* node = isComment ? xmlNewDocComment(doc.get(), xml(text))
                                 : raw     ? xmlNewCDataBlock(doc.get(), xml(text), length)
@@ -211,6 +239,7 @@ XmlDocPtr readParsedTree(std::string_view records, std::size_t maxNodes) {
         }
     }
     if (!rootSeen) return nullptr;
+    if (usedCount != used.size()) return amiss();
     return doc;
 }
 

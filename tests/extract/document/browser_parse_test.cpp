@@ -29,6 +29,7 @@
 #include "support/temp_dir.h"
 #include "support/tree_dump.h"
 #include "support/wait_until.h"
+#include "support/web_pages.h"
 
 namespace {
 
@@ -220,6 +221,24 @@ TEST(BrowserParse, AProgramAloneIsItsOwnWorker) {
         EXPECT_TRUE(mainBesideHeader(*parseHtmlDocument(kHarbourPage)));
         ::setenv(qb::kWorkerProgramEnv, program.c_str(), 1);
     }).get();
+}
+
+// The text of scripts and styles set aside before the parse and put back gives the tree the
+// whole markup gives: for the saved pages, and for markup where the parser does not read such an
+// element as the scan does (a style tag a select ignores), whose parse is done again whole.
+TEST(BrowserParse, TextSetAsideGivesTheTreeOfTheWholeMarkup) {
+    std::vector<std::string> pages = qbtest::webPageSources();
+    const std::string code = qb::repeatString("a { color: red; } ", 8);
+    pages.push_back("<body><select><style>" + code + "</style></select><style>" + code + "</style>");
+    for (const std::string& page : pages) {
+        BrowserParseLimits aside = browserParseLimits(page.size());
+        BrowserParseLimits whole = aside;
+        whole.setAsideRawText = false;
+        const XmlDocPtr a = parseAsBrowsersDo(page, 1000000, aside);
+        const XmlDocPtr b = parseAsBrowsersDo(page, 1000000, whole);
+        ASSERT_TRUE(a && b);
+        EXPECT_EQ(qbtest::treeDump(xmlDocGetRootElement(a.get())), qbtest::treeDump(xmlDocGetRootElement(b.get())));
+    }
 }
 
 // Markup whose open elements the parser would look through at most tags, past the bound on
