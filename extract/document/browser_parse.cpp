@@ -28,6 +28,18 @@ struct KeptWorker {
 };
 thread_local KeptWorker kept;
 
+// The records of this thread's last page, which extraction may parse again (with less trust in
+// its names): read again, they give its tree without the worker.
+struct LastPage {
+    std::string html;
+    std::size_t maxNodes = 0;
+    std::string records;
+    std::vector<std::string> setAside;
+};
+thread_local LastPage last;
+// The largest page whose records are kept so.
+constexpr std::size_t kMostKeptBytes = 8u << 20;
+
 void forgetWorker() {
     kept.worker.reset();
     kept.greeted = false;
@@ -70,19 +82,14 @@ BrowserParseLimits browserParseLimits(std::size_t htmlBytes) {
     return limits;
 }
 
-XmlDocPtr parseAsBrowsersDo(std::string_view html, std::size_t maxNodes) {
-    return parseAsBrowsersDo(html, maxNodes, browserParseLimits(html.size()));
-}
-
 namespace {
 
 // How one page sent to a worker ended.
 enum class Attempt { parsed, hungUp, failed, cancelled };
 
-// Sends the page and takes the tree, watching the worker: past a bound, or at a stop, it is
-// killed. The worker is let go after anything but a parse.
-Attempt attempt(WorkerProcess& worker, std::string_view html, std::size_t maxNodes, const BrowserParseLimits& limits,
-                const std::vector<std::string_view>* setAside, XmlDocPtr& doc, bool& markersAmiss) {
+// Sends the page and takes the tree's records, watching the worker: past a bound, or at a stop,
+// it is killed.
+Attempt attempt(WorkerProcess& worker, std::string_view html, const BrowserParseLimits& limits, std::string& records) {
     const std::chrono::nanoseconds before = worker.cpuTime();
     const std::uint64_t residentBefore = worker.residentBytes();
     auto lastWork = std::chrono::steady_clock::now();
@@ -119,49 +126,76 @@ Attempt attempt(WorkerProcess& worker, std::string_view html, std::size_t maxNod
     ParseReply reply;
     if (const Moved m = worker.receive(&reply, sizeof reply, keepGoing); m != Moved::all) return ended(m);
     if (reply.result != ParseResult::parsed || reply.treeBytes > limits.treeBytes) return Attempt::failed;
-    std::string records(reply.treeBytes, '\0');
+    records.assign(reply.treeBytes, '\0');
     if (const Moved m = worker.receive(records.data(), records.size(), keepGoing); m != Moved::all) return ended(m);
-    doc = readParsedTree(records, maxNodes, setAside, &markersAmiss);
-    return doc ? Attempt::parsed : Attempt::failed;
+    return Attempt::parsed;
 }
 
-}  // namespace
-
-namespace {
-
-// The markup parsed in this thread's worker; setAside as readParsedTree takes it. A kept worker
-// may have ended since its last page (killed from outside, say): one that hangs up gives way to a
-// fresh one, once.
-XmlDocPtr parseInWorker(std::string_view html, std::size_t maxNodes, const BrowserParseLimits& limits,
-                        const std::vector<std::string_view>* setAside, bool& markersAmiss) {
+// The records of the markup parsed in this thread's worker, or nothing; the worker is let go
+// after anything but a parse. A kept worker may have ended since its last page (killed from
+// outside, say): one that hangs up gives way to a fresh one, once.
+std::optional<std::string> parseInWorker(std::string_view html, const BrowserParseLimits& limits) {
     for (int tries = 0; tries < 2; ++tries) {
         const bool fresh = !kept.worker || !kept.greeted;
         WorkerProcess* worker = keptWorker();
-        if (worker == nullptr) return nullptr;
-        XmlDocPtr doc;
-        const Attempt result = attempt(*worker, html, maxNodes, limits, setAside, doc, markersAmiss);
-        if (result == Attempt::parsed) return doc;
-        // Markers amiss are no fault of the worker's.
-        if (!markersAmiss) forgetWorker();
+        if (worker == nullptr) return std::nullopt;
+        std::string records;
+        const Attempt result = attempt(*worker, html, limits, records);
+        if (result == Attempt::parsed) return records;
+        forgetWorker();
         if (result == Attempt::cancelled) throw WorkCancelled();
-        if (result != Attempt::hungUp || fresh) return nullptr;
+        if (result != Attempt::hungUp || fresh) return std::nullopt;
     }
-    return nullptr;
+    return std::nullopt;
 }
 
-}  // namespace
+// The markup's tree from the worker, its records kept in last when keep; setAside as
+// readParsedTree takes it.
+XmlDocPtr parsedTree(std::string_view html, std::size_t maxNodes, const BrowserParseLimits& limits,
+                     const std::vector<std::string_view>* setAside, bool& markersAmiss, bool keep) {
+    std::optional<std::string> records = parseInWorker(html, limits);
+    if (!records) return nullptr;
+    XmlDocPtr doc = readParsedTree(*records, maxNodes, setAside, &markersAmiss);
+    // A tree refused is the worker's fault, unless its markers were amiss.
+    if (!doc && !markersAmiss) forgetWorker();
+    if (doc && keep) {
+        last.records = std::move(*records);
+        if (setAside != nullptr) last.setAside.assign(setAside->begin(), setAside->end());
+    }
+    return doc;
+}
 
-XmlDocPtr parseAsBrowsersDo(std::string_view html, std::size_t maxNodes, const BrowserParseLimits& limits) {
+XmlDocPtr parse(std::string_view html, std::size_t maxNodes, const BrowserParseLimits& limits, bool keep) {
     checkWorkCancel();
     // The text of scripts and styles goes aside, unless the tree shows that it changed the parse.
     if (const std::optional<SetAsideText> aside =
             limits.setAsideRawText ? setAsideRawText(html) : std::optional<SetAsideText>()) {
         bool markersAmiss = false;
-        XmlDocPtr doc = parseInWorker(aside->markup, maxNodes, limits, &aside->texts, markersAmiss);
+        XmlDocPtr doc = parsedTree(aside->markup, maxNodes, limits, &aside->texts, markersAmiss, keep);
         if (doc || !markersAmiss) return doc;
     }
     bool markersAmiss = false;
-    return parseInWorker(html, maxNodes, limits, nullptr, markersAmiss);
+    return parsedTree(html, maxNodes, limits, nullptr, markersAmiss, keep);
+}
+
+}  // namespace
+
+XmlDocPtr parseAsBrowsersDo(std::string_view html, std::size_t maxNodes, const BrowserParseLimits& limits) {
+    return parse(html, maxNodes, limits, false);
+}
+
+XmlDocPtr parseAsBrowsersDo(std::string_view html, std::size_t maxNodes) {
+    if (maxNodes == last.maxNodes && html == last.html) {
+        std::vector<std::string_view> setAside(last.setAside.begin(), last.setAside.end());
+        if (XmlDocPtr doc = readParsedTree(last.records, maxNodes, setAside.empty() ? nullptr : &setAside)) return doc;
+    }
+    last = LastPage{};
+    XmlDocPtr doc = parse(html, maxNodes, browserParseLimits(html.size()), html.size() <= kMostKeptBytes);
+    if (doc && html.size() <= kMostKeptBytes) {
+        last.html.assign(html);
+        last.maxNodes = maxNodes;
+    }
+    return doc;
 }
 
 }  // namespace qb::extract::detail

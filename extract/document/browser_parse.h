@@ -30,9 +30,10 @@ inline constexpr std::chrono::seconds kParseWorkerIdleTime{10};
 // Each thread keeps one worker for its pages (started on first use, again after a failure);
 // once the program a thread starts workers from did not answer as one, that thread starts it no
 // more. Throws WorkCancelled when this thread's cancel test says stop, ending the worker at once.
+// The thread's last page, parsed again, is built again from the records it gave.
 XmlDocPtr parseAsBrowsersDo(std::string_view html, std::size_t maxNodes);
 
-// The same with the given limits; for tests.
+// The same with the given limits and without the last page's records; for tests.
 XmlDocPtr parseAsBrowsersDo(std::string_view html, std::size_t maxNodes, const BrowserParseLimits& limits);
 
 }  // namespace qb::extract::detail

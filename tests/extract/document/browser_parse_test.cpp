@@ -106,19 +106,27 @@ TEST(BrowserParse, LibxmlsParseReadsLineEndsAsBrowsersDo) {
     EXPECT_EQ(textContent(selectFirst(dom->root(), "pre")), "a\nb\nc\r");
 }
 
-// One worker serves the thread's pages; one that died is replaced at the next page.
+// One worker serves the thread's pages; one that died is replaced at the next page. The same
+// page parsed again is built from the records it gave, without the worker.
 TEST(BrowserParse, AWorkerServesManyPagesAndADeadOneIsReplaced) {
-    ASSERT_TRUE(mainBesideHeader(*parseHtmlDocument(kHarbourPage)));
+    const auto page = [](int n) { return kHarbourPage + "<p>" + std::to_string(n) + "</p>"; };
+    ASSERT_TRUE(mainBesideHeader(*parseHtmlDocument(page(1))));
     const std::vector<int> workers = liveWorkers();
     ASSERT_EQ(workers.size(), 1u);
-    ASSERT_TRUE(mainBesideHeader(*parseHtmlDocument(kHarbourPage)));
+    ASSERT_TRUE(mainBesideHeader(*parseHtmlDocument(page(2))));
     EXPECT_EQ(liveWorkers(), workers);
     ::kill(workers.front(), SIGKILL);
     ASSERT_TRUE(qbtest::waitUntil([&] { return qbtest::processEnded(workers.front()); }));
-    EXPECT_TRUE(mainBesideHeader(*parseHtmlDocument(kHarbourPage)));
+    // The parse does not wait for the worker it starts.
+    EXPECT_TRUE(mainBesideHeader(*parseHtmlDocument(page(2))));
+    EXPECT_TRUE(mainBesideHeader(*parseHtmlDocument(page(3))));
     const std::vector<int> next = liveWorkers();
     ASSERT_EQ(next.size(), 1u);
     EXPECT_NE(next.front(), workers.front());
+    // A worker killed while the last page is parsed again is not asked.
+    ::kill(next.front(), SIGSTOP);
+    EXPECT_TRUE(mainBesideHeader(*parseHtmlDocument(page(3))));
+    ::kill(next.front(), SIGKILL);
 }
 
 // A page that passes one of the worker's bounds costs that worker and that parse only: the call
