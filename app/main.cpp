@@ -1,4 +1,4 @@
-// The program's entry: a picture worker when started as one, the command line when the
+// The program's entry: a picture or parse worker when started as one, the command line when the
 // arguments ask for it, else the window. The window's code and libraries are a module beside
 // the executable, loaded only then.
 #include <dlfcn.h>
@@ -10,6 +10,7 @@
 
 #include "app/cli/cli.h"
 #include "app/window_module.h"
+#include "extract/document/parse_worker.h"
 #include "output/picture_worker.h"
 
 namespace {
@@ -49,8 +50,9 @@ int runWindow() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // A picture worker this program started for itself: nothing else of the program runs.
+    // A worker this program started for itself: nothing else of the program runs.
     if (argc == 2 && std::strcmp(argv[1], qb::output::kPictureWorkerArgument) == 0) qb::output::runPictureWorker();
+    if (argc == 2 && std::strcmp(argv[1], qb::extract::kParseWorkerArgument) == 0) qb::extract::runParseWorker();
     if (qb::app::isCliInvocation(argc, argv)) {
         // On Linux standard output and error already belong to the terminal or the caller.
         return qb::app::checkedExitCode(qb::app::runCli(argc, argv));

@@ -1,4 +1,7 @@
-// Parsing, querying and serialising the saved web pages, against libxml2's own parser.
+// Parsing, querying and serialising the saved web pages, against libxml2's own parser. A page is
+// parsed in a worker started from the built program, as the program parses it; the parse rows are
+// timed by the clock, so that the worker's time counts, and shown beside the same parse by
+// libxml2's parser alone (parseHtmlDocumentLibxml2).
 #include <benchmark/benchmark.h>
 #include <iconv.h>
 #include <libxml/HTMLparser.h>
@@ -13,6 +16,7 @@
 #include "extract/document/dom.h"
 #include "extract/document/selector.h"
 #include "extract/text/text_utils.h"
+#include "support/program_run.h"
 
 using namespace qb::extract::detail;
 namespace fs = std::filesystem;
@@ -76,9 +80,9 @@ void libxml2HtmlReadMemory(benchmark::State& state, const std::string& bytes) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
 }
 
-void parseDocument(benchmark::State& state, const std::string& bytes) {
+void parseDocument(benchmark::State& state, const std::string& bytes, PageParse parse) {
     for (auto _ : state) {
-        auto dom = parseHtmlDocument(bytes);
+        auto dom = parseHtmlDocument(bytes, parse);
         benchmark::DoNotOptimize(dom.get());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
@@ -131,7 +135,16 @@ void allPages(benchmark::State& state, const std::vector<std::string>& pages) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(total));
 }
 
+void parseAsBrowsers(benchmark::State& state, const std::string& bytes) {
+    parseDocument(state, bytes, PageParse::asBrowsers);
+}
+
+void parseWithLibxml2(benchmark::State& state, const std::string& bytes) {
+    parseDocument(state, bytes, PageParse::libxml2);
+}
+
 const bool kRegistered = [] {
+    qbtest::startWorkersFromTheBuiltProgram();
     static std::vector<std::pair<std::string, std::string>> pages;
     // aclu is the ~200 KB page of the target; wikipedia-2 the largest.
     for (const char* name : {"aclu", "wikipedia-2"}) {
@@ -141,7 +154,10 @@ const bool kRegistered = [] {
     for (const auto& [name, bytes] : pages) {
         benchmark::RegisterBenchmark(("libxml2HtmlReadMemory/" + name).c_str(), libxml2HtmlReadMemory, bytes)
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("parseHtmlDocument/" + name).c_str(), parseDocument, bytes)
+        benchmark::RegisterBenchmark(("parseHtmlDocument/" + name).c_str(), parseAsBrowsers, bytes)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(("parseHtmlDocumentLibxml2/" + name).c_str(), parseWithLibxml2, bytes)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("query7Selectors/" + name).c_str(), query, bytes)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("outerHtml/" + name).c_str(), serialiseHtml, bytes)->Unit(benchmark::kMillisecond);
@@ -151,14 +167,18 @@ const bool kRegistered = [] {
     if (!pages.empty()) {
         static const std::string latin1 = asLatin1Page(pages.front().second);
         static const std::string stray = "<meta charset=utf-8>\xE9" + pages.front().second;
-        benchmark::RegisterBenchmark("parseHtmlDocument/aclu-as-windows-1252", parseDocument, latin1)
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark("parseHtmlDocument/aclu-with-stray-byte", parseDocument, stray)
-            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("parseHtmlDocument/aclu-as-windows-1252", parseAsBrowsers, latin1)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark("parseHtmlDocument/aclu-with-stray-byte", parseAsBrowsers, stray)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
     }
     static std::vector<std::string> all;
     for (const std::string& name : pageNames()) all.push_back(readPage(name));
-    benchmark::RegisterBenchmark("allPages/parseQuerySerialise", allPages, all)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("allPages/parseQuerySerialise", allPages, all)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     return true;
 }();
 

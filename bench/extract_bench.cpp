@@ -1,7 +1,9 @@
 // Extraction of every saved web page, from the fetched bytes to the finished article, beside
-// libxml2's own parse of the same bytes.
+// libxml2's own parse of the same bytes. The page is parsed in a worker started from the built
+// program, as the program parses it; the worker's processor time counts with the extraction's.
 #include <benchmark/benchmark.h>
 #include <libxml/HTMLparser.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <ctime>
@@ -14,6 +16,8 @@
 #include "core/article.h"
 #include "extract/article/extract_input.h"
 #include "extract/document/dom.h"
+#include "support/process_tree.h"
+#include "support/program_run.h"
 
 namespace fs = std::filesystem;
 
@@ -26,6 +30,18 @@ double cpuSeconds() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The processor time of this process's live workers so far, to the nanosecond.
+double workerSeconds() {
+    double seconds = 0;
+    for (const qbtest::TreeProcess& process : qbtest::processesBelow(::getpid())) {
+        clockid_t clock{};
+        timespec t{};
+        if (process.ended || clock_getcpuclockid(process.pid, &clock) != 0 || clock_gettime(clock, &t) != 0) continue;
+        seconds += static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+    }
+    return seconds;
 }
 
 std::string readPage(const fs::path& dir) {
@@ -61,11 +77,15 @@ void extractPage(benchmark::State& state, const qb::RawInput& input) {
     std::vector<double> ours;
     std::vector<double> parse;
     for (auto _ : state) {
+        state.PauseTiming();
+        const double workerStart = workerSeconds();
+        state.ResumeTiming();
         const double start = cpuSeconds();
         qb::Article article = qb::extract::extractInput(input, options);
         benchmark::DoNotOptimize(article.bodyHtml.data());
-        ours.push_back(cpuSeconds() - start);
+        const double own = cpuSeconds() - start;
         state.PauseTiming();
+        ours.push_back(own + workerSeconds() - workerStart);
         parse.push_back(libxml2ParseSeconds(input.content));
         state.ResumeTiming();
     }
@@ -74,6 +94,7 @@ void extractPage(benchmark::State& state, const qb::RawInput& input) {
 }
 
 const bool kRegistered = [] {
+    qbtest::startWorkersFromTheBuiltProgram();
     static std::vector<std::pair<std::string, qb::RawInput>> pages;
     if (fs::is_directory(kPages)) {
         for (const auto& entry : fs::directory_iterator(kPages)) {

@@ -180,6 +180,22 @@ const std::vector<Shape>& shapes() {
                              repeated("<i><div>none</div></i><u>off</u>", 100'000) + repeated("</b>", 120) +
                              "</td></tr></table>");
          }},
+        // Shapes that take the HTML5 parser's work to the square of their size, make it fail, or
+        // are simply large: each gives a book within the bounds.
+        {"nested_elements_100k", "html", [] { return htmlPage(repeated("<div>", 100'000) + "The harbour wakes."); }},
+        {"unclosed_b_100k", "html", [] { return htmlPage(repeated("<b>The tide turns. ", 100'000)); }},
+        {"unclosed_a_100k", "html",
+         [] { return htmlPage(repeated("<a href=\"/p\">The tide turns. ", 100'000)); }},
+        {"misnested_formatting_100k", "html",
+         [] { return htmlPage(repeated("<b><nobr><r><d><r><ol></b><nobr>The tide turns. ", 100'000)); }},
+        {"article_20MB", "html",
+         [] {
+             return htmlPage(repeated("<h2>Chapter</h2>" + repeated("<p>The harbour wakes before the town: nets are "
+                                                                  "mended, <a href=\"/boats\">boats</a> are painted "
+                                                                  "and <em>gulls</em> argue over the quay.</p>",
+                                                                  20),
+                                      7'500));
+         }},
         {"png_16bit_interlaced_7700_10", "html", [] { return picturesPage(10); }, [] { return flatPng(7700, 16, true); }},
         {"png_16bit_interlaced_5150_10", "html", [] { return picturesPage(10); }, [] { return flatPng(5150, 16, true); }},
         {"png_8bit_interlaced_5150_10", "html", [] { return picturesPage(10); }, [] { return flatPng(5150, 8, true); }},

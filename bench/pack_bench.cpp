@@ -100,7 +100,7 @@ const Fixture& fixture() {
 }
 
 void BM_PackBook100Pages(benchmark::State& state) {
-    qbtest::decodePicturesWithTheBuiltProgram();
+    qbtest::startWorkersFromTheBuiltProgram();
     const Fixture& f = fixture();
     std::size_t size = 0;
     for (auto _ : state) {
@@ -114,7 +114,7 @@ void BM_PackBook100Pages(benchmark::State& state) {
 BENCHMARK(BM_PackBook100Pages)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_PackBook100PagesSizeLimit(benchmark::State& state) {
-    qbtest::decodePicturesWithTheBuiltProgram();
+    qbtest::startWorkersFromTheBuiltProgram();
     const Fixture& f = fixture();
     qb::Pack pack = f.pack;
     // Half way between the book with every picture and the book with none.

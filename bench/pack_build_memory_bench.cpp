@@ -115,7 +115,7 @@ std::size_t buildPack(qb::app::App& app, const qb::Pack& pack, benchmark::State&
 }
 
 void BM_PackBuildHundredPagesWithPictures(benchmark::State& state) {
-    qbtest::decodePicturesWithTheBuiltProgram();
+    qbtest::startWorkersFromTheBuiltProgram();
     const HundredPages pages;
     qbtest::resetPeak();
     const double startMB = static_cast<double>(qbtest::statusKib("VmHWM")) / 1024.0;
@@ -133,7 +133,7 @@ BENCHMARK(BM_PackBuildHundredPagesWithPictures)->Unit(benchmark::kMillisecond)->
 // The resident size once the build's job has ended and the window idles with the book, with the
 // freed memory handed back (argument 1) and kept by the heap (0): idleMB beside peakMB.
 void BM_PackBuildThenIdle(benchmark::State& state) {
-    qbtest::decodePicturesWithTheBuiltProgram();
+    qbtest::startWorkersFromTheBuiltProgram();
     const HundredPages pages;
     const bool handBack = state.range(0) != 0;
     qbtest::resetPeak();

@@ -102,7 +102,7 @@ const Fixture& fixture() {
 }
 
 void BM_PackBookFourLargePhotos(benchmark::State& state) {
-    qbtest::decodePicturesWithTheBuiltProgram();
+    qbtest::startWorkersFromTheBuiltProgram();
     const Fixture& f = fixture();
     std::size_t inputBytes = 0;
     for (const auto& [src, bytes] : f.images) inputBytes += bytes.size();

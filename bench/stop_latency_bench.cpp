@@ -1,4 +1,5 @@
-// Ctrl+C while the built program converts large Markdown or text: for each shape and output,
+// Ctrl+C while the built program converts large Markdown, text or HTML (parsed in a worker, which
+// goes with the program): for each shape and output,
 // SIGINT at several moments after the "Read" line. The counter "stopSeconds" is the longest time
 // from a signal to the end of the process; "within" is 1 when that is under 1 s (build the
 // program as Release for this target) and every run ended by the signal.
@@ -25,9 +26,10 @@ constexpr std::size_t kTenMillion = 10'000'000;
 struct Shape {
     const char* name;
     const char* file;
-    std::string piece;  // written ten million times
+    std::string piece;  // written `times` times
     const char* out;
     const char* tail = "";  // written once after
+    std::size_t times = kTenMillion;
 };
 
 const std::vector<Shape>& shapes() {
@@ -41,6 +43,7 @@ const std::vector<Shape>& shapes() {
         {"paragraphs_md_epub", "in.md", "a\n\n", "out.epub"},
         {"lines_txt_epub", "in.txt", "a b\n", "out.epub"},
         {"lines_txt_txt", "in.txt", "a b\n", "out.txt"},
+        {"paragraphs_html_epub", "in.html", "<p>The tide, the boats.</p>", "out.epub", "", 1'000'000},
     };
     return list;
 }
@@ -67,7 +70,7 @@ double stopAfter(const qbtest::TempDir& dir, const Shape& shape, std::chrono::mi
 
 void stopLatency(benchmark::State& state, const Shape& shape) {
     const qbtest::TempDir dir;
-    qbtest::writeAll((dir / shape.file).string(), qb::repeatString(shape.piece, kTenMillion) + shape.tail);
+    qbtest::writeAll((dir / shape.file).string(), qb::repeatString(shape.piece, shape.times) + shape.tail);
     for (auto _ : state) {
         double longest = 0;
         bool allStopped = true;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/article.h"
+#include "core/worker_process.h"
 #include "extract/article/extract_input.h"
 #include "extract/article/sanitize_body.h"
 #include "extract/document/dom.h"
@@ -24,6 +25,14 @@ void requireWellFormed(const std::string& body) {
 }
 
 }  // namespace
+
+// Pages are parsed as browsers do in a worker started from the program beside this one, when
+// QB_BINARY_PATH names it; else by libxml2's parser alone.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    const char* program = std::getenv(qb::kWorkerProgramEnv);
+    if (program == nullptr || *program == '\0') ::setenv(qb::kInsideWorkerEnv, "1", 1);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;

@@ -11,27 +11,27 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "core/worker_process.h"
 #include "output/picture_steps.h"
 #include "output/picture_worker.h"
 
 namespace qb::output::detail {
 
-// The environment variable naming the program that workers are started from; without it, this
-// program. Test programs and benchmarks are not the program: they name the built one.
-inline constexpr const char* kWorkerProgramEnv = "QB_BINARY_PATH";
+// The environment variable naming the program that workers are started from (core/worker_process.h).
+inline constexpr const char* kWorkerProgramEnv = qb::kWorkerProgramEnv;
 
 // One started worker; it is killed and reaped when its owner lets it go.
 class PictureWorker {
 public:
     // A worker that answered as one; null when none could be started.
     static std::unique_ptr<PictureWorker> start();
-    ~PictureWorker();
     PictureWorker(const PictureWorker&) = delete;
     PictureWorker& operator=(const PictureWorker&) = delete;
 
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return process_->pid(); }
 
     // How a picture sent to the worker ended.
     enum class End { answered, tooLong, tooMuchMemory, died, cancelled, stalled };
@@ -49,25 +49,18 @@ public:
             std::chrono::nanoseconds idleLimit, std::uint64_t residentLimit);
 
     // False once the worker was killed or died.
-    bool healthy() const { return healthy_; }
+    bool healthy() const { return process_->healthy(); }
     // False once the worker has ended (it is reaped then).
-    bool alive();
+    bool alive() { return process_->alive(); }
 
     // The worker's processor time and resident memory so far.
-    std::chrono::nanoseconds cpuTime();
-    std::uint64_t residentBytes() const;
+    std::chrono::nanoseconds cpuTime() { return process_->cpuTime(); }
+    std::uint64_t residentBytes() const { return process_->residentBytes(); }
 
 private:
-    PictureWorker(pid_t pid, int socket);
-    void kill();
+    explicit PictureWorker(std::unique_ptr<WorkerProcess> process) : process_(std::move(process)) {}
 
-    pid_t pid_;
-    int socket_;
-    clockid_t clock_{};
-    bool hasClock_ = false;
-    std::chrono::nanoseconds lastCpu_{0};
-    bool healthy_ = true;
-    bool outOfTime_ = false;
+    std::unique_ptr<WorkerProcess> process_;
 };
 
 // Started workers kept for the next pictures of a book, at most keep of them. Used by several

@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config git clang libclang-rt-dev lld
   libgtest-dev libgmock-dev libbenchmark-dev
-  nlohmann-json3-dev libxml2-dev libcurl4-openssl-dev ca-certificates zlib1g-dev
+  nlohmann-json3-dev libxml2-dev libgumbo-dev libcurl4-openssl-dev ca-certificates zlib1g-dev
   libzip-dev libmd4c-dev libmd4c-html0-dev libstb-dev libjpeg62-turbo-dev libcpp-httplib-dev libboost-dev
   epubcheck default-jre-headless
   rclone curl unzip python3 iproute2 util-linux procps time

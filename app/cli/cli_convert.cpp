@@ -24,6 +24,7 @@
 #include "core/output_text.h"
 #include "core/utf8_codec.h"
 #include "core/work_cancel.h"
+#include "extract/document/browser_parse.h"
 #include "extract/fetch/url_normalize.h"
 #include "store/settings_store.h"
 
@@ -69,6 +70,8 @@ int cmdConvert(const CliOptions& options) {
         return false;
     };
     const WorkCancelScope cancelScope(endWhenInterrupted);
+    // A page is parsed in a worker, which gets ready while the input is read or fetched.
+    extract::startParseWorker();
 
     RawInput raw;
     // A pipe or a device the user names is read too; a name that is no file may be a URL.

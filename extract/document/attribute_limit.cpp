@@ -3,7 +3,10 @@
 #include <libxml/HTMLparser.h>
 #include <libxml/chvalid.h>
 
+#include <algorithm>
 #include <deque>
+#include <iterator>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -44,6 +47,7 @@ public:
                 const std::size_t start = p;
                 std::string name;
                 p = endTag(p, name);
+                if (raw.empty() && nodes_ <= kMaxMarkupNodes) closeElement(name);
                 if (!raw.empty() && !name.empty()) {
                     if (name == raw) {
                         raw.clear();
@@ -97,11 +101,40 @@ public:
     }
 
     bool dropped() const { return dropped_; }
+    std::uint64_t openElementWork() const { return work_; }
     bool nodesDropped() const { return nodesDropped_; }
     const std::deque<std::pair<std::size_t, std::size_t>>& cuts() const { return cuts_; }
 
 private:
     char at(std::size_t i) const { return i < s_.size() ? s_[i] : '\0'; }
+
+    // Elements that a browser's parse closes without their end tag, that have none, or whose
+    // content is text and so never holds another.
+    static bool closesByItself(std::string_view name) {
+        static constexpr std::string_view names[] = {
+            "a",      "area",     "base",    "basefont", "bgsound",   "body",   "br",     "caption", "col",
+            "colgroup", "dd",     "dt",      "embed",    "frame",     "head",   "hr",     "html",    "iframe",
+            "image",  "img",      "input",   "keygen",   "li",        "link",   "meta",   "nobr",    "noembed",
+            "noframes", "optgroup", "option", "p",       "param",     "plaintext", "rb",  "rp",      "rt",
+            "rtc",    "script",   "source",  "style",    "tbody",     "td",     "textarea", "tfoot", "th",
+            "thead",  "title",    "tr",      "track",    "wbr",       "xmp"};
+        return std::find(std::begin(names), std::end(names), name) != std::end(names);
+    }
+
+    void openElement(const std::string& name, bool selfClosed) {
+        if (name.empty() || closesByItself(name)) return;
+        // Inside svg or math "/>" closes an element; elsewhere a browser leaves it open.
+        if (selfClosed && foreign_ > 0) return;
+        work_ += open_;
+        ++open_;
+        if (name == "svg" || name == "math") ++foreign_;
+    }
+
+    void closeElement(const std::string& name) {
+        if (name.empty() || closesByItself(name) || open_ == 0) return;
+        --open_;
+        if ((name == "svg" || name == "math") && foreign_ > 0) --foreign_;
+    }
 
     // Counts one element or comment; true once the count is past the bound.
     bool pastNodeBound() { return ++nodes_ > kMaxMarkupNodes; }
@@ -322,6 +355,7 @@ private:
             cuts_.emplace_back(cutFrom, q);
             dropped_ = true;
         }
+        if (nodes_ <= kMaxMarkupNodes) openElement(name, at(q) == '/' && at(q + 1) == '>');
         if (at(q) == '/' && at(q + 1) == '>') return q + 2;
         if (at(q) != '>') return q;
         if (name == "script" || name == "style") raw = name;
@@ -334,13 +368,17 @@ private:
     bool dropped_ = false;
     std::size_t nodes_ = 0;  // start tags, comments and processing instructions so far
     bool nodesDropped_ = false;
+    std::uint64_t open_ = 0;     // elements left open, as counted by openElement
+    std::uint64_t foreign_ = 0;  // of them svg and math elements
+    std::uint64_t work_ = 0;
 };
 
 }  // namespace
 
-std::optional<BoundedMarkup> boundAttributes(std::string_view html) {
+std::optional<BoundedMarkup> boundAttributes(std::string_view html, MarkupShape* shape) {
     AttributeScan scan(html);
     scan.run();
+    if (shape != nullptr) shape->openElementWork = scan.openElementWork();
     if (scan.cuts().empty()) return std::nullopt;
     BoundedMarkup out;
     out.attributesDropped = scan.dropped();

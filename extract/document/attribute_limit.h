@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,15 @@ constexpr std::size_t kMaxMarkupNodes = 400000;
 extern const char* const manyAttributesWarning;
 extern const char* const manyNodesWarning;
 
+// What the scan saw of the markup's shape.
+struct MarkupShape {
+    // The sum, over the start tags kept, of the elements still open before each (counting those
+    // an end tag of their own closes, and not those a browser's parse closes by itself: void
+    // elements, paragraphs, list items, table parts, a and nobr). An HTML5 parser looks through
+    // its open elements at most tags, so that its work grows with this sum.
+    std::uint64_t openElementWork = 0;
+};
+
 struct BoundedMarkup {
     std::string html;
     bool attributesDropped = false;  // some start tag had more than kMaxAttributes
@@ -32,7 +42,8 @@ struct BoundedMarkup {
 // at the start of script or style text that names another element is left out too: browsers
 // keep such text to its own end tag, and so the parse follows the same reading as this scan.
 // Past the kMaxMarkupNodes-th element or comment every tag and comment is left out (a script or
-// style element whole); the text between them stays. Linear in the markup's length.
-std::optional<BoundedMarkup> boundAttributes(std::string_view html);
+// style element whole); the text between them stays. Linear in the markup's length. The shape of
+// the markup goes to *shape when given.
+std::optional<BoundedMarkup> boundAttributes(std::string_view html, MarkupShape* shape = nullptr);
 
 }  // namespace qb::extract::detail

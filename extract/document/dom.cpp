@@ -8,9 +8,12 @@
 #include <algorithm>
 #include <mutex>
 #include <optional>
+#include <string_view>
 
 #include "core/checked_append.h"
+#include "core/work_cancel.h"
 #include "extract/document/attribute_limit.h"
+#include "extract/document/browser_parse.h"
 #include "extract/document/nesting_limit.h"
 #include "extract/document/node_link.h"
 #include "extract/document/stoppable_parse.h"
@@ -32,25 +35,67 @@ void initParserOnce() {
     std::call_once(once, [] { xmlInitParser(); });
 }
 
-XmlDocPtr readHtml(const std::string& bytes, const char* encoding, ParseChanges& changes) {
+// A byte-order mark at the start of UTF-8 text.
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+
+// Pages larger than this are parsed by libxml2 alone: the HTML5 parser reads about 8 MB a
+// second, and such a page is rarely an article.
+constexpr std::size_t kMostBrowserParseBytes = 32u << 20;
+
+// Markup on its way to a parser: the text it was given, or a changed copy.
+class Markup {
+public:
+    explicit Markup(const std::string& text) : view_(text) {}
+    const std::string& text() const { return owned_ ? *owned_ : view_; }
+    void replace(std::string text) { owned_ = std::move(text); }
+
+private:
+    const std::string& view_;
+    std::optional<std::string> owned_;
+};
+
+// CR LF and a lone CR become LF, as browsers read text before parsing it.
+void useLineFeeds(Markup& markup) {
+    const std::string& text = markup.text();
+    std::size_t cr = text.find('\r');
+    if (cr == std::string::npos) return;
+    std::string out;
+    out.reserve(text.size());
+    std::size_t from = 0;
+    WorkCancelPoll poll;
+    while (cr != std::string::npos) {
+        poll();
+        out.append(text, from, cr - from);
+        out.push_back('\n');
+        from = cr + 1;
+        if (from < text.size() && text[from] == '\n') ++from;
+        cr = text.find('\r', from);
+    }
+    out.append(text, from, std::string::npos);
+    markup.replace(std::move(out));
+}
+
+// Parses UTF-8 markup: as browsers do (browser_parse.h) when asked and the markup's shape lets
+// that parse end in time, else, or when it fails, with libxml2's HTML parser.
+XmlDocPtr readHtml(const std::string& utf8, ParseChanges& changes, PageParse parse) {
     initParserOnce();
-    const std::optional<BoundedMarkup> bounded = boundAttributes(bytes);
+    MarkupShape shape;
+    const std::optional<BoundedMarkup> bounded = boundAttributes(utf8, &shape);
     if (bounded) {
         changes.attributesDropped = bounded->attributesDropped;
         changes.nodesDropped = bounded->nodesDropped;
     }
-    const std::string& page = bounded ? bounded->html : bytes;
-    return readHtmlMemory(page, nullptr, encoding, kParseOptionsWithEncoding);
+    const std::string& page = bounded ? bounded->html : utf8;
+    if (parse == PageParse::asBrowsers && page.size() <= kMostBrowserParseBytes &&
+        shape.openElementWork <= kMaxNestingWork) {
+        std::string_view text = page;
+        if (text.substr(0, kUtf8Mark.size()) == kUtf8Mark) text.remove_prefix(kUtf8Mark.size());
+        if (XmlDocPtr doc = parseAsBrowsersDo(text, 2 * kMaxMarkupNodes)) return doc;
+    }
+    return readHtmlMemory(page, nullptr, "UTF-8", kParseOptionsWithEncoding);
 }
 
 XmlDocPtr emptyHtmlDocument() { return XmlDocPtr(htmlNewDocNoDtD(nullptr, nullptr)); }
-
-// Parses text that is meant to be UTF-8; stray invalid bytes become U+FFFD first, or the
-// parser would read the rest of the page as Latin-1.
-XmlDocPtr readUtf8Html(const std::string& bytes, ParseChanges& changes) {
-    if (isValidUtf8(bytes)) return readHtml(bytes, "UTF-8", changes);
-    return readHtml(repairUtf8(bytes), "UTF-8", changes);
-}
 
 std::unique_ptr<Dom> finish(XmlDocPtr doc, ParseChanges changes) {
     if (!doc) doc = emptyHtmlDocument();
@@ -190,16 +235,21 @@ void Dom::setText(xmlNode* node, const std::string& text) {
     if (textNode != nullptr) linkBefore(node, textNode, nullptr);
 }
 
-std::unique_ptr<Dom> parseHtmlDocument(const std::string& bytes) {
+std::unique_ptr<Dom> parseHtmlDocument(const std::string& bytes, PageParse parse) {
+    if (parse == PageParse::asBrowsers) startParseWorker();
     // Every charset is decoded here, not by the parser: the parser drops the rest of a page
-    // after the first byte it cannot decode, and complains on standard error.
+    // after the first byte it cannot decode, and complains on standard error. Stray invalid
+    // bytes of UTF-8 become U+FFFD first, or it would read the rest of the page as Latin-1.
     const std::string charset = chooseCharset(bytes);
-    ParseChanges changes;
-    if (charset == "UTF-8") {
-        XmlDocPtr doc = readUtf8Html(bytes, changes);
-        return finish(std::move(doc), changes);
+    Markup markup(bytes);
+    if (charset != "UTF-8") {
+        markup.replace(decodeToUtf8(bytes, charset));
+    } else if (!isValidUtf8(bytes)) {
+        markup.replace(repairUtf8(bytes));
     }
-    XmlDocPtr doc = readHtml(decodeToUtf8(bytes, charset), "UTF-8", changes);
+    useLineFeeds(markup);
+    ParseChanges changes;
+    XmlDocPtr doc = readHtml(markup.text(), changes, parse);
     return finish(std::move(doc), changes);
 }
 
@@ -216,7 +266,7 @@ std::unique_ptr<Dom> parseHtmlFragment(const std::string& fragment) {
     }
     page += kSuffix;
     ParseChanges changes;
-    XmlDocPtr doc = readHtml(page, "UTF-8", changes);
+    XmlDocPtr doc = readHtml(page, changes, PageParse::libxml2);
     return finish(std::move(doc), changes);
 }
 

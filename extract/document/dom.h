@@ -83,8 +83,12 @@ private:
 // Both parsers take markup of any depth and flatten what lies deeper than its bound
 // (extract/document/nesting_limit.h), and leave out the attributes of an element past kMaxAttributes and
 // the markup of nodes past kMaxMarkupNodes (extract/document/attribute_limit.h); the Dom tells when they did.
-// A whole page as fetched, in any encoding (the charset is detected). Never fails.
-std::unique_ptr<Dom> parseHtmlDocument(const std::string& bytes);
+// How a whole page is parsed: as browsers do (extract/document/browser_parse.h), with libxml2's
+// HTML parser where that parse cannot be had, or with libxml2's HTML parser alone.
+enum class PageParse { asBrowsers, libxml2 };
+// A whole page as fetched, in any encoding (the charset is detected); CR LF and a lone CR
+// become LF first, as browsers read text. Never fails.
+std::unique_ptr<Dom> parseHtmlDocument(const std::string& bytes, PageParse parse = PageParse::asBrowsers);
 // A UTF-8 fragment such as a stored article body, parsed inside a UTF-8 page. Never fails.
 std::unique_ptr<Dom> parseHtmlFragment(const std::string& fragment);
 // Appends, once each, the lines for the user about what the parse had to change; warnings may be null.

@@ -312,11 +312,11 @@ TEST(PictureWorkers, OnlyAProgramThatAnswersAsAWorkerDecodes) {
     EXPECT_EQ(imageRefusalText(refusal), "The picture could not be read: the program could not start its decoder.");
     ::setenv(kWorkerProgramEnv, program.c_str(), 1);
     EXPECT_TRUE(transcodeJpeg(png, 480, false, 85));
-    ::setenv("QB_PICTURE_WORKER", "1", 1);
+    ::setenv(qb::kInsideWorkerEnv, "1", 1);
     refusal = ImageRefusal::notEncoded;
     EXPECT_FALSE(transcodeJpeg(png, 480, false, 85, nullptr, &refusal));
     EXPECT_EQ(refusal, ImageRefusal::noDecoder);
-    ::unsetenv("QB_PICTURE_WORKER");
+    ::unsetenv(qb::kInsideWorkerEnv);
 }
 
 }  // namespace

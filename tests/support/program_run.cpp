@@ -108,7 +108,7 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
 
 std::string quillbeamBinary() { return QB_BINARY_PATH; }
 
-void decodePicturesWithTheBuiltProgram() { ::setenv("QB_BINARY_PATH", QB_BINARY_PATH, 0); }
+void startWorkersFromTheBuiltProgram() { ::setenv("QB_BINARY_PATH", QB_BINARY_PATH, 0); }
 
 ProgramRun runQuillbeam(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
                         const std::string& cwd, int timeoutMs, const std::function<void(int)>& onStart,

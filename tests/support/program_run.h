@@ -34,9 +34,10 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
 // The built executable of this project.
 std::string quillbeamBinary();
 
-// Lets the pictures that this process (a benchmark, not the program) re-encodes be decoded by
-// workers started from the built program, unless the environment names a program already.
-void decodePicturesWithTheBuiltProgram();
+// Lets the pictures that this process (a benchmark, not the program) re-encodes and the pages it
+// parses go to workers started from the built program, unless the environment names a program
+// already.
+void startWorkersFromTheBuiltProgram();
 
 // runProgram with the built executable of this project.
 ProgramRun runQuillbeam(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {},

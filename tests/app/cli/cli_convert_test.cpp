@@ -464,6 +464,45 @@ TEST_F(CliConvert, PageNestedPastTheBoundIsWrittenWithAWarning) {
     }
 }
 
+// Pages are read as browsers read them: a header whose end tag leaves a division open ends
+// there and the article after it is the book's, and a page written with CR LF gives line feeds,
+// not a character reference to CR in every line of its code.
+TEST_F(CliConvert, PagesAreReadAsBrowsersReadThem) {
+    const std::vector<std::string> paragraphs = {
+        "The old quay opened again on Monday after two years of repairs, and the first boats tied up before dawn "
+        "while a small crowd watched from the harbour wall.",
+        "Engineers replaced the timber piles with concrete, raised the deck by half a metre against storm tides, "
+        "and fitted new ladders and lights along the whole length of the berth.",
+        "Fishermen said the work came just in time for the herring season, and the harbour master promised that "
+        "the slipway at the north end would follow before winter."};
+    std::string quay =
+        "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>The quay reopens</title></head>\n"
+        "<body><header><div class=\"top\"><a href=\"/\">Harbour News</a> <a href=\"/local\">Local</a></header>\n"
+        "<main><article><h1>The quay reopens</h1>";
+    for (const std::string& p : paragraphs) quay += "<p>" + p + "</p>";
+    quay += "</article></main>\n<footer>Harbour News, 2024</footer></body></html>\n";
+    std::string crlf = quay;
+    for (std::size_t at = crlf.find('\n'); at != std::string::npos; at = crlf.find('\n', at + 2)) crlf.insert(at, "\r");
+    crlf.insert(crlf.find("</article>"), "<pre>one\r\ntwo\rthree</pre>");
+    qbtest::writeAll(work / "quay.html", quay);
+    qbtest::writeAll(work / "crlf.html", crlf);
+    for (const char* name : {"quay", "crlf"}) {
+        SCOPED_TRACE(name);
+        const auto run = convert(std::string(name) + ".html", std::string("out/") + name + ".epub");
+        ASSERT_EQ(run.code, 0) << run.err;
+        std::string xhtml;
+        for (const qbtest::ZipMember& member : qbtest::readZip(qbtest::readAll(work / "out" / (std::string(name) + ".epub"))))
+            if (member.name.find(".xhtml") != std::string::npos) xhtml += member.data;
+        for (const std::string& p : paragraphs) EXPECT_NE(xhtml.find(p), std::string::npos) << p;
+        EXPECT_EQ(xhtml.find("&#13;"), std::string::npos);
+        EXPECT_EQ(xhtml.find('\r'), std::string::npos);
+    }
+    std::string xhtml;
+    for (const qbtest::ZipMember& member : qbtest::readZip(qbtest::readAll(work / "out" / "crlf.epub")))
+        xhtml += member.data;
+    EXPECT_NE(xhtml.find("one\ntwo\nthree"), std::string::npos);
+}
+
 TEST_F(CliConvert, JapanesePageCountsEachCharacterAsAWord) {
     // 15 kana and kanji and a full stop per sentence, ten sentences per paragraph, no spaces.
     std::string sentences;

@@ -153,7 +153,10 @@ TEST(AttributeLimit, ScanReadsTagsWhereTheParserDoes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto dom = parseHtmlDocument(c.page);
+        // The scan reads markup as libxml2's parser does; the parse as browsers do, which may read
+        // such a tag otherwise, stays within the bound too.
+        EXPECT_LE(mostAttributes(*parseHtmlDocument(c.page)), kMaxAttributes);
+        auto dom = parseHtmlDocument(c.page, PageParse::libxml2);
         EXPECT_LE(mostAttributes(*dom), kMaxAttributes);
         const std::optional<BoundedMarkup> bounded = boundAttributes(c.page);
         if (c.markup) {

@@ -24,12 +24,15 @@ xmlNode* first(Dom& dom, const char* selector) { return selectFirst(dom.root(), 
 }  // namespace
 
 TEST(ParseHtmlDocument, EmptyInputGivesHtmlAndEmptyBody) {
-    auto dom = parseHtmlDocument("");
-    ASSERT_NE(dom->root(), nullptr);
-    EXPECT_EQ(tagName(dom->root()), "html");
-    EXPECT_EQ(dom->body()->parent, dom->root());
-    EXPECT_EQ(dom->body()->children, nullptr);
-    EXPECT_EQ(dom->head(), nullptr);
+    for (const PageParse parse : {PageParse::asBrowsers, PageParse::libxml2}) {
+        auto dom = parseHtmlDocument("", parse);
+        ASSERT_NE(dom->root(), nullptr);
+        EXPECT_EQ(tagName(dom->root()), "html");
+        EXPECT_EQ(dom->body()->parent, dom->root());
+        EXPECT_EQ(dom->body()->children, nullptr);
+        // Browsers make an empty head; libxml2 none.
+        if (dom->head() != nullptr) EXPECT_EQ(dom->head()->children, nullptr);
+    }
 }
 
 TEST(ParseHtmlDocument, MalformedMarkupIsRepairedQuietly) {

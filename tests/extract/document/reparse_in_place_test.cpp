@@ -98,7 +98,8 @@ TEST(ReparseInPlace, HtmlRoundTripTable) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto dom = parseHtmlDocument(c.page);
+        // As libxml2 reads them: a link inside a link among them, which browsers' parse never builds.
+        auto dom = parseHtmlDocument(c.page, PageParse::libxml2);
         xmlNode* body = takeBody(*dom);
         c.change(*dom, body);
         EXPECT_EQ(checkHtmlLeg(*dom, body), c.settles);

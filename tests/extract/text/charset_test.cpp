@@ -16,9 +16,13 @@ std::string charsetFixture(const std::string& name) {
     return qbtest::readAll(std::string(QB_SOURCE_DIR) + "/tests/extract/fixtures/charsets/" + name);
 }
 
+// The line end after a page's last tag belongs to its body as browsers read it, and is no
+// matter of the charset.
 std::string bodyText(const std::string& bytes) {
     auto dom = parseHtmlDocument(bytes);
-    return textContent(dom->body());
+    std::string text = textContent(dom->body());
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
 }
 
 struct CharsetCase {

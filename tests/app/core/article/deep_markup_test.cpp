@@ -82,7 +82,8 @@ std::vector<DeepPage> deepPages() {
         {"2000 quotes", InputKind::html, page(nest("<blockquote>", "</blockquote>", 2000)), {"lvl1500"}, false},
         {"1000 lists", InputKind::html, page(nest("<ul><li>", "</li></ul>", 1000)), {"lvl999"}, false},
         {"2000 inline", InputKind::html, page(nest("<b><i><span>", "</span></i></b>", 666)), {"lvl666"}, false},
-        {"600 tables", InputKind::html, page(nest("<table><tr><td>", "</td></tr></table>", 600)), {"lvl600"},
+        // Four levels each: a table's rows are in a tbody, as browsers read them.
+        {"500 tables", InputKind::html, page(nest("<table><tr><td>", "</td></tr></table>", 500)), {"lvl500"},
          false},
         {"1990 quotes in Markdown", InputKind::markdown,
          "# Deep Water\n\nAlpha\n\n" + std::string(1990, '>') + " Omega\n\nCoda\n", {}, false},

@@ -1,0 +1,207 @@
+#include "extract/document/browser_parse.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/work_cancel.h"
+#include "core/worker_process.h"
+#include "extract/document/parse_worker.h"
+#include "extract/document/parsed_tree.h"
+#include "extract/document/raw_text.h"
+
+namespace qb::extract::detail {
+
+namespace {
+
+constexpr std::chrono::seconds kHelloTime{10};
+constexpr std::uint64_t kMiB = 1ull << 20;
+
+// This thread's worker, whether it has sent its hello, and the program that did not answer as one.
+struct KeptWorker {
+    std::unique_ptr<WorkerProcess> worker;
+    bool greeted = false;
+    std::optional<std::string> refusedProgram;
+};
+thread_local KeptWorker kept;
+
+// The records of this thread's last page, which extraction may parse again (with less trust in
+// its names): read again, they give its tree without the worker.
+struct LastPage {
+    std::string html;
+    std::size_t maxNodes = 0;
+    std::string records;
+    std::vector<std::string> setAside;
+};
+thread_local LastPage last;
+// The largest page whose records are kept so.
+constexpr std::size_t kMostKeptBytes = 8u << 20;
+
+void forgetWorker() {
+    kept.worker.reset();
+    kept.greeted = false;
+}
+
+bool spawnWorker() {
+    if (kept.worker && kept.worker->healthy() && kept.worker->alive()) return true;
+    forgetWorker();
+    if (kept.refusedProgram == workerProgram()) return false;
+    const std::string helper = workerHelper(extract::kParseWorkerHelper);
+    kept.worker = WorkerProcess::spawn(helper.empty() ? workerProgram() : helper, extract::kParseWorkerArgument);
+    return kept.worker != nullptr;
+}
+
+WorkerProcess* keptWorker() {
+    if (!spawnWorker()) return nullptr;
+    if (!kept.greeted) {
+        kept.greeted = kept.worker->greeted(std::string_view(kParseWorkerHello, sizeof kParseWorkerHello), kHelloTime);
+        if (!kept.greeted) {
+            forgetWorker();
+            kept.refusedProgram = workerProgram();
+            return nullptr;
+        }
+    }
+    return kept.worker.get();
+}
+
+}  // namespace
+
+BrowserParseLimits browserParseLimits(std::size_t htmlBytes) {
+    const auto bytes = static_cast<std::uint64_t>(htmlBytes);
+    BrowserParseLimits limits;
+    // The parser takes about ten times the markup, and some hundreds of bytes a node.
+    limits.parserBytes = std::min<std::uint64_t>(128 * kMiB + 32 * bytes, 1024 * kMiB);
+    // A record takes a few bytes more than the markup of its node.
+    limits.treeBytes = 16 * kMiB + 4 * bytes;
+    // The parser reads about 8 MB a second.
+    limits.cpuTime = std::chrono::milliseconds(2000 + bytes * 300 / kMiB);
+    limits.residentBytes = limits.parserBytes + 2 * limits.treeBytes + 2 * bytes + 512 * kMiB;
+    return limits;
+}
+
+namespace {
+
+// How one page sent to a worker ended.
+enum class Attempt { parsed, hungUp, failed, cancelled };
+
+// Sends the page and takes the tree's records, watching the worker: past a bound, or at a stop,
+// it is killed.
+Attempt attempt(WorkerProcess& worker, std::string_view html, const BrowserParseLimits& limits, std::string& records) {
+    const std::chrono::nanoseconds before = worker.cpuTime();
+    const std::uint64_t residentBefore = worker.residentBytes();
+    auto lastWork = std::chrono::steady_clock::now();
+    std::chrono::nanoseconds workSeen{0};
+    bool cancelled = false;
+    const auto keepGoing = [&]() {
+        if (workCancelRequested()) {
+            cancelled = true;
+            return false;
+        }
+        const std::chrono::nanoseconds used = worker.cpuTime() - before;
+        const auto now = std::chrono::steady_clock::now();
+        if (used != workSeen) {
+            workSeen = used;
+            lastWork = now;
+        }
+        if (used > limits.cpuTime) return false;
+        if (worker.residentBytes() > residentBefore + limits.residentBytes) return false;
+        return now - lastWork <= kParseWorkerIdleTime;
+    };
+    using Moved = WorkerProcess::Moved;
+    const auto ended = [&](Moved moved) {
+        if (cancelled) return Attempt::cancelled;
+        return moved == Moved::hungUp ? Attempt::hungUp : Attempt::failed;
+    };
+
+    ParseRequest request;
+    request.htmlBytes = html.size();
+    request.parserBytes = limits.parserBytes;
+    request.treeBytes = limits.treeBytes;
+    request.cpuMilliseconds = static_cast<std::uint64_t>(limits.cpuTime.count());
+    if (const Moved m = worker.send(&request, sizeof request, keepGoing); m != Moved::all) return ended(m);
+    if (const Moved m = worker.send(html.data(), html.size(), keepGoing); m != Moved::all) return ended(m);
+    ParseReply reply;
+    if (const Moved m = worker.receive(&reply, sizeof reply, keepGoing); m != Moved::all) return ended(m);
+    if (reply.result != ParseResult::parsed || reply.treeBytes > limits.treeBytes) return Attempt::failed;
+    records.assign(reply.treeBytes, '\0');
+    if (const Moved m = worker.receive(records.data(), records.size(), keepGoing); m != Moved::all) return ended(m);
+    return Attempt::parsed;
+}
+
+// The records of the markup parsed in this thread's worker, or nothing; the worker is let go
+// after anything but a parse. A kept worker may have ended since its last page (killed from
+// outside, say): one that hangs up gives way to a fresh one, once.
+std::optional<std::string> parseInWorker(std::string_view html, const BrowserParseLimits& limits) {
+    for (int tries = 0; tries < 2; ++tries) {
+        const bool fresh = !kept.worker || !kept.greeted;
+        WorkerProcess* worker = keptWorker();
+        if (worker == nullptr) return std::nullopt;
+        std::string records;
+        const Attempt result = attempt(*worker, html, limits, records);
+        if (result == Attempt::parsed) return records;
+        forgetWorker();
+        if (result == Attempt::cancelled) throw WorkCancelled();
+        if (result != Attempt::hungUp || fresh) return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// The markup's tree from the worker, its records kept in last when keep; setAside as
+// readParsedTree takes it.
+XmlDocPtr parsedTree(std::string_view html, std::size_t maxNodes, const BrowserParseLimits& limits,
+                     const std::vector<std::string_view>* setAside, bool& markersAmiss, bool keep) {
+    std::optional<std::string> records = parseInWorker(html, limits);
+    if (!records) return nullptr;
+    XmlDocPtr doc = readParsedTree(*records, maxNodes, setAside, &markersAmiss);
+    // A tree refused is the worker's fault, unless its markers were amiss.
+    if (!doc && !markersAmiss) forgetWorker();
+    if (doc && keep) {
+        last.records = std::move(*records);
+        if (setAside != nullptr) last.setAside.assign(setAside->begin(), setAside->end());
+    }
+    return doc;
+}
+
+XmlDocPtr parse(std::string_view html, std::size_t maxNodes, const BrowserParseLimits& limits, bool keep) {
+    checkWorkCancel();
+    // The text of scripts and styles goes aside, unless the tree shows that it changed the parse.
+    if (const std::optional<SetAsideText> aside =
+            limits.setAsideRawText ? setAsideRawText(html) : std::optional<SetAsideText>()) {
+        bool markersAmiss = false;
+        XmlDocPtr doc = parsedTree(aside->markup, maxNodes, limits, &aside->texts, markersAmiss, keep);
+        if (doc || !markersAmiss) return doc;
+    }
+    bool markersAmiss = false;
+    return parsedTree(html, maxNodes, limits, nullptr, markersAmiss, keep);
+}
+
+}  // namespace
+
+XmlDocPtr parseAsBrowsersDo(std::string_view html, std::size_t maxNodes, const BrowserParseLimits& limits) {
+    return parse(html, maxNodes, limits, false);
+}
+
+XmlDocPtr parseAsBrowsersDo(std::string_view html, std::size_t maxNodes) {
+    if (maxNodes == last.maxNodes && html == last.html) {
+        std::vector<std::string_view> setAside(last.setAside.begin(), last.setAside.end());
+        if (XmlDocPtr doc = readParsedTree(last.records, maxNodes, setAside.empty() ? nullptr : &setAside)) return doc;
+    }
+    last = LastPage{};
+    XmlDocPtr doc = parse(html, maxNodes, browserParseLimits(html.size()), html.size() <= kMostKeptBytes);
+    if (doc && html.size() <= kMostKeptBytes) {
+        last.html.assign(html);
+        last.maxNodes = maxNodes;
+    }
+    return doc;
+}
+
+}  // namespace qb::extract::detail
+
+namespace qb::extract {
+
+void startParseWorker() { detail::spawnWorker(); }
+
+}  // namespace qb::extract

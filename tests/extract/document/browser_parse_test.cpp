@@ -1,0 +1,305 @@
+// Pages parsed as browsers parse them, in a worker process: the tree browsers build reaches the
+// program; a worker that fails, passes a bound or is not there costs only that parse, which falls
+// back to libxml2's; a stop ends the worker at once; and markup shaped to make the parser's work
+// grow with its square goes to libxml2's parser unasked.
+#include "extract/document/browser_parse.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "core/output_text.h"
+#include "core/work_cancel.h"
+#include "core/worker_process.h"
+#include "extract/document/attribute_limit.h"
+#include "extract/document/dom.h"
+#include "extract/document/nesting_limit.h"
+#include "extract/document/selector.h"
+#include "extract/document/parse_worker.h"
+#include "support/process_tree.h"
+#include "support/temp_dir.h"
+#include "support/tree_dump.h"
+#include "support/wait_until.h"
+#include "support/web_pages.h"
+
+namespace {
+
+using namespace qb::extract::detail;
+using namespace std::chrono_literals;
+
+// The parse workers of this test program that live.
+std::vector<int> liveWorkers() {
+    std::vector<int> workers;
+    for (const qbtest::TreeProcess& process : qbtest::processesBelow(::getpid()))
+        if (!process.ended) workers.push_back(process.pid);
+    return workers;
+}
+
+// The page of the harbour's news: its header's end tag leaves a division open.
+const std::string kHarbourPage =
+    "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>The quay reopens</title></head>\n"
+    "<body><header><div class=\"top\"><a href=\"/\">Harbour News</a> <a href=\"/local\">Local</a></header>\n"
+    "<main><article><h1>The quay reopens</h1><p>The old quay opened again on Monday.</p></article></main>\n"
+    "<footer>Harbour News, 2024</footer></body></html>";
+
+// True when the page's main element stands beside its header, as browsers build it; false when it
+// is inside the header, as libxml2's parser builds it.
+bool mainBesideHeader(Dom& dom) {
+    const xmlNode* main = selectFirst(dom.root(), "main");
+    return main != nullptr && selectFirst(dom.root(), "header main") == nullptr && hasTag(parentElement(main), "body");
+}
+
+std::string bodyDump(const std::string& page) { return qbtest::treeDump(parseHtmlDocument(page)->body()); }
+
+// A page that the worker's parser takes seconds over: divisions nested ever deeper.
+std::string slowPage() { return "<body>" + qb::repeatString("<div>", 60000) + "x"; }
+
+TEST(BrowserParse, TheTreeIsTheOneBrowsersBuild) {
+    const struct {
+        const char* name;
+        std::string page;
+        std::string body;
+    } cases[] = {
+        {"an end tag closes what is open inside its element",
+         "<header><div><a href=\"/\">News</a></header><main><p>Text</p></main>",
+         "<header><div><a href=[/]>T[News]</></></><main><p>T[Text]</></>"},
+        {"misnested formatting", "<p><b>1<i>2</b>3</i></p>", "<p><b>T[1]<i>T[2]</></><i>T[3]</></>"},
+        {"a block inside a link", "<a href=\"/x\"><div>Card</div></a>", "<a href=[/x]><div>T[Card]</></>"},
+        {"text in a table goes before it, rows into a body",
+         "<table><tr><td>a</td></tr>b</table>", "T[b]<table><tbody><tr><td>T[a]</></></></>"},
+        {"source and picture elements are void", "<picture><source srcset=\"a.jpg\"><img src=\"a.jpg\"></picture>",
+         "<picture><source srcset=[a.jpg]></><img src=[a.jpg]></></>"},
+        // Its text is CDATA (shown as ?4), as libxml2's parser gives it.
+        {"a script ends only at its own end tag", "<body><script>var a = '</div>';</script><p>x</p>",
+         "<script>?4</><p>T[x]</>"},
+        {"foreign names in lower case", "<svg viewBox=\"0 0 1 1\"><foreignObject><p>t</p></foreignObject></svg>",
+         "<svg viewbox=[0 0 1 1]><foreignobject><p>T[t]</></></>"},
+        {"an element's prefix dropped, an attribute's kept", "<o:p xml:lang=\"de\">x</o:p>",
+         "<p xml:lang=[de]>T[x]</>"},
+        {"CR LF and a lone CR are LF, a reference to CR stays", "<pre>a\r\nb\rc&#13;</pre><p title=\"t\r\nu\">x</p>",
+         "<pre>T[a\nb\nc\r]</><p title=[t\nu]>T[x]</>"},
+        {"a byte-order mark is no text", "\xEF\xBB\xBF<p>x</p>", "<p>T[x]</>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(bodyDump(c.page), c.body);
+    }
+    EXPECT_EQ(textContent(selectFirst(parseHtmlDocument("<body><script>var a = '</div>';</script>")->root(), "script")),
+              "var a = '</div>';");
+    auto dom = parseHtmlDocument(kHarbourPage);
+    EXPECT_TRUE(mainBesideHeader(*dom));
+    EXPECT_FALSE(mainBesideHeader(*parseHtmlDocument(kHarbourPage, PageParse::libxml2)));
+}
+
+// Libxml2's parse reads CR LF as LF too, so that no page of either parse keeps a CR it did not name.
+TEST(BrowserParse, LibxmlsParseReadsLineEndsAsBrowsersDo) {
+    auto dom = parseHtmlDocument("<pre>a\r\nb\rc&#13;</pre>", PageParse::libxml2);
+    EXPECT_EQ(textContent(selectFirst(dom->root(), "pre")), "a\nb\nc\r");
+}
+
+// One worker serves the thread's pages; one that died is replaced at the next page. The same
+// page parsed again is built from the records it gave, without the worker.
+TEST(BrowserParse, AWorkerServesManyPagesAndADeadOneIsReplaced) {
+    const auto page = [](int n) { return kHarbourPage + "<p>" + std::to_string(n) + "</p>"; };
+    ASSERT_TRUE(mainBesideHeader(*parseHtmlDocument(page(1))));
+    const std::vector<int> workers = liveWorkers();
+    ASSERT_EQ(workers.size(), 1u);
+    ASSERT_TRUE(mainBesideHeader(*parseHtmlDocument(page(2))));
+    EXPECT_EQ(liveWorkers(), workers);
+    ::kill(workers.front(), SIGKILL);
+    ASSERT_TRUE(qbtest::waitUntil([&] { return qbtest::processEnded(workers.front()); }));
+    // The parse does not wait for the worker it starts.
+    EXPECT_TRUE(mainBesideHeader(*parseHtmlDocument(page(2))));
+    EXPECT_TRUE(mainBesideHeader(*parseHtmlDocument(page(3))));
+    const std::vector<int> next = liveWorkers();
+    ASSERT_EQ(next.size(), 1u);
+    EXPECT_NE(next.front(), workers.front());
+    // A worker killed while the last page is parsed again is not asked.
+    ::kill(next.front(), SIGSTOP);
+    EXPECT_TRUE(mainBesideHeader(*parseHtmlDocument(page(3))));
+    ::kill(next.front(), SIGKILL);
+}
+
+// A page that passes one of the worker's bounds costs that worker and that parse only: the call
+// answers null (and the page is parsed by libxml2's parser), and the next page has a new worker.
+TEST(BrowserParse, ABoundPassedEndsTheWorkerAndOnlyThatParse) {
+    const std::string page = "<body>" + qb::repeatString("<p>Some text of the page, and more of it.</p>", 8000);
+    const BrowserParseLimits usual = browserParseLimits(page.size());
+    BrowserParseLimits time = browserParseLimits(slowPage().size());
+    time.cpuTime = 200ms;
+    BrowserParseLimits memory = usual;
+    memory.parserBytes = 1u << 20;
+    BrowserParseLimits tree = usual;
+    tree.treeBytes = page.size() / 2;
+    const struct {
+        const char* name;
+        std::function<bool()> parses;
+    } cases[] = {
+        {"processor time", [&] { return parseAsBrowsersDo(slowPage(), 1000000, time) != nullptr; }},
+        {"the parser's memory", [&] { return parseAsBrowsersDo(page, 1000000, memory) != nullptr; }},
+        {"the tree's bytes", [&] { return parseAsBrowsersDo(page, 1000000, tree) != nullptr; }},
+        {"the tree's elements", [&] { return parseAsBrowsersDo(page, 1000, usual) != nullptr; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(parseAsBrowsersDo(page, 1000000, usual), nullptr);
+        const std::vector<int> before = liveWorkers();
+        ASSERT_EQ(before.size(), 1u);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(c.parses());
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+        EXPECT_TRUE(qbtest::processEnded(before.front())) << "the worker was let go";
+        EXPECT_NE(parseAsBrowsersDo(page, 1000000, usual), nullptr);
+    }
+}
+
+// A stop while the worker parses ends it at once, and the caller hears of the stop.
+TEST(BrowserParse, AStopEndsTheWorkerAtOnce) {
+    ASSERT_TRUE(parseHtmlDocument("<p>x</p>"));
+    const std::vector<int> workers = liveWorkers();
+    ASSERT_EQ(workers.size(), 1u);
+    std::atomic<bool> stop{false};
+    const std::function<bool()> test = [&] { return stop.load(); };
+    BrowserParseLimits limits = browserParseLimits(slowPage().size());
+    limits.cpuTime = 600s;
+    auto outcome = std::async(std::launch::async, [&] {
+        // This thread's own worker: the one the thread starts for the slow page.
+        const qb::WorkCancelScope scope(test);
+        try {
+            parseAsBrowsersDo(slowPage(), 1000000, limits);
+        } catch (const qb::WorkCancelled&) {
+            return std::chrono::steady_clock::now();
+        }
+        ADD_FAILURE() << "the parse was not stopped";
+        return std::chrono::steady_clock::now();
+    });
+    // Busy: the second worker (the other thread's) has used processor time.
+    int busy = 0;
+    ASSERT_TRUE(qbtest::waitUntil([&] {
+        for (const int pid : liveWorkers())
+            if (pid != workers.front() && qbtest::cpuSecondsOf(pid) >= 0.2) busy = pid;
+        return busy != 0;
+    }));
+    const auto asked = std::chrono::steady_clock::now();
+    stop = true;
+    EXPECT_LT(outcome.get() - asked, 1s);
+    EXPECT_TRUE(qbtest::processEnded(busy));
+}
+
+// A program that does not answer as a worker is not asked again by the thread; the pages are
+// parsed by libxml2's parser meanwhile, and a program that answers is used again once named.
+TEST(BrowserParse, WithoutAWorkerPagesAreStillParsed) {
+    const char* const saved = std::getenv(qb::kWorkerProgramEnv);
+    const std::string program = saved != nullptr ? saved : "";
+    const std::vector<int> before = liveWorkers();
+    // A thread of its own: this one keeps the worker it has.
+    std::async(std::launch::async, [&] {
+        ::setenv(qb::kWorkerProgramEnv, "/bin/echo", 1);
+        EXPECT_FALSE(mainBesideHeader(*parseHtmlDocument(kHarbourPage)));
+        EXPECT_FALSE(mainBesideHeader(*parseHtmlDocument(kHarbourPage)));
+        EXPECT_EQ(liveWorkers(), before);
+        ::setenv(qb::kWorkerProgramEnv, "/nonexistent/program", 1);
+        EXPECT_FALSE(mainBesideHeader(*parseHtmlDocument(kHarbourPage)));
+        ::setenv(qb::kWorkerProgramEnv, program.c_str(), 1);
+        EXPECT_TRUE(mainBesideHeader(*parseHtmlDocument(kHarbourPage)));
+    }).get();
+}
+
+// Where the worker's own executable is not beside the program, the program is its own worker.
+TEST(BrowserParse, AProgramAloneIsItsOwnWorker) {
+    const char* const saved = std::getenv(qb::kWorkerProgramEnv);
+    ASSERT_NE(saved, nullptr);
+    const std::string program = saved;
+    ASSERT_FALSE(qb::workerHelper(qb::extract::kParseWorkerHelper).empty());
+    const qbtest::TempDir alone;
+    const std::string link = (alone / "quillbeam_voduzi").string();
+    ASSERT_EQ(::symlink(program.c_str(), link.c_str()), 0);
+    std::async(std::launch::async, [&] {
+        ::setenv(qb::kWorkerProgramEnv, link.c_str(), 1);
+        EXPECT_TRUE(qb::workerHelper(qb::extract::kParseWorkerHelper).empty());
+        EXPECT_TRUE(mainBesideHeader(*parseHtmlDocument(kHarbourPage)));
+        ::setenv(qb::kWorkerProgramEnv, program.c_str(), 1);
+    }).get();
+}
+
+// The text of scripts and styles set aside before the parse and put back gives the tree the
+// whole markup gives: for the saved pages, and for markup where the parser does not read such an
+// element as the scan does (a style tag a select ignores), whose parse is done again whole.
+TEST(BrowserParse, TextSetAsideGivesTheTreeOfTheWholeMarkup) {
+    std::vector<std::string> pages = qbtest::webPageSources();
+    const std::string code = qb::repeatString("a { color: red; } ", 8);
+    pages.push_back("<body><select><style>" + code + "</style></select><style>" + code + "</style>");
+    for (const std::string& page : pages) {
+        BrowserParseLimits aside = browserParseLimits(page.size());
+        BrowserParseLimits whole = aside;
+        whole.setAsideRawText = false;
+        const XmlDocPtr a = parseAsBrowsersDo(page, 1000000, aside);
+        const XmlDocPtr b = parseAsBrowsersDo(page, 1000000, whole);
+        ASSERT_TRUE(a && b);
+        EXPECT_EQ(qbtest::treeDump(xmlDocGetRootElement(a.get())), qbtest::treeDump(xmlDocGetRootElement(b.get())));
+    }
+}
+
+// Markup whose open elements the parser would look through at most tags, past the bound on
+// that work, is parsed by libxml2's parser: from both sides of the bound. Links and paragraphs,
+// which a browser's parse closes by itself, are never counted.
+TEST(BrowserParse, MarkupOfSquaredWorkGoesToLibxml2sParse) {
+    const auto nested = [](int divs) { return kHarbourPage + qb::repeatString("<div>", divs) + "deep"; };
+    const auto work = [](const std::string& page) {
+        MarkupShape shape;
+        boundAttributes(page, &shape);
+        return shape.openElementWork;
+    };
+    int below = 1;
+    int above = 20000;
+    while (above - below > 1) {
+        const int middle = (below + above) / 2;
+        (work(nested(middle)) <= static_cast<std::uint64_t>(kMaxNestingWork) ? below : above) = middle;
+    }
+    EXPECT_TRUE(mainBesideHeader(*parseHtmlDocument(nested(below))));
+    EXPECT_FALSE(mainBesideHeader(*parseHtmlDocument(nested(above))));
+
+    const struct {
+        const char* what;
+        std::string markup;
+        std::uint64_t work;
+    } cases[] = {
+        {"nested divisions", qb::repeatString("<div>", 100), 100 * 99 / 2},
+        {"closed divisions", qb::repeatString("<div></div>", 100), 0},
+        {"unclosed bold", qb::repeatString("<b>x", 100), 100 * 99 / 2},
+        {"unclosed links and paragraphs", qb::repeatString("<a>x<p>y<li>z", 1000), 0},
+        {"void elements, also written closed", qb::repeatString("<br><img src=x><div/>", 10), 9 * 10 / 2},
+        {"closed inside svg", "<svg>" + qb::repeatString("<path/>", 100) + "</svg><div><div>", 1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(work(c.markup), c.work) << c.what;
+}
+
+// Shapes known to make the parser fail or take long give a tree with their text at once.
+TEST(BrowserParse, HostileShapesGiveATree) {
+    const struct {
+        const char* what;
+        std::string page;
+    } cases[] = {
+        {"misnested formatting that stops the parser", qb::repeatString("<b><nobr><r><d><r><ol></b><nobr>", 200) + "end"},
+        {"unclosed links", qb::repeatString("<a href=\"/x\">x ", 20000) + "end"},
+        {"unclosed bold", qb::repeatString("<b>x ", 20000) + "end"},
+        {"nested divisions", qb::repeatString("<div>", 20000) + "end"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto dom = parseHtmlDocument("<body>" + c.page);
+        const std::string text = collapsedText(dom->body());
+        EXPECT_EQ(text.substr(text.size() - 3), "end");
+    }
+}
+
+}  // namespace

@@ -1,0 +1,72 @@
+// The text of script and style elements set aside before the HTML5 parse: exactly the text the
+// tokenizer reads as theirs, and none where it reads markup or another element's text.
+#include "extract/document/raw_text.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/output_text.h"
+
+namespace {
+
+using namespace qb::extract::detail;
+
+const std::string kCode = qb::repeatString("if (a < b) { c = '</div>'; } ", 4);  // 116 bytes
+
+std::vector<std::string> setAside(const std::string& html) {
+    const std::optional<SetAsideText> aside = setAsideRawText(html);
+    if (!aside) return {};
+    std::vector<std::string> texts(aside->texts.begin(), aside->texts.end());
+    // The markup holds the markers where the texts were, and nothing else changed.
+    std::string back = aside->markup;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const std::size_t at = back.find(setAsideMarker(i));
+        EXPECT_NE(at, std::string::npos);
+        if (at != std::string::npos) back.replace(at, setAsideMarker(i).size(), texts[i]);
+    }
+    EXPECT_EQ(back, html);
+    return texts;
+}
+
+TEST(RawText, TheTextOfScriptsAndStylesGoesAsideWhereTheTokenizerReadsIt) {
+    const struct {
+        const char* name;
+        std::string html;
+        std::vector<std::string> aside;
+    } cases[] = {
+        {"a script and a style", "<script>" + kCode + "</script><p>x<style>" + kCode + "</style>", {kCode, kCode}},
+        {"end tags in any case, with blanks or a slash", "<SCRIPT type=x>" + kCode + "</Script >" + "<style>" + kCode + "</style/>",
+         {kCode, kCode}},
+        {"a longer name ends nothing", "<script>" + kCode + "</scripts>" + kCode + "</script>",
+         {kCode + "</scripts>" + kCode}},
+        {"short text stays", "<script>var a = 1;</script>", {}},
+        {"in a comment", "<!-- <script>" + kCode + "</script> -->", {}},
+        {"in a bogus comment", "</ <script>" + kCode + "</script>", {}},
+        {"in a quoted value", "<p title=\"<script>\">" + kCode + "</script>", {}},
+        {"in an unquoted value", "<p title=<script>>" + kCode + "</script>", {}},
+        {"in a textarea", "<textarea><script>" + kCode + "</script></textarea>", {}},
+        {"in svg, where it holds markup", "<svg><style>" + kCode + "</style></svg>", {}},
+        {"after svg", "<svg></svg><style>" + kCode + "</style>", {kCode}},
+        {"a comment opener and a script tag may hide a script",
+         "<script>" + kCode + "<!-- <script>" + kCode + "</script>", {}},
+        {"a comment opener alone hides none", "<script><!--" + kCode + "//--></script>", {"<!--" + kCode + "//-->"}},
+        {"plaintext keeps the rest", "<plaintext><script>" + kCode + "</script>", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(setAside(c.html), c.aside);
+    }
+}
+
+TEST(RawText, MarkersNameTheirIndexAlone) {
+    EXPECT_EQ(setAsideIndex(setAsideMarker(0)), 0u);
+    EXPECT_EQ(setAsideIndex(setAsideMarker(1234)), 1234u);
+    for (const std::string& text : {std::string(), std::string("12"), " " + setAsideMarker(3), setAsideMarker(3) + " ",
+                                   setAsideMarker(3).substr(0, 4)})
+        EXPECT_EQ(setAsideIndex(text), std::nullopt) << text;
+}
+
+}  // namespace
