@@ -16,6 +16,7 @@
 #include "extract/document/browser_parse.h"
 #include "extract/document/nesting_limit.h"
 #include "extract/document/node_link.h"
+#include "extract/document/raw_text.h"
 #include "extract/document/stoppable_parse.h"
 #include "extract/text/charset.h"
 
@@ -73,6 +74,11 @@ void useLineFeeds(Markup& markup) {
     }
     out.append(text, from, std::string::npos);
     markup.replace(std::move(out));
+}
+
+// A noscript element's content is text, as browsers that run scripts read it.
+void readNoscriptAsText(Markup& markup) {
+    if (std::optional<std::string> text = noscriptAsText(markup.text())) markup.replace(std::move(*text));
 }
 
 // Parses UTF-8 markup: as browsers do (browser_parse.h) when asked and the markup's shape lets
@@ -248,6 +254,7 @@ std::unique_ptr<Dom> parseHtmlDocument(const std::string& bytes, PageParse parse
         markup.replace(repairUtf8(bytes));
     }
     useLineFeeds(markup);
+    readNoscriptAsText(markup);
     ParseChanges changes;
     XmlDocPtr doc = readHtml(markup.text(), changes, parse);
     return finish(std::move(doc), changes);

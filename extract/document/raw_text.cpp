@@ -26,7 +26,11 @@ bool isTextElement(std::string_view name) {
 
 class Scan {
 public:
-    explicit Scan(std::string_view s) : s_(s) {}
+    // What a scan looks for: the script and style texts to set aside, or the noscript texts
+    // that hold markup.
+    enum class Find { setAside, noscriptMarkup };
+
+    explicit Scan(std::string_view s, Find find = Find::setAside) : s_(s), find_(find) {}
 
     // The ranges of the texts to set aside, in order; false when the markup is not to be changed.
     bool run() {
@@ -57,8 +61,14 @@ public:
                     break;  // the rest of the page is its text
                 } else if ((name == "script" || name == "style") && foreign_ == 0) {
                     const std::size_t end = rawTextEnd(p, name);
-                    if (name == "script" && mayHideAScript(p, end)) return false;
-                    if (end - p >= kShortestSetAside) ranges_.emplace_back(p, end);
+                    if (find_ == Find::setAside) {
+                        if (name == "script" && mayHideAScript(p, end)) return false;
+                        if (end - p >= kShortestSetAside) ranges_.emplace_back(p, end);
+                    }
+                    p = end;
+                } else if (name == "noscript" && foreign_ == 0 && find_ == Find::noscriptMarkup) {
+                    const std::size_t end = rawTextEnd(p, name);
+                    if (s_.substr(p, end - p).find('<') != std::string_view::npos) ranges_.emplace_back(p, end);
                     p = end;
                 } else if (isTextElement(name) && foreign_ == 0) {
                     p = rawTextEnd(p, name);
@@ -150,6 +160,7 @@ private:
     }
 
     std::string_view s_;
+    Find find_;
     std::vector<std::pair<std::size_t, std::size_t>> ranges_;
     std::size_t foreign_ = 0;  // svg and math elements open
 };
@@ -187,6 +198,27 @@ std::optional<SetAsideText> setAsideRawText(std::string_view html) {
         from = end;
     }
     out.markup.append(html.substr(from));
+    return out;
+}
+
+std::optional<std::string> noscriptAsText(std::string_view html) {
+    Scan scan(html, Scan::Find::noscriptMarkup);
+    if (!scan.run()) return std::nullopt;
+    std::string out;
+    out.reserve(html.size());
+    std::size_t from = 0;
+    for (const auto& [begin, end] : scan.ranges()) {
+        out.append(html.substr(from, begin - from));
+        for (std::size_t k = begin; k < end; ++k) {
+            if (html[k] == '<') {
+                out += "&lt;";
+            } else {
+                out.push_back(html[k]);
+            }
+        }
+        from = end;
+    }
+    out.append(html.substr(from));
     return out;
 }
 

@@ -100,6 +100,18 @@ TEST(BrowserParse, TheTreeIsTheOneBrowsersBuild) {
     EXPECT_FALSE(mainBesideHeader(*parseHtmlDocument(kHarbourPage, PageParse::libxml2)));
 }
 
+// A noscript element holds text, as browsers that run scripts read it: a division left open in it
+// does not take in the page in either parse.
+TEST(BrowserParse, ANoscriptElementHoldsText) {
+    const std::string page = "<body><noscript><div id=\"no-js\"></noscript><main><p>The quay reopens.</p></main>";
+    for (const PageParse parse : {PageParse::asBrowsers, PageParse::libxml2}) {
+        auto dom = parseHtmlDocument(page, parse);
+        EXPECT_EQ(selectFirst(dom->root(), "noscript *"), nullptr);
+        EXPECT_EQ(textContent(selectFirst(dom->root(), "noscript")), "<div id=\"no-js\">");
+        EXPECT_TRUE(hasTag(parentElement(selectFirst(dom->root(), "main")), "body"));
+    }
+}
+
 // Libxml2's parse reads CR LF as LF too, so that no page of either parse keeps a CR it did not name.
 TEST(BrowserParse, LibxmlsParseReadsLineEndsAsBrowsersDo) {
     auto dom = parseHtmlDocument("<pre>a\r\nb\rc&#13;</pre>", PageParse::libxml2);

@@ -61,6 +61,32 @@ TEST(RawText, TheTextOfScriptsAndStylesGoesAsideWhereTheTokenizerReadsIt) {
     }
 }
 
+// A noscript element's markup is text up to its own end tag, as browsers that run scripts read
+// it; a noscript tag where the tokenizer reads no tag changes nothing.
+TEST(RawText, NoscriptMarkupIsText) {
+    const struct {
+        const char* name;
+        std::string html;
+        std::optional<std::string> text;
+    } cases[] = {
+        {"an element left open", "<noscript><div id=\"n\"></noscript><p>x</p>",
+         "<noscript>&lt;div id=\"n\"></noscript><p>x</p>"},
+        {"in the head, any case, to its own end tag", "<NOSCRIPT><link href=a></b></NoScript ><p>x</p>",
+         "<NOSCRIPT>&lt;link href=a>&lt;/b></NoScript ><p>x</p>"},
+        {"never closed: the rest is its text", "<noscript><img src=a>", "<noscript>&lt;img src=a>"},
+        {"text alone", "<noscript>Turn on scripts.</noscript>", std::nullopt},
+        {"in a comment", "<!-- <noscript><div></noscript> -->", std::nullopt},
+        {"in a script", "<script>var a = '<noscript><div>';</script>", std::nullopt},
+        {"in a quoted value", "<p title=\"<noscript>\"><div></p>", std::nullopt},
+        {"in svg", "<svg><noscript><g></g></noscript></svg>", std::nullopt},
+        {"none", "<p>x</p>", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(noscriptAsText(c.html), c.text);
+    }
+}
+
 TEST(RawText, MarkersNameTheirIndexAlone) {
     EXPECT_EQ(setAsideIndex(setAsideMarker(0)), 0u);
     EXPECT_EQ(setAsideIndex(setAsideMarker(1234)), 1234u);
