@@ -76,9 +76,9 @@ void useLineFeeds(Markup& markup) {
     markup.replace(std::move(out));
 }
 
-// A noscript element's content is text, as browsers that run scripts read it.
-void readNoscriptAsText(Markup& markup) {
-    if (std::optional<std::string> text = noscriptAsText(markup.text())) markup.replace(std::move(*text));
+// A noscript element's content is never shown (raw_text.h).
+void dropNoscriptContent(Markup& markup) {
+    if (std::optional<std::string> text = withoutNoscriptContent(markup.text())) markup.replace(std::move(*text));
 }
 
 // Parses UTF-8 markup: as browsers do (browser_parse.h) when asked and the markup's shape lets
@@ -254,7 +254,7 @@ std::unique_ptr<Dom> parseHtmlDocument(const std::string& bytes, PageParse parse
         markup.replace(repairUtf8(bytes));
     }
     useLineFeeds(markup);
-    readNoscriptAsText(markup);
+    dropNoscriptContent(markup);
     ParseChanges changes;
     XmlDocPtr doc = readHtml(markup.text(), changes, parse);
     return finish(std::move(doc), changes);

@@ -26,9 +26,9 @@ bool isTextElement(std::string_view name) {
 
 class Scan {
 public:
-    // What a scan looks for: the script and style texts to set aside, or the noscript texts
-    // that hold markup.
-    enum class Find { setAside, noscriptMarkup };
+    // What a scan looks for: the script and style texts to set aside, or the content of
+    // noscript elements.
+    enum class Find { setAside, noscriptContent };
 
     explicit Scan(std::string_view s, Find find = Find::setAside) : s_(s), find_(find) {}
 
@@ -66,9 +66,9 @@ public:
                         if (end - p >= kShortestSetAside) ranges_.emplace_back(p, end);
                     }
                     p = end;
-                } else if (name == "noscript" && foreign_ == 0 && find_ == Find::noscriptMarkup) {
+                } else if (name == "noscript" && foreign_ == 0 && find_ == Find::noscriptContent) {
                     const std::size_t end = rawTextEnd(p, name);
-                    if (s_.substr(p, end - p).find('<') != std::string_view::npos) ranges_.emplace_back(p, end);
+                    if (end > p) ranges_.emplace_back(p, end);
                     p = end;
                 } else if (isTextElement(name) && foreign_ == 0) {
                     p = rawTextEnd(p, name);
@@ -201,21 +201,14 @@ std::optional<SetAsideText> setAsideRawText(std::string_view html) {
     return out;
 }
 
-std::optional<std::string> noscriptAsText(std::string_view html) {
-    Scan scan(html, Scan::Find::noscriptMarkup);
+std::optional<std::string> withoutNoscriptContent(std::string_view html) {
+    Scan scan(html, Scan::Find::noscriptContent);
     if (!scan.run()) return std::nullopt;
     std::string out;
     out.reserve(html.size());
     std::size_t from = 0;
     for (const auto& [begin, end] : scan.ranges()) {
         out.append(html.substr(from, begin - from));
-        for (std::size_t k = begin; k < end; ++k) {
-            if (html[k] == '<') {
-                out += "&lt;";
-            } else {
-                out.push_back(html[k]);
-            }
-        }
         from = end;
     }
     out.append(html.substr(from));

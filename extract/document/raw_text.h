@@ -29,10 +29,11 @@ std::optional<std::size_t> setAsideIndex(std::string_view text);
 // script tag inside it), where only a full parse tells where it ends. Linear in the markup.
 std::optional<SetAsideText> setAsideRawText(std::string_view html);
 
-// The markup with each "<" in the text of a noscript element written "&lt;", read as the scan
-// above reads markup; nothing when no noscript element holds one. Browsers that run scripts read
-// a noscript element's content as text up to its own end tag, so markup left open inside it
-// (`<noscript><div></noscript>`) does not take in the rest of the page. Linear in the markup.
-std::optional<std::string> noscriptAsText(std::string_view html);
+// The markup without the content of its noscript elements, read as the scan above reads markup;
+// nothing when no noscript element holds any. Browsers that run scripts read that content as
+// text up to the element's own end tag and show none of it, nor does the book; read as markup,
+// an element left open in it (`<noscript><div></noscript>`) would take in the rest of the page,
+// and text in one in the head would start the body. Linear in the markup.
+std::optional<std::string> withoutNoscriptContent(std::string_view html);
 
 }  // namespace qb::extract::detail

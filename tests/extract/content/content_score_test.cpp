@@ -159,6 +159,41 @@ TEST(ContentScore, SemanticMainIsUsedWhenItHoldsHalfOfTheText) {
     EXPECT_TRUE(startsWith(r.html, "<div class=\"story\">")) << "article holds neither top nor half: " << r.html;
 }
 
+// An element whose microdata calls it an article or a recipe is the article, as an article
+// element is, when it holds the top candidate: a recipe whose steps each sit in a box of their
+// own keeps its ingredients and tips. An item of another type, or an article item that holds
+// neither the top candidate nor half of the text (a teaser), is no container.
+TEST(ContentScore, AnItemMarkedAsAnArticleHoldsIt) {
+    const std::string steps = "<ul class=\"steps\"><li><div class=\"stepText\">" + p(200) +
+                              "</div></li><li><div class=\"stepText\">" + p(180) +
+                              "</div></li><li><div class=\"stepText\">" + p(190) + "</div></li></ul>";
+    const std::string recipe = "<div><h2>Ingredients</h2><div>1 cup butter</div><div>2 eggs</div></div>" + steps +
+                               "<div><h2>Tips</h2><ul><li>Serve it warm with cream</li></ul></div>";
+    const struct {
+        const char* name;
+        std::string body;
+        std::string startsWith;  // the content's first element
+    } cases[] = {
+        {"a recipe", "<div itemscope itemtype=\"http://schema.org/Recipe\">" + recipe + "</div>",
+         "<div itemscope itemtype=\"http://schema.org/Recipe\">"},
+        {"an article among types", "<div itemscope itemtype=\"https://schema.org/Thing https://schema.org/NewsArticle\">" +
+                                        recipe + "</div>",
+         "<div itemscope"},
+        {"a product", "<div itemscope itemtype=\"http://schema.org/Product\">" + recipe + "</div>", "<li>"},
+        {"a type without itemscope", "<div itemtype=\"http://schema.org/Recipe\">" + recipe + "</div>", "<li>"},
+        {"a teaser beside the article",
+         "<div class=\"story\">" + p(400) + p(300) + "</div><div itemscope itemtype=\"http://schema.org/Article\">" +
+             p(260) + "</div>",
+         "<div class=\"story\">"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto dom = page(c.body);
+        const ScoreResult r = scoreArticle(*dom, "");
+        EXPECT_TRUE(startsWith(r.html, c.startsWith)) << r.html.substr(0, 120);
+    }
+}
+
 TEST(ContentScore, HeadingsThatRepeatATitleAreRemoved) {
     auto dom = page("<div class=\"content\"><h2>A TITLE of five words</h2><h1>Breaking News: Today</h1>"
                     "<h2>xy abcde</h2><h2>Another section</h2>" +

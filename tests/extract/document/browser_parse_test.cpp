@@ -100,15 +100,16 @@ TEST(BrowserParse, TheTreeIsTheOneBrowsersBuild) {
     EXPECT_FALSE(mainBesideHeader(*parseHtmlDocument(kHarbourPage, PageParse::libxml2)));
 }
 
-// A noscript element holds text, as browsers that run scripts read it: a division left open in it
-// does not take in the page in either parse.
-TEST(BrowserParse, ANoscriptElementHoldsText) {
-    const std::string page = "<body><noscript><div id=\"no-js\"></noscript><main><p>The quay reopens.</p></main>";
+// A noscript element shows nothing, as in browsers that run scripts: a division left open in it
+// does not take in the page, and text in one in the head does not start the body, in either parse.
+TEST(BrowserParse, ANoscriptElementShowsNothing) {
+    const std::string page = "<head><noscript><style>.a { color: red }</style></noscript></head>"
+                             "<body><noscript><div id=\"no-js\"></noscript><main><p>The quay reopens.</p></main>";
     for (const PageParse parse : {PageParse::asBrowsers, PageParse::libxml2}) {
         auto dom = parseHtmlDocument(page, parse);
         EXPECT_EQ(selectFirst(dom->root(), "noscript *"), nullptr);
-        EXPECT_EQ(textContent(selectFirst(dom->root(), "noscript")), "<div id=\"no-js\">");
         EXPECT_TRUE(hasTag(parentElement(selectFirst(dom->root(), "main")), "body"));
+        EXPECT_EQ(textContent(dom->body()), "The quay reopens.");
     }
 }
 

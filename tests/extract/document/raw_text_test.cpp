@@ -61,20 +61,20 @@ TEST(RawText, TheTextOfScriptsAndStylesGoesAsideWhereTheTokenizerReadsIt) {
     }
 }
 
-// A noscript element's markup is text up to its own end tag, as browsers that run scripts read
-// it; a noscript tag where the tokenizer reads no tag changes nothing.
-TEST(RawText, NoscriptMarkupIsText) {
+// A noscript element's content goes, up to its own end tag, as browsers that run scripts read it;
+// a noscript tag where the tokenizer reads no tag changes nothing.
+TEST(RawText, NoscriptContentGoes) {
     const struct {
         const char* name;
         std::string html;
-        std::optional<std::string> text;
+        std::optional<std::string> left;
     } cases[] = {
-        {"an element left open", "<noscript><div id=\"n\"></noscript><p>x</p>",
-         "<noscript>&lt;div id=\"n\"></noscript><p>x</p>"},
-        {"in the head, any case, to its own end tag", "<NOSCRIPT><link href=a></b></NoScript ><p>x</p>",
-         "<NOSCRIPT>&lt;link href=a>&lt;/b></NoScript ><p>x</p>"},
-        {"never closed: the rest is its text", "<noscript><img src=a>", "<noscript>&lt;img src=a>"},
-        {"text alone", "<noscript>Turn on scripts.</noscript>", std::nullopt},
+        {"an element left open", "<noscript><div id=\"n\"></noscript><p>x</p>", "<noscript></noscript><p>x</p>"},
+        {"in the head, any case, to its own end tag", "<NOSCRIPT><style>.a{}</style></b></NoScript ><p>x</p>",
+         "<NOSCRIPT></NoScript ><p>x</p>"},
+        {"text alone", "<noscript>Turn on scripts.</noscript>", "<noscript></noscript>"},
+        {"never closed: the rest is its content", "<noscript><img src=a><p>x</p>", "<noscript>"},
+        {"empty", "<noscript></noscript>", std::nullopt},
         {"in a comment", "<!-- <noscript><div></noscript> -->", std::nullopt},
         {"in a script", "<script>var a = '<noscript><div>';</script>", std::nullopt},
         {"in a quoted value", "<p title=\"<noscript>\"><div></p>", std::nullopt},
@@ -83,7 +83,7 @@ TEST(RawText, NoscriptMarkupIsText) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(noscriptAsText(c.html), c.text);
+        EXPECT_EQ(withoutNoscriptContent(c.html), c.left);
     }
 }
 
