@@ -9,7 +9,8 @@
 // Large ordinary pictures must be kept, each within 15 s of processor time and 1.5 GB: GIFs of
 // 6000x5600, 6500x6000 and 7000x7000; interlaced PNGs of 3000x3000 RGBA, 3500x3500 RGB and
 // 2500x2500 RGBA of 16 bits a sample; camera originals of 61 MP (baseline and progressive) and of
-// 108 MP (baseline).
+// 108 MP (baseline); so must a long PNG of 1000x40000. A PNG of 2x131070 must be kept within 2 s of
+// processor time.
 // Ctrl+C (SIGINT to the program's process group) while photographs decode must end the program
 // and all it started within 2 s.
 // Each row prints seconds, cpuSeconds (the program and all it started), peakMB (the peak of their
@@ -71,6 +72,16 @@ std::string gradientPng(int width, int height, int colourType, int bits) {
     return qbtest::makePng(width, height, colourType, bits, rows, true);
 }
 
+// A PNG of RGB gradients, not interlaced.
+std::string gradientRows(int width, int height) {
+    std::string rows(static_cast<std::size_t>(width) * height * 3, '\0');
+    std::size_t at = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < 3; ++c) rows[at++] = static_cast<char>((x * (c + 1) + y * (3 - c)) / 16);
+    return qbtest::makePng(width, height, 2, 8, rows);
+}
+
 // Every picture of the rows by name, made once when first asked for.
 class Pictures {
 public:
@@ -82,7 +93,8 @@ public:
     }
 
     static const char* typeOf(const std::string& name) {
-        if (name.rfind("bomb", 0) == 0 || name.rfind("interlaced", 0) == 0) return "image/png";
+        if (name.rfind("bomb", 0) == 0 || name.rfind("interlaced", 0) == 0 || name.rfind("long", 0) == 0)
+            return "image/png";
         if (name.rfind("gif", 0) == 0) return "image/gif";
         return "image/jpeg";
     }
@@ -105,6 +117,8 @@ private:
         if (name == "interlaced3000_rgba") return gradientPng(3000, 3000, 6, 8);
         if (name == "interlaced3500_rgb") return gradientPng(3500, 3500, 2, 8);
         if (name == "interlaced2500_rgba16") return gradientPng(2500, 2500, 6, 16);
+        if (name == "long2x131070") return qbtest::solidPng(2, 131070, 90, 140, 200);
+        if (name == "long1000x40000") return gradientRows(1000, 40000);
         if (name == "camera61MP") return qbtest::photoJpeg(9568, 6376, false, 61);
         if (name == "camera61MP_progressive") return qbtest::photoJpeg(9568, 6376, true, 61);
         if (name == "camera108MP") return qbtest::photoJpeg(12000, 9000, false, 108);
@@ -377,5 +391,7 @@ QB_ROW(ordinary, png_interlaced_2500_rgba16_http, {"interlaced2500_rgba16"}, fal
 QB_ROW(ordinary, camera_61MP_baseline_http, {"camera61MP"}, false, 15.0);
 QB_ROW(ordinary, camera_61MP_progressive_http, {"camera61MP_progressive"}, false, 15.0);
 QB_ROW(ordinary, camera_108MP_baseline_http, {"camera108MP"}, false, 15.0);
+QB_ROW(ordinary, png_long_1000x40000_http, {"long1000x40000"}, false, 15.0);
+QB_ROW(ordinary, png_long_2x131070_http, {"long2x131070"}, false, 2.0);
 
 BENCHMARK(interrupted)->Name("ctrl_c_while_decoding")->Iterations(1)->Unit(benchmark::kSecond);

@@ -1,7 +1,6 @@
 #include "output/picture_steps.h"
 
 #include <stb_image.h>
-#include <stb_image_resize.h>
 #include <stb_image_write.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "output/jpeg_decode.h"
+#include "output/picture_shrink.h"
 
 namespace qb::output::detail {
 
@@ -99,9 +99,7 @@ StepsOutcome encodeRgb(const unsigned char* rgb, int w, int h, PictureSize size,
     std::vector<unsigned char> pixels;
     if (size.width != w || size.height != h) {
         pixels.resize(static_cast<std::size_t>(size.width) * size.height * 3);
-        if (!stbir_resize_uint8_srgb(rgb, w, h, 0, pixels.data(), size.width, size.height, 0, 3, STBIR_ALPHA_CHANNEL_NONE,
-                                     0))
-            return ended(StepsResult::notEncoded);
+        if (!shrinkRgb(rgb, w, h, pixels.data(), size.width, size.height)) return ended(StepsResult::notEncoded);
         dropDecoded();
         rgb = pixels.data();
     }
