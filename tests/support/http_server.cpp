@@ -15,6 +15,19 @@ LoopbackHttpServer::LoopbackHttpServer() : server_(std::make_unique<httplib::Ser
     // The server writes without MSG_NOSIGNAL: a client that leaves early must not kill the test.
     std::signal(SIGPIPE, SIG_IGN);
     server_->set_keep_alive_timeout(1);
+    // curl asks for brotli too, which httplib writes at its slowest quality (half of a test's
+    // processor time): the server answers such a request with gzip. The request is the server's
+    // own, handed to this handler as const.
+    server_->set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
+        auto& headers = const_cast<httplib::Request&>(req).headers;
+        const auto accepted = headers.find("Accept-Encoding");
+        if (accepted != headers.end() && accepted->second.find("br") != std::string::npos) {
+            const bool gzip = accepted->second.find("gzip") != std::string::npos;
+            headers.erase(accepted);
+            if (gzip) headers.emplace("Accept-Encoding", "gzip");
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
 }
 
 LoopbackHttpServer::~LoopbackHttpServer() { stop(); }

@@ -8,7 +8,8 @@
 namespace qbtest {
 
 // An in-process HTTP server on 127.0.0.1 and a free port. Register handlers on server()
-// before start(); the destructor stops it and joins the listener.
+// before start(); the destructor stops it and joins the listener. Its pre-routing handler is
+// its own: it answers requests that accept brotli with gzip.
 class LoopbackHttpServer {
 public:
     LoopbackHttpServer();

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <map>
 #include <mutex>
 #include <random>
 #include <stdexcept>
@@ -304,12 +305,15 @@ TEST_F(CliConvert, SavedPagesIntoEveryFormat) {
         const std::string path = (job.ext == "epub" ? "/moved/" : "/pages/") + job.name;
         job.run = convert(server_->url(path), "out/" + job.name + "." + job.ext);
     });
+    // Each page's article, read once for its six formats.
+    std::map<std::string, qb::Article> articles;
+    for (const auto& name : names)
+        articles.emplace(name, articleOf(qb::InputKind::url, qbtest::readAll(qbtest::webPagesDir() / name / "source.html"),
+                                         server_->url("/pages/" + name)));
     std::vector<std::string> epubs;
     for (const auto& job : jobs) {
         SCOPED_TRACE(job.name + "." + job.ext);
-        const std::string finalUrl = server_->url("/pages/" + job.name);
-        const qb::Article article =
-            articleOf(qb::InputKind::url, qbtest::readAll(qbtest::webPagesDir() / job.name / "source.html"), finalUrl);
+        const qb::Article& article = articles.at(job.name);
         const bool fetchesImages = (job.ext == "epub" || job.ext == "zip") && !article.images.empty();
         const fs::path written = work / "out" / (job.name + "." + job.ext);
         // Inside the test's namespace only images written into the page itself can be had: the
