@@ -13,6 +13,7 @@
 #include "core/helpers.h"
 #include "extract/content/article_markup.h"
 #include "extract/content/break_runs.h"
+#include "extract/content/chosen_blocks.h"
 #include "extract/content/clean_hidden.h"
 #include "extract/content/comma_points.h"
 #include "extract/content/layout_column.h"
@@ -71,10 +72,11 @@ double tagWeight(const std::string& tag) {
     return 0;
 }
 
-// A layout table's cell that is the only one of its row to show text weighs as the division it
-// is in the page's column; cells beside each other are columns.
-double initialScore(const xmlNode* element, bool weighNames, bool rowBlock) {
-    double score = tagWeight(rowBlock ? std::string("div") : tagName(element));
+// A block of a layout table's column (a cell that is the only one of its row to show text, a
+// table that is one column of such cells) weighs as the division it is; cells beside each other
+// are columns.
+double initialScore(const xmlNode* element, bool weighNames, bool division) {
+    double score = tagWeight(division ? std::string("div") : tagName(element));
     if (!weighNames) return score;
     std::string copy;
     const std::string_view cls = leadingClassNames(element, copy);
@@ -137,7 +139,7 @@ void addToAncestors(Scores& scores, const NodeList& ancestors, double contentSco
         xmlNode* ancestor = ancestors[level];
         auto [it, inserted] = scores.table.try_emplace(ancestor, 0.0);
         if (inserted) {
-            it->second = initialScore(ancestor, weighNames, columns.isOnlyTextCell(ancestor));
+            it->second = initialScore(ancestor, weighNames, columns.weighsAsDivision(ancestor));
             scores.order.push_back(ancestor);
         }
         const double divisor = level == 0 ? 1.0 : level == 1 ? 2.0 : 3.0 * static_cast<double>(level);
@@ -207,10 +209,10 @@ const double* finalScoreOf(const ScoreTable& finals, const xmlNode* node) {
 }
 
 // Climbs from the top candidate to ancestors that are wrappers of it or that score about as well.
-// A cell, row or row group of a table that holds data is a part of one of its records, so the
-// climb starts from the table.
+// In the columns' reading a cell, row or row group of a table that holds data is a part of one
+// of its records, so the climb starts from the table.
 xmlNode* climb(xmlNode* top, xmlNode* body, const ScoreTable& finals, LayoutColumns& columns) {
-    if (isTablePart(top)) {
+    if (columns.readsColumns() && isTablePart(top)) {
         const xmlNode* table = owningTable(top);
         if (table != nullptr && !columns.laysOut(table)) top = const_cast<xmlNode*>(table);
     }
@@ -275,9 +277,20 @@ bool isRelatedParagraph(const xmlNode* element) {
     return text.find(". ") != std::string::npos || text.back() == '.';
 }
 
-// The score on which a block may join the top candidate: its own, or for a layout table's cell
-// the best of the cell and of the blocks it only wraps (a cell that holds one div scores as the
-// div). A block of lines beside empty blocks has none.
+// The least score on which a sibling joins the top candidate.
+constexpr double kSiblingFloor = 10.0;
+
+// The cells of the table when the block is a cell of a table that lays out the page; none else.
+NodeList layoutCellsBeside(const xmlNode* block, LayoutColumns& columns) {
+    if (!hasTag(block, "td")) return {};
+    const xmlNode* table = owningTable(block);
+    return table != nullptr && columns.laysOut(table) ? ownCells(table) : NodeList{};
+}
+
+// The score on which a block may join the top candidate: its own, or for a layout table's cell or
+// a layout table the best of the block and of the blocks it only wraps (a cell that holds one div
+// scores as the div, a table of one cell as the cell). A block of lines beside empty blocks has
+// none.
 const double* joiningScore(const Scores& scores, const ScoreTable& finals, const xmlNode* block, bool cell) {
     const double* best = nullptr;
     for (const xmlNode* cur = block; cur != nullptr;) {
@@ -291,28 +304,38 @@ const double* joiningScore(const Scores& scores, const ScoreTable& finals, const
 }
 
 // Which of the blocks join the article on the siblings' rule: the top candidate, a block that
-// scores at least the threshold, a paragraph that reads like the article's. A list of teasers and
-// a layout cell that spans rows (a column beside them) join on no score.
+// scores at least the threshold, a paragraph that reads like the article's. Below the top, a
+// layout table's cell or a layout table needs the floor alone: the article goes on down its
+// column, past an advert row, in sections of a box each. A list of teasers and a layout cell that
+// spans rows (a column beside them) join on no score.
 std::vector<bool> joinOnScore(const NodeList& blocks, const xmlNode* top, double threshold, const Scores& scores,
                               const ScoreTable& finals, LayoutColumns& columns) {
     std::vector<bool> joins(blocks.size(), false);
+    bool belowTop = false;
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         const bool cell = columns.isLayoutCell(blocks[i]);
+        const bool layout = cell || (hasTag(blocks[i], "table") && columns.laysOut(blocks[i]));
+        const double bar = layout && belowTop ? kSiblingFloor : threshold;
+        belowTop = belowTop || blocks[i] == top;
         if (blocks[i] != top && ((cell && spansRows(blocks[i])) || listsTeasers(blocks[i]))) continue;
-        const double* score = joiningScore(scores, finals, blocks[i], cell);
-        joins[i] = blocks[i] == top || (score != nullptr && *score >= threshold) || isRelatedParagraph(blocks[i]);
+        const double* score = joiningScore(scores, finals, blocks[i], layout);
+        joins[i] = blocks[i] == top || (score != nullptr && *score >= bar) || isRelatedParagraph(blocks[i]);
     }
     return joins;
 }
 
 // The blocks of a column that belong to the article: those that join on score, and from `start`
-// to `end` those that do not stand apart. The headline's block, at `start` when it is found,
-// comes only when it holds more than the headline, which the book shows as its title.
+// to `end` those that do not stand apart; a layout table's cell there stands apart only when it is
+// mostly links or a sign-up, as short lines, a short cell and one that spans rows may be the
+// article's own (a list of ingredients, results, a second column of its text). The headline's
+// block, at `start` when it is found, comes only when it holds more than the headline, which the
+// book shows as its title.
 void addArticleBlocks(NodeList& content, const NodeList& blocks, const std::vector<bool>& joins, std::size_t start,
                       std::size_t end, bool headlineAtStart, LayoutColumns& columns, const FormHolders& forms) {
     for (std::size_t i = 0; i < blocks.size(); ++i) {
-        const bool between = i >= start && i <= end && !standsApart(blocks[i], forms) &&
-                             !(columns.isLayoutCell(blocks[i]) && spansRows(blocks[i])) &&
+        const bool apart = columns.isLayoutCell(blocks[i]) ? isLinksOrSignUp(blocks[i], forms)
+                                                            : standsApart(blocks[i], forms);
+        const bool between = i >= start && i <= end && !apart &&
                              !(headlineAtStart && i == start && holdsItsFirstLineOnly(blocks[i]));
         if (joins[i] || between) content.push_back(blocks[i]);
     }
@@ -333,7 +356,7 @@ NodeList withSiblings(xmlNode* top, const Scores& scores, const ScoreTable& fina
     xmlNode* parent = columns.parentOf(top);
     if (parent == nullptr) return {top};
     const double* topScore = finalScoreOf(finals, top);
-    const double threshold = std::max(0.2 * (topScore != nullptr ? *topScore : 0.0), 10.0);
+    const double threshold = std::max(0.2 * (topScore != nullptr ? *topScore : 0.0), kSiblingFloor);
     const NodeList blocks = columns.childrenOf(parent);
     const std::vector<bool> joins = joinOnScore(blocks, top, threshold, scores, finals, columns);
     const std::size_t first = static_cast<std::size_t>(std::find(joins.begin(), joins.end(), true) - joins.begin());
@@ -343,31 +366,47 @@ NodeList withSiblings(xmlNode* top, const Scores& scores, const ScoreTable& fina
     NodeList content;
     addArticleBlocks(content, blocks, joins, std::min(first, headline), last, headline < first, columns, forms);
     if (!hasTag(top, "table") || !columns.laysOut(top)) return content;
-    // A layout table that is the article gives the blocks from its headline to its end.
+    // A layout table that is the article gives the blocks from its headline, or its first block,
+    // to its end.
     const NodeList cells = columns.childrenOf(top);
+    if (cells.empty()) return content;
     const std::vector<bool> cellJoins = joinOnScore(cells, nullptr, threshold, scores, finals, columns);
     const std::size_t firstCell =
         static_cast<std::size_t>(std::find(cellJoins.begin(), cellJoins.end(), true) - cellJoins.begin());
     const std::size_t cellHeadline = headlineBefore(cells, firstCell, title);
-    if (cellHeadline == std::string::npos) return content;
+    const bool found = cellHeadline != std::string::npos;
     NodeList articleCells;
-    addArticleBlocks(articleCells, cells, cellJoins, cellHeadline, cells.size() - 1, true, columns, forms);
+    addArticleBlocks(articleCells, cells, cellJoins, found ? cellHeadline : 0, cells.size() - 1, found, columns, forms);
     const auto at = std::find(content.begin(), content.end(), top);
     if (at != content.end()) content.insert(content.erase(at), articleCells.begin(), articleCells.end());
     return content;
 }
 
-// The content the scorer chooses, with the cleaned title and the byline read and the byline
-// element taken out of the content; the title heading is still there and the text not read.
-ScoredContent chooseContentNodes(Dom& dom, bool weighNames, const FormHolders& forms) {
-    ScoredContent scored;
-    ScoreResult& result = scored.result;
-    result.title = cleanTitle(dom);
-    xmlNode* body = dom.body();
-    xmlNode* byline = findByline(body);
-    if (byline != nullptr) result.byline = collapsedText(byline);
+// The top candidate with the siblings that score well enough or read like article paragraphs, as
+// the page reads when its markup nests: a layout table's cell has every cell of its table as its
+// sibling, in whatever row.
+NodeList withNestedSiblings(xmlNode* top, const Scores& scores, const ScoreTable& finals, LayoutColumns& columns) {
+    xmlNode* parent = parentElement(top);
+    if (parent == nullptr) return {top};
+    const double* topScore = finalScoreOf(finals, top);
+    const double threshold = std::max(0.2 * (topScore != nullptr ? *topScore : 0.0), kSiblingFloor);
+    const NodeList cells = layoutCellsBeside(top, columns);
+    const bool cell = !cells.empty();
+    NodeList content;
+    for (xmlNode* sibling : cell ? cells : childElements(parent)) {
+        const double* score = joiningScore(scores, finals, sibling, cell);
+        if (sibling == top || (score != nullptr && *score >= threshold) || isRelatedParagraph(sibling)) {
+            content.push_back(sibling);
+        }
+    }
+    return content;
+}
 
-    LayoutColumns columns;
+// The blocks of the article as the columns read the page, or as its markup nests: its paragraphs
+// score their ancestors, the best climbs, and the element the page marks as its article or the
+// best with its siblings is the article.
+NodeList readArticle(xmlNode* body, const xmlNode* byline, bool weighNames, LayoutColumns& columns,
+                     const std::string& title, const FormHolders& forms) {
     const Scores scores = scoreParagraphs(body, byline, weighNames, columns);
     ScoreTable finals;
     xmlNode* top = nullptr;
@@ -382,14 +421,32 @@ ScoredContent chooseContentNodes(Dom& dom, bool weighNames, const FormHolders& f
             topFinal = final;
         }
     }
-    if (top == nullptr) return scored;
+    if (top == nullptr) return {};
 
     top = climb(top, body, finals, columns);
+    if (xmlNode* container = semanticContainer(body, top)) return {container};
+    if (!columns.readsColumns()) return withNestedSiblings(top, scores, finals, columns);
+    return withSiblings(top, scores, finals, columns, title, forms);
+}
+
+// The content the scorer chooses, with the cleaned title and the byline read and the byline
+// element taken out of the content; the title heading is still there and the text not read. On a
+// page laid out by tables the columns' reading adds to the reading of the page as its markup
+// nests, and takes nothing from it.
+ScoredContent chooseContentNodes(Dom& dom, bool weighNames, const FormHolders& forms) {
+    ScoredContent scored;
+    ScoreResult& result = scored.result;
+    result.title = cleanTitle(dom);
+    xmlNode* body = dom.body();
+    xmlNode* byline = findByline(body);
+    if (byline != nullptr) result.byline = collapsedText(byline);
+
+    LayoutColumns columns;
     NodeList& content = scored.nodes;
-    if (xmlNode* container = semanticContainer(body, top)) {
-        content.push_back(container);
-    } else {
-        content = withSiblings(top, scores, finals, columns, result.title, forms);
+    content = readArticle(body, byline, weighNames, columns, result.title, forms);
+    if (columns.metLayoutTable()) {
+        LayoutColumns nested(false);
+        content = uniteChoices(body, readArticle(body, byline, weighNames, nested, result.title, forms), content);
     }
 
     if (byline != nullptr) {

@@ -1,5 +1,6 @@
 #include "extract/content/layout_column.h"
 
+#include <cstddef>
 #include <vector>
 
 #include "extract/content/content_score.h"
@@ -12,6 +13,22 @@ namespace {
 bool isRowGroup(const xmlNode* node) { return hasTag(node, "tbody") || hasTag(node, "thead") || hasTag(node, "tfoot"); }
 
 bool isCellTag(const xmlNode* node) { return hasTag(node, "td") || hasTag(node, "th"); }
+
+// The most link density of a cell that is not mostly links.
+constexpr double kMostlyLinks = 0.5;
+// Nodes of the largest cell read for its links: a menu has fewer.
+constexpr std::size_t kMenuNodes = 2000;
+
+// True for a cell most of whose text lies in links: a menu. A cell of more than kMenuNodes nodes
+// is no menu, and is not read through, so that a cell around nested tables is not read again for
+// each of them.
+bool isMenuCell(const xmlNode* cell) {
+    std::size_t nodes = 0;
+    for (const xmlNode* cur = cell->children; cur != nullptr; cur = nextBelow(cell, cur)) {
+        if (++nodes > kMenuNodes) return false;
+    }
+    return linkDensity(cell) > kMostlyLinks;
+}
 
 // The table whose own row or row group the node is; null for any other node.
 const xmlNode* tableOfRowPart(const xmlNode* node) {
@@ -27,7 +44,9 @@ const xmlNode* tableOfRowPart(const xmlNode* node) {
 bool LayoutColumns::laysOut(const xmlNode* table) {
     const auto it = laysOut_.find(table);
     if (it != laysOut_.end()) return it->second;
-    return laysOut_.emplace(table, !holdsData(table)).first->second;
+    const bool lays = !holdsData(table);
+    metLayoutTable_ = metLayoutTable_ || lays;
+    return laysOut_.emplace(table, lays).first->second;
 }
 
 bool LayoutColumns::isLayoutCell(const xmlNode* node) {
@@ -39,7 +58,7 @@ bool LayoutColumns::isLayoutCell(const xmlNode* node) {
 }
 
 bool LayoutColumns::isOnlyTextCell(const xmlNode* cell) {
-    if (!isLayoutCell(cell)) return false;
+    if (!readsColumns_ || !isLayoutCell(cell)) return false;
     const xmlNode* row = parentElement(cell);
     auto it = severalTextCells_.find(row);
     if (it == severalTextCells_.end()) {
@@ -52,6 +71,31 @@ bool LayoutColumns::isOnlyTextCell(const xmlNode* cell) {
     return !it->second;
 }
 
+bool LayoutColumns::weighsAsDivision(const xmlNode* node) {
+    if (!readsColumns_) return false;
+    return hasTag(node, "table") ? laysOut(node) && isOneColumn(node) : isOnlyTextCell(node);
+}
+
+bool LayoutColumns::isOneColumn(const xmlNode* table) {
+    const auto it = oneColumn_.find(table);
+    if (it != oneColumn_.end()) return it->second;
+    bool one = true;
+    for (const xmlNode* child = table->children; one && child != nullptr; child = child->next) {
+        const bool group = isRowGroup(child);
+        for (const xmlNode* row = group ? child->children : child; one && row != nullptr;
+             row = group ? row->next : nullptr) {
+            if (!hasTag(row, "tr")) continue;
+            int texts = 0;
+            for (const xmlNode* cell = row->children; cell != nullptr && texts < 2; cell = cell->next) {
+                // A cell that wraps a layout table is no text of this row: its cells go on in the column.
+                if (isCellTag(cell) && !wrapsLayoutTable(cell) && showsText(cell) && !isMenuCell(cell)) ++texts;
+            }
+            one = texts < 2;
+        }
+    }
+    return oneColumn_.emplace(table, one).first->second;
+}
+
 bool LayoutColumns::wrapsLayoutTable(const xmlNode* cell) {
     const auto it = wraps_.find(cell);
     if (it != wraps_.end()) return it->second;
@@ -60,7 +104,7 @@ bool LayoutColumns::wrapsLayoutTable(const xmlNode* cell) {
     for (const xmlNode* child = cell->children; wraps && child != nullptr; child = child->next) {
         if (isText(child)) {
             wraps = !showsText(child);
-        } else if (isElement(child)) {
+        } else if (isElement(child) && !hasTag(child, "br")) {
             wraps = table == nullptr && hasTag(child, "table");
             table = child;
         }
@@ -70,7 +114,7 @@ bool LayoutColumns::wrapsLayoutTable(const xmlNode* cell) {
 }
 
 bool LayoutColumns::isPassedThrough(const xmlNode* node) {
-    if (!isElement(node)) return false;
+    if (!readsColumns_ || !isElement(node)) return false;
     if (const xmlNode* table = tableOfRowPart(node)) return laysOut(table);
     if (isCellTag(node)) return wrapsLayoutTable(node);
     if (!hasTag(node, "table")) return false;

@@ -12,6 +12,16 @@ namespace qb::extract::detail {
 
 class LayoutColumns {
 public:
+    // Without readsColumns the page is read as its markup nests, every element a block of its own
+    // (parentOf and childrenOf are the element's own, and no cell weighs as a division); the
+    // tables' shapes are told all the same.
+    explicit LayoutColumns(bool readsColumns = true) : readsColumns_(readsColumns) {}
+
+    bool readsColumns() const { return readsColumns_; }
+
+    // True once a table that was read for its shape lays out the page.
+    bool metLayoutTable() const { return metLayoutTable_; }
+
     // True when the table lays out the page (it holds no data); each table's shape is read once.
     bool laysOut(const xmlNode* table);
 
@@ -21,6 +31,11 @@ public:
     // True for a layout cell that is the only cell of its row showing text: a block of the page's
     // column, where cells beside each other are columns.
     bool isOnlyTextCell(const xmlNode* cell);
+
+    // True for a block that weighs as a division of the page: a layout cell that is the only one
+    // of its row to show text, or a layout table that is one column of such cells (none of its
+    // rows shows text in two cells, a cell of links beside them aside).
+    bool weighsAsDivision(const xmlNode* node);
 
     // The node's parent element in this reading, past the elements that are no blocks of their
     // own: a layout cell's parent is its table, or the table around it. Null above the root.
@@ -34,11 +49,18 @@ private:
     // True for an element that is no block of its own: a row or row group of a layout table, a
     // layout cell that holds nothing but a layout table, and that table.
     bool isPassedThrough(const xmlNode* node);
-    // True for a layout cell that holds a layout table and no other element or text.
+    // True for a layout table none of whose rows shows text in two cells that are not mostly
+    // links; each table is read once.
+    bool isOneColumn(const xmlNode* table);
+    // True for a layout cell that holds a layout table and no other element or text but line
+    // breaks (the space under a box).
     bool wrapsLayoutTable(const xmlNode* cell);
 
+    bool readsColumns_;
+    bool metLayoutTable_ = false;
     std::unordered_map<const xmlNode*, bool> laysOut_;
     std::unordered_map<const xmlNode*, bool> wraps_;
+    std::unordered_map<const xmlNode*, bool> oneColumn_;
     // For each row asked about, whether more than one of its cells shows text.
     std::unordered_map<const xmlNode*, bool> severalTextCells_;
     // For each element passed through, the nearest ancestor that is not.

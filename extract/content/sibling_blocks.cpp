@@ -196,10 +196,14 @@ bool listsTeasers(const xmlNode* block) {
     return teasers >= 3;
 }
 
-bool standsApart(const xmlNode* block, const FormHolders& forms) {
+bool isLinksOrSignUp(const xmlNode* block, const FormHolders& forms) {
     if (!showsText(block)) return false;
-    if (linkDensity(block) > kMostlyLinks || listsTeasers(block)) return true;
-    return (forms.count(block) != 0 && textLength(block) < kShortBox) || isBoxOfAnotherKind(block);
+    return linkDensity(block) > kMostlyLinks || listsTeasers(block) ||
+           (forms.count(block) != 0 && textLength(block) < kShortBox);
+}
+
+bool standsApart(const xmlNode* block, const FormHolders& forms) {
+    return isLinksOrSignUp(block, forms) || (showsText(block) && isBoxOfAnotherKind(block));
 }
 
 }  // namespace qb::extract::detail

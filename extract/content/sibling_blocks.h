@@ -32,6 +32,10 @@ bool holdsItsFirstLineOnly(const xmlNode* block);
 // each box short and holding a link to another page.
 bool listsTeasers(const xmlNode* block);
 
+// True for a block that shows text and is mostly links (more than half of its text), a list of
+// teasers (listsTeasers), or a short box that held a form (a sign-up).
+bool isLinksOrSignUp(const xmlNode* block, const FormHolders& forms);
+
 // True for a block that shows text and stands apart from the article even between its blocks:
 // mostly links, a list of teasers, a short box that held a form (a sign-up), or a short box of
 // another kind: lines none of which ends a sentence, in a script that marks sentences' ends, not

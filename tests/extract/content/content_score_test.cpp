@@ -497,12 +497,13 @@ struct ColumnCase {
 };
 
 // A layout table reads as a column of its cells, and the article runs from its headline to its
-// last block: the rows between them belong to it (headings in rows of their own, an opening row
-// above the rest, short paragraphs, also in a script that ends no sentence with a mark), unless
-// they stand apart (links, a sign-up, a box of lines, a date line, teasers); rows above the
-// headline, below the end and a column spanning the rows stay out. A nested layout table alone in
-// its cell goes on in the outer column; a cell of a table of data is part of a record, and the
-// table is the article.
+// last block: the cells between them belong to it (headings in rows of their own, an opening row
+// above the rest, short paragraphs, also in a script that ends no sentence with a mark, a date
+// line, a box of short lines, a column spanning the rows) unless they are mostly links, teasers
+// or a sign-up form; rows above the headline stay out unless the page read as its markup nests
+// keeps them (a row a paragraph gives it the whole table). A nested layout table alone in its cell
+// goes on in the outer column; a cell of a table of data is part of a record, and the table is
+// the article.
 TEST(ContentScore, TheArticleRunsFromItsHeadlineToItsLastBlock) {
     const std::vector<std::string> s = {
         "The board met on Monday night, and after three hours of argument it agreed, by seven votes to two, to "
@@ -544,11 +545,11 @@ TEST(ContentScore, TheArticleRunsFromItsHeadlineToItsLastBlock) {
          {s[0], s[1], s[5]}, {"Port"}},
         {"a row a paragraph, the last one short",
          "<table>" + perParagraph + row("<p>Tom will miss the quay.</p>") + "</table>",
-         {s[0], s[3], "Tom will miss the quay."}, {"Port", "Harbour Daily"}},
-        {"a sign-up box, a row of links and a date line between the rows",
+         {s[0], s[3], "Tom will miss the quay."}, {}},
+        {"a date line, a box of short lines and a row of links between the rows",
          "<table>" + row(headline) + row("Tuesday 12 May 2004") + row(ps(0, 3)) +
              row("<b>The weekly letter</b><br>Get our news every Friday:") + row(bar) + row(ps(3, 6)) + "</table>",
-         {s[0], s[3], s[5]}, {"Tuesday", "The weekly letter", "Port"}},
+         {"Tuesday 12 May 2004", s[0], "Get our news every Friday:", s[3], s[5]}, {"Port"}},
         {"a row of a sign-up form between the rows",
          "<table>" + row(headline + ps(0, 3)) +
              row("<b>Get the news every morning.</b> <form><input name=\"email\"><button>Sign up</button></form>") +
@@ -565,7 +566,7 @@ TEST(ContentScore, TheArticleRunsFromItsHeadlineToItsLastBlock) {
              "and it still meets, on Fridays, in the lifeboat house.</p><p>Members pay, by post, five pounds a year, "
              "and get, in spring, the journal.</p></td></tr>" +
              row(ps(3, 6)) + row("<h2>More from the Daily</h2>" + teasers) + "</table>",
-         {s[0], s[3], s[5]}, {"story 2 tells how", "About us", "five pounds"}},
+         {s[0], "five pounds", s[3], s[5]}, {"story 2 tells how"}},
         {"a short paragraph between the rows, in a script that ends no sentence with a mark",
          "<table>" + row(headline + ps(0, 3)) + row("<p>ทอมบอกว่าเขาจะคิดถึงท่าเรือ</p>") + row(ps(3, 6)) + "</table>",
          {s[0], "ทอมบอกว่าเขาจะคิดถึงท่าเรือ", s[5]}, {}},

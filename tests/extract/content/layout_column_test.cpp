@@ -48,6 +48,10 @@ TEST(LayoutColumns, ALayoutTableIsAColumnOfItsCells) {
          "<table id=\"root\"><tr><td id=\"x\"><p>Menu</p></td><td> <table><tr><td id=\"a\"><p>One</p></td></tr><tr>"
          "<td id=\"b\"><p>Two</p></td></tr></table> </td></tr><tr><td id=\"c\"><p>Rest</p></td></tr></table>",
          "x a b c", "root"},
+        {"boxes of one cell, a line break under each, a row each",
+         "<table id=\"root\"><tr><td><table><tr><td id=\"a\"><p>One</p></td></tr></table><br></td></tr><tr><td>"
+         "<table><tr><td id=\"b\"><p>Two</p></td></tr></table><br><br></td></tr></table>",
+         "a - b - -", "root"},
         {"a layout table beside words in its cell",
          "<table id=\"root\"><tr><td id=\"w\"><p>Menu</p></td></tr><tr><td id=\"x\">Words <table><tr>"
          "<td id=\"a\"><p>One</p></td></tr><tr><td><p>Two</p></td></tr></table></td></tr></table>",
@@ -65,6 +69,13 @@ TEST(LayoutColumns, ALayoutTableIsAColumnOfItsCells) {
         ASSERT_NE(root, nullptr) << c.name;
         EXPECT_EQ(ids(columns.childrenOf(root)), c.children) << c.name;
         EXPECT_EQ(ids({columns.parentOf(selectFirst(dom->body(), "#a"))}), c.parent) << c.name;
+        // Read as the markup nests, every element is a block of its own.
+        LayoutColumns nested(false);
+        EXPECT_EQ(columns.metLayoutTable(), std::string(c.name) != "a table of data") << c.name;
+        EXPECT_EQ(nested.childrenOf(root), childElements(root)) << c.name;
+        EXPECT_EQ(nested.parentOf(selectFirst(dom->body(), "#a")), parentElement(selectFirst(dom->body(), "#a")))
+            << c.name;
+        EXPECT_FALSE(nested.metLayoutTable()) << c.name;
     }
 }
 
@@ -86,6 +97,36 @@ TEST(LayoutColumns, OnlyTextCellOfItsRow) {
     EXPECT_TRUE(columns.isOnlyTextCell(selectFirst(dom->body(), "#alone")));
     EXPECT_FALSE(columns.isOnlyTextCell(selectFirst(dom->body(), "#beside")));
     EXPECT_FALSE(columns.isOnlyTextCell(selectFirst(dom->body(), "#menu")));
+}
+
+// A layout table weighs as a division when it is one column of the page: none of its rows shows
+// text in two cells, a menu of links beside the first aside. Tables of columns side by side and
+// tables of data weigh as tables, and read as the markup nests, nothing weighs as a division.
+TEST(LayoutColumns, ATableOfOneColumnWeighsAsADivision) {
+    const std::string menu = "<td><a href=\"/\">Home</a><br><a href=\"/news\">News</a></td>";
+    struct Case {
+        const char* name;
+        std::string table;
+        bool division;
+    };
+    const Case cases[] = {
+        {"a cell a row", "<tr><td><p>One</p></td></tr><tr><td><p>Two</p></td></tr>", true},
+        {"a menu beside the first row, empty cells under it",
+         "<tbody><tr>" + menu + "<td><p>One</p></td></tr><tr><td>&nbsp;</td><td><p>Two</p></td></tr></tbody>", true},
+        {"a nested table alone in the second cell",
+         "<tr><td><p>One</p></td><td><table><tr><td><p>Two</p></td></tr></table></td></tr>", true},
+        {"two columns of text", "<tr><td><p>One</p></td><td><p>Two</p></td></tr>", false},
+        {"a column of text beside a nested table and words",
+         "<tr><td><p>One</p></td><td>Words<table><tr><td><p>Two</p></td></tr></table></td></tr>", false},
+        {"a table of data", "<tr><th>Name</th><th>Age</th></tr><tr><td>Ann</td><td>9</td></tr>", false},
+    };
+    for (const Case& c : cases) {
+        auto dom = parseHtmlFragment("<table id=\"t\">" + c.table + "</table>");
+        const xmlNode* table = selectFirst(dom->body(), "#t");
+        LayoutColumns columns;
+        EXPECT_EQ(columns.weighsAsDivision(table), c.division) << c.name;
+        EXPECT_FALSE(LayoutColumns(false).weighsAsDivision(table)) << c.name;
+    }
 }
 
 }  // namespace
