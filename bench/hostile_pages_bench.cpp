@@ -169,6 +169,14 @@ const std::vector<Shape>& shapes() {
                                       100'000) +
                              "</table>");
          }},
+        {"tables_nested_5k", "html",
+         [] {
+             // Each table's first cell holds a paragraph beside the next table's cell.
+             return htmlPage(repeated("<table><tr><td><p>The harbour wakes before the town, nets are mended.</p></td>"
+                                      "<td>Letters",
+                                      5'000) +
+                             repeated("</td></tr></table>", 5'000));
+         }},
         {"cell_divisions_300k", "html",
          [] {
              return htmlPage("<table><tr><th>Gauge</th><th>State</th></tr><tr><td>North</td><td>" +
