@@ -349,8 +349,8 @@ void addArticleBlocks(NodeList& content, const NodeList& blocks, const std::vect
 //
 // The article runs from its headline to its last block: a sibling between them belongs to it
 // unless it stands apart. A layout table that is the article itself starts at its headline's
-// cell too: the rows above it (the site's name, a menu) stay out unless they score, and so do
-// rows of links and boxes of another kind further down.
+// cell too, or at its first when no cell says the title: the rows above it (the site's name, a
+// menu) stay out unless they score, and so do rows of links and sign-ups further down.
 NodeList withSiblings(xmlNode* top, const Scores& scores, const ScoreTable& finals, LayoutColumns& columns,
                       const std::string& title, const FormHolders& forms) {
     xmlNode* parent = columns.parentOf(top);
