@@ -30,9 +30,10 @@ struct ParseRequest {
     std::uint64_t parserBytes = 0;       // the most memory the parser may take
     std::uint64_t treeBytes = 0;         // the most bytes of records the answer may have
     std::uint64_t cpuMilliseconds = 0;   // processor time the page may take (a backstop)
+    std::uint64_t parserNodes = 0;       // the most nodes (elements, text, comments) the parser may build
 };
 
-enum class ParseResult : std::uint8_t { parsed, outOfMemory, treeTooLarge };
+enum class ParseResult : std::uint8_t { parsed, outOfMemory, treeTooLarge, tooManyNodes };
 
 // The worker's answer, followed by treeBytes bytes of records when parsed.
 struct ParseReply {
