@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -116,18 +117,57 @@ std::string attributeName(const GumboAttribute& attribute) {
 
 const char* orEmpty(const char* s) { return s != nullptr ? s : ""; }
 
-// A link the parser opened again in a later block, where the page left it open (or a copy of
-// one): the page wrote no link there, so its content stands in its place. Other formatting
-// opened again stays, as browsers show it.
-bool isReopenedLink(const GumboNode& node) {
-    return node.v.element.tag == GUMBO_TAG_A && node.v.element.tag_namespace == GUMBO_NAMESPACE_HTML &&
-           (node.parse_flags & GUMBO_INSERTION_RECONSTRUCTED_FORMATTING_ELEMENT) != 0;
-}
+bool endsTagName(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == '/' || c == '>'; }
+
+// Links that the parser opened again in later blocks: whether the page closed each, told by its
+// start tag in the markup. A link left open is ended by the next link's start tag or by nothing;
+// one the page closes, around blocks that the parser ends it at (a card of divisions in a
+// paragraph), by its own end tag.
+class ReopenedLinks {
+public:
+    explicit ReopenedLinks(std::string_view html) : html_(html) {}
+
+    // True for a link the parser opened again (or a copy of one) where the page left it open:
+    // the page wrote no link there, so its content stands in its place. Other formatting opened
+    // again stays, as browsers show it.
+    bool leftOpen(const GumboNode& node) {
+        const GumboElement& element = node.v.element;
+        if (element.tag != GUMBO_TAG_A || element.tag_namespace != GUMBO_NAMESPACE_HTML ||
+            (node.parse_flags & GUMBO_INSERTION_RECONSTRUCTED_FORMATTING_ELEMENT) == 0)
+            return false;
+        // Every copy keeps the start tag of the link the page wrote.
+        const char* tag = element.original_tag.data;
+        if (tag == nullptr || tag < html_.data() || tag > html_.data() + html_.size()) return true;
+        const auto known = answers_.find(tag);
+        if (known != answers_.end()) return known->second;
+        const std::size_t start = static_cast<std::size_t>(tag - html_.data()) + element.original_tag.length;
+        return answers_.emplace(tag, !nextLinkTagEnds(start)).first->second;
+    }
+
+private:
+    // Whether the first a tag in the markup from `from` on is an end tag. The search stops at
+    // the next link's start tag, so that the links' searches together read the markup once.
+    bool nextLinkTagEnds(std::size_t from) const {
+        for (std::size_t at = html_.find('<', from); at != std::string_view::npos; at = html_.find('<', at + 1)) {
+            std::size_t name = at + 1;
+            const bool end = name < html_.size() && html_[name] == '/';
+            if (end) ++name;
+            if (name < html_.size() && (html_[name] == 'a' || html_[name] == 'A') &&
+                (name + 1 == html_.size() || endsTagName(html_[name + 1])))
+                return end;
+        }
+        return false;
+    }
+
+    std::string_view html_;
+    std::unordered_map<const char*, bool> answers_;
+};
 
 // The tree as records, in document order, walked without recursion; false once the records
 // would pass treeBytes.
-bool writeTree(const GumboNode* document, std::string& out, std::uint64_t treeBytes) {
+bool writeTree(const GumboNode* document, std::string_view html, std::string& out, std::uint64_t treeBytes) {
     detail::TreeWriter writer(out);
+    ReopenedLinks links(html);
     const GumboDocument& doc = document->v.document;
     if (doc.has_doctype) writer.doctype(orEmpty(doc.name), orEmpty(doc.public_identifier), orEmpty(doc.system_identifier));
     struct Open {
@@ -151,7 +191,7 @@ bool writeTree(const GumboNode* document, std::string& out, std::uint64_t treeBy
         switch (child->type) {
             case GUMBO_NODE_ELEMENT:
             case GUMBO_NODE_TEMPLATE: {
-                const bool written = !isReopenedLink(*child);
+                const bool written = !links.leftOpen(*child);
                 if (written) {
                     const GumboVector& attributes = child->v.element.attributes;
                     writer.element(elementName(child->v.element), attributes.length);
@@ -216,7 +256,7 @@ void runParseWorker() try {
         const GumboOutput* output = gumbo_parse_with_options(&options, html.data(), html.size());
         ParseReply reply{};
         try {
-            reply.result = writeTree(output->document, tree, request.treeBytes) ? ParseResult::parsed
+            reply.result = writeTree(output->document, html, tree, request.treeBytes) ? ParseResult::parsed
                                                                                   : ParseResult::treeTooLarge;
         } catch (const std::bad_alloc&) {
             endWith(ParseResult::outOfMemory);

@@ -73,6 +73,11 @@ TEST(LeftOpenMarkup, ALinkLeftOpenCostsNoParagraph) {
     for (int i = 1; i <= 6; ++i)
         moreLinks += "<li><a href=\"/more/" + std::to_string(i) + "\">Another story from the harbour, number " +
                      std::to_string(i) + "</a></li>";
+    std::string moreCards;
+    for (int i = 1; i <= 5; ++i)
+        moreCards += "<p class=\"card\"><a href=\"/more/" + std::to_string(i) + "\"><div>Another story from the "
+                     "harbour, number " + std::to_string(i) + "</div><div>A short teaser that sends the reader to "
+                     "another page of the site.</div></a></p>";
     const std::string lead = "<p class=\"standfirst\">A row of sheds on the harbour keeps an old trade going, ";
     const struct {
         const char* name;
@@ -98,6 +103,9 @@ TEST(LeftOpenMarkup, ALinkLeftOpenCostsNoParagraph) {
          {"Part 1", "Part 2", "Part 3", "Part 4"}},
         {"a list of links beside, in a named anchor", "<div class=\"entry-content\">" + paragraphs() + "</div>",
          "<div><h3>More from the harbour</h3><a name=\"more\"><ul>" + moreLinks + "</ul></a></div>"},
+        {"a link left open beside cards of divisions in paragraphs",
+         "<div class=\"entry-content\">" + paragraphs(1, "<a href=\"/map\">") + "</div>",
+         "<div><h3>More from the harbour</h3>" + moreCards + "</div>"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -101,8 +101,9 @@ TEST(BrowserParse, TheTreeIsTheOneBrowsersBuild) {
 }
 
 // A link left open, which the parser opens again in every later block, is a link only where the
-// page wrote it: the later blocks hold its text without it. A link the page wrote around a block,
-// and other formatting opened again (which a reader sees), stay as browsers build them.
+// page wrote it: the later blocks hold its text without it. A link the page closes with its own
+// end tag, around blocks that the parser opens it again in, and other formatting opened again
+// (which a reader sees), stay as browsers build them.
 TEST(BrowserParse, ALinkOpenedAgainIsNoLinkThere) {
     const struct {
         const char* name;
@@ -121,9 +122,14 @@ TEST(BrowserParse, ALinkOpenedAgainIsNoLinkThere) {
         {"XHTML's self-closed anchors in headings",
          "<h2><a name=\"s1\"/>Part 1</h2><p>Text one</p><h2><a name=\"s2\"/>Part 2</h2><p>Text two</p>",
          "<h2><a name=[s1]>T[Part 1]</></><p>T[Text one]</><h2><a name=[s2]>T[Part 2]</></><p>T[Text two]</>"},
-        {"a link the page closes in a later block, there too",
+        {"the next link closes one left open", "<p><a href=\"/x\">One<p>Two <a href=\"/y\">three</a><p>Four",
+         "<p><a href=[/x]>T[One]</></><p>T[Two ]<a href=[/y]>T[three]</></><p>T[Four]</>"},
+        {"a link the page closes in a later block stays one up to its end tag",
          "<p><a href=\"/x\">One</p><div>Two</a> three</div>",
-         "<p><a href=[/x]>T[One]</></><div>T[Two]T[ three]</>"},
+         "<p><a href=[/x]>T[One]</></><div><a href=[/x]>T[Two]</>T[ three]</>"},
+        {"and so does a card of divisions inside a paragraph",
+         "<p><a href=\"/x\"><div>Title</div><div>Teaser</div></a></p>",
+         "<p><a href=[/x]></></><div><a href=[/x]>T[Title]</></><div><a href=[/x]>T[Teaser]</></><p></>"},
         {"a link the page wrote around a paragraph stays", "<a href=\"/x\"><p>Card</a> after</p>",
          "<a href=[/x]></><p><a href=[/x]>T[Card]</>T[ after]</>"},
         {"bold opened again stays", "<p><b>One<p>Two", "<p><b>T[One]</></><p><b>T[Two]</></>"},
