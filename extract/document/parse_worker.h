@@ -21,8 +21,9 @@ inline constexpr const char* kParseWorkerHelper = "quillbeam_voduzi_parse_worker
 
 namespace detail {
 
-// What the worker writes first, so that the program knows it started a worker and not something else.
-inline constexpr char kParseWorkerHello[8] = {'Q', 'B', 'H', 'T', 'M', 'L', '5', '1'};
+// What the worker writes first, so that the program knows it started a worker and not something
+// else; its last character names the form of the request below.
+inline constexpr char kParseWorkerHello[8] = {'Q', 'B', 'H', 'T', 'M', 'L', '5', '2'};
 
 // One page asked of a worker, followed by htmlBytes bytes of UTF-8 markup.
 struct ParseRequest {
