@@ -93,6 +93,9 @@ TEST(LeftOpenMarkup, ALinkLeftOpenCostsNoParagraph) {
              paragraphs() + "</div>"},
         {"a named anchor left open in the first paragraph",
          "<div class=\"entry-content\">" + paragraphs(0, "<a name=\"more\">") + "</div>"},
+        {"in the standfirst",
+         lead + "as our <a name=\"series\">series on old trades shows.</p><div class=\"entry-content\">" +
+             paragraphs() + "</div>"},
         {"a heading's link left open",
          "<div class=\"entry-content\"><h2><a href=\"/part/1\">Part 1</h2>" + paragraphs() + "</div>"},
         {"XHTML's self-closed anchors in headings",
@@ -130,6 +133,7 @@ TEST(LeftOpenMarkup, FormattingLeftOpenKeepsEachParagraph) {
     } cases[] = {
         {"font of its own colour in each paragraph", "<p><font color=\"#%N\">", 3000},
         {"italics of their own class left open before each paragraph", "<i class=\"i%N\"><p>", 1300},
+        {"bold and italics misnested around each paragraph", "<b class=\"b%N\"><i><p></b>", 1300},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
