@@ -230,6 +230,10 @@ const std::vector<Shape>& shapes() {
         // class before each of 1,265 (2,530 tags, 800,000 elements when each is opened again).
         {"unclosed_font_3000_paragraphs", "html", [] { return entriesPage("<p><font color=\"#%N\">", 3000); }, {}, 3000},
         {"reopened_italics_1265_paragraphs", "html", [] { return entriesPage("<i class=\"i%N\"><p>", 1265); }, {}, 1265},
+        // The same with the italics' end tags in textareas, where the scan before the parse reads
+        // them and the parser reads text: the parser's bound on nodes ends it.
+        {"reopened_italics_behind_textareas_1265_paragraphs", "html",
+         [] { return entriesPage("<i class=\"i%N\"><textarea></i></textarea><p>", 1265); }, {}, 1265},
         {"article_20MB", "html",
          [] {
              return htmlPage(repeated("<h2>Chapter</h2>" + repeated("<p>The harbour wakes before the town: nets are "

@@ -176,6 +176,28 @@ TEST(BrowserParse, FormattingLeftOpenOpensAgainAtMostThreeOfAName) {
     }
 }
 
+// Formatting left open whose end tags the scan reads where the parser reads text (in a textarea)
+// is not left out before the parse; the parser's nodes then pass their bound, set from the page's
+// size, long before the 800,000 elements it would build, and the page is read by libxml2's parser
+// with every entry a paragraph of its own.
+TEST(BrowserParse, FormattingTheScanCannotSeeEndsOnTheBoundOnNodes) {
+    const auto entry = [](int i) { return "Entry " + std::to_string(i) + " of the harbour log."; };
+    std::string page = "<!doctype html><body><main>";
+    for (int i = 1; i <= 1265; ++i)
+        page += "<i class=\"i" + std::to_string(i) + "\"><textarea></i></textarea><p>" + entry(i) + "\n";
+    const BrowserParseLimits limits = browserParseLimits(page.size());
+    EXPECT_LT(limits.parserNodes, 200000u);
+    ASSERT_NE(parseAsBrowsersDo(kHarbourPage, 1000000, limits), nullptr);
+    const std::vector<int> before = liveWorkers();
+    ASSERT_EQ(before.size(), 1u);
+    EXPECT_EQ(parseAsBrowsersDo(page, 1000000, limits), nullptr);
+    EXPECT_TRUE(qbtest::processEnded(before.front())) << "the worker was let go";
+    auto dom = parseHtmlDocument(page);
+    const NodeList paragraphs = selectAll(dom->root(), "main p");
+    ASSERT_EQ(paragraphs.size(), 1265u);
+    for (int i = 1; i <= 1265; ++i) ASSERT_EQ(collapsedText(paragraphs[i - 1]), entry(i));
+}
+
 // A noscript element shows nothing, as in browsers that run scripts: a division left open in it
 // does not take in the page, and text in one in the head does not start the body, in either parse.
 TEST(BrowserParse, ANoscriptElementShowsNothing) {
