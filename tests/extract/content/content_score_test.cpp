@@ -767,7 +767,12 @@ TEST(ContentMeasures, LinkDensity) {
         {"<div>abcd<a href=\"/x\">efgh</a></div>", 0.5},
         {"<div>abcdefg<a href=\"#top\">abc</a></div>", 0.09},
         {"<div><a href=\"\">abcd</a>efgh</div>", 0.5},
-        {"<div><a>ab<a>cd</a></a></div>", 1.0},
+        {"<div><a href=\"/a\">ab<a href=\"/b\">cd</a></a></div>", 1.0},
+        // An a without href holds a place only.
+        {"<div><a name=\"top\">abcd</a>efgh</div>", 0.0},
+        {"<div><a id=\"x\" class=\"anchor\">abcdef</a>gh</div>", 0.0},
+        {"<div><a name=\"menu\"><a href=\"/a\">abcd</a> <a href=\"#b\">efghij</a></a>klmnopqrstuvwxyz</div>",
+         (4 + 0.3 * 6) / 27},
     };
     for (const Case& c : cases) {
         auto dom = parseHtmlFragment(c.html);
