@@ -2,11 +2,12 @@
 // the built program into an EPUB, from a file and (the HTML ones) over loopback HTTP. A page of
 // pictures names them relative to itself, and is converted over HTTP only. The counters are the
 // wall time and the peak resident size of the program's process; each must stay within 15 s and
-// 1.5 GB.
+// 1.5 GB. The rows of numbered entries must also keep each entry as a paragraph of its own.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "support/program_run.h"
 #include "support/temp_dir.h"
 #include "support/test_images.h"
+#include "support/zip_reader.h"
 
 namespace {
 
@@ -52,7 +54,42 @@ struct Shape {
     const char* extension;  // "html" pages are also served over HTTP
     std::function<std::string()> make;
     std::function<std::string()> picture = {};  // what pic/N.png serves; such a page is converted over HTTP only
+    int entries = 0;  // "Entry N:" for N from 1, each to stay a paragraph of its own
 };
+
+// A page of numbered entries, each after the given opening; %N in it is the entry's number.
+std::string entriesPage(const std::string& opening, int count) {
+    std::string body;
+    for (int i = 1; i <= count; ++i) {
+        std::string open = opening;
+        if (const std::size_t n = open.find("%N"); n != std::string::npos) open.replace(n, 2, std::to_string(i));
+        body += open + "Entry " + std::to_string(i) + ": the tide was logged at the pier and the boats went out.\n";
+    }
+    return htmlPage(body);
+}
+
+// How many entries of 1 to count the book holds each as the only entry of a paragraph.
+int entriesApart(const std::string& epub, int count) {
+    std::vector<bool> seen(static_cast<std::size_t>(count) + 1, false);
+    int apart = 0;
+    for (const qbtest::ZipMember& member : qbtest::readZip(epub)) {
+        if (member.name.size() < 6 || member.name.compare(member.name.size() - 6, 6, ".xhtml") != 0) continue;
+        const std::string& text = member.data;
+        for (std::size_t at = text.find("<p"); at != std::string::npos; at = text.find("<p", at + 1)) {
+            const std::size_t end = text.find("</p>", at);
+            if (end == std::string::npos) break;
+            const std::string paragraph = text.substr(at, end - at);
+            const std::size_t entry = paragraph.find("Entry ");
+            if (entry == std::string::npos || paragraph.find("Entry ", entry + 1) != std::string::npos) continue;
+            const int n = std::atoi(paragraph.c_str() + entry + 6);
+            if (n >= 1 && n <= count && !seen[static_cast<std::size_t>(n)]) {
+                seen[static_cast<std::size_t>(n)] = true;
+                ++apart;
+            }
+        }
+    }
+    return apart;
+}
 
 // An RGBA PNG of side x side pixels of one colour, of 8 or 16 bits a sample: small to send,
 // long and large to decode.
@@ -196,6 +233,15 @@ const std::vector<Shape>& shapes() {
          [] { return htmlPage(repeated("<a href=\"/p\">The tide turns. ", 100'000)); }},
         {"misnested_formatting_100k", "html",
          [] { return htmlPage(repeated("<b><nobr><r><d><r><ol></b><nobr>The tide turns. ", 100'000)); }},
+        // Formatting left open in every paragraph, which the HTML5 parser opens again in each
+        // later one: of its own colour in each of 3,000 paragraphs, and italics of their own
+        // class before each of 1,265 (2,530 tags, 800,000 elements when each is opened again).
+        {"unclosed_font_3000_paragraphs", "html", [] { return entriesPage("<p><font color=\"#%N\">", 3000); }, {}, 3000},
+        {"reopened_italics_1265_paragraphs", "html", [] { return entriesPage("<i class=\"i%N\"><p>", 1265); }, {}, 1265},
+        // The same with the italics' end tags in textareas, where the scan before the parse reads
+        // them and the parser reads text: the parser's bound on nodes ends it.
+        {"reopened_italics_behind_textareas_1265_paragraphs", "html",
+         [] { return entriesPage("<i class=\"i%N\"><textarea></i></textarea><p>", 1265); }, {}, 1265},
         {"article_20MB", "html",
          [] {
              return htmlPage(repeated("<h2>Chapter</h2>" + repeated("<p>The harbour wakes before the town: nets are "
@@ -211,14 +257,21 @@ const std::vector<Shape>& shapes() {
     return list;
 }
 
-void report(benchmark::State& state, const qbtest::ProgramRun& run, double seconds) {
+void report(benchmark::State& state, const qbtest::ProgramRun& run, double seconds, const Shape& shape,
+            const qbtest::TempDir& dir) {
     const double peakMB = static_cast<double>(run.peakKib) / 1024.0;
     state.counters["seconds"] = seconds;
     state.counters["peakMB"] = peakMB;
     state.counters["cpuSeconds"] = run.cpuSeconds;  // user and system time, less stretched by load
     state.counters["exit"] = run.code;
-    // 1 when within 15 s and 1.5 GB; the figures are shown either way.
-    state.counters["within"] = seconds <= kMaxSeconds && peakMB <= kMaxPeakMB ? 1 : 0;
+    bool whole = true;
+    if (shape.entries > 0 && run.code == 0) {
+        const int apart = entriesApart(qbtest::readAll(dir / "out.epub"), shape.entries);
+        state.counters["entriesApart"] = apart;
+        whole = apart == shape.entries;
+    }
+    // 1 when within 15 s and 1.5 GB (and every entry apart); the figures are shown either way.
+    state.counters["within"] = seconds <= kMaxSeconds && peakMB <= kMaxPeakMB && whole ? 1 : 0;
     if (run.code != 0) state.SkipWithError(("the conversion failed: " + run.err.substr(0, 300)).c_str());
 }
 
@@ -237,7 +290,7 @@ void fromFile(benchmark::State& state, const Shape& shape) {
     for (auto _ : state) {
         double seconds = 0;
         const qbtest::ProgramRun run = convert(path, dir, seconds);
-        report(state, run, seconds);
+        report(state, run, seconds, shape, dir);
     }
 }
 
@@ -257,7 +310,7 @@ void overHttp(benchmark::State& state, const Shape& shape) {
     for (auto _ : state) {
         double seconds = 0;
         const qbtest::ProgramRun run = convert(server.url("/page"), dir, seconds);
-        report(state, run, seconds);
+        report(state, run, seconds, shape, dir);
     }
 }
 

@@ -135,9 +135,43 @@ bool inItsTable(const xmlNode* el) {
     return hasTag(parent, "table") && fitsTablePart(parent, el);
 }
 
+// A table's rows in the order XHTML allows: its first head above the rows, as a browser shows it,
+// a second head rows of the body where it stands; rows loose beside bodies (a foot's, unwrapped)
+// get a body of their own.
+void orderRowGroups(Dom& dom, xmlNode* table) {
+    xmlNode* head = nullptr;
+    xmlNode* firstRows = nullptr;
+    bool bodies = false;
+    for (xmlNode* child : childElements(table)) {
+        if (hasTag(child, "thead") && head == nullptr) {
+            head = child;
+        } else if (hasTag(child, "thead")) {
+            xmlNodeSetName(child, reinterpret_cast<const xmlChar*>("tbody"));
+        }
+        bodies = bodies || hasTag(child, "tbody");
+        if (firstRows == nullptr && (hasTag(child, "tr") || isRowGroup(child))) firstRows = child;
+    }
+    if (head != nullptr && firstRows != head) insertChild(table, head, firstRows);
+    if (!bodies) return;
+    xmlNode* rows = nullptr;
+    for (xmlNode* child : childNodes(table)) {
+        if (!isElement(child)) continue;
+        if (!hasTag(child, "tr")) {
+            rows = nullptr;
+            continue;
+        }
+        if (rows == nullptr) {
+            rows = dom.createElement("tbody");
+            insertChild(table, rows, child);
+        }
+        insertChild(rows, child, nullptr);
+    }
+}
+
 // The parser keeps table parts wherever a page puts them. Whatever stands loose in a table, a row
 // group or a row moves out before the table, as a browser shows it; a part outside its table
 // (a row or cell of a page cut out of a table) gives way to its content, a cell's as paragraphs.
+// Then each table's rows are put in order (orderRowGroups).
 void repairTables(Dom& dom, xmlNode* root) {
     for (xmlNode* el : descendantElements(root)) {
         if (!isInDocument(el) || !(hasTag(el, "table") || isRowGroup(el) || hasTag(el, "tr"))) continue;
@@ -153,6 +187,9 @@ void repairTables(Dom& dom, xmlNode* root) {
         if (!part || !isInDocument(el) || inItsTable(el)) continue;
         wrapInlineRuns(dom, el);
         dom.unwrap(el);
+    }
+    for (xmlNode* el : descendantElements(root)) {
+        if (hasTag(el, "table") && isInDocument(el)) orderRowGroups(dom, el);
     }
 }
 
@@ -385,6 +422,18 @@ void repairBlockNesting(Dom& dom, xmlNode* root) {
             }
         } else {
             dom.unwrap(el);
+        }
+    }
+}
+
+void moveTableFeetDown(xmlNode* root) {
+    if (root == nullptr) return;
+    for (xmlNode* table : descendantElements(root)) {
+        if (!hasTag(table, "table")) continue;
+        for (xmlNode* child : childElements(table)) {
+            if (!hasTag(child, "tfoot")) continue;
+            insertChild(table, child, nullptr);
+            break;
         }
     }
 }

@@ -179,6 +179,7 @@ void sanitizeTree(Dom& dom, xmlNode* body, const qb::ExtractOptions& options, co
         [&] { fixFigures(dom, body); },
         [&] { fixTables(dom, body, options.keepTables); },
         [&] { unwrapContainers(dom, body); },
+        [&] { moveTableFeetDown(body); },
         [&] { sanitizeAttributes(dom, body, baseUrl); },
         [&] { unwrapPlainSpans(dom, body); },
         [&] { fixLinks(dom, body, options.keepLinks); },

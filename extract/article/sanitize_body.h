@@ -59,6 +59,10 @@ void sanitizeAttributes(Dom& dom, xmlNode* node, const std::string& baseUrl);
 // rejected scheme (javascript:, vbscript:, file:, blob:), or with data: unless allowData is set.
 bool isUnsafeUrl(const std::string& url, bool allowData);
 
+// The first foot (tfoot) of each table below the root moved after the table's other rows, where a
+// browser shows it, before sanitizeAttributes gives way to its rows: they stay the table's last.
+void moveTableFeetDown(xmlNode* root);
+
 // Layout containers below the root (div, section, article, ...) unwrapped, turned into
 // paragraphs or removed, innermost first.
 void unwrapContainers(Dom& dom, xmlNode* root);
@@ -72,7 +76,9 @@ bool runHasContent(const NodeList& nodes);
 // Blocks taken out of places XHTML forbids them: a paragraph holding blocks is split into
 // paragraphs and those blocks, an inline element holding blocks is unwrapped, blocks inside a
 // heading or pre give way to their content, loose content of a list goes into items, loose
-// content of a table moves out before it and table parts outside a table give way to their content.
+// content of a table moves out before it and table parts outside a table give way to their content;
+// a table's first head goes above its rows, a second head is rows of the body, and rows beside
+// bodies get a body of their own.
 void repairBlockNesting(Dom& dom, xmlNode* root);
 
 }  // namespace detail

@@ -49,6 +49,7 @@ struct Open {
     std::size_t markedFrom;      // the marked elements found since it was entered start here
     std::size_t text = 0;        // code points below it
     std::size_t linked = 0;      // of those, in links
+    std::size_t free = 0;        // of those, outside links and outside furniture inside it
     std::size_t held = 0;        // paragraph text below it, outside furniture inside it
     std::size_t paragraphs = 0;  // the paragraphs of held
     std::size_t elements = 0;    // its child elements
@@ -93,7 +94,11 @@ ArticleHolders::ArticleHolders(const xmlNode* root, const std::function<bool(con
             if ((cur->type == XML_TEXT_NODE || cur->type == XML_CDATA_SECTION_NODE) && cur->content != nullptr) {
                 const std::size_t length = collapsedLength(reinterpret_cast<const char*>(cur->content));
                 open.back().text += length;
-                if (open.back().inLink) open.back().linked += length;
+                if (open.back().inLink) {
+                    open.back().linked += length;
+                } else {
+                    open.back().free += length;
+                }
             }
             cur = cur->next;
             continue;
@@ -109,9 +114,10 @@ ArticleHolders::ArticleHolders(const xmlNode* root, const std::function<bool(con
             ++done.paragraphs;
         }
         if (done.text != 0 && matchesAny(markedArticleSelector(), done.element)) marked.push_back(done.element);
-        // Whether it is furniture matters only when it holds paragraphs or a marked article; the
-        // names are read only then.
-        const bool matters = done.held != 0 || marked.size() > done.markedFrom;
+        // Whether it is furniture matters only when it holds paragraphs, a marked article or a
+        // paragraph's length of text outside links; the names are read only then.
+        const bool matters =
+            done.held != 0 || marked.size() > done.markedFrom || done.free >= kMinParagraphLength;
         const bool furniture = matters && (done.landmark || namedFurniture(done.element));
         std::size_t run = paragraph ? done.text - done.linked : done.runText;
         if (furniture) {
@@ -123,6 +129,7 @@ ArticleHolders::ArticleHolders(const xmlNode* root, const std::function<bool(con
             }
             furnitureHeld[done.element] = {done.held, done.paragraphs};
             marked.resize(done.markedFrom);
+            done.free = 0;
             done.held = 0;
             done.paragraphs = 0;
             done.openRun = 0;
@@ -135,6 +142,7 @@ ArticleHolders::ArticleHolders(const xmlNode* root, const std::function<bool(con
         parent.openRun = std::max({parent.openRun, done.openRun, run});
         parent.text += done.text;
         parent.linked += done.linked;
+        parent.free += done.free;
         parent.held += done.held;
         parent.paragraphs += done.paragraphs;
         parent.textBlockBelow = parent.textBlockBelow || done.textBlockBelow || textBlock;
@@ -142,12 +150,12 @@ ArticleHolders::ArticleHolders(const xmlNode* root, const std::function<bool(con
     }
     // The longest run lies in furniture, longer than every run outside furniture, and that
     // furniture holds two paragraphs at least and more of the paragraph text than the page outside
-    // all furniture: twice as much when that rest has an article's length of its own.
+    // all furniture; and the page outside all furniture shows less than an article's length of
+    // text outside links, so that an article found there would come out empty or nearly so.
     const Open& top = open.front();
     if (runFurniture == nullptr || longestRun <= std::max(top.openRun, top.runText)) return;
     const Held held = furnitureHeld[runFurniture];
-    const std::size_t rest = top.held;
-    if (held.paragraphs < 2 || held.text <= rest || (rest >= kArticleChars && held.text < 2 * rest)) return;
+    if (held.paragraphs < 2 || held.text <= top.held || top.free >= kArticleChars) return;
     for (const xmlNode* el = runFurniture; el != root; el = el->parent) chain_.insert(el);
     // The page marks its article elsewhere: outside furniture and not around the holder.
     for (const xmlNode* element : marked) {

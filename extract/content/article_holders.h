@@ -16,15 +16,17 @@ namespace qb::extract::detail {
 // nearest element around them holds other elements too (a wrapper of one element passes its run
 // on; a paragraph named as furniture is a run of its own). A block of furniture is a landmark of
 // furniture (fixedRemoval) or an element namedFurniture tells is named so; it holds the
-// paragraphs below it that no furniture inside it holds.
+// paragraphs and the text below it that no furniture inside it holds.
 //
 // The article lies where the longest run lies. When that is inside furniture, the innermost
 // block of furniture around it holds the article if it holds two paragraphs at least and more
-// paragraph text than the page outside all furniture (twice as much when that rest has an
-// article's length, kArticleChars), and the page marks no article (article, main, itemprop
+// paragraph text than the page outside all furniture, the page outside all furniture shows less
+// than an article's length (kArticleChars) of text outside links, so that the article would
+// otherwise come out empty or nearly so, and the page marks no article (article, main, itemprop
 // articleBody) with text outside furniture and not around it. That block and its ancestors below
 // the root are the holders. So the boxes of a sidebar, a list of related stories and readers'
-// comments beside an article elsewhere hold nothing.
+// comments, however long, beside an article elsewhere hold nothing, whether that article is
+// written in paragraphs or in lines around a table.
 class ArticleHolders {
 public:
     ArticleHolders(const xmlNode* root, const std::function<bool(const xmlNode*)>& namedFurniture);

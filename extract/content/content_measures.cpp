@@ -71,7 +71,8 @@ double linkDensity(const xmlNode* element) {
     std::vector<Link> open;
     for (const xmlNode* cur = element->children; cur != nullptr; cur = nextBelow(element, cur)) {
         while (!open.empty() && open.back().after == cur) open.pop_back();
-        if (cur->type == XML_ELEMENT_NODE && hasTag(cur, "a")) {
+        // An a without href only holds a place (a name, an id): no link.
+        if (cur->type == XML_ELEMENT_NODE && hasTag(cur, "a") && hasAttr(cur, "href")) {
             std::string copy;
             const std::string_view href = attrView(cur, "href", copy);
             links.push_back({CollapsedLength(), !href.empty() && href[0] == '#' ? 0.3 : 1.0});

@@ -234,24 +234,14 @@ xmlNode* climb(xmlNode* top, xmlNode* body, const ScoreTable& finals, LayoutColu
     return top;
 }
 
-// The elements the page marks as its article, one kind at a time: article elements, main
-// elements, items its microdata calls an article or a recipe.
-NodeList markedContainers(xmlNode* body, int kind) {
-    if (kind == 0) return selectAll(body, "article");
-    if (kind == 1) return selectAll(body, "main");
-    NodeList items = selectAll(body, "[itemscope]");
-    std::erase_if(items, [](const xmlNode* item) { return !marksArticleItem(item); });
-    return items;
-}
-
-// The longest article (then main, then article item) element whose link density is at most 0.5,
-// when it is long and holds the top candidate or most of the page's text; null otherwise.
+// The longest article (then main) element whose link density is at most 0.5, when it is long and
+// holds the top candidate or most of the page's text; null otherwise.
 xmlNode* semanticContainer(xmlNode* body, const xmlNode* top) {
     const double bodyLength = static_cast<double>(textLength(body));
-    for (int kind = 0; kind < 3; ++kind) {
+    for (const char* selector : {"article", "main"}) {
         xmlNode* best = nullptr;
         std::size_t bestLength = 0;
-        for (xmlNode* element : markedContainers(body, kind)) {
+        for (xmlNode* element : selectAll(body, selector)) {
             if (linkDensity(element) > kMaxLinkDensity) continue;
             const std::size_t length = textLength(element);
             if (best == nullptr || length > bestLength) {
@@ -426,7 +416,9 @@ NodeList readArticle(xmlNode* body, const xmlNode* byline, bool weighNames, Layo
     top = climb(top, body, finals, columns);
     if (xmlNode* container = semanticContainer(body, top)) return {container};
     if (!columns.readsColumns()) return withNestedSiblings(top, scores, finals, columns);
-    return withSiblings(top, scores, finals, columns, title, forms);
+    NodeList content = withSiblings(top, scores, finals, columns, title, forms);
+    if (xmlNode* item = markedArticleItem(body, top, kMaxLinkDensity)) addArticleItem(content, item, body);
+    return content;
 }
 
 // The content the scorer chooses, with the cleaned title and the byline read and the byline

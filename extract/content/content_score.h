@@ -53,7 +53,8 @@ ScoredContent chooseArticleContent(Dom& dom, const ShownTitle& shownTitle, bool 
 // True when some text below the node shows a character; stops at the first.
 bool showsText(const xmlNode* node);
 
-// The share of the element's text that sits in links (in-page links count 0.3), from 0 to 1.
+// The share of the element's text that sits in links (in-page links count 0.3, an a without href
+// none), from 0 to 1.
 double linkDensity(const xmlNode* element);
 
 // The page's title element text without the site name part, or the single h1 of the body when

@@ -8,6 +8,7 @@
 #include "core/output_text.h"
 #include "extract/content/content_score.h"
 #include "extract/document/selector.h"
+#include "extract/document/title_element.h"
 #include "extract/metadata/title_separators.h"
 #include "extract/text/text_utils.h"
 
@@ -49,10 +50,7 @@ std::string blankedOut(const std::string& text, const std::string& from) {
 // without spaces is not taken for a word or two.
 std::size_t wordCount(const std::string& text) { return static_cast<std::size_t>(qb::countWords(text)); }
 
-std::string firstTitleText(const Dom& dom) {
-    static const SelectorList title = parseSelector("title");
-    return collapsedText(findFirstDescendant(dom.root(), title));
-}
+std::string firstTitleText(const Dom& dom) { return collapsedText(pageTitleElement(dom.root())); }
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include "extract/content/content_score.h"
 #include "extract/content/readable_content.h"
 #include "extract/document/selector.h"
+#include "extract/document/title_element.h"
 #include "extract/fetch/url.h"
 #include "extract/metadata/article_title.h"
 #include "extract/metadata/page_meta.h"
@@ -85,7 +86,7 @@ qb::Article extractHtml(const std::string& html, const HtmlSource& source, const
     checkWorkCancel();
 
     const PageMeta meta = readMeta(*dom, source.url);
-    xmlNode* titleElement = selectFirst(dom->root(), "title");
+    const xmlNode* titleElement = pageTitleElement(dom->root());
     const std::string docTitle = titleElement ? collapsedText(titleElement) : std::string();
     const std::string baseUrl = pageBaseUrl(*dom, source.url);
     const PageTitles titles = readPageTitles(*dom, meta, docTitle);

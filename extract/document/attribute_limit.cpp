@@ -13,6 +13,7 @@
 #include "core/helpers.h"
 #include "core/utf8_codec.h"
 #include "core/work_cancel.h"
+#include "extract/document/formatting_list.h"
 #include "extract/text/text_utils.h"
 
 namespace qb::extract::detail {
@@ -47,7 +48,10 @@ public:
                 const std::size_t start = p;
                 std::string name;
                 p = endTag(p, name);
-                if (raw.empty() && nodes_ <= kMaxMarkupNodes) closeElement(name);
+                if (raw.empty() && nodes_ <= kMaxMarkupNodes) {
+                    closeElement(name);
+                    formatting_.endTag(name);
+                }
                 if (!raw.empty() && !name.empty()) {
                     if (name == raw) {
                         raw.clear();
@@ -139,14 +143,19 @@ private:
     // Counts one element or comment; true once the count is past the bound.
     bool pastNodeBound() { return ++nodes_ > kMaxMarkupNodes; }
 
-    // Leaves out the whole markup of one node or end tag, attribute cuts inside it included.
-    void cutNode(std::size_t begin, std::size_t end) {
+    // Leaves out the markup from begin to end, attribute cuts inside it included.
+    void cut(std::size_t begin, std::size_t end) {
         while (!cuts_.empty() && cuts_.back().first >= begin) cuts_.pop_back();
         if (!cuts_.empty() && cuts_.back().second == begin) {
             cuts_.back().second = end;
         } else {
             cuts_.emplace_back(begin, end);
         }
+    }
+
+    // Leaves out the whole markup of one node or end tag, past the bound on nodes.
+    void cutNode(std::size_t begin, std::size_t end) {
+        cut(begin, end);
         nodesDropped_ = true;
     }
 
@@ -355,11 +364,18 @@ private:
             cuts_.emplace_back(cutFrom, q);
             dropped_ = true;
         }
-        if (nodes_ <= kMaxMarkupNodes) openElement(name, at(q) == '/' && at(q + 1) == '>');
-        if (at(q) == '/' && at(q + 1) == '>') return q + 2;
-        if (at(q) != '>') return q;
-        if (name == "script" || name == "style") raw = name;
-        return q + 1;
+        const bool selfClosed = at(q) == '/' && at(q + 1) == '>';
+        const std::size_t end = selfClosed ? q + 2 : at(q) == '>' ? q + 1 : q;
+        if (nodes_ <= kMaxMarkupNodes) {
+            if (!formatting_.startTag(name)) {
+                // Formatting that a browser's parse would open again once too often: its text stays.
+                cut(p, end);
+                return end;
+            }
+            openElement(name, selfClosed);
+        }
+        if (at(q) == '>' && (name == "script" || name == "style")) raw = name;
+        return end;
     }
 
     std::string_view s_;
@@ -371,6 +387,7 @@ private:
     std::uint64_t open_ = 0;     // elements left open, as counted by openElement
     std::uint64_t foreign_ = 0;  // of them svg and math elements
     std::uint64_t work_ = 0;
+    FormattingList formatting_;
 };
 
 }  // namespace

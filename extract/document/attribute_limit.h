@@ -42,8 +42,10 @@ struct BoundedMarkup {
 // at the start of script or style text that names another element is left out too: browsers
 // keep such text to its own end tag, and so the parse follows the same reading as this scan.
 // Past the kMaxMarkupNodes-th element or comment every tag and comment is left out (a script or
-// style element whole); the text between them stays. Linear in the markup's length. The shape of
-// the markup goes to *shape when given.
+// style element whole); the text between them stays. A formatting start tag that a browser's parse
+// would keep to open again beside kMostReopenedAlike of its name (formatting_list.h) is left out
+// too, its text kept. Linear in the markup's length. The shape of the markup goes to *shape when
+// given.
 std::optional<BoundedMarkup> boundAttributes(std::string_view html, MarkupShape* shape = nullptr);
 
 }  // namespace qb::extract::detail

@@ -9,6 +9,7 @@
 
 #include "core/work_cancel.h"
 #include "core/worker_process.h"
+#include "extract/document/attribute_limit.h"
 #include "extract/document/parse_worker.h"
 #include "extract/document/parsed_tree.h"
 #include "extract/document/raw_text.h"
@@ -76,6 +77,10 @@ BrowserParseLimits browserParseLimits(std::size_t htmlBytes) {
     limits.parserBytes = std::min<std::uint64_t>(128 * kMiB + 32 * bytes, 1024 * kMiB);
     // A record takes a few bytes more than the markup of its node.
     limits.treeBytes = 16 * kMiB + 4 * bytes;
+    // A page builds a node for every tag and text between them, and some more of its own (a
+    // table's body, formatting opened again), so at most one node for every half a byte of
+    // markup; the bound on a tree's elements and comments, with text between them.
+    limits.parserNodes = std::min<std::uint64_t>(8192 + 2 * bytes, 4 * kMaxMarkupNodes);
     // The parser reads about 8 MB a second.
     limits.cpuTime = std::chrono::milliseconds(2000 + bytes * 300 / kMiB);
     limits.residentBytes = limits.parserBytes + 2 * limits.treeBytes + 2 * bytes + 512 * kMiB;
@@ -121,6 +126,7 @@ Attempt attempt(WorkerProcess& worker, std::string_view html, const BrowserParse
     request.parserBytes = limits.parserBytes;
     request.treeBytes = limits.treeBytes;
     request.cpuMilliseconds = static_cast<std::uint64_t>(limits.cpuTime.count());
+    request.parserNodes = limits.parserNodes;
     if (const Moved m = worker.send(&request, sizeof request, keepGoing); m != Moved::all) return ended(m);
     if (const Moved m = worker.send(html.data(), html.size(), keepGoing); m != Moved::all) return ended(m);
     ParseReply reply;

@@ -14,6 +14,7 @@ namespace qb::extract::detail {
 // The bounds of one page in a worker, from the markup's size in bytes.
 struct BrowserParseLimits {
     std::uint64_t parserBytes = 0;  // the parser's own memory
+    std::uint64_t parserNodes = 0;  // the nodes the parser may build
     std::uint64_t treeBytes = 0;    // the records sent back
     std::chrono::milliseconds cpuTime{0};
     std::uint64_t residentBytes = 0;  // the worker's resident memory beside what it held before

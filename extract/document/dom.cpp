@@ -81,6 +81,11 @@ void dropNoscriptContent(Markup& markup) {
     if (std::optional<std::string> text = withoutNoscriptContent(markup.text())) markup.replace(std::move(*text));
 }
 
+// A title is text: the tags written in it go (raw_text.h).
+void dropTitleTags(Markup& markup) {
+    if (std::optional<std::string> text = withoutTitleTags(markup.text())) markup.replace(std::move(*text));
+}
+
 // Parses UTF-8 markup: as browsers do (browser_parse.h) when asked and the markup's shape lets
 // that parse end in time, else, or when it fails, with libxml2's HTML parser.
 XmlDocPtr readHtml(const std::string& utf8, ParseChanges& changes, PageParse parse) {
@@ -255,6 +260,7 @@ std::unique_ptr<Dom> parseHtmlDocument(const std::string& bytes, PageParse parse
     }
     useLineFeeds(markup);
     dropNoscriptContent(markup);
+    dropTitleTags(markup);
     ParseChanges changes;
     XmlDocPtr doc = readHtml(markup.text(), changes, parse);
     return finish(std::move(doc), changes);

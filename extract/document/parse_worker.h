@@ -21,8 +21,9 @@ inline constexpr const char* kParseWorkerHelper = "quillbeam_voduzi_parse_worker
 
 namespace detail {
 
-// What the worker writes first, so that the program knows it started a worker and not something else.
-inline constexpr char kParseWorkerHello[8] = {'Q', 'B', 'H', 'T', 'M', 'L', '5', '1'};
+// What the worker writes first, so that the program knows it started a worker and not something
+// else; its last character names the form of the request below.
+inline constexpr char kParseWorkerHello[8] = {'Q', 'B', 'H', 'T', 'M', 'L', '5', '2'};
 
 // One page asked of a worker, followed by htmlBytes bytes of UTF-8 markup.
 struct ParseRequest {
@@ -30,9 +31,10 @@ struct ParseRequest {
     std::uint64_t parserBytes = 0;       // the most memory the parser may take
     std::uint64_t treeBytes = 0;         // the most bytes of records the answer may have
     std::uint64_t cpuMilliseconds = 0;   // processor time the page may take (a backstop)
+    std::uint64_t parserNodes = 0;       // the most nodes (elements, text, comments) the parser may build
 };
 
-enum class ParseResult : std::uint8_t { parsed, outOfMemory, treeTooLarge };
+enum class ParseResult : std::uint8_t { parsed, outOfMemory, treeTooLarge, tooManyNodes };
 
 // The worker's answer, followed by treeBytes bytes of records when parsed.
 struct ParseReply {

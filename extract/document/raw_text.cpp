@@ -26,9 +26,9 @@ bool isTextElement(std::string_view name) {
 
 class Scan {
 public:
-    // What a scan looks for: the script and style texts to set aside, or the content of
-    // noscript elements.
-    enum class Find { setAside, noscriptContent };
+    // What a scan looks for: the script and style texts to set aside, the content of noscript
+    // elements, or the tags written in a title element.
+    enum class Find { setAside, noscriptContent, titleTags };
 
     explicit Scan(std::string_view s, Find find = Find::setAside) : s_(s), find_(find) {}
 
@@ -71,7 +71,9 @@ public:
                     if (end > p) ranges_.emplace_back(p, end);
                     p = end;
                 } else if (isTextElement(name) && foreign_ == 0) {
-                    p = rawTextEnd(p, name);
+                    const std::size_t end = rawTextEnd(p, name);
+                    if (name == "title" && find_ == Find::titleTags) addTagsWithin(p, end);
+                    p = end;
                 }
             } else {
                 ++p;
@@ -149,6 +151,29 @@ private:
         return s_.size();
     }
 
+    // The tags and comments between from and to: a "<" and a letter, or "</" and a letter, up to
+    // the next ">"; "<!--" up to "-->". A "<" before anything else ("a < b") is text.
+    void addTagsWithin(std::size_t from, std::size_t to) {
+        const std::string_view text = s_.substr(0, to);
+        for (std::size_t k = text.find('<', from); k != std::string_view::npos; k = text.find('<', k)) {
+            const std::size_t nameAt = at(k + 1) == '/' ? k + 2 : k + 1;
+            std::size_t end = std::string_view::npos;
+            if (startsWith(k, "<!--")) {
+                const std::size_t close = text.find("-->", k + 4);
+                end = close == std::string_view::npos ? close : close + 3;
+            } else if (nameAt < to && isAlpha(s_[nameAt])) {
+                const std::size_t close = text.find('>', nameAt);
+                end = close == std::string_view::npos ? close : close + 1;
+            } else {
+                ++k;
+                continue;
+            }
+            if (end == std::string_view::npos) return;
+            ranges_.emplace_back(k, end);
+            k = end;
+        }
+    }
+
     // A script's text with a comment opener and a script tag after it: the tokenizer's escaped
     // states may carry the text past the first end tag.
     bool mayHideAScript(std::size_t from, std::size_t to) const {
@@ -201,8 +226,11 @@ std::optional<SetAsideText> setAsideRawText(std::string_view html) {
     return out;
 }
 
-std::optional<std::string> withoutNoscriptContent(std::string_view html) {
-    Scan scan(html, Scan::Find::noscriptContent);
+namespace {
+
+// The markup without the ranges the scan found; nothing when it found none.
+std::optional<std::string> withoutRanges(std::string_view html, Scan::Find find) {
+    Scan scan(html, find);
     if (!scan.run()) return std::nullopt;
     std::string out;
     out.reserve(html.size());
@@ -214,5 +242,13 @@ std::optional<std::string> withoutNoscriptContent(std::string_view html) {
     out.append(html.substr(from));
     return out;
 }
+
+}  // namespace
+
+std::optional<std::string> withoutNoscriptContent(std::string_view html) {
+    return withoutRanges(html, Scan::Find::noscriptContent);
+}
+
+std::optional<std::string> withoutTitleTags(std::string_view html) { return withoutRanges(html, Scan::Find::titleTags); }
 
 }  // namespace qb::extract::detail

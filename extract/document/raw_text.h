@@ -36,4 +36,11 @@ std::optional<SetAsideText> setAsideRawText(std::string_view html);
 // and text in one in the head would start the body. Linear in the markup.
 std::optional<std::string> withoutNoscriptContent(std::string_view html);
 
+// The markup without the tags and comments written in its title elements (outside svg and math),
+// read as the scan above reads markup; nothing when a title holds none. A title is text, which an
+// HTML5 parser keeps with the tags as they are written; its words are what the page names itself
+// ("Review: <i>The Glass Orchard</i>" is "Review: The Glass Orchard"). A "<" that starts no tag
+// ("a < b") and a character reference ("&lt;details&gt;") stay text. Linear in the markup.
+std::optional<std::string> withoutTitleTags(std::string_view html);
+
 }  // namespace qb::extract::detail

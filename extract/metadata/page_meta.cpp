@@ -2,6 +2,7 @@
 
 #include "core/helpers.h"
 #include "extract/document/selector.h"
+#include "extract/document/title_element.h"
 #include "extract/metadata/article_author.h"
 #include "extract/metadata/json_ld.h"
 #include "extract/metadata/page_site_names.h"
@@ -50,7 +51,6 @@ const Names& authorNames() {
 
 struct MetaSelectors {
     SelectorList meta = parseSelector("meta");
-    SelectorList title = parseSelector("title");
     SelectorList time = parseSelector("time[datetime]");
     SelectorList datePublished = parseSelector("[itemprop=\"datePublished\"]");
     SelectorList tag = parseSelector("meta[property=\"article:tag\" i]");
@@ -148,7 +148,7 @@ PageMeta readMeta(Dom& dom, const std::string& pageUrl) {
     const JsonLdInfo& jl = meta.linkedData;
 
     const std::string metaTitle = metaContentIn(metas, titleNames());
-    meta.title = firstNonEmpty({jl.headline, metaTitle, collapsedText(findFirstDescendant(root, selectors().title))});
+    meta.title = firstNonEmpty({jl.headline, metaTitle, collapsedText(pageTitleElement(root))});
     meta.site = readSiteNames(dom, pageUrl, jl.publisher, metaTitle);
     meta.author = articleAuthor(dom, jl, meta.site);
     // The first time and datePublished elements, found in one walk.

@@ -45,7 +45,7 @@ const std::map<std::string, int> kNamedWordFloors = {
 };
 
 const std::map<std::string, int> kWebWordFloors = {
-    {"001", 560}, {"aclu", 1870}, {"base-url-base-element-relative", 139}, {"blogger", 2403},
+    {"001", 560}, {"aclu", 1870}, {"base-url-base-element-relative", 139}, {"blogger", 2412},
     {"clean-links", 14325}, {"daringfireball-1", 202}, {"ehow-1", 450}, {"folha", 338}, {"heise", 254},
     {"ietf-1", 5139}, {"la-nacion", 1161}, {"liberation-1", 283}, {"mathjax", 385}, {"mercurial", 4348},
     {"msn", 631}, {"nytimes-4", 1768}, {"qq", 572}, {"remove-script-tags", 129}, {"rtl-1", 133},

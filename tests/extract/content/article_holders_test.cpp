@@ -16,16 +16,19 @@ using namespace qb::extract::detail;
 
 namespace {
 
-// A paragraph of about `chars` code points of prose, its sentences numbered after `tag` so that
-// each paragraph of a page can be told apart.
-std::string prose(const std::string& tag, std::size_t chars) {
+// About `chars` code points of prose, its sentences numbered after `tag` so that each paragraph
+// of a page can be told apart.
+std::string sentences(const std::string& tag, std::size_t chars) {
     std::string text;
     for (int n = 1; text.size() < chars; ++n) {
         text += (text.empty() ? "" : " ") + tag + " sentence " + std::to_string(n) +
                 " tells what the council decided about the harbour wall, and why.";
     }
-    return "<p>" + text + "</p>";
+    return text;
 }
+
+// A paragraph of such prose.
+std::string prose(const std::string& tag, std::size_t chars) { return "<p>" + sentences(tag, chars) + "</p>"; }
 
 struct Page {
     const char* shape;
@@ -127,6 +130,14 @@ TEST(FurnitureHoldingTheArticle, FurnitureBesideAnArticleStillGoes) {
              "</article><aside class=\"sidebar\">" + prose("About", 600) + prose("Books", 600) + "</aside>",
          {"Caption sentence 1", "Settings sentence 1"},
          {"About sentence", "Books sentence"}},
+        {"a post of lines around a timetable, which holds no paragraph, under readers' comments",
+         "<div class=\"post-body\">" + sentences("Post", 500) + "<br><br>" + sentences("Again", 500) +
+             "<table><tr><th>Departs</th><th>Arrives</th></tr><tr><td>07:10</td><td>08:10</td></tr>"
+             "<tr><td>09:40</td><td>10:40</td></tr></table>" + sentences("Last", 500) +
+             "</div><div id=\"comments\"><dl><dd><p>" + sentences("Ruth", 300) + "</p></dd><dd><p>" +
+             sentences("Tom", 300) + "</p></dd><dd><p>" + sentences("Ada", 300) + "</p></dd></dl></div>",
+         {"Post sentence 1", "Again sentence 1", "07:10", "Last sentence 1"},
+         {"Ruth sentence", "Tom sentence", "Ada sentence"}},
         {"readers' comments longer than the article",
          "<div class=\"entry\">" + article + "</div><div id=\"comments\"><div class=\"comment\">" +
              prose("Ruth", 300) + "</div><div class=\"comment\">" + prose("Tom", 300) +
@@ -148,9 +159,12 @@ TEST(FurnitureHoldingTheArticle, HowMuchOfThePageTheHolderHolds) {
         // More than the rest, which is shorter than an article.
         {{200, 200}, {150, 150}, true},
         {{150, 150}, {200, 200}, false},
-        // Twice the rest when the rest has an article's length.
+        // Never when the rest has an article's length, however much more the aside holds: the
+        // article found outside furniture stays the article.
         {{800, 800}, {300, 300, 300}, false},
-        {{1000, 1000}, {300, 300, 300}, true},
+        {{1000, 1000}, {300, 300, 300}, false},
+        {{2000, 2000}, {150, 150}, true},
+        {{2000, 2000}, {300, 300}, false},
         // One paragraph is no article.
         {{600, 0}, {}, false},
         {{300, 300}, {}, true},

@@ -159,38 +159,57 @@ TEST(ContentScore, SemanticMainIsUsedWhenItHoldsHalfOfTheText) {
     EXPECT_TRUE(startsWith(r.html, "<div class=\"story\">")) << "article holds neither top nor half: " << r.html;
 }
 
-// An element whose microdata calls it an article or a recipe is the article, as an article
-// element is, when it holds the top candidate: a recipe whose steps each sit in a box of their
-// own keeps its ingredients and tips. An item of another type, or an article item that holds
-// neither the top candidate nor half of the text (a teaser), is no container.
-TEST(ContentScore, AnItemMarkedAsAnArticleHoldsIt) {
+// An element whose microdata calls it an article or a recipe adds to the article what the
+// scorer's blocks leave out of it: a recipe whose steps each sit in a box of their own keeps its
+// ingredients and tips. It never takes out what the scorer kept beside it or around it: a post's
+// opening paragraph and its picture's credit above the recipe stay. An item of another type, or
+// an article item that holds neither the top candidate nor half of the text (a teaser), adds
+// nothing.
+TEST(ContentScore, AnItemMarkedAsAnArticleAddsToIt) {
     const std::string steps = "<ul class=\"steps\"><li><div class=\"stepText\">" + p(200) +
                               "</div></li><li><div class=\"stepText\">" + p(180) +
                               "</div></li><li><div class=\"stepText\">" + p(190) + "</div></li></ul>";
     const std::string recipe = "<div><h2>Ingredients</h2><div>1 cup butter</div><div>2 eggs</div></div>" + steps +
                                "<div><h2>Tips</h2><ul><li>Serve it warm with cream</li></ul></div>";
+    const std::string intro = "<p>We picked the first rhubarb of the year on Sunday, and this is what became of it, "
+                              "warm from the oven within the hour.</p><p>Photo: Ann Lee.</p>";
+    const std::string flatRecipe = "<div itemscope itemtype=\"https://schema.org/Recipe\"><h2>Ingredients</h2>"
+                                   "<ul><li>400 g rhubarb</li><li>2 eggs</li></ul>" +
+                                   p(220) + p(240) + p(200) + "</div>";
     const struct {
         const char* name;
         std::string body;
-        std::string startsWith;  // the content's first element
+        std::string startsWith;         // the content's first element
+        std::vector<std::string> holds;  // texts the content holds
     } cases[] = {
         {"a recipe", "<div itemscope itemtype=\"http://schema.org/Recipe\">" + recipe + "</div>",
-         "<div itemscope itemtype=\"http://schema.org/Recipe\">"},
+         "<div itemscope itemtype=\"http://schema.org/Recipe\">", {"1 cup butter", "Serve it warm"}},
         {"an article among types", "<div itemscope itemtype=\"https://schema.org/Thing https://schema.org/NewsArticle\">" +
                                         recipe + "</div>",
-         "<div itemscope"},
-        {"a product", "<div itemscope itemtype=\"http://schema.org/Product\">" + recipe + "</div>", "<li>"},
-        {"a type without itemscope", "<div itemtype=\"http://schema.org/Recipe\">" + recipe + "</div>", "<li>"},
+         "<div itemscope", {"1 cup butter", "Serve it warm"}},
+        {"a product", "<div itemscope itemtype=\"http://schema.org/Product\">" + recipe + "</div>", "<li>", {}},
+        {"a type without itemscope", "<div itemtype=\"http://schema.org/Recipe\">" + recipe + "</div>", "<li>", {}},
         {"a teaser beside the article",
          "<div class=\"story\">" + p(400) + p(300) + "</div><div itemscope itemtype=\"http://schema.org/Article\">" +
              p(260) + "</div>",
-         "<div class=\"story\">"},
+         "<div class=\"story\">", {}},
+        {"a post's opening and its picture's credit above the recipe",
+         "<div class=\"post\">" + intro + flatRecipe + "</div>",
+         "<div class=\"post\">", {"first rhubarb", "Photo: Ann Lee.", "400 g rhubarb"}},
+        {"a recipe of most of the page's text inside the post",
+         "<div class=\"post\">" + intro + p(300) + flatRecipe + "</div>",
+         "<div class=\"post\">", {"first rhubarb", "Photo: Ann Lee.", "400 g rhubarb"}},
+        {"steps in boxes under the post's opening",
+         "<div class=\"post\">" + intro + "<div itemscope itemtype=\"http://schema.org/Recipe\">" + recipe +
+             "</div></div>",
+         "<div class=\"post\">", {"first rhubarb", "1 cup butter", "Serve it warm"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto dom = page(c.body);
         const ScoreResult r = scoreArticle(*dom, "");
         EXPECT_TRUE(startsWith(r.html, c.startsWith)) << r.html.substr(0, 120);
+        for (const std::string& text : c.holds) EXPECT_NE(r.html.find(text), std::string::npos) << text;
     }
 }
 
@@ -749,7 +768,12 @@ TEST(ContentMeasures, LinkDensity) {
         {"<div>abcd<a href=\"/x\">efgh</a></div>", 0.5},
         {"<div>abcdefg<a href=\"#top\">abc</a></div>", 0.09},
         {"<div><a href=\"\">abcd</a>efgh</div>", 0.5},
-        {"<div><a>ab<a>cd</a></a></div>", 1.0},
+        {"<div><a href=\"/a\">ab<a href=\"/b\">cd</a></a></div>", 1.0},
+        // An a without href holds a place only.
+        {"<div><a name=\"top\">abcd</a>efgh</div>", 0.0},
+        {"<div><a id=\"x\" class=\"anchor\">abcdef</a>gh</div>", 0.0},
+        {"<div><a name=\"menu\"><a href=\"/a\">abcd</a> <a href=\"#b\">efghij</a></a>klmnopqrstuvwxyz</div>",
+         (4 + 0.3 * 6) / 27},
     };
     for (const Case& c : cases) {
         auto dom = parseHtmlFragment(c.html);

@@ -142,6 +142,33 @@ TEST(ExtractHtml, TitleFallsBackToHeadingThenFileNameThenUntitled) {
     EXPECT_EQ(extract("<head><title> Doc   title </title></head><body><h2>The heading</h2>").title, "Doc title");
 }
 
+// The book's title is the words of the page's title element: tags written in it go, a "<" that is
+// text stays, and a drawing's title names only the drawing.
+TEST(ExtractHtml, TitleIsTheTitleElementsWords) {
+    const std::string story = "<p>" + textOf(300) + "</p>";
+    const struct {
+        const char* name;
+        std::string html;
+        std::string title;
+    } cases[] = {
+        {"an italic name", "<head><title>Review: <i>The Glass Orchard</i></title></head><body>" + story,
+         "Review: The Glass Orchard"},
+        {"a comparison", "<head><title>Why a < b in every sorted list</title></head><body>" + story,
+         "Why a < b in every sorted list"},
+        {"references to a tag", "<head><title>&lt;details&gt;: the disclosure element</title></head><body>" + story,
+         "<details>: the disclosure element"},
+        {"a logo's title and no other", "<body><svg><title>Harbour Gazette logo</title></svg><h2>Tides</h2>" + story,
+         "Tides"},
+        {"a logo's title before the page's own",
+         "<body><svg><title>Harbour Gazette logo</title></svg><title>The tide tables</title>" + story,
+         "The tide tables"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(extract("<!DOCTYPE html><html>" + c.html).title, c.title);
+    }
+}
+
 TEST(ExtractHtml, BookmarkletTitleComesAfterJsonLdAndTheScorersTitle) {
     HtmlSource source;
     source.kind = qb::InputKind::bookmarklet;

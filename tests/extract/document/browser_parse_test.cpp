@@ -100,6 +100,104 @@ TEST(BrowserParse, TheTreeIsTheOneBrowsersBuild) {
     EXPECT_FALSE(mainBesideHeader(*parseHtmlDocument(kHarbourPage, PageParse::libxml2)));
 }
 
+// A link left open, which the parser opens again in every later block, is a link only where the
+// page wrote it: the later blocks hold its text without it. A link the page closes with its own
+// end tag, around blocks that the parser opens it again in, and other formatting opened again
+// (which a reader sees), stay as browsers build them.
+TEST(BrowserParse, ALinkOpenedAgainIsNoLinkThere) {
+    const struct {
+        const char* name;
+        std::string page;
+        std::string body;
+    } cases[] = {
+        {"a link left open in the first paragraph", "<p>One <a href=\"/x\">two<p>Three<p>Four",
+         "<p>T[One ]<a href=[/x]>T[two]</></><p>T[Three]</><p>T[Four]</>"},
+        {"in the second, into a division and a list",
+         "<p>One</p><p>Two <a href=\"/x\">three</p><div>Four</div><ul><li>Five</li></ul>",
+         "<p>T[One]</><p>T[Two ]<a href=[/x]>T[three]</></><div>T[Four]</><ul><li>T[Five]</></>"},
+        {"in a standfirst, into the body's division",
+         "<p class=\"standfirst\">Lead <a href=\"/x\">more</p><div class=\"body\"><p>Body text</p></div>",
+         "<p class=[standfirst]>T[Lead ]<a href=[/x]>T[more]</></><div class=[body]><p>T[Body text]</></>"},
+        {"a named anchor left open", "<p><a name=\"top\">One<p>Two", "<p><a name=[top]>T[One]</></><p>T[Two]</>"},
+        {"XHTML's self-closed anchors in headings",
+         "<h2><a name=\"s1\"/>Part 1</h2><p>Text one</p><h2><a name=\"s2\"/>Part 2</h2><p>Text two</p>",
+         "<h2><a name=[s1]>T[Part 1]</></><p>T[Text one]</><h2><a name=[s2]>T[Part 2]</></><p>T[Text two]</>"},
+        {"the next link closes one left open", "<p><a href=\"/x\">One<p>Two <a href=\"/y\">three</a><p>Four",
+         "<p><a href=[/x]>T[One]</></><p>T[Two ]<a href=[/y]>T[three]</></><p>T[Four]</>"},
+        {"a link the page closes in a later block stays one up to its end tag",
+         "<p><a href=\"/x\">One</p><div>Two</a> three</div>",
+         "<p><a href=[/x]>T[One]</></><div><a href=[/x]>T[Two]</>T[ three]</>"},
+        {"and so does a card of divisions inside a paragraph",
+         "<p><a href=\"/x\"><div>Title</div><div>Teaser</div></a></p>",
+         "<p><a href=[/x]></></><div><a href=[/x]>T[Title]</></><div><a href=[/x]>T[Teaser]</></><p></>"},
+        {"a link the page wrote around a paragraph stays", "<a href=\"/x\"><p>Card</a> after</p>",
+         "<a href=[/x]></><p><a href=[/x]>T[Card]</>T[ after]</>"},
+        {"bold opened again stays", "<p><b>One<p>Two", "<p><b>T[One]</></><p><b>T[Two]</></>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(bodyDump(c.page), c.body);
+    }
+}
+
+// Formatting left open in every paragraph is opened again in each later one, but never more than
+// three of one name (browsers keep three alike): pages of thousands of such paragraphs build
+// elements in proportion to their markup, each paragraph its own with its text whole, and so does
+// misnested formatting whose parse would build hundreds of thousands of elements from a few
+// thousand tags.
+TEST(BrowserParse, FormattingLeftOpenOpensAgainAtMostThreeOfAName) {
+    const auto entry = [](int i) { return "Entry " + std::to_string(i) + " of the harbour log."; };
+    const struct {
+        const char* name;
+        std::string piece;  // %N is the paragraph's number
+        int paragraphs;
+    } cases[] = {
+        {"font of its own colour in each paragraph", "<p><font color=\"#%N\">", 3000},
+        {"the same bold in each paragraph", "<p><b>", 3000},
+        {"a link of its own in each paragraph", "<p><a href=\"/%N\">", 3000},
+        {"italics of their own before each item", "<i id=\"i%N\"><li>", 1300},
+        {"misnested bold and italics", "<b class=\"b%N\"><i><p></b>", 1300},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string page = "<!doctype html><body><main>";
+        for (int i = 1; i <= c.paragraphs; ++i) {
+            std::string opening = c.piece;
+            const std::size_t n = opening.find("%N");
+            if (n != std::string::npos) opening.replace(n, 2, std::to_string(i));
+            page += opening + entry(i) + "\n";
+        }
+        auto dom = parseHtmlDocument(page);
+        const NodeList blocks = selectAll(dom->root(), "main p, main li");
+        ASSERT_EQ(blocks.size(), static_cast<std::size_t>(c.paragraphs));
+        for (int i = 1; i <= c.paragraphs; ++i) ASSERT_EQ(collapsedText(blocks[i - 1]), entry(i));
+        EXPECT_LE(selectAll(dom->root(), "*").size(), static_cast<std::size_t>(8 * c.paragraphs));
+        EXPECT_FALSE(dom->flattened());
+    }
+}
+
+// Formatting left open whose end tags the scan reads where the parser reads text (in a textarea)
+// is not left out before the parse; the parser's nodes then pass their bound, set from the page's
+// size, long before the 800,000 elements it would build, and the page is read by libxml2's parser
+// with every entry a paragraph of its own.
+TEST(BrowserParse, FormattingTheScanCannotSeeEndsOnTheBoundOnNodes) {
+    const auto entry = [](int i) { return "Entry " + std::to_string(i) + " of the harbour log."; };
+    std::string page = "<!doctype html><body><main>";
+    for (int i = 1; i <= 1265; ++i)
+        page += "<i class=\"i" + std::to_string(i) + "\"><textarea></i></textarea><p>" + entry(i) + "\n";
+    const BrowserParseLimits limits = browserParseLimits(page.size());
+    EXPECT_LT(limits.parserNodes, 200000u);
+    ASSERT_NE(parseAsBrowsersDo(kHarbourPage, 1000000, limits), nullptr);
+    const std::vector<int> before = liveWorkers();
+    ASSERT_EQ(before.size(), 1u);
+    EXPECT_EQ(parseAsBrowsersDo(page, 1000000, limits), nullptr);
+    EXPECT_TRUE(qbtest::processEnded(before.front())) << "the worker was let go";
+    auto dom = parseHtmlDocument(page);
+    const NodeList paragraphs = selectAll(dom->root(), "main p");
+    ASSERT_EQ(paragraphs.size(), 1265u);
+    for (int i = 1; i <= 1265; ++i) ASSERT_EQ(collapsedText(paragraphs[i - 1]), entry(i));
+}
+
 // A noscript element shows nothing, as in browsers that run scripts: a division left open in it
 // does not take in the page, and text in one in the head does not start the body, in either parse.
 TEST(BrowserParse, ANoscriptElementShowsNothing) {
@@ -153,6 +251,8 @@ TEST(BrowserParse, ABoundPassedEndsTheWorkerAndOnlyThatParse) {
     memory.parserBytes = 1u << 20;
     BrowserParseLimits tree = usual;
     tree.treeBytes = page.size() / 2;
+    BrowserParseLimits nodes = usual;
+    nodes.parserNodes = 8000;
     const struct {
         const char* name;
         std::function<bool()> parses;
@@ -161,6 +261,7 @@ TEST(BrowserParse, ABoundPassedEndsTheWorkerAndOnlyThatParse) {
         {"the parser's memory", [&] { return parseAsBrowsersDo(page, 1000000, memory) != nullptr; }},
         {"the tree's bytes", [&] { return parseAsBrowsersDo(page, 1000000, tree) != nullptr; }},
         {"the tree's elements", [&] { return parseAsBrowsersDo(page, 1000, usual) != nullptr; }},
+        {"the parser's nodes", [&] { return parseAsBrowsersDo(page, 1000000, nodes) != nullptr; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -288,7 +389,9 @@ TEST(BrowserParse, MarkupOfSquaredWorkGoesToLibxml2sParse) {
     } cases[] = {
         {"nested divisions", qb::repeatString("<div>", 100), 100 * 99 / 2},
         {"closed divisions", qb::repeatString("<div></div>", 100), 0},
-        {"unclosed bold", qb::repeatString("<b>x", 100), 100 * 99 / 2},
+        {"unclosed spans", qb::repeatString("<span>x", 100), 100 * 99 / 2},
+        // Past the third, a bold start tag is left out (formatting_list.h).
+        {"unclosed bold", qb::repeatString("<b>x", 100), 0 + 1 + 2},
         {"unclosed links and paragraphs", qb::repeatString("<a>x<p>y<li>z", 1000), 0},
         {"void elements, also written closed", qb::repeatString("<br><img src=x><div/>", 10), 9 * 10 / 2},
         {"closed inside svg", "<svg>" + qb::repeatString("<path/>", 100) + "</svg><div><div>", 1},

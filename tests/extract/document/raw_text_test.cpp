@@ -87,6 +87,31 @@ TEST(RawText, NoscriptContentGoes) {
     }
 }
 
+// The tags and comments written in a title go, its words and its character references stay; a
+// "<" that starts no tag is text, and a title in svg or inside a script is none of the page's.
+TEST(RawText, TitleTagsGo) {
+    const struct {
+        const char* name;
+        std::string html;
+        std::optional<std::string> left;
+    } cases[] = {
+        {"an italic name", "<title>Review: <i>The Glass Orchard</i></title>", "<title>Review: The Glass Orchard</title>"},
+        {"any case, a comment, attributes", "<TITLE>A <EM class=\"x\">b</EM><!-- c --> d</Title >",
+         "<TITLE>A b d</Title >"},
+        {"a comparison", "<title>a < b and c <= d</title>", std::nullopt},
+        {"a lone end mark", "<title>a </ b</title>", std::nullopt},
+        {"references to tags", "<title>&lt;details&gt;: the disclosure element</title>", std::nullopt},
+        {"a tag never closed", "<title>a <b</title>", std::nullopt},
+        {"in svg", "<svg><title>Logo <tspan>x</tspan></title></svg>", std::nullopt},
+        {"in a script", "<script>var t = '<title><i>x</i></title>';</script>", std::nullopt},
+        {"other text elements", "<textarea><i>x</i></textarea>", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(withoutTitleTags(c.html), c.left);
+    }
+}
+
 TEST(RawText, MarkersNameTheirIndexAlone) {
     EXPECT_EQ(setAsideIndex(setAsideMarker(0)), 0u);
     EXPECT_EQ(setAsideIndex(setAsideMarker(1234)), 1234u);

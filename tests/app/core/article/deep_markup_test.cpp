@@ -89,7 +89,9 @@ std::vector<DeepPage> deepPages() {
          "# Deep Water\n\nAlpha\n\n" + std::string(1990, '>') + " Omega\n\nCoda\n", {}, false},
         // Past the bound: flattened, all text kept, and said so.
         {"bound + 10 divs", InputKind::html, page(nest("<div>", "</div>", bound + 10)), {"lvl2050"}, true},
-        {"5000 unclosed fonts", InputKind::html, page(nest("<font>", "", 5000)), {"lvl2047", "lvl4999"}, true},
+        {"5000 unclosed spans", InputKind::html, page(nest("<span>", "", 5000)), {"lvl2047", "lvl4999"}, true},
+        // Formatting: past the third of a name left open a start tag is left out, its text kept.
+        {"5000 unclosed fonts", InputKind::html, page(nest("<font>", "", 5000)), {"lvl2047", "lvl4999"}, false},
         {"3000 quotes", InputKind::html, page(nest("<blockquote>", "</blockquote>", 3000)), {"lvl2999"}, true},
         {"2000 tables", InputKind::html, page(nest("<table><tr><td>", "</td></tr></table>", 2000)),
          {"lvl1000", "lvl2000"}, true},
