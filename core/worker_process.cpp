@@ -2,8 +2,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,29 +40,54 @@ std::vector<std::string> workerEnvironment() {
     return env;
 }
 
-class SpawnSetup {
+// Every signal blocked on this thread while it lives, so that no handler of the program runs in
+// a child between its fork and its exec.
+class SignalsHeld {
 public:
-    SpawnSetup() {
-        ::posix_spawn_file_actions_init(&actions);
-        ::posix_spawnattr_init(&attr);
+    SignalsHeld() {
         sigset_t all;
         sigfillset(&all);
-        ::posix_spawnattr_setsigdefault(&attr, &all);
-        sigset_t none;
-        sigemptyset(&none);
-        ::posix_spawnattr_setsigmask(&attr, &none);
-        ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        ::pthread_sigmask(SIG_SETMASK, &all, &previous_);
     }
-    ~SpawnSetup() {
-        ::posix_spawn_file_actions_destroy(&actions);
-        ::posix_spawnattr_destroy(&attr);
-    }
-    SpawnSetup(const SpawnSetup&) = delete;
-    SpawnSetup& operator=(const SpawnSetup&) = delete;
+    ~SignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
 
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attr;
+private:
+    sigset_t previous_;
 };
+
+// A descriptor at 3 or above (standard input, output and error are taken by dup2), close-on-exec.
+int aboveStandard(int fd) { return fd < 3 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 3) : fd; }
+
+// The child's side of the start, between fork and exec: only calls safe after a fork of a program
+// with threads. Never returns.
+[[noreturn]] void becomeWorker(const char* program, char* const argv[], char* const envp[], int socket, int nothing,
+                               pid_t parent, WorkerOwner owner) {
+    ::setpgid(0, 0);
+    if (owner == WorkerOwner::startingThread) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // The program may have ended before the kernel was asked.
+        if (::getppid() != parent) ::_exit(127);
+    }
+    socket = aboveStandard(socket);
+    nothing = nothing >= 0 ? aboveStandard(nothing) : -1;
+    if (socket < 0 || ::dup2(socket, 0) < 0 || ::dup2(socket, 1) < 0) ::_exit(127);
+    if (nothing >= 0) {
+        ::dup2(nothing, 2);
+    } else {
+        ::close(2);
+    }
+    ::close_range(3, ~0u, 0);
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    for (int number = 1; number < NSIG; ++number) ::sigaction(number, &byDefault, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::pthread_sigmask(SIG_SETMASK, &none, nullptr);
+    ::execve(program, argv, envp);
+    ::_exit(127);
+}
 
 // Ends the worker once the program closes its side of the socket, or dies: also while the main
 // thread is deep in a library.
@@ -86,11 +112,19 @@ WorkerProcess::~WorkerProcess() {
 }
 
 void WorkerProcess::reap(int options) {
+    // Looked at first and reaped after its group is killed: until then its id cannot be taken
+    // by another process, nor its group's.
+    siginfo_t info{};
+    int looked = 0;
+    while ((looked = ::waitid(P_PID, static_cast<id_t>(pid_), &info, options | WEXITED | WNOWAIT)) < 0 &&
+           errno == EINTR) {
+    }
+    if (looked == 0 && info.si_pid == 0) return;  // still running
+    if (looked == 0) ::kill(-pid_, SIGKILL);
     int status = 0;
     pid_t got = 0;
-    while ((got = ::waitpid(pid_, &status, options)) < 0 && errno == EINTR) {
+    while ((got = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
     }
-    if (got == 0) return;  // still running
     if (got == pid_ && WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU) outOfTime_ = true;
     pid_ = -1;
     healthy_ = false;
@@ -98,6 +132,7 @@ void WorkerProcess::reap(int options) {
 
 void WorkerProcess::kill() {
     if (pid_ <= 0) return;
+    ::kill(-pid_, SIGKILL);
     ::kill(pid_, SIGKILL);
     reap(0);
 }
@@ -110,7 +145,12 @@ bool WorkerProcess::alive() {
 
 std::string workerProgram() {
     const char* named = std::getenv(kWorkerProgramEnv);
-    return named != nullptr && *named != '\0' ? named : "/proc/self/exe";
+    return named != nullptr && named[0] == '/' ? named : "/proc/self/exe";
+}
+
+void forgetWorkerHooks() {
+    ::unsetenv(kWorkerProgramEnv);
+    ::unsetenv(kInsideWorkerEnv);
 }
 
 std::string workerHelper(const char* name) {
@@ -129,7 +169,8 @@ std::unique_ptr<WorkerProcess> WorkerProcess::start(const char* argument, std::s
     return worker;
 }
 
-std::unique_ptr<WorkerProcess> WorkerProcess::spawn(const std::string& programPath, const char* argument) {
+std::unique_ptr<WorkerProcess> WorkerProcess::spawn(const std::string& programPath, const char* argument,
+                                                    WorkerOwner owner) {
     if (const char* inside = std::getenv(kInsideWorkerEnv); inside != nullptr && *inside != '\0') return nullptr;
     std::string program = programPath;
 
@@ -142,15 +183,19 @@ std::unique_ptr<WorkerProcess> WorkerProcess::spawn(const std::string& programPa
 
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return nullptr;
-    SpawnSetup setup;
-    ::posix_spawn_file_actions_adddup2(&setup.actions, ends[1], 0);
-    ::posix_spawn_file_actions_adddup2(&setup.actions, ends[1], 1);
-    ::posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
-
+    const int nothing = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const pid_t parent = ::getpid();
     pid_t pid = -1;
-    const int failed = ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv, envp.data());
+    {
+        const SignalsHeld held;
+        pid = ::fork();
+        if (pid == 0) becomeWorker(program.c_str(), argv, envp.data(), ends[1], nothing, parent, owner);
+    }
+    // Set on both sides, so that the group is there before either goes on.
+    if (pid > 0) ::setpgid(pid, pid);
     ::close(ends[1]);
-    if (failed != 0) {
+    if (nothing >= 0) ::close(nothing);
+    if (pid < 0) {
         ::close(ends[0]);
         return nullptr;
     }
@@ -178,6 +223,7 @@ WorkerProcess::Moved WorkerProcess::transfer(bool sending, char* at, std::size_t
             const ssize_t moved = sending ? ::send(socket_, at, size, MSG_NOSIGNAL | MSG_DONTWAIT)
                                           : ::recv(socket_, at, size, MSG_DONTWAIT);
             if (moved > 0) {
+                bytesMoved_ += static_cast<std::uint64_t>(moved);
                 at += moved;
                 size -= static_cast<std::size_t>(moved);
             } else if (moved == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {

@@ -50,7 +50,8 @@ bool spawnWorker() {
     forgetWorker();
     if (kept.refusedProgram == workerProgram()) return false;
     const std::string helper = workerHelper(extract::kParseWorkerHelper);
-    kept.worker = WorkerProcess::spawn(helper.empty() ? workerProgram() : helper, extract::kParseWorkerArgument);
+    kept.worker = WorkerProcess::spawn(helper.empty() ? workerProgram() : helper, extract::kParseWorkerArgument,
+                                       WorkerOwner::startingThread);
     return kept.worker != nullptr;
 }
 
