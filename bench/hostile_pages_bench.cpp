@@ -1,10 +1,12 @@
 // Pages under the page cap shaped to make the conversion slow or large: each is converted by
 // the built program into an EPUB, from a file and (the HTML ones) over loopback HTTP. A page of
 // pictures names them relative to itself, and is converted over HTTP only. The counters are the
-// wall time and the peak resident size of the program's process; each must stay within 15 s and
-// 1.5 GB.
+// wall time, the peak resident size of the program's process (or of a worker it reaped, when
+// larger) and the peak of the summed resident memory of the program and its workers, sampled
+// from /proc; each row must stay within 15 s and 1.5 GB summed.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -13,7 +15,9 @@
 
 #include "core/output_text.h"
 #include "extract/fetch/http.h"
+#include "extract/document/raw_text.h"
 #include "support/http_server.h"
+#include "support/process_tree.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
 #include "support/test_images.h"
@@ -188,6 +192,26 @@ const std::vector<Shape>& shapes() {
          [] { return htmlPage(repeated("<a href=\"/p\">The tide turns. ", 100'000)); }},
         {"misnested_formatting_100k", "html",
          [] { return htmlPage(repeated("<b><nobr><r><d><r><ol></b><nobr>The tide turns. ", 100'000)); }},
+        // 256 attributes on each element, 31 MB of them: ten million attributes.
+        {"attributes_256_on_40k_elements_31MB", "html",
+         [] {
+             std::string tag = "<i";
+             for (int i = 0; i < 256; ++i) tag += " " + std::string(1, static_cast<char>('a' + i / 26)) + static_cast<char>('a' + i % 26);
+             return htmlPage("<p>" + repeated(tag + ">x</i>", 40'000) + "</p><p>" +
+                             repeated("The harbour wakes before the town, nets are mended. ", 10) + "</p>");
+         }},
+        // A script whose text reads as the marker of text set aside before the parse, on a page over 8 MiB.
+        {"script_marker_article_9MB", "html",
+         [] {
+             return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Shapes</title><script>" +
+                    qb::extract::detail::setAsideMarker(0) + "</script><script>" +
+                    repeated("var tide = 'high'; ", 10) + "</script></head><body><article>" +
+                    repeated("<h2>Chapter</h2>" + repeated("<p>The harbour wakes before the town: nets are mended, "
+                                                           "<a href=\"/boats\">boats</a> are painted.</p>",
+                                                           20),
+                             4'800) +
+                    "</article></body></html>";
+         }},
         {"article_20MB", "html",
          [] {
              return htmlPage(repeated("<h2>Chapter</h2>" + repeated("<p>The harbour wakes before the town: nets are "
@@ -203,22 +227,27 @@ const std::vector<Shape>& shapes() {
     return list;
 }
 
-void report(benchmark::State& state, const qbtest::ProgramRun& run, double seconds) {
+void report(benchmark::State& state, const qbtest::ProgramRun& run, double seconds, long summedPeakKib) {
     const double peakMB = static_cast<double>(run.peakKib) / 1024.0;
+    const double summedPeakMB = static_cast<double>(std::max(summedPeakKib, run.peakKib)) / 1024.0;
     state.counters["seconds"] = seconds;
     state.counters["peakMB"] = peakMB;
+    state.counters["summedPeakMB"] = summedPeakMB;
     state.counters["cpuSeconds"] = run.cpuSeconds;  // user and system time, less stretched by load
     state.counters["exit"] = run.code;
     // 1 when within 15 s and 1.5 GB; the figures are shown either way.
-    state.counters["within"] = seconds <= kMaxSeconds && peakMB <= kMaxPeakMB ? 1 : 0;
+    state.counters["within"] = seconds <= kMaxSeconds && summedPeakMB <= kMaxPeakMB ? 1 : 0;
     if (run.code != 0) state.SkipWithError(("the conversion failed: " + run.err.substr(0, 300)).c_str());
 }
 
-qbtest::ProgramRun convert(const std::string& input, const qbtest::TempDir& dir, double& seconds) {
+qbtest::ProgramRun convert(const std::string& input, const qbtest::TempDir& dir, double& seconds, long& summedPeakKib) {
+    qbtest::TreeWatch watch;
     const auto start = std::chrono::steady_clock::now();
-    qbtest::ProgramRun run = qbtest::runQuillbeam({"quillbeam_voduzi", "--convert", input, "--out", (dir / "out.epub").string()},
+    qbtest::ProgramRun run = qbtest::runQuillbeam({"--convert", input, "--out", (dir / "out.epub").string()},
                                                   {{"QB_DATA_DIR", (dir / "data").string()}}, dir.str(), 300'000);
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    watch.stop();
+    summedPeakKib = watch.peakKib();
     return run;
 }
 
@@ -228,8 +257,9 @@ void fromFile(benchmark::State& state, const Shape& shape) {
     qbtest::writeAll(path, shape.make());
     for (auto _ : state) {
         double seconds = 0;
-        const qbtest::ProgramRun run = convert(path, dir, seconds);
-        report(state, run, seconds);
+        long summedPeakKib = 0;
+        const qbtest::ProgramRun run = convert(path, dir, seconds, summedPeakKib);
+        report(state, run, seconds, summedPeakKib);
     }
 }
 
@@ -248,8 +278,9 @@ void overHttp(benchmark::State& state, const Shape& shape) {
     server.start();
     for (auto _ : state) {
         double seconds = 0;
-        const qbtest::ProgramRun run = convert(server.url("/page"), dir, seconds);
-        report(state, run, seconds);
+        long summedPeakKib = 0;
+        const qbtest::ProgramRun run = convert(server.url("/page"), dir, seconds, summedPeakKib);
+        report(state, run, seconds, summedPeakKib);
     }
 }
 
