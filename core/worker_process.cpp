@@ -2,8 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -40,54 +40,31 @@ std::vector<std::string> workerEnvironment() {
     return env;
 }
 
-// Every signal blocked on this thread while it lives, so that no handler of the program runs in
-// a child between its fork and its exec.
-class SignalsHeld {
+class SpawnSetup {
 public:
-    SignalsHeld() {
+    SpawnSetup() {
+        ::posix_spawn_file_actions_init(&actions);
+        ::posix_spawnattr_init(&attr);
         sigset_t all;
         sigfillset(&all);
-        ::pthread_sigmask(SIG_SETMASK, &all, &previous_);
+        ::posix_spawnattr_setsigdefault(&attr, &all);
+        sigset_t none;
+        sigemptyset(&none);
+        ::posix_spawnattr_setsigmask(&attr, &none);
+        // A process group of its own (0: its own id).
+        ::posix_spawnattr_setpgroup(&attr, 0);
+        ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
     }
-    ~SignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-    SignalsHeld(const SignalsHeld&) = delete;
-    SignalsHeld& operator=(const SignalsHeld&) = delete;
+    ~SpawnSetup() {
+        ::posix_spawn_file_actions_destroy(&actions);
+        ::posix_spawnattr_destroy(&attr);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
 
-private:
-    sigset_t previous_;
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
 };
-
-// A descriptor at 3 or above (standard input, output and error are taken by dup2), close-on-exec.
-int aboveStandard(int fd) { return fd < 3 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 3) : fd; }
-
-// The child's side of the start, between fork and exec: only calls safe after a fork of a program
-// with threads. Never returns.
-[[noreturn]] void becomeWorker(const char* program, char* const argv[], char* const envp[], int socket, int nothing,
-                               pid_t parent, WorkerOwner owner) {
-    ::setpgid(0, 0);
-    if (owner == WorkerOwner::startingThread) {
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        // The program may have ended before the kernel was asked.
-        if (::getppid() != parent) ::_exit(127);
-    }
-    socket = aboveStandard(socket);
-    nothing = nothing >= 0 ? aboveStandard(nothing) : -1;
-    if (socket < 0 || ::dup2(socket, 0) < 0 || ::dup2(socket, 1) < 0) ::_exit(127);
-    if (nothing >= 0) {
-        ::dup2(nothing, 2);
-    } else {
-        ::close(2);
-    }
-    ::close_range(3, ~0u, 0);
-    struct sigaction byDefault {};
-    byDefault.sa_handler = SIG_DFL;
-    for (int number = 1; number < NSIG; ++number) ::sigaction(number, &byDefault, nullptr);
-    sigset_t none;
-    sigemptyset(&none);
-    ::pthread_sigmask(SIG_SETMASK, &none, nullptr);
-    ::execve(program, argv, envp);
-    ::_exit(127);
-}
 
 // Ends the worker once the program closes its side of the socket, or dies: also while the main
 // thread is deep in a library.
@@ -169,8 +146,7 @@ std::unique_ptr<WorkerProcess> WorkerProcess::start(const char* argument, std::s
     return worker;
 }
 
-std::unique_ptr<WorkerProcess> WorkerProcess::spawn(const std::string& programPath, const char* argument,
-                                                    WorkerOwner owner) {
+std::unique_ptr<WorkerProcess> WorkerProcess::spawn(const std::string& programPath, const char* argument) {
     if (const char* inside = std::getenv(kInsideWorkerEnv); inside != nullptr && *inside != '\0') return nullptr;
     std::string program = programPath;
 
@@ -183,19 +159,16 @@ std::unique_ptr<WorkerProcess> WorkerProcess::spawn(const std::string& programPa
 
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return nullptr;
-    const int nothing = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    const pid_t parent = ::getpid();
+    SpawnSetup setup;
+    ::posix_spawn_file_actions_adddup2(&setup.actions, ends[1], 0);
+    ::posix_spawn_file_actions_adddup2(&setup.actions, ends[1], 1);
+    ::posix_spawn_file_actions_addopen(&setup.actions, 2, "/dev/null", O_WRONLY, 0);
+    ::posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
+
     pid_t pid = -1;
-    {
-        const SignalsHeld held;
-        pid = ::fork();
-        if (pid == 0) becomeWorker(program.c_str(), argv, envp.data(), ends[1], nothing, parent, owner);
-    }
-    // Set on both sides, so that the group is there before either goes on.
-    if (pid > 0) ::setpgid(pid, pid);
+    const int failed = ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv, envp.data());
     ::close(ends[1]);
-    if (nothing >= 0) ::close(nothing);
-    if (pid < 0) {
+    if (failed != 0) {
         ::close(ends[0]);
         return nullptr;
     }
@@ -259,6 +232,13 @@ std::uint64_t WorkerProcess::residentBytes() const {
     const int read = std::fscanf(statm, "%llu %llu", &size, &resident);
     std::fclose(statm);
     return read == 2 ? resident * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE)) : 0;
+}
+
+void endWithTheStartingThread() {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // Asked too late, once the program ended: its side of the socket has closed by then.
+    pollfd request{0, 0, 0};
+    if (::poll(&request, 1, 0) > 0 && (request.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) ::_exit(0);
 }
 
 void beginWorkerLife(std::string_view hello) {

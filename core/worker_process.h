@@ -36,11 +36,6 @@ void forgetWorkerHooks();
 // program's libraries and so starts sooner; "" when there is none to run.
 std::string workerHelper(const char* name);
 
-// Who a worker lives for: any thread of the program (a pool's), or only the thread that starts it,
-// the one that keeps it: then the kernel kills the worker when that thread or the program ends,
-// by a signal too, and even while the worker is stopped.
-enum class WorkerOwner { program, startingThread };
-
 // One started worker; it is killed and reaped when its owner lets it go. It runs in a process
 // group of its own, killed whole, so that what it starts ends with it; its standard error goes
 // nowhere, so that nothing it prints reaches the user, and a worker that is stopped never holds
@@ -55,8 +50,7 @@ public:
     // The same in two steps, so that the worker starts while the program does other work: a
     // process of the program started with the argument (null when none could be), then whether
     // it sent hello.
-    static std::unique_ptr<WorkerProcess> spawn(const std::string& program, const char* argument,
-                                                WorkerOwner owner = WorkerOwner::program);
+    static std::unique_ptr<WorkerProcess> spawn(const std::string& program, const char* argument);
     bool greeted(std::string_view hello, std::chrono::milliseconds helloTime);
     ~WorkerProcess();
     WorkerProcess(const WorkerProcess&) = delete;
@@ -120,6 +114,11 @@ inline constexpr bool kAddressSpaceBoundsMemory = true;
 // file is written, SIGPIPE is ignored, the process ends once the program's side of the socket
 // goes (also while the worker is busy), and hello is written. Ends the process when it cannot.
 void beginWorkerLife(std::string_view hello);
+// The worker's side, for a worker that only the thread which started it keeps (not one of a pool
+// that other threads use): asks the kernel to kill it once that thread or the program ends, by a
+// signal too and even while the worker is stopped, and ends at once when the program has ended
+// already. Call before beginWorkerLife.
+void endWithTheStartingThread();
 // Sets the soft limit of a resource, within the hard one.
 void setSoftLimit(int resource, rlim_t soft);
 // The address space in use, in bytes (0 when unknown).

@@ -52,8 +52,7 @@ bool spawnWorker() {
     forgetWorker();
     if (kept.refusedProgram == workerProgram()) return false;
     const std::string helper = workerHelper(extract::kParseWorkerHelper);
-    kept.worker = WorkerProcess::spawn(helper.empty() ? workerProgram() : helper, extract::kParseWorkerArgument,
-                                       WorkerOwner::startingThread);
+    kept.worker = WorkerProcess::spawn(helper.empty() ? workerProgram() : helper, extract::kParseWorkerArgument);
     return kept.worker != nullptr;
 }
 

@@ -1,15 +1,14 @@
 // The built program and its parse worker as a user meets them: nothing the worker prints reaches
 // the user, a worker stopped when the program is killed ends with it and holds none of its
 // output open, and the variables that choose test programs' workers change nothing.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <map>
 #include <string>
-#include <thread>
 
 #include "support/process_tree.h"
 #include "support/program_run.h"
@@ -83,32 +82,23 @@ TEST(CliParseWorker, NothingTheWorkerPrintsReachesTheUser) {
 // program, so that a script reading them goes on.
 TEST(CliParseWorker, AStoppedWorkerEndsWithTheProgram) {
     const qbtest::TempDir dir;
-    // The page comes through a pipe this test holds open: the program waits for it with its
-    // worker started.
-    int page[2];
-    ASSERT_EQ(::pipe2(page, O_CLOEXEC), 0);
-    const std::string input = "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(page[0]);
+    qbtest::writeAll(dir / "page.html", kQuayPage);
+    // The book goes into a pipe without a reader: the program waits there, its page parsed and its
+    // worker kept.
+    const fs::path book = dir / "book.html";
+    ASSERT_EQ(::mkfifo(book.c_str(), 0600), 0);
     int worker = 0;
-    std::thread killer;
     const qbtest::ProgramRun run = qbtest::runQuillbeam(
-        {"--convert", input, "--out", "book.html"}, {{"QB_DATA_DIR", (dir / "data").string()}}, dir.str(),
-        120000, [&](int pid) {
-            killer = std::thread([pid, &worker] {
-                EXPECT_TRUE(qbtest::waitUntil([&] {
-                    for (const qbtest::TreeProcess& process : qbtest::processesBelow(pid)) {
-                        // Once it runs its own program, and not the program's copy a fork makes.
-                        const fs::path cmdline = "/proc/" + std::to_string(process.pid) + "/cmdline";
-                        if (qbtest::readAll(cmdline).find("--parse-worker") != std::string::npos) worker = process.pid;
-                    }
-                    return worker != 0;
-                }));
-                if (worker != 0) ::kill(worker, SIGSTOP);
-                ::kill(pid, SIGKILL);
-            });
+        {"--convert", "page.html", "--out", book.string()}, {{"QB_DATA_DIR", (dir / "data").string()}}, dir.str(),
+        120000, {}, [&worker](int pid, const std::string& out) {
+            if (worker != 0 || out.find("Words:") == std::string::npos) return;
+            for (const qbtest::TreeProcess& process : qbtest::processesBelow(pid)) {
+                const fs::path cmdline = "/proc/" + std::to_string(process.pid) + "/cmdline";
+                if (qbtest::readAll(cmdline).find("--parse-worker") != std::string::npos) worker = process.pid;
+            }
+            if (worker != 0) ::kill(worker, SIGSTOP);
+            ::kill(pid, SIGKILL);
         });
-    if (killer.joinable()) killer.join();
-    ::close(page[0]);
-    ::close(page[1]);
     EXPECT_EQ(run.code, 128 + SIGKILL);
     ASSERT_NE(worker, 0);
     EXPECT_TRUE(qbtest::waitUntil([&] { return qbtest::processEnded(worker); })) << "the stopped worker lives on";
