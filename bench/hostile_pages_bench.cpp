@@ -200,17 +200,19 @@ const std::vector<Shape>& shapes() {
              return htmlPage("<p>" + repeated(tag + ">x</i>", 40'000) + "</p><p>" +
                              repeated("The harbour wakes before the town, nets are mended. ", 10) + "</p>");
          }},
-        // A script whose text reads as the marker of text set aside before the parse, on a page over 8 MiB.
-        {"script_marker_article_9MB", "html",
+        // A page over 8 MiB whose article is chosen again on later passes (a short article beside a
+        // long list), and whose script's text reads as the marker of text set aside before the parse.
+        {"script_marker_later_passes_9MB", "html",
          [] {
              return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Shapes</title><script>" +
                     qb::extract::detail::setAsideMarker(0) + "</script><script>" +
-                    repeated("var tide = 'high'; ", 10) + "</script></head><body><article>" +
-                    repeated("<h2>Chapter</h2>" + repeated("<p>The harbour wakes before the town: nets are mended, "
-                                                           "<a href=\"/boats\">boats</a> are painted.</p>",
-                                                           20),
-                             4'800) +
-                    "</article></body></html>";
+                    repeated("var tide = 'high'; ", 10) +
+                    "</script></head><body><article><p>The quay opened again on Monday, after a winter of repairs "
+                    "to its stones.</p></article><ul>" +
+                    repeated("<li>The harbour wakes before the town: nets are mended and gulls argue over the "
+                             "quay.</li>",
+                             105'000) +
+                    "</ul></body></html>";
          }},
         {"article_20MB", "html",
          [] {
