@@ -10,6 +10,7 @@
 
 #include "app/cli/cli.h"
 #include "app/window_module.h"
+#include "core/worker_process.h"
 #include "extract/document/parse_worker.h"
 #include "output/picture_worker.h"
 
@@ -50,6 +51,8 @@ int runWindow() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The variables by which test programs choose their workers are not the program's to read.
+    qb::forgetWorkerHooks();
     // A worker this program started for itself: nothing else of the program runs.
     if (argc == 2 && std::strcmp(argv[1], qb::output::kPictureWorkerArgument) == 0) qb::output::runPictureWorker();
     if (argc == 2 && std::strcmp(argv[1], qb::extract::kParseWorkerArgument) == 0) qb::extract::runParseWorker();

@@ -76,17 +76,22 @@ void extractPage(benchmark::State& state, const qb::RawInput& input) {
     const qb::ExtractOptions options;
     std::vector<double> ours;
     std::vector<double> parse;
+    qb::RawInput page = input;
+    std::size_t round = 0;
     for (auto _ : state) {
         state.PauseTiming();
+        // A comment of its own each round: the thread answers a page it parsed last from its
+        // records, and the worker's parse is part of what is measured.
+        page.content = input.content + "<!--" + std::to_string(++round) + "-->";
         const double workerStart = workerSeconds();
         state.ResumeTiming();
         const double start = cpuSeconds();
-        qb::Article article = qb::extract::extractInput(input, options);
+        qb::Article article = qb::extract::extractInput(page, options);
         benchmark::DoNotOptimize(article.bodyHtml.data());
         const double own = cpuSeconds() - start;
         state.PauseTiming();
         ours.push_back(own + workerSeconds() - workerStart);
-        parse.push_back(libxml2ParseSeconds(input.content));
+        parse.push_back(libxml2ParseSeconds(page.content));
         state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(input.content.size()));

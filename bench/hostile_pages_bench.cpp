@@ -1,10 +1,13 @@
 // Pages under the page cap shaped to make the conversion slow or large: each is converted by
 // the built program into an EPUB, from a file and (the HTML ones) over loopback HTTP. A page of
 // pictures names them relative to itself, and is converted over HTTP only. The counters are the
-// wall time and the peak resident size of the program's process; each must stay within 15 s and
-// 1.5 GB. The rows of numbered entries must also keep each entry as a paragraph of its own.
+// wall time, the peak resident size of the program's process (or of a worker it reaped, when
+// larger) and the peak of the summed resident memory of the program and its workers, sampled
+// from /proc; each row must stay within 15 s and 1.5 GB summed. The rows of numbered entries must
+// also keep each entry as a paragraph of its own.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,7 +17,9 @@
 
 #include "core/output_text.h"
 #include "extract/fetch/http.h"
+#include "extract/document/raw_text.h"
 #include "support/http_server.h"
+#include "support/process_tree.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
 #include "support/test_images.h"
@@ -242,6 +247,28 @@ const std::vector<Shape>& shapes() {
         // them and the parser reads text: the parser's bound on nodes ends it.
         {"reopened_italics_behind_textareas_1265_paragraphs", "html",
          [] { return entriesPage("<i class=\"i%N\"><textarea></i></textarea><p>", 1265); }, {}, 1265},
+        // 256 attributes on each element, 31 MB of them: ten million attributes.
+        {"attributes_256_on_40k_elements_31MB", "html",
+         [] {
+             std::string tag = "<i";
+             for (int i = 0; i < 256; ++i) tag += " " + std::string(1, static_cast<char>('a' + i / 26)) + static_cast<char>('a' + i % 26);
+             return htmlPage("<p>" + repeated(tag + ">x</i>", 40'000) + "</p><p>" +
+                             repeated("The harbour wakes before the town, nets are mended. ", 10) + "</p>");
+         }},
+        // A page over 8 MiB whose article is chosen again on later passes (a short article beside a
+        // long list), and whose script's text reads as the marker of text set aside before the parse.
+        {"script_marker_later_passes_9MB", "html",
+         [] {
+             return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Shapes</title><script>" +
+                    qb::extract::detail::setAsideMarker(0) + "</script><script>" +
+                    repeated("var tide = 'high'; ", 10) +
+                    "</script></head><body><article><p>The quay opened again on Monday, after a winter of repairs "
+                    "to its stones.</p></article><ul>" +
+                    repeated("<li>The harbour wakes before the town: nets are mended and gulls argue over the "
+                             "quay.</li>",
+                             105'000) +
+                    "</ul></body></html>";
+         }},
         {"article_20MB", "html",
          [] {
              return htmlPage(repeated("<h2>Chapter</h2>" + repeated("<p>The harbour wakes before the town: nets are "
@@ -257,11 +284,13 @@ const std::vector<Shape>& shapes() {
     return list;
 }
 
-void report(benchmark::State& state, const qbtest::ProgramRun& run, double seconds, const Shape& shape,
-            const qbtest::TempDir& dir) {
+void report(benchmark::State& state, const qbtest::ProgramRun& run, double seconds, long summedPeakKib,
+            const Shape& shape, const qbtest::TempDir& dir) {
     const double peakMB = static_cast<double>(run.peakKib) / 1024.0;
+    const double summedPeakMB = static_cast<double>(std::max(summedPeakKib, run.peakKib)) / 1024.0;
     state.counters["seconds"] = seconds;
     state.counters["peakMB"] = peakMB;
+    state.counters["summedPeakMB"] = summedPeakMB;
     state.counters["cpuSeconds"] = run.cpuSeconds;  // user and system time, less stretched by load
     state.counters["exit"] = run.code;
     bool whole = true;
@@ -270,16 +299,19 @@ void report(benchmark::State& state, const qbtest::ProgramRun& run, double secon
         state.counters["entriesApart"] = apart;
         whole = apart == shape.entries;
     }
-    // 1 when within 15 s and 1.5 GB (and every entry apart); the figures are shown either way.
-    state.counters["within"] = seconds <= kMaxSeconds && peakMB <= kMaxPeakMB && whole ? 1 : 0;
+    // 1 when within 15 s and 1.5 GB summed (and every entry apart); the figures are shown either way.
+    state.counters["within"] = seconds <= kMaxSeconds && summedPeakMB <= kMaxPeakMB && whole ? 1 : 0;
     if (run.code != 0) state.SkipWithError(("the conversion failed: " + run.err.substr(0, 300)).c_str());
 }
 
-qbtest::ProgramRun convert(const std::string& input, const qbtest::TempDir& dir, double& seconds) {
+qbtest::ProgramRun convert(const std::string& input, const qbtest::TempDir& dir, double& seconds, long& summedPeakKib) {
+    qbtest::TreeWatch watch;
     const auto start = std::chrono::steady_clock::now();
-    qbtest::ProgramRun run = qbtest::runQuillbeam({"quillbeam_voduzi", "--convert", input, "--out", (dir / "out.epub").string()},
+    qbtest::ProgramRun run = qbtest::runQuillbeam({"--convert", input, "--out", (dir / "out.epub").string()},
                                                   {{"QB_DATA_DIR", (dir / "data").string()}}, dir.str(), 300'000);
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    watch.stop();
+    summedPeakKib = watch.peakKib();
     return run;
 }
 
@@ -289,8 +321,9 @@ void fromFile(benchmark::State& state, const Shape& shape) {
     qbtest::writeAll(path, shape.make());
     for (auto _ : state) {
         double seconds = 0;
-        const qbtest::ProgramRun run = convert(path, dir, seconds);
-        report(state, run, seconds, shape, dir);
+        long summedPeakKib = 0;
+        const qbtest::ProgramRun run = convert(path, dir, seconds, summedPeakKib);
+        report(state, run, seconds, summedPeakKib, shape, dir);
     }
 }
 
@@ -309,8 +342,9 @@ void overHttp(benchmark::State& state, const Shape& shape) {
     server.start();
     for (auto _ : state) {
         double seconds = 0;
-        const qbtest::ProgramRun run = convert(server.url("/page"), dir, seconds);
-        report(state, run, seconds, shape, dir);
+        long summedPeakKib = 0;
+        const qbtest::ProgramRun run = convert(server.url("/page"), dir, seconds, summedPeakKib);
+        report(state, run, seconds, summedPeakKib, shape, dir);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -50,7 +51,9 @@ public:
         sigset_t none;
         sigemptyset(&none);
         ::posix_spawnattr_setsigmask(&attr, &none);
-        ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        // A process group of its own (0: its own id).
+        ::posix_spawnattr_setpgroup(&attr, 0);
+        ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
     }
     ~SpawnSetup() {
         ::posix_spawn_file_actions_destroy(&actions);
@@ -86,11 +89,19 @@ WorkerProcess::~WorkerProcess() {
 }
 
 void WorkerProcess::reap(int options) {
+    // Looked at first and reaped after its group is killed: until then its id cannot be taken
+    // by another process, nor its group's.
+    siginfo_t info{};
+    int looked = 0;
+    while ((looked = ::waitid(P_PID, static_cast<id_t>(pid_), &info, options | WEXITED | WNOWAIT)) < 0 &&
+           errno == EINTR) {
+    }
+    if (looked == 0 && info.si_pid == 0) return;  // still running
+    if (looked == 0) ::kill(-pid_, SIGKILL);
     int status = 0;
     pid_t got = 0;
-    while ((got = ::waitpid(pid_, &status, options)) < 0 && errno == EINTR) {
+    while ((got = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
     }
-    if (got == 0) return;  // still running
     if (got == pid_ && WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU) outOfTime_ = true;
     pid_ = -1;
     healthy_ = false;
@@ -98,6 +109,7 @@ void WorkerProcess::reap(int options) {
 
 void WorkerProcess::kill() {
     if (pid_ <= 0) return;
+    ::kill(-pid_, SIGKILL);
     ::kill(pid_, SIGKILL);
     reap(0);
 }
@@ -110,7 +122,12 @@ bool WorkerProcess::alive() {
 
 std::string workerProgram() {
     const char* named = std::getenv(kWorkerProgramEnv);
-    return named != nullptr && *named != '\0' ? named : "/proc/self/exe";
+    return named != nullptr && named[0] == '/' ? named : "/proc/self/exe";
+}
+
+void forgetWorkerHooks() {
+    ::unsetenv(kWorkerProgramEnv);
+    ::unsetenv(kInsideWorkerEnv);
 }
 
 std::string workerHelper(const char* name) {
@@ -145,6 +162,7 @@ std::unique_ptr<WorkerProcess> WorkerProcess::spawn(const std::string& programPa
     SpawnSetup setup;
     ::posix_spawn_file_actions_adddup2(&setup.actions, ends[1], 0);
     ::posix_spawn_file_actions_adddup2(&setup.actions, ends[1], 1);
+    ::posix_spawn_file_actions_addopen(&setup.actions, 2, "/dev/null", O_WRONLY, 0);
     ::posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
 
     pid_t pid = -1;
@@ -178,6 +196,7 @@ WorkerProcess::Moved WorkerProcess::transfer(bool sending, char* at, std::size_t
             const ssize_t moved = sending ? ::send(socket_, at, size, MSG_NOSIGNAL | MSG_DONTWAIT)
                                           : ::recv(socket_, at, size, MSG_DONTWAIT);
             if (moved > 0) {
+                bytesMoved_ += static_cast<std::uint64_t>(moved);
                 at += moved;
                 size -= static_cast<std::size_t>(moved);
             } else if (moved == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
@@ -213,6 +232,13 @@ std::uint64_t WorkerProcess::residentBytes() const {
     const int read = std::fscanf(statm, "%llu %llu", &size, &resident);
     std::fclose(statm);
     return read == 2 ? resident * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE)) : 0;
+}
+
+void endWithTheStartingThread() {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // Asked too late, once the program ended: its side of the socket has closed by then.
+    pollfd request{0, 0, 0};
+    if (::poll(&request, 1, 0) > 0 && (request.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) ::_exit(0);
 }
 
 void beginWorkerLife(std::string_view hello) {

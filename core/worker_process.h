@@ -17,20 +17,29 @@
 
 namespace qb {
 
-// The environment variable naming the program that workers are started from; without it, this
-// program. Test programs and benchmarks are not the program: they name the built one.
+// The environment variable naming the program that workers are started from, by an absolute
+// path; without it, this program. Test programs and benchmarks are not the program: they name the
+// built one. The program itself reads neither this nor kInsideWorkerEnv (forgetWorkerHooks).
 inline constexpr const char* kWorkerProgramEnv = "QB_BINARY_PATH";
 // Set in a worker's environment: a worker never starts workers of its own (a test program
 // started as one by mistake runs its tests instead of answering).
 inline constexpr const char* kInsideWorkerEnv = "QB_WORKER";
 
-// The program workers are started from: the one kWorkerProgramEnv names, else this one.
+// The program workers are started from: the one kWorkerProgramEnv names when that is an absolute
+// path, else this one.
 std::string workerProgram();
+// Takes both variables above out of this process's environment, so that values inherited from
+// a parent neither choose the file a worker runs from nor keep workers from starting. For the
+// program itself, at its start before any thread; test programs keep them.
+void forgetWorkerHooks();
 // The executable of that name in workerProgram()'s folder, for work that needs none of the
 // program's libraries and so starts sooner; "" when there is none to run.
 std::string workerHelper(const char* name);
 
-// One started worker; it is killed and reaped when its owner lets it go.
+// One started worker; it is killed and reaped when its owner lets it go. It runs in a process
+// group of its own, killed whole, so that what it starts ends with it; its standard error goes
+// nowhere, so that nothing it prints reaches the user, and a worker that is stopped never holds
+// the program's standard error open.
 class WorkerProcess {
 public:
     // A worker started with the argument that sent hello within helloTime, asking this thread's
@@ -56,11 +65,14 @@ public:
     Moved send(const void* from, std::size_t size, const std::function<bool()>& keepGoing);
     Moved receive(void* into, std::size_t size, const std::function<bool()>& keepGoing);
 
-    // Kills and reaps the worker; it serves no more work.
+    // The bytes sent and received so far.
+    std::uint64_t bytesMoved() const { return bytesMoved_; }
+
+    // Kills and reaps the worker and its process group; it serves no more work.
     void kill();
     // False once the worker was killed or has ended.
     bool healthy() const { return healthy_; }
-    // False once the worker has ended (it is reaped then).
+    // False once the worker has ended (it is reaped then, and its process group killed).
     bool alive();
     // True when the worker was found ended by its own limit on processor time.
     bool endedOutOfTime() const { return outOfTime_; }
@@ -81,6 +93,7 @@ private:
     std::chrono::nanoseconds lastCpu_{0};
     bool healthy_ = true;
     bool outOfTime_ = false;
+    std::uint64_t bytesMoved_ = 0;
 };
 
 // Whether a limit on the address space bounds a worker's memory: not under AddressSanitizer,
@@ -101,6 +114,11 @@ inline constexpr bool kAddressSpaceBoundsMemory = true;
 // file is written, SIGPIPE is ignored, the process ends once the program's side of the socket
 // goes (also while the worker is busy), and hello is written. Ends the process when it cannot.
 void beginWorkerLife(std::string_view hello);
+// The worker's side, for a worker that only the thread which started it keeps (not one of a pool
+// that other threads use): asks the kernel to kill it once that thread or the program ends, by a
+// signal too and even while the worker is stopped, and ends at once when the program has ended
+// already. Call before beginWorkerLife.
+void endWithTheStartingThread();
 // Sets the soft limit of a resource, within the hard one.
 void setSoftLimit(int resource, rlim_t soft);
 // The address space in use, in bytes (0 when unknown).

@@ -17,7 +17,8 @@
 
 namespace qb::app {
 
-UiTestDriver::UiTestDriver(std::string scriptPath) : scriptPath_(std::move(scriptPath)) {}
+UiTestDriver::UiTestDriver(std::string scriptPath)
+    : scriptPath_(scriptPath.rfind('/', 0) == 0 ? std::move(scriptPath) : std::string()) {}
 
 void UiTestDriver::feed(ImGuiIO& io, const UiTestEvent& e) {
     if (e.isKey && e.key == kUiTestNoKey) {

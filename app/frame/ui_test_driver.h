@@ -26,7 +26,8 @@ public:
     using Log = std::function<void(const std::string& line)>;
     using RunAction = std::function<void(const std::string& name)>;
 
-    // An empty path switches the driver off.
+    // An empty path switches the driver off, and so does a relative one: only an absolute path
+    // names the script, never a file of the current folder.
     explicit UiTestDriver(std::string scriptPath);
 
     bool enabled() const { return !scriptPath_.empty(); }

@@ -22,6 +22,8 @@ const char* const manyAttributesWarning =
     "The page gives an element more than 256 attributes; the attributes past the 256th were left out.";
 const char* const manyNodesWarning =
     "The page has more than 400000 elements and comments; the markup past them was left out, its text is kept.";
+const char* const manyPageAttributesWarning =
+    "The page has more than 1000000 attributes; the attributes past them were left out.";
 
 namespace {
 
@@ -105,6 +107,7 @@ public:
     }
 
     bool dropped() const { return dropped_; }
+    bool pageAttributesDropped() const { return pageAttributesDropped_; }
     std::uint64_t openElementWork() const { return work_; }
     bool nodesDropped() const { return nodesDropped_; }
     const std::deque<std::pair<std::size_t, std::size_t>>& cuts() const { return cuts_; }
@@ -353,17 +356,21 @@ private:
             if (attributeNameEnd > q) {
                 q = skipBlanks(attributeNameEnd);
                 if (at(q) == '=') q = valueEnd(skipBlanks(q + 1));
-                if (++count == kMaxAttributes + 1) cutFrom = attribute;
+                if (cutFrom == std::string_view::npos && ++count > kMaxAttributes) {
+                    cutFrom = attribute;
+                    dropped_ = true;
+                } else if (cutFrom == std::string_view::npos && nodes_ <= kMaxMarkupNodes &&
+                           ++attributes_ > kMaxMarkupAttributes) {
+                    cutFrom = attribute;
+                    pageAttributesDropped_ = true;
+                }
             } else {
                 // Not a name: passed over up to the next blank or the tag's end.
                 while (!endsAttributes(q) && !isBlankByte(at(q))) ++q;
             }
             q = skipBlanks(q);
         }
-        if (cutFrom != std::string_view::npos) {
-            cuts_.emplace_back(cutFrom, q);
-            dropped_ = true;
-        }
+        if (cutFrom != std::string_view::npos) cuts_.emplace_back(cutFrom, q);
         const bool selfClosed = at(q) == '/' && at(q + 1) == '>';
         const std::size_t end = selfClosed ? q + 2 : at(q) == '>' ? q + 1 : q;
         if (nodes_ <= kMaxMarkupNodes) {
@@ -382,6 +389,8 @@ private:
     // Byte ranges left out, in order; a deque, so that millions of them never move at once.
     std::deque<std::pair<std::size_t, std::size_t>> cuts_;
     bool dropped_ = false;
+    std::size_t attributes_ = 0;  // attributes kept so far
+    bool pageAttributesDropped_ = false;
     std::size_t nodes_ = 0;  // start tags, comments and processing instructions so far
     bool nodesDropped_ = false;
     std::uint64_t open_ = 0;     // elements left open, as counted by openElement
@@ -400,6 +409,7 @@ std::optional<BoundedMarkup> boundAttributes(std::string_view html, MarkupShape*
     BoundedMarkup out;
     out.attributesDropped = scan.dropped();
     out.nodesDropped = scan.nodesDropped();
+    out.pageAttributesDropped = scan.pageAttributesDropped();
     out.html.reserve(html.size());
     std::size_t from = 0;
     WorkCancelPoll poll;

@@ -16,10 +16,15 @@ constexpr std::size_t kMaxAttributes = 256;
 // those past it is left out before the parse, so the tree and every pass over it stay bounded.
 // A book-length page (a novel of 280,000 elements, 10 MB) keeps all of its markup.
 constexpr std::size_t kMaxMarkupNodes = 400000;
+// The bound on the attributes of a page: those past it are left out before the parse. Each takes
+// some hundreds of bytes in a tree (the parser's and the document's), so that ten million of them
+// would hold gigabytes; real pages have some thousands.
+constexpr std::size_t kMaxMarkupAttributes = 1000000;
 
 // The lines the user sees when attributes or nodes were left out.
 extern const char* const manyAttributesWarning;
 extern const char* const manyNodesWarning;
+extern const char* const manyPageAttributesWarning;
 
 // What the scan saw of the markup's shape.
 struct MarkupShape {
@@ -34,9 +39,11 @@ struct BoundedMarkup {
     std::string html;
     bool attributesDropped = false;  // some start tag had more than kMaxAttributes
     bool nodesDropped = false;       // the page had more than kMaxMarkupNodes nodes
+    bool pageAttributesDropped = false;  // the page had more than kMaxMarkupAttributes attributes
 };
 
-// The UTF-8 markup with every attribute past the kMaxAttributes-th of a start tag left out, read
+// The UTF-8 markup with every attribute past the kMaxAttributes-th of a start tag, and every one
+// past the kMaxMarkupAttributes-th of the page, left out, read
 // the way libxml2's HTML parser reads it (quoted values, comments, processing instructions,
 // doctype, script and style text); nothing when the markup is to be parsed as it is. An end tag
 // at the start of script or style text that names another element is left out too: browsers

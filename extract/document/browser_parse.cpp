@@ -29,17 +29,19 @@ struct KeptWorker {
 };
 thread_local KeptWorker kept;
 
-// The records of this thread's last page, which extraction may parse again (with less trust in
-// its names): read again, they give its tree without the worker.
+// The outcome of this thread's last page, which extraction may parse again (with less trust in
+// its names): its records, read again, give its tree without the worker; a failure is not tried
+// again. The texts set aside are kept as places in the page's copy.
 struct LastPage {
+    bool kept = false;
+    bool asked = false;  // a worker was sent the page: without one, nothing is known of it
     std::string html;
     std::size_t maxNodes = 0;
+    bool parsed = false;
     std::string records;
-    std::vector<std::string> setAside;
+    std::vector<std::pair<std::size_t, std::size_t>> setAside;  // offset and size in html
 };
 thread_local LastPage last;
-// The largest page whose records are kept so.
-constexpr std::size_t kMostKeptBytes = 8u << 20;
 
 void forgetWorker() {
     kept.worker.reset();
@@ -84,6 +86,7 @@ BrowserParseLimits browserParseLimits(std::size_t htmlBytes) {
     // The parser reads about 8 MB a second.
     limits.cpuTime = std::chrono::milliseconds(2000 + bytes * 300 / kMiB);
     limits.residentBytes = limits.parserBytes + 2 * limits.treeBytes + 2 * bytes + 512 * kMiB;
+    limits.stallTime = kParseWorkerStallTime;
     return limits;
 }
 
@@ -92,13 +95,22 @@ namespace {
 // How one page sent to a worker ended.
 enum class Attempt { parsed, hungUp, failed, cancelled };
 
+// What a worker's work earns it beyond the stall time: a second for each quarter second of
+// processor time (a busy machine runs it slower than its own clock counts), and a second for each
+// 8 MiB moved.
+constexpr int kTimePerProcessorTime = 4;
+constexpr std::uint64_t kBytesPerSecond = 8 * kMiB;
+
 // Sends the page and takes the tree's records, watching the worker: past a bound, or at a stop,
 // it is killed.
 Attempt attempt(WorkerProcess& worker, std::string_view html, const BrowserParseLimits& limits, std::string& records) {
     const std::chrono::nanoseconds before = worker.cpuTime();
+    const std::uint64_t movedBefore = worker.bytesMoved();
     const std::uint64_t residentBefore = worker.residentBytes();
-    auto lastWork = std::chrono::steady_clock::now();
+    const auto start = std::chrono::steady_clock::now();
+    auto lastProgress = start;
     std::chrono::nanoseconds workSeen{0};
+    std::uint64_t movedSeen = 0;
     bool cancelled = false;
     const auto keepGoing = [&]() {
         if (workCancelRequested()) {
@@ -106,14 +118,18 @@ Attempt attempt(WorkerProcess& worker, std::string_view html, const BrowserParse
             return false;
         }
         const std::chrono::nanoseconds used = worker.cpuTime() - before;
+        const std::uint64_t moved = worker.bytesMoved() - movedBefore;
         const auto now = std::chrono::steady_clock::now();
-        if (used != workSeen) {
+        if (used != workSeen || moved != movedSeen) {
             workSeen = used;
-            lastWork = now;
+            movedSeen = moved;
+            lastProgress = now;
         }
         if (used > limits.cpuTime) return false;
         if (worker.residentBytes() > residentBefore + limits.residentBytes) return false;
-        return now - lastWork <= kParseWorkerIdleTime;
+        if (now - lastProgress > limits.stallTime) return false;
+        const auto earned = kTimePerProcessorTime * used + std::chrono::milliseconds(moved * 1000 / kBytesPerSecond);
+        return now - start <= limits.stallTime + earned;
     };
     using Moved = WorkerProcess::Moved;
     const auto ended = [&](Moved moved) {
@@ -139,12 +155,14 @@ Attempt attempt(WorkerProcess& worker, std::string_view html, const BrowserParse
 
 // The records of the markup parsed in this thread's worker, or nothing; the worker is let go
 // after anything but a parse. A kept worker may have ended since its last page (killed from
-// outside, say): one that hangs up gives way to a fresh one, once.
-std::optional<std::string> parseInWorker(std::string_view html, const BrowserParseLimits& limits) {
+// outside, say): one that hangs up gives way to a fresh one, once. asked is set once a worker
+// was sent the page.
+std::optional<std::string> parseInWorker(std::string_view html, const BrowserParseLimits& limits, bool& asked) {
     for (int tries = 0; tries < 2; ++tries) {
         const bool fresh = !kept.worker || !kept.greeted;
         WorkerProcess* worker = keptWorker();
         if (worker == nullptr) return std::nullopt;
+        asked = true;
         std::string records;
         const Attempt result = attempt(*worker, html, limits, records);
         if (result == Attempt::parsed) return records;
@@ -159,14 +177,16 @@ std::optional<std::string> parseInWorker(std::string_view html, const BrowserPar
 // readParsedTree takes it.
 XmlDocPtr parsedTree(std::string_view html, std::size_t maxNodes, const BrowserParseLimits& limits,
                      const std::vector<std::string_view>* setAside, bool& markersAmiss, bool keep) {
-    std::optional<std::string> records = parseInWorker(html, limits);
+    bool asked = false;
+    std::optional<std::string> records = parseInWorker(html, limits, asked);
+    if (keep && asked) last.asked = true;
     if (!records) return nullptr;
     XmlDocPtr doc = readParsedTree(*records, maxNodes, setAside, &markersAmiss);
     // A tree refused is the worker's fault, unless its markers were amiss.
     if (!doc && !markersAmiss) forgetWorker();
     if (doc && keep) {
+        last.parsed = true;
         last.records = std::move(*records);
-        if (setAside != nullptr) last.setAside.assign(setAside->begin(), setAside->end());
     }
     return doc;
 }
@@ -178,10 +198,23 @@ XmlDocPtr parse(std::string_view html, std::size_t maxNodes, const BrowserParseL
             limits.setAsideRawText ? setAsideRawText(html) : std::optional<SetAsideText>()) {
         bool markersAmiss = false;
         XmlDocPtr doc = parsedTree(aside->markup, maxNodes, limits, &aside->texts, markersAmiss, keep);
+        if (doc && keep) {
+            for (const std::string_view text : aside->texts)
+                last.setAside.emplace_back(static_cast<std::size_t>(text.data() - html.data()), text.size());
+        }
         if (doc || !markersAmiss) return doc;
     }
     bool markersAmiss = false;
     return parsedTree(html, maxNodes, limits, nullptr, markersAmiss, keep);
+}
+
+// The last page's tree built again from its records.
+XmlDocPtr lastPageAgain() {
+    if (!last.parsed) return nullptr;
+    std::vector<std::string_view> setAside;
+    setAside.reserve(last.setAside.size());
+    for (const auto& [offset, size] : last.setAside) setAside.push_back(std::string_view(last.html).substr(offset, size));
+    return readParsedTree(last.records, last.maxNodes, setAside.empty() ? nullptr : &setAside);
 }
 
 }  // namespace
@@ -191,16 +224,14 @@ XmlDocPtr parseAsBrowsersDo(std::string_view html, std::size_t maxNodes, const B
 }
 
 XmlDocPtr parseAsBrowsersDo(std::string_view html, std::size_t maxNodes) {
-    if (maxNodes == last.maxNodes && html == last.html) {
-        std::vector<std::string_view> setAside(last.setAside.begin(), last.setAside.end());
-        if (XmlDocPtr doc = readParsedTree(last.records, maxNodes, setAside.empty() ? nullptr : &setAside)) return doc;
-    }
+    if (last.kept && maxNodes == last.maxNodes && html == last.html) return lastPageAgain();
     last = LastPage{};
-    XmlDocPtr doc = parse(html, maxNodes, browserParseLimits(html.size()), html.size() <= kMostKeptBytes);
-    if (doc && html.size() <= kMostKeptBytes) {
-        last.html.assign(html);
-        last.maxNodes = maxNodes;
-    }
+    XmlDocPtr doc = parse(html, maxNodes, browserParseLimits(html.size()), true);
+    // Kept only once the outcome is known: a stop leaves nothing kept.
+    last.kept = last.asked;
+    if (!last.kept) return doc;
+    last.html.assign(html);
+    last.maxNodes = maxNodes;
     return doc;
 }
 

@@ -95,6 +95,7 @@ XmlDocPtr readHtml(const std::string& utf8, ParseChanges& changes, PageParse par
     if (bounded) {
         changes.attributesDropped = bounded->attributesDropped;
         changes.nodesDropped = bounded->nodesDropped;
+        changes.pageAttributesDropped = bounded->pageAttributesDropped;
     }
     const std::string& page = bounded ? bounded->html : utf8;
     if (parse == PageParse::asBrowsers && page.size() <= kMostBrowserParseBytes &&
@@ -290,6 +291,7 @@ void addParseWarnings(const Dom& dom, std::vector<std::string>* warnings) {
     };
     if (dom.attributesDropped()) addOnce(manyAttributesWarning);
     if (dom.nodesDropped()) addOnce(manyNodesWarning);
+    if (dom.pageAttributesDropped()) addOnce(manyPageAttributesWarning);
     if (dom.flattened()) addOnce(dom.flattenedForCrowding() ? crowdedNestingWarning : deepNestingWarning);
 }
 

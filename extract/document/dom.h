@@ -30,6 +30,7 @@ struct ParseChanges {
     bool crowded = false;            // at a lower bound, for the many elements nested deeply
     bool attributesDropped = false;  // attributes past the bound of one element were left out
     bool nodesDropped = false;       // the markup of nodes past the bound of a page was left out
+    bool pageAttributesDropped = false;  // attributes past the bound of a page were left out
 };
 
 class Dom {
@@ -44,6 +45,7 @@ public:
     bool flattenedForCrowding() const { return changes_.flattened && changes_.crowded; }
     bool attributesDropped() const { return changes_.attributesDropped; }
     bool nodesDropped() const { return changes_.nodesDropped; }
+    bool pageAttributesDropped() const { return changes_.pageAttributesDropped; }
     // Nodes taken out of the tree, in the order of removal.
     NodeList detached() const;
 

@@ -231,6 +231,8 @@ void limitPage(const ParseRequest& request) {
 }  // namespace
 
 void runParseWorker() try {
+    // Each thread of the program keeps its own worker (browser_parse.cpp).
+    endWithTheStartingThread();
     beginWorkerLife(std::string_view(detail::kParseWorkerHello, sizeof detail::kParseWorkerHello));
     constexpr std::uint64_t kMostBytes = 1ull << 31;
     Arena arena;

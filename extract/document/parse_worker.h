@@ -4,7 +4,8 @@
 // browsers do (gumbo, an HTML5 parser not made for untrusted input) and writes the tree back on
 // its standard output (the same socket) as tree_records.h's records, one page at a time, each
 // under the memory and processor time limits its request names. It ends when the socket ends or
-// hangs up, even while it parses.
+// hangs up, even while it parses, and the kernel ends it with the thread of the program that
+// started it, also while it is stopped.
 #include <cstdint>
 
 namespace qb::extract {

@@ -190,6 +190,18 @@ private:
     std::size_t foreign_ = 0;  // svg and math elements open
 };
 
+// Whether the markup holds a marker's characters itself: its tree could not tell that text from
+// a marker, and so would be refused and parsed again whole.
+bool holdsMarker(std::string_view html) {
+    for (std::size_t at = html.find(kMarkerEdge); at != std::string_view::npos; at = html.find(kMarkerEdge, at + 1)) {
+        const std::size_t digits = at + kMarkerEdge.size();
+        std::size_t end = digits;
+        while (end < html.size() && end - digits < 10 && html[end] >= '0' && html[end] <= '9') ++end;
+        if (end > digits && html.substr(end, kMarkerEdge.size()) == kMarkerEdge) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::string setAsideMarker(std::size_t index) {
@@ -212,6 +224,7 @@ std::optional<std::size_t> setAsideIndex(std::string_view text) {
 }
 
 std::optional<SetAsideText> setAsideRawText(std::string_view html) {
+    if (holdsMarker(html)) return std::nullopt;
     Scan scan(html);
     if (!scan.run()) return std::nullopt;
     SetAsideText out;

@@ -25,8 +25,9 @@ std::optional<std::size_t> setAsideIndex(std::string_view text);
 // The markup with the text of its script and style elements (of 64 bytes or more) replaced by
 // markers, read as an HTML5 tokenizer reads it (tags with their quoted values, comments, the text
 // of title, textarea and the like, svg and math, where such elements hold markup); nothing when
-// there is no such text, or when a script's text may hide another script (a comment opener and a
-// script tag inside it), where only a full parse tells where it ends. Linear in the markup.
+// there is no such text, when a script's text may hide another script (a comment opener and a
+// script tag inside it), where only a full parse tells where it ends, or when the markup holds
+// what reads as a marker. Linear in the markup.
 std::optional<SetAsideText> setAsideRawText(std::string_view html);
 
 // The markup without the content of its noscript elements, read as the scan above reads markup;

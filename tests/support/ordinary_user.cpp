@@ -8,8 +8,6 @@
 #include <cerrno>
 #include <stdexcept>
 
-#include "output/picture_workers.h"
-
 namespace qbtest {
 
 namespace {
@@ -118,11 +116,6 @@ std::vector<std::string> OrdinaryUserProgram::command(const std::vector<std::str
     std::vector<std::string> all = {program_.string()};
     all.insert(all.end(), args.begin(), args.end());
     return asOrdinaryUser(all, who);
-}
-
-std::map<std::string, std::string> OrdinaryUserProgram::environment(std::map<std::string, std::string> env) const {
-    env[qb::output::detail::kWorkerProgramEnv] = program_.string();
-    return env;
 }
 
 }  // namespace qbtest

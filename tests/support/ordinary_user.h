@@ -2,7 +2,6 @@
 // Tests of what an ordinary user may not do: the suite runs as root, whom no permission stops.
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -40,9 +39,6 @@ public:
     const std::filesystem::path& path() const { return program_; }
     // The command line that runs the copy with the arguments as the ordinary user.
     std::vector<std::string> command(const std::vector<std::string>& args, Ordinary who = Ordinary::nobody) const;
-    // env and the variable that has the copy start its picture workers from itself, not from the
-    // build that this test program names.
-    std::map<std::string, std::string> environment(std::map<std::string, std::string> env = {}) const;
 
 private:
     TempDir dir_;

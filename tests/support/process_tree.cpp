@@ -64,6 +64,24 @@ std::string programOf(const std::string& pid) {
     return n <= 0 ? std::string() : std::string(path, static_cast<std::size_t>(n));
 }
 
+// The process's arguments as /proc shows them, "" when they cannot be read.
+std::string argumentsOf(int pid) {
+    std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/cmdline").c_str(), "r");
+    if (f == nullptr) return {};
+    std::string text;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
+    std::fclose(f);
+    return text;
+}
+
+// A child forked from its parent that has not yet started a program of its own.
+bool forkedOnly(const TreeProcess& p) {
+    const std::string program = programOf(std::to_string(p.pid));
+    return !program.empty() && program == programOf(std::to_string(p.parent)) &&
+           argumentsOf(p.pid) == argumentsOf(p.parent);
+}
+
 }  // namespace
 
 double cpuSecondsOf(int pid) {
@@ -95,7 +113,7 @@ std::vector<TreeProcess> processesBelow(int root) {
         const auto [from, to] = byParent.equal_range(parent);
         for (auto it = from; it != to; ++it) {
             const Stat& s = it->second;
-            below.push_back({s.pid, s.state == 'Z' || s.state == 'X', s.residentKib, s.cpuSeconds});
+            below.push_back({s.pid, s.state == 'Z' || s.state == 'X', s.residentKib, s.cpuSeconds, s.parent});
             parents.push_back(s.pid);
         }
     }
@@ -124,7 +142,7 @@ void TreeWatch::run(long killAboveKib, std::chrono::milliseconds every) {
         for (const TreeProcess& p : below) {
             // A child forked from this process that has not yet started its program shares this one's
             // memory: its resident size is not its own.
-            if (own.empty() || programOf(std::to_string(p.pid)) != own) resident += p.residentKib;
+            if ((own.empty() || programOf(std::to_string(p.pid)) != own) && !forkedOnly(p)) resident += p.residentKib;
             cpu += p.cpuSeconds;
         }
         if (resident > peakKib_) peakKib_ = resident;

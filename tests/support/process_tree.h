@@ -14,6 +14,7 @@ struct TreeProcess {
     bool ended = false;      // a zombie, waiting to be reaped
     long residentKib = 0;
     double cpuSeconds = 0;   // its own user and system time
+    int parent = 0;
 };
 
 // The processes below root (its children, theirs, and so on), found from every process's parent
@@ -31,8 +32,9 @@ bool processEnded(int pid);
 bool becomeChildSubreaper();
 
 // Samples the processes below this one every few milliseconds: the peak of their summed
-// resident memory (a child that still runs this program, forked and not yet started on its own,
-// shares this one's memory and is not counted) and of their summed processor time. Past killAboveKib of memory (when above
+// resident memory (a child forked and not yet started on its own, still running this program or
+// its parent's with the same arguments, shares that memory and is not counted) and of their
+// summed processor time. Past killAboveKib of memory (when above
 // 0), every one is killed, so that a runaway run cannot take the machine.
 class TreeWatch {
 public:

@@ -310,7 +310,7 @@ TEST(CliOutput, RefusedTargetsSayWhyAndWrittenOnesKeepTheirMode) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.out);
         const std::vector<std::string> command = program.command({"--convert", "notes.txt", "--out", c.out});
-        const auto run = qbtest::runProgram(command[0], command, program.environment({{"QB_DATA_DIR", data.str()}}),
+        const auto run = qbtest::runProgram(command[0], command, {{"QB_DATA_DIR", data.str()}},
                                             work.str());
         EXPECT_EQ(run.code, c.err.empty() ? 0 : 1);
         EXPECT_EQ(run.err, c.err);

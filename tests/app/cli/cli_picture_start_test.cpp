@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -107,8 +108,8 @@ TEST(CliPictureStart, WhereNoWorkerCanStartEachPictureIsLeftOutWithOneLine) {
              program.command({"--convert", "page.html", "--out", book}, qbtest::Ordinary::alone))
             command.push_back(part);
         // AddressSanitizer's leak check needs a thread of its own at the end.
-        const auto env = program.environment(
-            {{"QB_DATA_DIR", (work / ("data" + std::to_string(limit))).string()}, {"ASAN_OPTIONS", "detect_leaks=0"}});
+        const std::map<std::string, std::string> env = {
+            {"QB_DATA_DIR", (work / ("data" + std::to_string(limit))).string()}, {"ASAN_OPTIONS", "detect_leaks=0"}};
         const auto run = qbtest::runProgram("prlimit", command, env, work.str());
         EXPECT_EQ(run.code, 0) << run.out << run.err;
         EXPECT_TRUE(fs::exists(work / book));

@@ -45,11 +45,19 @@ TEST_F(DriverTest, WithoutAFileItStaysIdle) {
     EXPECT_TRUE(log.empty());
 }
 
-TEST_F(DriverTest, AnEmptyPathSwitchesItOff) {
-    UiTestDriver off("");
+// Only an absolute path names a script: a relative one would read and delete a file of the
+// current folder.
+TEST_F(DriverTest, AnEmptyOrRelativePathSwitchesItOff) {
     give("click 1 2");
-    EXPECT_FALSE(off.frame(ImGui::GetIO(), [](const std::string&) {}, [](const std::string&) {}));
-    EXPECT_TRUE(std::filesystem::exists(script));
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    for (const char* path : {"", "script.txt", "./script.txt"}) {
+        UiTestDriver off(path);
+        EXPECT_FALSE(off.enabled()) << path;
+        EXPECT_FALSE(off.frame(ImGui::GetIO(), [](const std::string&) {}, [](const std::string&) {})) << path;
+        EXPECT_TRUE(std::filesystem::exists(script)) << path;
+    }
+    std::filesystem::current_path(before);
 }
 
 TEST_F(DriverTest, AClickIsThreeFramesOfInputAndTheScriptIsDeletedAndLogged) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/article.h"
+#include "core/output_text.h"
 #include "extract/article/extract_input.h"
 #include "extract/document/dom.h"
 #include "extract/document/selector.h"
@@ -168,6 +169,45 @@ TEST(AttributeLimit, ScanReadsTagsWhereTheParserDoes) {
             for (xmlNode* e : elements(dom->root())) EXPECT_FALSE(hasAttr(e, "a0")) << tagName(e);
         }
     }
+}
+
+// A page keeps its first kMaxMarkupAttributes attributes: those past them, in whichever element
+// they fall, are left out, and the page says so once.
+TEST(AttributeLimit, ThePagesAttributesPastItsBoundAreLeftOutWithAWarning) {
+    constexpr std::size_t kPerElement = 250;
+    static_assert(kMaxMarkupAttributes % kPerElement == 0);
+    std::string element = "<i";
+    for (std::size_t i = 0; i < kPerElement; ++i) element += " a" + std::to_string(i);
+    element += ">x</i>";
+    const auto pageOf = [&](std::size_t before, const std::string& last) {
+        std::string page = "<html><body><p>";
+        for (std::size_t i = 0; i < before / kPerElement; ++i) page += element;
+        return page + "<i" + qb::repeatString(" b", before % kPerElement) + ">y</i>" + last + "z</p></body></html>";
+    };
+    const struct {
+        const char* what;
+        std::size_t before;  // attributes before the last element
+        std::string last;
+        std::string kept;  // the last element as it is kept
+    } cases[] = {
+        {"the bound whole", kMaxMarkupAttributes, "<b>", "<b>"},
+        {"one past it", kMaxMarkupAttributes, "<b c1>", "<b >"},
+        {"two past it, the first within", kMaxMarkupAttributes - 1, "<b c1 c2=\"x\">", "<b c1 >"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string page = pageOf(c.before, c.last);
+        const std::optional<BoundedMarkup> bounded = boundAttributes(page);
+        ASSERT_EQ(bounded.has_value(), c.kept != c.last);
+        if (!bounded) continue;
+        EXPECT_TRUE(bounded->pageAttributesDropped);
+        EXPECT_FALSE(bounded->attributesDropped);
+        EXPECT_TRUE(bounded->html == pageOf(c.before, c.kept)) << "the markup kept ends "
+                                                               << bounded->html.substr(bounded->html.size() - 40);
+    }
+    auto dom = parseHtmlDocument(pageOf(kMaxMarkupAttributes, "<b c1>"), PageParse::libxml2);
+    EXPECT_EQ(parseWarnings(*dom), std::vector<std::string>{manyPageAttributesWarning});
+    EXPECT_EQ(attributeCount(selectFirst(dom->root(), "b")), 0u);
 }
 
 TEST(AttributeLimit, PageWithAHundredThousandAttributesParses) {

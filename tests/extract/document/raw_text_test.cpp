@@ -54,6 +54,12 @@ TEST(RawText, TheTextOfScriptsAndStylesGoesAsideWhereTheTokenizerReadsIt) {
          "<script>" + kCode + "<!-- <script>" + kCode + "</script>", {}},
         {"a comment opener alone hides none", "<script><!--" + kCode + "//--></script>", {"<!--" + kCode + "//-->"}},
         {"plaintext keeps the rest", "<plaintext><script>" + kCode + "</script>", {}},
+        // Its tree could not tell that text from a marker.
+        {"a marker's characters in the markup", "<script>" + setAsideMarker(0) + "</script><style>" + kCode + "</style>",
+         {}},
+        {"a marker's characters anywhere", "<p>" + setAsideMarker(12) + "</p><style>" + kCode + "</style>", {}},
+        {"the marker's edges around no number", "<p>\xEE\x80\x80-\xEE\x80\x80</p><style>" + kCode + "</style>",
+         {kCode}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
