@@ -17,8 +17,14 @@ constexpr char kJar[] = "/usr/share/java/epubcheck.jar";
 std::map<std::string, EpubCheckResult> checkBatch(const std::vector<std::string>& paths) {
     // A JVM that lives for seconds: the quick compiler alone and the serial collector take a
     // third of the processor time of both compilers and the parallel collector.
-    std::vector<std::string> args = {"java", "-Xss4m", "-XX:TieredStopAtLevel=1", "-XX:+UseSerialGC", "-cp", kJar,
-                                     QB_SOURCE_DIR "/tests/support/EpubBatchCheck.java"};
+    std::vector<std::string> args = {"java", "-Xss4m", "-XX:TieredStopAtLevel=1", "-XX:+UseSerialGC", "-cp"};
+    // The build compiles the runner once; without that class, java compiles its source each time.
+    const std::string classes = QB_EPUBCHECK_CLASSES;
+    if (!classes.empty() && ::access((classes + "/EpubBatchCheck.class").c_str(), R_OK) == 0) {
+        args.insert(args.end(), {std::string(kJar) + ":" + classes, "EpubBatchCheck"});
+    } else {
+        args.insert(args.end(), {kJar, QB_SOURCE_DIR "/tests/support/EpubBatchCheck.java"});
+    }
     args.insert(args.end(), paths.begin(), paths.end());
     std::string out;
     runMerged(args, out);
