@@ -296,14 +296,9 @@ TEST_F(CliConvert, SavedPagesIntoEveryFormat) {
         std::string ext;
         ProgramRun run;
     };
-    // Every page goes into the two formats that fetch its pictures; the text formats, which
-    // write the same article (every format of every saved page is read back in the output
-    // tests), take the pages in turn, so each of them writes eight or nine of the pages.
-    const std::vector<std::string> textFormats = {"html", "txt", "md"};
     std::vector<Job> jobs;
-    for (std::size_t i = 0; i < names.size(); ++i)
-        for (const std::string& ext : {std::string("epub"), std::string("zip"), textFormats[i % textFormats.size()]})
-            jobs.push_back({names[i], ext, {}});
+    for (const auto& name : names)
+        for (const auto& ext : kExtensions) jobs.push_back({name, ext, {}});
     // EPUBs come through a redirect, the other formats straight.
     inParallel(jobs.size(), [&](std::size_t i) {
         auto& job = jobs[i];
