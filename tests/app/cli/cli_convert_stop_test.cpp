@@ -22,9 +22,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The program on a loaded machine in the sanitizer build stops in well under this; before it
-// checked for the stop inside the Markdown work it took 9 to 26 s.
-constexpr double kStopWithinSeconds = 5.0;
+// The processor time the program may spend from the signal to its end: in the sanitizer build it
+// spends under 3 s (one paragraph of ten million brackets is rendered in one go); before it
+// checked for the stop inside the Markdown work it went on for 9 to 26 s. Processor time, not the
+// clock, measures the work done after the signal on a busy machine; the clock only guards against
+// a stop that waits.
+constexpr double kStopWithinCpuSeconds = 5.0;
+constexpr double kStopWithinSeconds = 60.0;
 
 // The piece ten million times over, then the tail: 40 MB, under the input bound.
 void writeTenMillion(const fs::path& path, const std::string& piece, const std::string& tail = "") {
@@ -41,7 +45,8 @@ void writeTenMillion(const fs::path& path, const std::string& piece, const std::
 struct StoppedRun {
     qbtest::ProgramRun run;
     bool signalled = false;
-    double secondsToEnd = 0;  // from the signal to the end of the process
+    double secondsToEnd = 0;     // from the signal to the end of the process
+    double cpuSecondsToEnd = 0;  // the processor time the process used in that while
 };
 
 // When to send SIGINT: once the program, after its "Read" line, used this much processor time
@@ -64,6 +69,7 @@ StoppedRun interruptAt(const qbtest::TempDir& work, const std::string& input, co
     bool words = false;
     bool ended = false;
     Clock::time_point sent;
+    double cpuAtSignal = 0;
     // Watches the processor time beside the run, which reads the program's output.
     std::thread watch([&] {
         std::unique_lock<std::mutex> lock(mutex);
@@ -73,6 +79,7 @@ StoppedRun interruptAt(const qbtest::TempDir& work, const std::string& input, co
             changed.wait_for(lock, std::chrono::milliseconds(10));
         if (ended) return;
         sent = Clock::now();
+        cpuAtSignal = qbtest::cpuSecondsOf(pid);
         ::kill(pid, SIGINT);  // not yet reaped: the run waits for this thread's word below
         stopped.signalled = true;
         changed.notify_all();
@@ -102,6 +109,7 @@ StoppedRun interruptAt(const qbtest::TempDir& work, const std::string& input, co
     changed.notify_all();
     watch.join();
     stopped.secondsToEnd = std::chrono::duration<double>(Clock::now() - sent).count();
+    stopped.cpuSecondsToEnd = stopped.run.cpuSeconds - cpuAtSignal;
     return stopped;
 }
 
@@ -130,6 +138,7 @@ TEST(CliConvertStop, CtrlCEndsTheConversionOfLargeMarkdownSoonInEachPartOfTheWor
         ASSERT_TRUE(stopped.signalled) << stopped.run.out << stopped.run.err;
         EXPECT_EQ(stopped.run.code, 128 + SIGINT) << stopped.run.out << stopped.run.err;
         EXPECT_NE(stopped.run.err.find("Error: Stopped; nothing was written.\n"), std::string::npos) << stopped.run.err;
+        EXPECT_LT(stopped.cpuSecondsToEnd, kStopWithinCpuSeconds);
         EXPECT_LT(stopped.secondsToEnd, kStopWithinSeconds);
         EXPECT_FALSE(fs::exists(work / c.out));
     }
