@@ -60,11 +60,7 @@ std::optional<std::string> parseOnce(std::string_view markup, double& startMs, d
         return std::nullopt;
     startMs = msSince(start);
     const BrowserParseLimits limits = browserParseLimits(markup.size());
-    ParseRequest request;
-    request.htmlBytes = markup.size();
-    request.parserBytes = limits.parserBytes;
-    request.treeBytes = limits.treeBytes;
-    request.cpuMilliseconds = static_cast<std::uint64_t>(limits.cpuTime.count());
+    const ParseRequest request = parseRequest(markup.size(), limits);
     using Moved = qb::WorkerProcess::Moved;
     start = Clock::now();
     ParseReply reply;

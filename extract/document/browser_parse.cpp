@@ -90,6 +90,16 @@ BrowserParseLimits browserParseLimits(std::size_t htmlBytes) {
     return limits;
 }
 
+ParseRequest parseRequest(std::size_t htmlBytes, const BrowserParseLimits& limits) {
+    ParseRequest request;
+    request.htmlBytes = htmlBytes;
+    request.parserBytes = limits.parserBytes;
+    request.treeBytes = limits.treeBytes;
+    request.cpuMilliseconds = static_cast<std::uint64_t>(limits.cpuTime.count());
+    request.parserNodes = limits.parserNodes;
+    return request;
+}
+
 namespace {
 
 // How one page sent to a worker ended.
@@ -137,12 +147,7 @@ Attempt attempt(WorkerProcess& worker, std::string_view html, const BrowserParse
         return moved == Moved::hungUp ? Attempt::hungUp : Attempt::failed;
     };
 
-    ParseRequest request;
-    request.htmlBytes = html.size();
-    request.parserBytes = limits.parserBytes;
-    request.treeBytes = limits.treeBytes;
-    request.cpuMilliseconds = static_cast<std::uint64_t>(limits.cpuTime.count());
-    request.parserNodes = limits.parserNodes;
+    const ParseRequest request = parseRequest(html.size(), limits);
     if (const Moved m = worker.send(&request, sizeof request, keepGoing); m != Moved::all) return ended(m);
     if (const Moved m = worker.send(html.data(), html.size(), keepGoing); m != Moved::all) return ended(m);
     ParseReply reply;

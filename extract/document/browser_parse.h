@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "extract/document/dom.h"
+#include "extract/document/parse_worker.h"
 
 // The parse browsers do, run in a parse worker (extract/document/parse_worker.h): the tree an
 // HTML5 parser builds, handed back and built as libxml2 nodes. The parser is not made for
@@ -22,6 +23,9 @@ struct BrowserParseLimits {
     std::chrono::milliseconds stallTime{0};  // see kParseWorkerStallTime
 };
 BrowserParseLimits browserParseLimits(std::size_t htmlBytes);
+
+// The request that asks a worker for a page of htmlBytes under the limits.
+ParseRequest parseRequest(std::size_t htmlBytes, const BrowserParseLimits& limits);
 
 // How long a worker may go without progress: without moving a byte of the page or of its answer
 // and without using processor time. Its work also earns it time, each byte moved and each second
