@@ -7,33 +7,19 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "app/core/article/article_file.h"
-#include "app/core/article/render_output.h"
-#include "app/core/article/source_fetch.h"
-#include "core/settings.h"
-#include "extract/text/text_utils.h"
+#include "support/plain_book.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 const std::filesystem::path kShapes = std::filesystem::path(QB_FIXTURES_DIR) / "article-shapes";
 
-// The book of an HTML file holding the page, as text, with the default settings.
-std::string plainBook(const std::string& page) {
-    const qb::Settings settings;
-    const qb::RawInput raw = qb::app::readArticleFile("page.html", page);
-    const qb::Article article = qb::app::extractArticle(raw, settings.extract);
-    const qb::OutputFile book =
-        qb::app::renderOutput(article, qb::OutputFormat::txt, qb::app::buildOptionsFor(settings), {});
-    return qb::extract::detail::collapseWhitespace(book.data);
-}
-
 TEST(ArticleShapes, EveryRowKeepsItsArticle) {
     const nlohmann::json rows = nlohmann::json::parse(qbtest::readAll(kShapes / "cases.json"));
     ASSERT_GE(rows.size(), 10u);
     for (const nlohmann::json& row : rows) {
         SCOPED_TRACE(row.at("name").get<std::string>());
-        const std::string book = plainBook(row.at("page").get<std::string>());
+        const std::string book = qbtest::plainBook(row.at("page").get<std::string>());
         for (const nlohmann::json& keep : row.at("keep")) {
             EXPECT_NE(book.find(keep.get<std::string>()), std::string::npos) << "lost: " << keep << "\n" << book;
         }

@@ -6,23 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "app/core/article/article_file.h"
-#include "app/core/article/render_output.h"
-#include "app/core/article/source_fetch.h"
-#include "core/settings.h"
-#include "extract/text/text_utils.h"
+#include "support/plain_book.h"
 
 namespace {
-
-// The book of an HTML file holding the page, as text, with the default settings.
-std::string plainBook(const std::string& page) {
-    const qb::Settings settings;
-    const qb::RawInput raw = qb::app::readArticleFile("page.html", page);
-    const qb::Article article = qb::app::extractArticle(raw, settings.extract);
-    const qb::OutputFile book =
-        qb::app::renderOutput(article, qb::OutputFormat::txt, qb::app::buildOptionsFor(settings), {});
-    return qb::extract::detail::collapseWhitespace(book.data);
-}
 
 const std::vector<std::string> kOrchard = {
     "The orchard behind the old school was planted by the first pupils in 1911, and this autumn, for the first time "
@@ -209,7 +195,7 @@ TEST(LayoutPages, EveryRowOfTheArticleStaysAndLinksAndFormsStayOut) {
          {"Rosa", "photograph of him", "the best we have had"}},
     };
     for (const LayoutPage& page : pages) {
-        const std::string book = plainBook("<html><head><title>" + page.title + " - " + kSite +
+        const std::string book = qbtest::plainBook("<html><head><title>" + page.title + " - " + kSite +
                                            "</title></head><body>" + page.body + "</body></html>");
         for (const std::string& kept : page.kept) {
             EXPECT_NE(book.find(kept), std::string::npos) << page.name << ": lost " << kept << "\n" << book;
